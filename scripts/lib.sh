@@ -67,17 +67,19 @@ vemo_wine_prefix() {
 }
 
 VEMO_XVFB_PID=""
-# Starts a private X display on a free number and exports DISPLAY.
+# Starts a private X display (Xvfb picks a free number) and exports DISPLAY.
 vemo_start_xvfb() {
-    local n=90
-    while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1920x1440x24 -nolisten tcp >/dev/null 2>&1 &
+    local fifo n=""
+    fifo=$(mktemp -u /tmp/vemo-xvfb.XXXXXX)
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1920x1440x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
     VEMO_XVFB_PID=$!
-    local i
-    for i in $(seq 100); do
-        [ -e "/tmp/.X11-unix/X$n" ] && break
-        sleep 0.05
-    done
+    read -r -t 20 n <"$fifo" || true
+    rm -f "$fifo"
+    if [ -z "$n" ]; then
+        vlog "Xvfb did not start"
+        return 1
+    fi
     export DISPLAY=":$n"
 }
 
