@@ -1,5 +1,7 @@
 #include "core/random.h"
 
+#include "core/locktable.h"
+
 RandInf g_randGame;
 RandInf g_randAux;
 RandInf g_randGameSeed;
@@ -8,13 +10,8 @@ RandInf g_randAuxSeed;
 namespace {
 
 // Loader threads draw from g_randAux while the main thread plays, so each
-// draw runs under the generators' lock (10).
-struct RandLock {
-    RandLock() {}
-    ~RandLock() {}
-    RandLock(const RandLock&) = delete;
-    RandLock& operator=(const RandLock&) = delete;
-};
+// draw runs under the generators' lock.
+using RandLock = LockGuard;
 
 uint16_t step(RandInf& gen)
 {
@@ -28,13 +25,13 @@ uint16_t step(RandInf& gen)
 
 uint16_t rand16(RandInf& gen)
 {
-    RandLock lock;
+    RandLock lock(kLockRandom);
     return step(gen);
 }
 
 uint32_t rand32(RandInf& gen)
 {
-    RandLock lock;
+    RandLock lock(kLockRandom);
     uint32_t high = step(gen);
     uint32_t low = step(gen);
     return (high << 16) | low;
@@ -68,7 +65,7 @@ float randRangeFloat(RandInf& gen, float x)
 void seedRandGenerators(uint32_t clockMs)
 {
     uint16_t t = static_cast<uint16_t>(clockMs);
-    RandLock lock;
+    RandLock lock(kLockRandom);
     g_randGame.state = t;
     g_randAux.state = t;
     g_randGameSeed.state = static_cast<uint16_t>(t / 2);

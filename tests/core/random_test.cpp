@@ -1,7 +1,10 @@
 #include "core/random.h"
 
+#include "core/locktable.h"
+
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -100,6 +103,29 @@ TEST(Rand, StepIsAPermutationOfTheStates)
         ASSERT_FALSE(seen[gen.state]) << s;
         seen[gen.state] = true;
     }
+}
+
+TEST(Rand, DrawsFromTwoThreadsAreAtomic)
+{
+    // A loader thread and the main thread share g_randAux: no step may be
+    // lost or torn, so the end state is the one of all steps in a row.
+    g_lockTable.init();
+    RandInf shared = atState(0x1234);
+    constexpr int kDraws = 200000;
+    auto draw = [&shared] {
+        for (int i = 0; i < kDraws; ++i) {
+            rand32(shared);
+        }
+    };
+    std::thread a(draw), b(draw);
+    a.join();
+    b.join();
+    RandInf alone = atState(0x1234);
+    for (int i = 0; i < 2 * kDraws; ++i) {
+        rand32(alone);
+    }
+    EXPECT_EQ(shared.calls, 4u * kDraws);
+    EXPECT_EQ(shared.state, alone.state);
 }
 
 TEST(Rand, SeedingFromTheClock)
