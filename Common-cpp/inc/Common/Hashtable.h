@@ -1,0 +1,49 @@
+#pragma once
+// Object-to-Object map in insertion order with linear look-up.
+
+#include "Common/JVector.h"
+#include "Common/ValueObject.h"
+
+namespace Corvane::Common {
+
+class Hashtable : public Base, public virtual ToString {
+public:
+    Hashtable();
+    Hashtable(const Hashtable& other);
+    ~Hashtable() override;
+    Hashtable& operator=(const Hashtable& other);
+
+    virtual bool operator==(const Hashtable& other) const;
+    virtual bool operator!=(const Hashtable& other) const { return !(*this == other); }
+    virtual const Object& operator[](unsigned index) const;
+    virtual Object& operator[](unsigned index);
+    virtual void putAll(const Hashtable& other);
+    virtual unsigned getSize() const { return mKeys.getSize(); }
+    virtual const JVector<Object>& getKeys() const { return mKeys; }
+    virtual void removeAt(unsigned index);
+    virtual void removeAllElements();
+    // A null key is ignored; an equal key gets the new key and value in place.
+    virtual void put(const Object& key, const Object& value);
+    virtual const Object* getValue(const Object& key) const;
+    virtual Object* getValue(const Object& key);
+    virtual void remove(const Object& key);
+    virtual bool contains(const Object& key) const;
+
+    template <class K, class V> void put(const K& key, const V& value)
+    {
+        put(makeKeyObject(key), makeValueObject(value));
+    }
+
+    const JVector<Object>& getValues() const { return mValues; }
+
+    using ToString::toString;
+    JString& toString(JString& out, bool withTypes = false) const override;
+
+private:
+    int indexOfKey(const Object& key) const;
+
+    JVector<Object> mKeys;
+    JVector<Object> mValues;
+};
+
+} // namespace Corvane::Common

@@ -1,0 +1,170 @@
+#pragma once
+// The library's one source of dynamic memory: small blocks from power-of-two
+// pools, large ones from the C heap; every block remembers which allocator made
+// it. Counted arrays carry their element count in front of the elements.
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace Corvane::Common::MemoryManagement {
+
+class AllocatorInterface {
+public:
+    virtual ~AllocatorInterface() = default;
+    virtual void setGrowthLimit(unsigned bytes) = 0;
+    virtual void* alloc(unsigned n) = 0;
+    virtual void free(void* block) = 0;
+    virtual void* resize(void* block, unsigned n) = 0;
+};
+
+namespace Internal {
+
+// What precedes every block handed out by allocate(). The allocator is named by
+// a tag rather than a pointer so that the header stays 8 bytes (and the block
+// 8-byte aligned) in both builds.
+struct AllocationHeader {
+    std::uint32_t size;
+    std::uint32_t allocator; // kPoolAllocator or kDirectAllocator
+};
+static_assert(sizeof(AllocationHeader) == 8);
+constexpr std::uint32_t kPoolAllocator = 1;
+constexpr std::uint32_t kDirectAllocator = 2;
+
+// Largest block (header included) served by the pools.
+constexpr unsigned maxPoolBlockSize = 32768;
+
+class DirectAllocator : public AllocatorInterface {
+public:
+    void setGrowthLimit(unsigned) override {}
+    void* alloc(unsigned n) override;
+    void free(void* block) override;
+    void* resize(void* block, unsigned n) override;
+};
+
+// A spin lock that the owning thread may take again.
+class RecursiveSpinLock {
+public:
+    void lock();
+    void unlock();
+
+private:
+    std::atomic<std::uintptr_t> mOwner{0};
+    std::uint8_t mCount = 0;
+};
+
+struct MemoryPool {
+    void* freeList = nullptr;
+    std::uint32_t blockSize = 0;
+    std::uint32_t blockCount = 0; // blocks made so far; before first use the first chunk's size
+    std::uint32_t growthLimit = 0;
+    void* chunkList = nullptr;
+};
+
+class MemoryPoolManager : public AllocatorInterface {
+public:
+    static constexpr unsigned kPoolCount = 32;
+
+    MemoryPoolManager();
+    ~MemoryPoolManager() override;
+    MemoryPoolManager(const MemoryPoolManager&) = delete;
+    MemoryPoolManager& operator=(const MemoryPoolManager&) = delete;
+
+    void setGrowthLimit(unsigned bytes) override;
+    void* alloc(unsigned n) override;
+    void free(void* block) override;
+    void* resize(void* block, unsigned n) override;
+
+    const MemoryPool& getPool(unsigned sizeClass) const { return mPools[sizeClass]; }
+    static unsigned sizeClassOf(unsigned n);
+
+private:
+    void addChunk(MemoryPool& pool, std::uint32_t blocks);
+
+    MemoryPool mPools[kPoolCount];
+    RecursiveSpinLock mLock;
+};
+
+AllocatorInterface* getAllocator(unsigned bytes);
+MemoryPoolManager* poolManagerInstance();
+DirectAllocator* directAllocatorInstance();
+
+// Counted arrays keep an 8-byte prefix holding the 32-bit count, so that the
+// elements keep the block's 8-byte alignment.
+constexpr unsigned kCountPrefix = 8;
+void* allocateCounted(unsigned count, unsigned elementSize);
+
+} // namespace Internal
+
+void* allocate(unsigned n);
+void deallocate(void* p);
+
+// Element count of a counted array (0 for null).
+inline unsigned getArrayCount(const void* array)
+{
+    if (!array)
+        return 0;
+    std::uint32_t n;
+    std::memcpy(&n, static_cast<const unsigned char*>(array) - Internal::kCountPrefix, sizeof n);
+    return n;
+}
+
+// A counted array of n value-initialised elements (zeroed bytes and ints, empty
+// containers); null only when the allocation itself is impossible.
+template <class T> T* allocateArray(unsigned n)
+{
+    void* raw = Internal::allocateCounted(n, sizeof(T));
+    if (!raw)
+        return nullptr;
+    T* elements = static_cast<T*>(raw);
+    for (unsigned i = 0; i < n; ++i)
+        new (elements + i) T();
+    return elements;
+}
+
+// Releases a counted array without running element destructors.
+void deallocateArray(void* array);
+
+// Destroys the elements of a counted array from the last to the first, then
+// releases it.
+template <class T> void destroyArray(T* array)
+{
+    if (!array)
+        return;
+    if constexpr (!std::is_trivially_destructible_v<T>) {
+        for (unsigned i = getArrayCount(array); i > 0; --i)
+            array[i - 1].~T();
+    }
+    deallocateArray(array);
+}
+
+template <class T> void destroyAndDeallocate(T* p)
+{
+    if (!p)
+        return;
+    // A pointer to a base part need not be where the block starts.
+    void* block;
+    if constexpr (std::is_polymorphic_v<T>)
+        block = dynamic_cast<void*>(const_cast<std::remove_cv_t<T>*>(p));
+    else
+        block = const_cast<void*>(static_cast<const void*>(p));
+    p->~T();
+    deallocate(block);
+}
+
+// A T built in memory from allocate(); ends with destroyAndDeallocate.
+template <class T, class... Args> T* allocateObject(Args&&... args)
+{
+    void* raw = allocate(sizeof(T));
+    return raw ? new (raw) T(static_cast<Args&&>(args)...) : nullptr;
+}
+
+} // namespace Corvane::Common::MemoryManagement
+
+namespace Corvane::Common::Helpers {
+// Runs function(argument) on a new thread that nobody joins; false when no
+// thread could be made.
+bool startDetachedThread(void (*function)(void*), void* argument);
+} // namespace Corvane::Common::Helpers

@@ -1,0 +1,89 @@
+#pragma once
+// A self-describing value: a one-letter type code, an optional custom type
+// byte, array dimensions with their sizes, and a payload the Object owns.
+
+#include <cstdint>
+
+#include "Common/JString.h"
+
+namespace Corvane::Common {
+
+typedef unsigned char nByte;
+
+namespace TypeCode {
+enum : nByte {
+    NULL_TYPE = '*',
+    BYTE = 'b',
+    BOOLEAN = 'o',
+    SHORT = 'k',
+    INTEGER = 'i',
+    LONG = 'l',
+    FLOAT = 'f',
+    DOUBLE = 'd',
+    STRING = 's',
+    HASHTABLE = 'h',
+    DICTIONARY = 'D',
+    OBJECT = 'z',
+    CUSTOM = 'c',
+};
+}
+
+class Object : public Base, public virtual ToString {
+public:
+    Object();
+    Object(const void* data, nByte type, nByte customType, bool copy);
+    Object(const void* data, nByte type, nByte customType, int count, bool copy);
+    Object(const Object& other);
+    ~Object() override;
+
+    virtual Object& operator=(const Object& other);
+    virtual Object& assign(const Object& other);
+
+    nByte getType() const { return mType; }
+    nByte getCustomType() const { return mType == TypeCode::CUSTOM ? mCustomType : 0; }
+    unsigned getDimensions() const { return mDimensions; }
+    const int* getSizes() const { return mDimensions >= 2 ? mSizes : &mSize; }
+    const void* getData() const;
+    void* getData();
+    const void* getDataAddress() const;
+    void* getDataAddress();
+
+    bool operator==(const Object& other) const;
+    bool operator!=(const Object& other) const { return !(*this == other); }
+
+    using ToString::toString;
+    JString& toString(JString& out, bool withTypes = false) const override;
+
+    // Builders for readers; see the class comment of each in the source.
+    void setScalar(const void* data, nByte type, nByte customType, bool copy);
+    void setArray(const void* data, nByte type, nByte customType, int count, bool copy);
+    void setMultiArray(const void* data, nByte type, nByte customType, unsigned dimensions,
+                       const int* sizes, bool copy);
+    void adoptData(const void* data);
+    void setType(nByte type) { mType = type; }
+    void setNull();
+
+    // Whether a type letter is one an Object can hold, and the stride of one
+    // element of that type in a payload (0 for unknown letters or custom
+    // types that are not registered).
+    static bool isSupportedType(nByte type);
+    static bool isInlineType(nByte type);
+    static unsigned elementSize(nByte type, nByte customType);
+
+private:
+    void build(const void* data, nByte type, nByte customType, unsigned dimensions,
+               const int* sizes, bool copy);
+    void freePayload();
+    JString payloadTypeToString() const;
+    void toStringHelper(JString& out, const void* level, unsigned depth, bool withTypes) const;
+
+    std::uint64_t mInline = 0;
+    void* mData = nullptr;
+    int mSize = 0;
+    int* mSizes = nullptr;
+    nByte mType = TypeCode::NULL_TYPE;
+    nByte mCustomType = 0;
+    unsigned mDimensions = 0;
+};
+
+} // namespace Corvane::Common

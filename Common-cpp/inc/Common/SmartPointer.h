@@ -1,0 +1,128 @@
+#pragma once
+// Shared and unique owners with a deleter, for library objects made with
+// allocate().
+
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+
+#include "Common/MemoryManagement.h"
+
+namespace Corvane::Common::Helpers {
+
+class SmartPointerBase {};
+
+template <class T> class SmartPointerInterface : public SmartPointerBase {
+public:
+    virtual ~SmartPointerInterface() = default;
+    virtual T* operator->() = 0;
+    virtual const T* operator->() const = 0;
+    virtual T& operator*() = 0;
+    virtual const T& operator*() const = 0;
+    virtual T* get() = 0;
+    virtual const T* get() const = 0;
+};
+
+template <class T> class SharedPointer : public SmartPointerInterface<T> {
+public:
+    typedef void (*Deleter)(T*);
+
+    explicit SharedPointer(T* pointer = nullptr,
+                           Deleter deleter = &MemoryManagement::destroyAndDeallocate<T>)
+        : mPointer(pointer), mDeleter(deleter), mCounter(newCounter())
+    {
+    }
+    SharedPointer(const SharedPointer& other)
+        : SmartPointerInterface<T>(), mPointer(other.mPointer), mDeleter(other.mDeleter),
+          mCounter(other.mCounter)
+    {
+        mCounter->fetch_add(1);
+    }
+    ~SharedPointer() override { release(); }
+
+    virtual SharedPointer& operator=(const SharedPointer& other)
+    {
+        if (mCounter == other.mCounter)
+            return *this;
+        release();
+        mPointer = other.mPointer;
+        mDeleter = other.mDeleter;
+        mCounter = other.mCounter;
+        mCounter->fetch_add(1);
+        return *this;
+    }
+
+    T* operator->() override { return mPointer; }
+    const T* operator->() const override { return mPointer; }
+    T& operator*() override { return *mPointer; }
+    const T& operator*() const override { return *mPointer; }
+    T* get() override { return mPointer; }
+    const T* get() const override { return mPointer; }
+    std::int32_t useCount() const { return mCounter->load(); }
+
+private:
+    typedef std::atomic<std::int32_t> Counter;
+
+    static Counter* newCounter()
+    {
+        void* block = MemoryManagement::allocate(sizeof(Counter));
+        if (!block)
+            std::abort(); // out of memory
+        return new (block) Counter(1);
+    }
+    void release()
+    {
+        if (mCounter->fetch_sub(1) == 1) {
+            if (mDeleter)
+                mDeleter(mPointer);
+            mCounter->~Counter();
+            MemoryManagement::deallocate(mCounter);
+        }
+    }
+
+    T* mPointer;
+    Deleter mDeleter;
+    Counter* mCounter;
+};
+
+template <class T> class UniquePointer : public SmartPointerInterface<std::remove_extent_t<T>> {
+    typedef std::remove_extent_t<T> E;
+
+public:
+    typedef void (*Deleter)(E*);
+
+    static void defaultDelete(E* p)
+    {
+        if constexpr (std::is_array_v<T>)
+            MemoryManagement::deallocateArray(p);
+        else
+            MemoryManagement::destroyAndDeallocate(p);
+    }
+
+    explicit UniquePointer(E* pointer = nullptr, Deleter deleter = &defaultDelete)
+        : mPointer(pointer), mDeleter(deleter)
+    {
+    }
+    UniquePointer(const UniquePointer&) = delete;
+    UniquePointer& operator=(const UniquePointer&) = delete;
+    ~UniquePointer() override { reset(nullptr); }
+
+    virtual void reset(E* pointer)
+    {
+        if (mPointer && mDeleter)
+            mDeleter(mPointer);
+        mPointer = pointer;
+    }
+    E* operator->() override { return mPointer; }
+    const E* operator->() const override { return mPointer; }
+    E& operator*() override { return *mPointer; }
+    const E& operator*() const override { return *mPointer; }
+    E* get() override { return mPointer; }
+    const E* get() const override { return mPointer; }
+
+private:
+    E* mPointer;
+    Deleter mDeleter;
+};
+
+} // namespace Corvane::Common::Helpers

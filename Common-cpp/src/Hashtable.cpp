@@ -1,0 +1,133 @@
+#include "Common/Hashtable.h"
+
+namespace Corvane::Common {
+
+Hashtable::Hashtable() : mKeys(0, 1), mValues(0, 1) {}
+
+Hashtable::Hashtable(const Hashtable& other)
+    : ToString(), Base(), mKeys(other.mKeys), mValues(other.mValues)
+{
+}
+
+Hashtable::~Hashtable()
+{
+    mValues.removeAllElements();
+    mKeys.removeAllElements();
+}
+
+Hashtable& Hashtable::operator=(const Hashtable& other)
+{
+    if (this != &other) {
+        mKeys = other.mKeys;
+        mValues = other.mValues;
+    }
+    return *this;
+}
+
+int Hashtable::indexOfKey(const Object& key) const
+{
+    for (unsigned i = 0; i < mKeys.getSize(); ++i) {
+        if (mKeys[i] == key)
+            return int(i);
+    }
+    return -1;
+}
+
+bool Hashtable::operator==(const Hashtable& other) const
+{
+    if (getSize() != other.getSize())
+        return false;
+    for (unsigned i = 0; i < mKeys.getSize(); ++i) {
+        const Object* mine = getValue(mKeys[i]);
+        const Object* theirs = other.getValue(mKeys[i]);
+        if (!mine || !theirs || *mine != *theirs)
+            return false;
+    }
+    return true;
+}
+
+const Object& Hashtable::operator[](unsigned index) const
+{
+    return mValues[index];
+}
+
+Object& Hashtable::operator[](unsigned index)
+{
+    return mValues[index];
+}
+
+void Hashtable::putAll(const Hashtable& other)
+{
+    if (&other == this)
+        return; // every key is already here with its value
+    for (unsigned i = 0; i < other.getSize(); ++i)
+        put(other.mKeys[i], other.mValues[i]);
+}
+
+void Hashtable::removeAt(unsigned index)
+{
+    if (index >= getSize())
+        return;
+    mKeys.removeElementAt(index);
+    mValues.removeElementAt(index);
+}
+
+void Hashtable::removeAllElements()
+{
+    mKeys.removeAllElements();
+    mValues.removeAllElements();
+}
+
+void Hashtable::put(const Object& key, const Object& value)
+{
+    if (key.getType() == TypeCode::NULL_TYPE)
+        return;
+    const int i = indexOfKey(key);
+    if (i >= 0) {
+        mKeys[unsigned(i)] = key;
+        mValues[unsigned(i)] = value;
+        return;
+    }
+    mKeys.addElement(key);
+    mValues.addElement(value);
+}
+
+const Object* Hashtable::getValue(const Object& key) const
+{
+    const int i = indexOfKey(key);
+    return i >= 0 ? &mValues[unsigned(i)] : nullptr;
+}
+
+Object* Hashtable::getValue(const Object& key)
+{
+    const int i = indexOfKey(key);
+    return i >= 0 ? &mValues[unsigned(i)] : nullptr;
+}
+
+void Hashtable::remove(const Object& key)
+{
+    const int i = indexOfKey(key);
+    if (i >= 0)
+        removeAt(unsigned(i));
+}
+
+bool Hashtable::contains(const Object& key) const
+{
+    return indexOfKey(key) >= 0;
+}
+
+JString& Hashtable::toString(JString& out, bool withTypes) const
+{
+    out += L"{";
+    for (unsigned i = 0; i < getSize(); ++i) {
+        if (i)
+            out += L", ";
+        mKeys[i].toString(out, withTypes);
+        out += L"=";
+        mValues[i].toString(out, withTypes);
+    }
+    out += L"}";
+    return out;
+}
+
+} // namespace Corvane::Common
