@@ -1,0 +1,64 @@
+#include "archive_writer.h"
+
+#include "bytewriter.h"
+#include "pack/archive_format.h"
+#include "pack/blocks.h"
+#include "pack/lzss.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+std::vector<uint8_t> lzssPack(const std::vector<uint8_t>& data)
+{
+    size_t size = 0;
+    uint8_t* packed = lzssCompress(data.data(), data.size(), &size);
+    if (!packed) {
+        throw std::bad_alloc();
+    }
+    std::vector<uint8_t> out(packed, packed + size);
+    std::free(packed);
+    return out;
+}
+
+void ArchiveWriter::add(const std::string& name, std::vector<uint8_t> data)
+{
+    members_.push_back({name, std::move(data)});
+}
+
+void ArchiveWriter::add(const std::string& name, const std::string& text)
+{
+    add(name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<uint8_t> ArchiveWriter::build() const
+{
+    ByteWriter file;
+    file.raw(std::vector<uint8_t>(kArcHeaderSize, 0));
+    ByteWriter index;
+    for (const Member& m : members_) {
+        std::vector<uint8_t> stored = lzssPack(m.data);
+        if (stored.size() >= m.data.size()) {
+            stored = m.data;
+        }
+        encodeBlocks(stored.data(), stored.size(), arcMemberSet(m.name.data(), m.name.size()));
+        index.cstring(m.name);
+        index.align(4);
+        index.u32le(static_cast<uint32_t>(file.size()));
+        index.u32le(static_cast<uint32_t>(m.data.size()));
+        index.u32le(0);
+        file.raw(stored);
+    }
+    std::vector<uint8_t> packedIndex = lzssPack(index.bytes());
+    encodeBlocks(packedIndex.data(), packedIndex.size(), kArcIndexSet);
+    file.raw(packedIndex);
+
+    ArcHeader header{static_cast<uint32_t>(index.size()), static_cast<uint32_t>(packedIndex.size()),
+                     static_cast<uint32_t>(members_.size())};
+    encodeArcHeader(header, file.bytes().data());
+    return std::move(file.bytes());
+}
+
+bool ArchiveWriter::write(const std::string& path) const
+{
+    return writeBytesToFile(path, build());
+}

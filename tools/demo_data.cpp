@@ -1,0 +1,20 @@
+#include "demo_data.h"
+
+#include "archive_writer.h"
+
+void addDemoMembers(ArchiveWriter& archive)
+{
+    // The data version file that the supervisor looks for at start-up.
+    archive.add("vemo_100a.ver", std::string("vemo data 1.00a\r\n"));
+}
+
+bool writeDemoData(const std::string& folder)
+{
+    ArchiveWriter archive;
+    addDemoMembers(archive);
+    std::string dir = folder;
+    if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') {
+        dir += '\\';
+    }
+    return archive.write(dir + "vemo.dat");
+}
