@@ -43,11 +43,18 @@ vemo_wine_env() {
     export HOME=$dir/home
     export VEMO_ALSA_FILE=$dir/home/sound.raw
     mkdir -p "$HOME"
+    # The file is named by VEMO_ALSA_FILE as each program sees it, so a test
+    # can have a sink of its own. Wine's mixer writes 32-bit float stereo at
+    # 48 kHz, and the file starts anew whenever a program opens the device.
     cat >"$HOME/.asoundrc" <<EOF
 pcm.!default {
     type file
     slave.pcm "null"
-    file "$VEMO_ALSA_FILE"
+    file {
+        @func getenv
+        vars [ VEMO_ALSA_FILE ]
+        default "$VEMO_ALSA_FILE"
+    }
     format "raw"
 }
 EOF

@@ -18,7 +18,8 @@ void put32(std::vector<uint8_t>& out, uint32_t v)
 
 void putTag(std::vector<uint8_t>& out, const char* tag)
 {
-    out.insert(out.end(), tag, tag + 4);
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(tag[i]));
 }
 
 // The 16 bytes of a PCM wave format.

@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// A wave format as files store it (the 18 bytes of WAVEFORMATEX, no padding).
+// Records laid out as the files store them.
+#pragma pack(push, 2)
+
+// A wave format as files store it (the 18 bytes of WAVEFORMATEX).
 struct WaveFormatInf {
     uint16_t formatTag;
     uint16_t channels;
@@ -16,6 +19,8 @@ struct WaveFormatInf {
     uint16_t bitsPerSample;
     uint16_t extraSize;
 };
+static_assert(sizeof(WaveFormatInf) == 18);
+#pragma pack(pop)
 
 // Plain PCM that a DirectSound buffer can hold: 1 or 2 channels of 8 or 16
 // bits, a consistent block size and a rate the mixer accepts.
@@ -39,6 +44,7 @@ const uint8_t* findRiffChunk(const uint8_t* start, const char* tag, uint32_t* ou
 int parseWave(const uint8_t* file, size_t size, WaveDataInf* out);
 
 // One record of the music table "xqbgm.fmt".
+#pragma pack(push, 2)
 struct BgmTrackInf {
     char name[16]; // Shift-JIS, NUL-terminated
     uint32_t offset;
@@ -48,6 +54,9 @@ struct BgmTrackInf {
     WaveFormatInf format;
     uint16_t unused;
 };
+
+#pragma pack(pop)
+
 static_assert(sizeof(BgmTrackInf) == 52);
 static_assert(offsetof(BgmTrackInf, offset) == 16);
 static_assert(offsetof(BgmTrackInf, loopStart) == 24);
