@@ -195,6 +195,7 @@ void copyName(char* to, const char* from, size_t size)
 SoundCtrlInf::SoundCtrlInf()
 {
     freeRequests();
+    copyName(bgmPath, "xqbgm.dat", sizeof bgmPath);
     for (int i = 0; i < kSeIdCount; ++i) {
         channels[i] = SeChannelInf{};
         channels[i].def = &g_seTable[i];
@@ -951,4 +952,16 @@ unsigned __stdcall bgmNotifyThreadProc(void* arg)
             return 0;
         }
     }
+}
+
+int SoundCtrlInf::loadWave(int number, const char* name)
+{
+    (void)number;
+    (void)name;
+    return -1; // wired to the data archive once its reader is in
+}
+
+int SoundCtrlInf::loadTrackTable()
+{
+    return -1; // wired to the data archive once its reader is in
 }

@@ -1,0 +1,207 @@
+#include "soundbed.h"
+
+#include "core/locktable.h"
+#include "wavewriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+double FakeClock::now = 0;
+
+std::wstring sinkPath()
+{
+    const char* p = std::getenv("VEMO_ALSA_FILE");
+    if (!p)
+        return {};
+    std::wstring w = L"Z:";
+    for (const char* c = p; *c; ++c)
+        w += (*c == '/') ? L'\\' : static_cast<wchar_t>(*c);
+    return w;
+}
+
+long long sinkSize()
+{
+    WIN32_FILE_ATTRIBUTE_DATA a;
+    if (!GetFileAttributesExW(sinkPath().c_str(), GetFileExInfoStandard, &a))
+        return 0;
+    return (static_cast<long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+}
+
+std::vector<float> sinkSamples(long long from, long long to)
+{
+    std::vector<float> out;
+    HANDLE h = CreateFileW(sinkPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return out;
+    from -= from % kSinkFrameBytes;
+    LARGE_INTEGER at;
+    at.QuadPart = from;
+    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+    std::vector<char> buf(1 << 20);
+    DWORD got = 0;
+    long long left = to < 0 ? (1LL << 40) : to - from;
+    while (left > 0 && ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) &&
+           got > 0) {
+        size_t n = static_cast<size_t>(std::min<long long>(got, left)) / 4;
+        size_t was = out.size();
+        out.resize(was + n);
+        std::memcpy(out.data() + was, buf.data(), n * 4);
+        left -= got;
+    }
+    CloseHandle(h);
+    out.resize(out.size() - out.size() % 2);
+    return out;
+}
+
+bool waitSink(long long bytes)
+{
+    for (int i = 0; i < 5000; ++i) {
+        if (sinkSize() >= bytes)
+            return true;
+        Sleep(1);
+    }
+    return false;
+}
+
+HWND hiddenWindow()
+{
+    static HWND wnd = [] {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"sound_test";
+        RegisterClassW(&wc);
+        return CreateWindowW(L"sound_test", L"sound", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
+                             nullptr, wc.hInstance, nullptr);
+    }();
+    return wnd;
+}
+
+size_t frames(const std::vector<float>& s)
+{
+    return s.size() / 2;
+}
+
+double energy(const std::vector<float>& s, size_t first, size_t count, int channel)
+{
+    double e = 0;
+    for (size_t i = first; i < first + count && i < frames(s); ++i)
+        e += double(s[2 * i + channel]) * s[2 * i + channel];
+    return e;
+}
+
+double peak(const std::vector<float>& s, size_t first, size_t count, int channel)
+{
+    double p = 0;
+    for (size_t i = first; i < first + count && i < frames(s); ++i)
+        p = std::fmax(p, std::fabs(s[2 * i + channel]));
+    return p;
+}
+
+double frequency(const std::vector<float>& s, size_t first, size_t count, int channel)
+{
+    int crossings = 0;
+    long long firstCross = -1, lastCross = -1;
+    for (size_t i = first + 1; i < first + count && i < frames(s); ++i) {
+        if (s[2 * (i - 1) + channel] < 0 && s[2 * i + channel] >= 0) {
+            if (firstCross < 0)
+                firstCross = static_cast<long long>(i);
+            lastCross = static_cast<long long>(i);
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0;
+    return (crossings - 1) * double(kSinkRate) / double(lastCross - firstCross);
+}
+
+long long firstAbove(const std::vector<float>& s, size_t from, float level)
+{
+    for (size_t i = from; i < frames(s); ++i)
+        if (std::fabs(s[2 * i]) > level)
+            return static_cast<long long>(i);
+    return -1;
+}
+
+// ---------------------------------------------------------------- music folder
+
+MusicFolder::MusicFolder(const std::vector<uint8_t>& dat)
+{
+    wchar_t buf[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, buf);
+    oldDir = buf;
+    GetTempPathW(MAX_PATH, buf);
+    dir = std::wstring(buf) + L"vemo_sound_" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(dir.c_str(), nullptr);
+    SetCurrentDirectoryW(dir.c_str());
+    rewrite(dat);
+}
+
+void MusicFolder::rewrite(const std::vector<uint8_t>& dat)
+{
+    HANDLE h = CreateFileW(L"xqbgm.dat", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD put = 0;
+    WriteFile(h, dat.data(), static_cast<DWORD>(dat.size()), &put, nullptr);
+    CloseHandle(h);
+}
+
+MusicFolder::~MusicFolder()
+{
+    SetCurrentDirectoryW(oldDir.c_str());
+    DeleteFileW((dir + L"\\xqbgm.dat").c_str());
+    RemoveDirectoryW(dir.c_str());
+}
+
+// ---------------------------------------------------------------- sound bed
+
+SoundBed::SoundBed(bool fakeClock) : sound(std::make_unique<SoundCtrlInf>())
+{
+    if (!g_lockTable.live)
+        g_lockTable.init();
+    config[kCfgMusicMode] = 1;
+    config[kCfgSoundEffects] = 1;
+    config[kCfgBgmVolume] = 100;
+    config[kCfgSeVolume] = 100;
+    sound->config = config;
+    FakeClock::now = 100.0;
+    sound->clock = fakeClock ? &FakeClock::read : nullptr;
+    initResult = sound->init(hiddenWindow());
+    audioMark = sinkSize();
+}
+
+SoundBed::~SoundBed()
+{
+    sound->shutdown();
+}
+
+void SoundBed::setMemoryMode(bool on)
+{
+    uint32_t flags = on ? 0x10 : 0;
+    std::memcpy(config + kCfgFlags, &flags, 4);
+}
+
+void SoundBed::frame()
+{
+    sound->update();
+    if (CStreamingSound* s = sound->currentStream())
+        s->stepFade();
+    FakeClock::now += 1.0 / 60;
+    audioMark += kGameFrameBytes;
+    ASSERT_TRUE(waitSink(audioMark)) << "the mixer stopped writing";
+}
+
+void SoundBed::frames(int n)
+{
+    for (int i = 0; i < n; ++i)
+        frame();
+}
+
+void buildMusic(const std::vector<BgmTrack>& tracks, std::vector<uint8_t>* fmt,
+                std::vector<uint8_t>* dat)
+{
+    writeBgm(tracks, fmt, dat);
+}
