@@ -1,11 +1,13 @@
 #include "demo_data.h"
 
 #include "archive_writer.h"
+#include "demo_sound.h"
 
 void addDemoMembers(ArchiveWriter& archive)
 {
     // The data version file that the supervisor looks for at start-up.
     archive.add("vemo_100a.ver", std::string("vemo data 1.00a\r\n"));
+    addDemoSoundMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)
@@ -16,5 +18,5 @@ bool writeDemoData(const std::string& folder)
     if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') {
         dir += '\\';
     }
-    return archive.write(dir + "vemo.dat");
+    return archive.write(dir + "vemo.dat") && writeDemoMusicFile(dir + "xqbgm.dat");
 }

@@ -84,17 +84,15 @@ namespace {
 // Every distinct sound-effect file the game loads, with its wave number's
 // place in the list of names giving each a sound of its own.
 const char* const kEffectNames[] = {
-    "plst00",   "enep00",   "pldead00", "power0",    "power1",     "tan00",      "tan01",
-    "tan02",    "ok00",     "cancel00", "select00",  "gun00",      "cat00",      "lazer00",
-    "lazer01",  "enep01",   "damage00", "item00",    "kira00",     "kira01",     "kira02",
-    "timeout",  "graze",    "powerup",  "pause",     "cardget",    "damage01",   "timeout2",
-    "invalid",  "slash",    "ch00",     "ch01",      "extend",     "nep00",      "bonus",
-    "bonus2",   "enep02",   "lazer02",  "nodamage",  "boon00",     "don00",      "boon01",
-    "ch02",     "ch03",     "extend2",  "pin00",     "pin01",      "lgods1",     "lgods2",
-    "lgods3",   "lgods4",   "lgodsget", "msl",       "msl2",       "pldead01",   "heal",
-    "msl3",     "fault",    "noise",    "etbreak",   "tan03",      "wolf",       "bonus4",
-    "big",      "item01",   "release",  "changeitem", "trophy",    "warpl",      "warpr",
-    "notice",
+    "plst00",   "enep00",   "pldead00",   "power0",   "power1",  "tan00",   "tan01",    "tan02",
+    "ok00",     "cancel00", "select00",   "gun00",    "cat00",   "lazer00", "lazer01",  "enep01",
+    "damage00", "item00",   "kira00",     "kira01",   "kira02",  "timeout", "graze",    "powerup",
+    "pause",    "cardget",  "damage01",   "timeout2", "invalid", "slash",   "ch00",     "ch01",
+    "extend",   "nep00",    "bonus",      "bonus2",   "enep02",  "lazer02", "nodamage", "boon00",
+    "don00",    "boon01",   "ch02",       "ch03",     "extend2", "pin00",   "pin01",    "lgods1",
+    "lgods2",   "lgods3",   "lgods4",     "lgodsget", "msl",     "msl2",    "pldead01", "heal",
+    "msl3",     "fault",    "noise",      "etbreak",  "tan03",   "wolf",    "bonus4",   "big",
+    "item01",   "release",  "changeitem", "trophy",   "warpl",   "warpr",   "notice",
 };
 
 // The looping effects repeat their whole file, so they hold whole cycles.
@@ -167,11 +165,11 @@ std::vector<BgmTrack> makeDemoMusic()
     title.name = "vemo_01.wav";
     title.format = stereo;
     title.pcm = renderNotes(stereo, scaleNotes({264, 332, 396, 528}, 0.25), 0.5);
-    append(title.pcm, renderNotes(stereo,
-                                  scaleNotes({528, 496, 440, 396, 440, 496, 528, 592, 528, 440,
-                                              396, 332},
-                                             0.25),
-                                  0.5));
+    append(
+        title.pcm,
+        renderNotes(stereo,
+                    scaleNotes({528, 496, 440, 396, 440, 496, 528, 592, 528, 440, 396, 332}, 0.25),
+                    0.5));
     append(title.pcm, renderNotes(stereo, {{1000, 0.5}}, 0.3, ToneShape::Square));
     title.loopStart = second;
     title.loopEnd = 4 * second;
@@ -181,11 +179,11 @@ std::vector<BgmTrack> makeDemoMusic()
     BgmTrack second2;
     second2.name = "vemo_02.wav";
     second2.format = stereo;
-    second2.pcm = renderNotes(stereo,
-                              scaleNotes({220, 264, 332, 264, 296, 352, 440, 352, 332, 396, 496,
-                                          396, 296, 264, 248, 220},
-                                         0.375),
-                              0.5, ToneShape::Triangle);
+    second2.pcm = renderNotes(
+        stereo,
+        scaleNotes({220, 264, 332, 264, 296, 352, 440, 352, 332, 396, 496, 396, 296, 264, 248, 220},
+                   0.375),
+        0.5, ToneShape::Triangle);
     second2.loopStart = 0;
     second2.loopEnd = static_cast<int32_t>(second2.pcm.size());
     tracks.push_back(second2);
@@ -194,8 +192,8 @@ std::vector<BgmTrack> makeDemoMusic()
     BgmTrack third;
     third.name = "vemo_03.wav";
     third.format = stereo;
-    third.pcm = renderNotes(stereo, scaleNotes({112, 132, 148, 168, 148, 132, 112, 100}, 0.5),
-                            0.6, ToneShape::Saw);
+    third.pcm = renderNotes(stereo, scaleNotes({112, 132, 148, 168, 148, 132, 112, 100}, 0.5), 0.6,
+                            ToneShape::Saw);
     tracks.push_back(third);
 
     // A rising staircase of 32 quarter-second notes.

@@ -333,7 +333,7 @@ int CSound::createBuffer(IDirectSoundBuffer** out)
         return -1;
     desc.lpwfxFormat = &format;
     return SUCCEEDED(manager->createStreamBuffer(desc, notifyForBuffers, notifyEvent, out)) ? 0
-                                                                                           : -1;
+                                                                                            : -1;
 }
 
 int CSound::RecreateBuffers(const BgmTrackInf& track)
@@ -487,8 +487,8 @@ int CStreamingSound::SeekTime(double t)
     double samples = static_cast<double>(f.samplesPerSec) * t;
     // Beyond any track's length; keeps the conversion below in range.
     samples = std::clamp(samples, 0.0, 1.0e9);
-    int64_t position = static_cast<int64_t>(samples) * (f.bitsPerSample / 8) * f.channels -
-                       f.blockAlign;
+    int64_t position =
+        static_cast<int64_t>(samples) * (f.bitsPerSample / 8) * f.channels - f.blockAlign;
     if (position < 0)
         position = 0;
     position = std::min<int64_t>(position, 0x7FFFFFFF);
@@ -577,8 +577,8 @@ HRESULT CSoundManager::createStreamBuffer(const DSBUFFERDESC& d, uint32_t notify
     return DS_OK;
 }
 
-CStreamingSound* CSoundManager::openOn(CWaveFile* reader, const BgmTrackInf& track,
-                                       uint32_t notify, HANDLE event)
+CStreamingSound* CSoundManager::openOn(CWaveFile* reader, const BgmTrackInf& track, uint32_t notify,
+                                       HANDLE event)
 {
     WAVEFORMATEX format = toWaveFormatEx(track.format);
     DSBUFFERDESC d{};

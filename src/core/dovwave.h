@@ -148,8 +148,7 @@ public:
     CStreamingSound* OpenStream(const char* path, const BgmTrackInf& track, uint32_t notify,
                                 HANDLE event);
     CStreamingSound* OpenStreamFromMemory(const uint8_t* block, uint32_t size,
-                                          const BgmTrackInf& track, uint32_t notify,
-                                          HANDLE event);
+                                          const BgmTrackInf& track, uint32_t notify, HANDLE event);
 
     // Creates a streaming buffer for `format` with its eight notification
     // positions at notify * k - 1.

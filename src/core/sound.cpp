@@ -1,5 +1,6 @@
 #include "core/sound.h"
 
+#include "core/fileio.h"
 #include "core/locktable.h"
 #include "core/log.h"
 
@@ -956,12 +957,22 @@ unsigned __stdcall bgmNotifyThreadProc(void* arg)
 
 int SoundCtrlInf::loadWave(int number, const char* name)
 {
-    (void)number;
-    (void)name;
-    return -1; // wired to the data archive once its reader is in
+    size_t size = 0;
+    uint8_t* file = loadFile(name, &size, 0);
+    if (!file)
+        return -1;
+    int result = loadWaveFrom(number, file, size);
+    std::free(file);
+    return result;
 }
 
 int SoundCtrlInf::loadTrackTable()
 {
-    return -1; // wired to the data archive once its reader is in
+    size_t size = 0;
+    uint8_t* image = loadFile("../../bgm/xqbgm.fmt", &size, 0);
+    if (!image)
+        return -1;
+    int result = setTrackTable(image, size);
+    std::free(image);
+    return result;
 }

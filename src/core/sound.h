@@ -67,7 +67,7 @@ enum BgmCommand : int32_t {
 
 // Offsets of the configuration bytes the sound system reads.
 enum SoundConfigOffset : int {
-    kCfgMusicMode = 0xC5,   // 0 no music; 1 music with pause and resume
+    kCfgMusicMode = 0xC5,    // 0 no music; 1 music with pause and resume
     kCfgSoundEffects = 0xC6, // 0 no sound effects
     kCfgBgmVolume = 0xCA,
     kCfgSeVolume = 0xCB,

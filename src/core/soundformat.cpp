@@ -1,32 +1,22 @@
 #include "core/soundformat.h"
 
+#include "pack/bytereader.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-uint16_t le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t le32(const uint8_t* p)
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v; // both targets are little-endian
-}
-
-WaveFormatInf readFormat(const uint8_t* p, bool withExtra)
+WaveFormatInf readFormat(ByteReader& r, bool withExtra)
 {
     WaveFormatInf f;
-    f.formatTag = le16(p);
-    f.channels = le16(p + 2);
-    f.samplesPerSec = le32(p + 4);
-    f.avgBytesPerSec = le32(p + 8);
-    f.blockAlign = le16(p + 12);
-    f.bitsPerSample = le16(p + 14);
-    f.extraSize = withExtra ? le16(p + 16) : 0;
+    f.formatTag = r.u16le();
+    f.channels = r.u16le();
+    f.samplesPerSec = r.u32le();
+    f.avgBytesPerSec = r.u32le();
+    f.blockAlign = r.u16le();
+    f.bitsPerSample = r.u16le();
+    f.extraSize = withExtra ? r.u16le() : 0;
     return f;
 }
 
@@ -46,30 +36,34 @@ bool isPlayablePcm(const WaveFormatInf& f)
 
 const uint8_t* findRiffChunk(const uint8_t* start, const char* tag, uint32_t* outSize, size_t bytes)
 {
-    size_t at = 0;
-    while (bytes - at >= 8) {
-        uint32_t size = le32(start + at + 4);
-        if (size > bytes - at - 8)
-            return nullptr; // a chunk may not reach past its container
-        if (std::memcmp(start + at, tag, 4) == 0) {
+    ByteReader r(start, bytes);
+    while (r.remaining() >= 8) {
+        const uint8_t* chunkTag = r.take(4);
+        uint32_t size = r.u32le();
+        // A chunk may not reach past its container.
+        const uint8_t* data = r.take(size);
+        if (!data)
+            return nullptr;
+        if (std::memcmp(chunkTag, tag, 4) == 0) {
             if (outSize)
                 *outSize = size;
-            return start + at + 8;
+            return data;
         }
-        at += 8 + static_cast<size_t>(size);
     }
     return nullptr;
 }
 
 int parseWave(const uint8_t* file, size_t size, WaveDataInf* out)
 {
-    if (!file || size < 12 || std::memcmp(file, "RIFF", 4) != 0 ||
-        std::memcmp(file + 8, "WAVE", 4) != 0)
+    ByteReader r(file, size);
+    const uint8_t* riff = r.take(4);
+    uint32_t riffSize = r.u32le();
+    const uint8_t* wave = r.take(4);
+    if (!r.ok() || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(wave, "WAVE", 4) != 0)
         return -1;
-    uint32_t riffSize = le32(file + 4);
-    if (riffSize < 4 || riffSize > size - 8)
+    if (riffSize < 4 || riffSize - 4 > r.remaining())
         return -1;
-    const uint8_t* chunks = file + 12;
+    const uint8_t* chunks = file + r.pos();
     size_t chunkBytes = riffSize - 4;
 
     uint32_t fmtSize = 0;
@@ -82,7 +76,8 @@ int parseWave(const uint8_t* file, size_t size, WaveDataInf* out)
         return -1;
 
     WaveDataInf w;
-    w.format = readFormat(fmt, fmtSize >= 18);
+    ByteReader fr(fmt, fmtSize);
+    w.format = readFormat(fr, fmtSize >= 18);
     if (!isPlayablePcm(w.format))
         return -1;
     w.dataSize = dataSize - dataSize % w.format.blockAlign;
@@ -95,14 +90,15 @@ int parseWave(const uint8_t* file, size_t size, WaveDataInf* out)
 
 BgmTrackInf readBgmTrack(const uint8_t* p)
 {
+    ByteReader r(p, kBgmTrackBytes);
     BgmTrackInf t;
-    std::memcpy(t.name, p, 16);
-    t.offset = le32(p + 16);
-    t.size = le32(p + 20);
-    t.loopStart = static_cast<int32_t>(le32(p + 24));
-    t.loopEnd = static_cast<int32_t>(le32(p + 28));
-    t.format = readFormat(p + 32, true);
-    t.unused = le16(p + 50);
+    r.bytes(t.name, sizeof t.name);
+    t.offset = r.u32le();
+    t.size = r.u32le();
+    t.loopStart = r.i32le();
+    t.loopEnd = r.i32le();
+    t.format = readFormat(r, true);
+    t.unused = r.u16le();
     return t;
 }
 
