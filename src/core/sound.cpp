@@ -795,7 +795,10 @@ int SoundCtrlInf::setTrackTable(const uint8_t* image, size_t size)
     for (int i = 0; i < n; ++i)
         table[i] = readBgmTrack(image + i * kBgmTrackBytes);
     table[n] = BgmTrackInf{};
-    // Slots point into the table: a new table invalidates them.
+    // Slots point into the table and a memory stream reads a slot's block:
+    // a new table invalidates both.
+    if (CStreamingSound* s = stream.load(); s && s->m_pWaveFile && s->m_pWaveFile->fromMemory)
+        closeBgmStream();
     for (int s = 0; s < kBgmSlotCount; ++s)
         freeSlot(s);
     delete[] trackTable;

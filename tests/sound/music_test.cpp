@@ -1,5 +1,8 @@
 // Streamed music on the real device: what reaches the sink.
 #include "soundbed.h"
+
+#include "demo_data.h"
+#include "pack/arcmngr.h"
 #include "soundsynth.h"
 
 #include <gtest/gtest.h>
@@ -287,6 +290,61 @@ TEST_F(SinkMusic, MemoryAndStreamingModesBothPlay)
             << (m.memory ? "memory" : "streaming");
         EXPECT_NEAR(peak(s, first + 480, 9600, 0), 0.5, 0.02);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The demo data set as mkdata writes it: the title music plays from it.
+TEST_F(SinkMusic, DemoDataPlaysTheTitleMusic)
+{
+    wchar_t buf[MAX_PATH];
+    GetTempPathW(MAX_PATH, buf);
+    std::wstring dir = std::wstring(buf) + L"vemo_demo_" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(dir.c_str(), nullptr);
+    char folder[MAX_PATH];
+    WideCharToMultiByte(CP_ACP, 0, dir.c_str(), -1, folder, MAX_PATH, nullptr, nullptr);
+    ASSERT_TRUE(writeDemoData(folder));
+    ASSERT_TRUE(g_arcMngr.open((std::string(folder) + "\\vemo.dat").c_str()));
+    GetCurrentDirectoryW(MAX_PATH, buf);
+    std::wstring oldDir = buf;
+    SetCurrentDirectoryW(dir.c_str());
+    {
+        SoundBed bed;
+        EXPECT_EQ(bed.initResult, 0);
+        ASSERT_EQ(bed.sound->loadTrackTable(), 0);
+        EXPECT_EQ(bed.sound->trackCount, 4);
+        ASSERT_EQ(bed.sound->openBgmStream(), 0);
+        long long start = bed.mark();
+        bed.sound->postCommand(kBgmLoad, 0, "vemo_01.wav");
+        bed.sound->postCommand(kBgmPlay, 0, "dummy");
+        bed.frames(40);
+        std::vector<float> s = sinkSamples(start, bed.mark());
+        long long first = firstAbove(s, 0, 0.01f);
+        ASSERT_GE(first, 0) << "the title music was not heard";
+        EXPECT_NEAR(frequency(s, first + 480, 9600, 0), 264, 3); // its first note
+    }
+    g_arcMngr.close();
+    SetCurrentDirectoryW(oldDir.c_str());
+    for (const wchar_t* name : {L"\\vemo.dat", L"\\xqbgm.dat"})
+        DeleteFileW((dir + name).c_str());
+    RemoveDirectoryW(dir.c_str());
+}
+
+TEST(MusicTable, ADamagedTableIsRefused)
+{
+    std::vector<uint8_t> fmt, dat;
+    buildMusic(makeDemoMusic(), &fmt, &dat);
+    auto s = std::make_unique<SoundCtrlInf>();
+    uint8_t kept = fmt[31 + 52];
+    fmt[31 + 52] = 0x7F; // the second track's loop end far past its data
+    EXPECT_EQ(s->setTrackTable(fmt.data(), fmt.size()), -1);
+    EXPECT_EQ(s->trackTable, nullptr);
+    fmt[31 + 52] = kept;
+    ASSERT_EQ(s->setTrackTable(fmt.data(), fmt.size()), 0);
+    EXPECT_EQ(s->trackCount, 4);
+    EXPECT_EQ(s->findTrack("vemo_04.wav"), 3);
 }
 
 } // namespace
