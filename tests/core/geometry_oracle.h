@@ -216,26 +216,67 @@ inline Verdict overlap(const Shape& a, const Shape& b, double d)
     return band ? Verdict::Band : Verdict::Miss;
 }
 
+inline Shape shifted(const Shape& s, P by)
+{
+    auto sd = s.sd;
+    return {[sd, by](P p) { return sd(sub(p, by)); },
+            {s.box.x0 + by.x, s.box.y0 + by.y, s.box.x1 + by.x, s.box.y1 + by.y}};
+}
+
+// The same question asked by moving: the shapes touch wherever b is moved by
+// up to d (Hit), or stay apart so (Miss). Unlike the depth, this also decides
+// a thin shape that crosses deep into the other.
+inline Verdict overlapUnderShifts(const Shape& a, const Shape& b, double d)
+{
+    Verdict apart = overlap(a, b, d / 2);
+    if (apart != Verdict::Hit) {
+        return apart == Verdict::Miss ? Verdict::Miss : Verdict::Band;
+    }
+    constexpr int kDirections = 16;
+    for (int k = 0; k < kDirections; ++k) {
+        double t = 2 * kPiD * k / kDirections;
+        if (overlap(a, shifted(b, {d * std::cos(t), d * std::sin(t)}), 0.005) != Verdict::Hit) {
+            return Verdict::Band;
+        }
+    }
+    return Verdict::Hit;
+}
+
 // A segment against a shape's outline: it crosses it with more than d to
 // spare on both sides (Hit), stays more than d away from it (Miss), or
 // neither.
 inline Verdict crossesOutline(P p0, P p1, const Shape& s, double d)
 {
+    // Bisection along the segment; |sd| is 1-Lipschitz as well.
     double length = len(sub(p1, p0));
-    int steps = std::max(1, static_cast<int>(std::ceil(length / (d / 4))));
-    double lo = 1e300, hi = -1e300, nearest = 1e300;
-    for (int i = 0; i <= steps; ++i) {
-        double t = static_cast<double>(i) / steps;
-        double v = s.sd({p0.x + (p1.x - p0.x) * t, p0.y + (p1.y - p0.y) * t});
+    auto at = [&](double t) { return s.sd({p0.x + (p1.x - p0.x) * t, p0.y + (p1.y - p0.y) * t}); };
+    double lo = std::min(at(0), at(1)), hi = std::max(at(0), at(1));
+    struct Span {
+        double t0, t1;
+    };
+    std::vector<Span> stack{{0, 1}};
+    bool band = false;
+    while (!stack.empty()) {
+        Span sp = stack.back();
+        stack.pop_back();
+        double mid = (sp.t0 + sp.t1) / 2, v = at(mid);
         lo = std::min(lo, v);
         hi = std::max(hi, v);
-        nearest = std::min(nearest, std::fabs(v));
+        if (lo < -d && hi > d) {
+            return Verdict::Hit;
+        }
+        double half = (sp.t1 - sp.t0) / 2 * length;
+        if (std::fabs(v) - half > d) {
+            continue;
+        }
+        if (half < d / 4) {
+            band = true;
+            continue;
+        }
+        stack.push_back({sp.t0, mid});
+        stack.push_back({mid, sp.t1});
     }
-    if (lo < -d && hi > d) {
-        return Verdict::Hit;
-    }
-    double spacing = length / steps;
-    return nearest - spacing / 2 > d ? Verdict::Miss : Verdict::Band;
+    return band ? Verdict::Band : Verdict::Miss;
 }
 
 inline Verdict pointIn(P p, const Shape& s, double d)
