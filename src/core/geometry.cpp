@@ -15,6 +15,24 @@ Vec3Inf xyz(const Vec2Inf& v)
     return {v.x, v.y, 0.0f};
 }
 
+float sq(float x)
+{
+    return x * x;
+}
+
+// Cheap first rejection: shapes whose bounding circles are apart (with a unit
+// to spare for rounding) cannot touch, and no sampled test could find them
+// touching either.
+bool farApart(const Vec3Inf& a, const Vec3Inf& b, float reach)
+{
+    return sq(a.x - b.x) + sq(a.y - b.y) > sq(reach + 1.0f);
+}
+
+float halfDiagonal(float w, float h)
+{
+    return std::sqrt(w * w + h * h) / 2.0f;
+}
+
 // p in the frame of a shape at centre c turned by angle.
 Vec2Inf toLocal(const Vec3Inf& p, const Vec3Inf& c, float angle)
 {
@@ -63,6 +81,8 @@ struct Ring {
     float step;  // angle between vertices
     float r[2];  // radius of even and odd vertices
     float angle; // of vertex 0
+
+    float outerRadius() const { return std::max(std::fabs(r[0]), std::fabs(r[1])); }
 
     Vec2Inf vertex(float a, int k) const
     {
@@ -160,6 +180,9 @@ float segmentDistSq(Vec2Inf p, Vec2Inf a, Vec2Inf b)
 
 bool circleHitsRing(const Ring& ring, const Vec3Inf& cc, float radius)
 {
+    if (ring.count > 0 && farApart(cc, ring.centre, ring.outerRadius() + radius)) {
+        return false;
+    }
     float dx = ring.centre.x - cc.x;
     float dy = ring.centre.y - cc.y;
     float distSq = dx * dx + dy * dy;
@@ -185,6 +208,9 @@ bool circleHitsRing(const Ring& ring, const Vec3Inf& cc, float radius)
 
 bool rectHitsRing(const Ring& ring, const Vec3Inf& rc, float w, float h, float rectAngle)
 {
+    if (ring.count > 0 && farApart(rc, ring.centre, ring.outerRadius() + halfDiagonal(w, h))) {
+        return false;
+    }
     // The shape's centre inside the rectangle (in the rectangle's own frame,
     // so a turned rectangle is tested where it really lies).
     Vec2Inf local = rectAngle != 0.0f ? toLocal(ring.centre, rc, rectAngle)
@@ -203,11 +229,6 @@ bool rectHitsRing(const Ring& ring, const Vec3Inf& rc, float w, float h, float r
         }
     }
     return false;
-}
-
-float sq(float x)
-{
-    return x * x;
 }
 
 // Outline and grid sample angles: start + i 2 pi / k.
@@ -394,10 +415,13 @@ bool rectGridInEllipse(const LocalRect& r, float rx, float ry)
 bool hitCircleEllipse(const Vec3Inf& circleCentre, float radius, const Vec3Inf& centre, float rx,
                       float ry, float angle)
 {
+    float big = std::max(rx, ry);
+    if (farApart(circleCentre, centre, big + radius)) {
+        return false;
+    }
     Vec2Inf local = toLocal(circleCentre, centre, angle);
     float x = local.x;
     float y = local.y;
-    float big = std::max(rx, ry);
     // The centre inside the ellipse shrunk by the radius.
     if (std::min(rx, ry) > radius && insideAxes(x, y, rx - radius, ry - radius)) {
         return true;
@@ -423,6 +447,9 @@ bool hitCircleEllipse(const Vec3Inf& circleCentre, float radius, const Vec3Inf& 
 bool hitRectEllipse(const Vec3Inf& rectCentre, float w, float h, float rectAngle,
                     const Vec3Inf& centre, float rx, float ry, float angle)
 {
+    if (farApart(rectCentre, centre, std::max(rx, ry) + halfDiagonal(w, h))) {
+        return false;
+    }
     Vec2Inf local = toLocal(rectCentre, centre, angle);
     // The samples are taken in the rectangle's own frame, so every turn of it
     // tests the same rectangle.
