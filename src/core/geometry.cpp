@@ -112,13 +112,20 @@ struct Ring {
     }
 };
 
+// Point counts can come from enemy scripts: a wild one must not turn every
+// test into an endless walk. Far below this cap the edges are already shorter
+// than a pixel.
+constexpr int kMaxVertices = 4096;
+
 Ring star(int n, const Vec3Inf& c, float r1, float r2, float angle)
 {
+    n = std::min(n, kMaxVertices / 2);
     return {c, 2 * n, n > 0 ? kPi / static_cast<float>(n) : 0.0f, {r1, r2}, angle};
 }
 
 Ring polygon(int n, const Vec3Inf& c, float r, float angle)
 {
+    n = std::min(n, kMaxVertices);
     return {c, n, n > 0 ? kTwoPi / static_cast<float>(n) : 0.0f, {r, r}, angle};
 }
 
@@ -231,6 +238,23 @@ bool rectHitsRing(const Ring& ring, const Vec3Inf& rc, float w, float h, float r
     return false;
 }
 
+// Sizes can come from enemy scripts too: sample counts grow with the size of
+// a shape, but only up to these.
+constexpr int kMaxSamples = 4096;
+constexpr int kMaxGridSide = 256;
+
+// x truncated toward zero, within 0..most (NaN gives 0).
+int truncatedCount(float x, int most)
+{
+    if (!(x >= 0.0f)) {
+        return 0;
+    }
+    if (!(x <= static_cast<float>(most))) {
+        return most;
+    }
+    return static_cast<int>(x);
+}
+
 // Outline and grid sample angles: start + i 2 pi / k.
 float sampleAngle(float start, int i, int k)
 {
@@ -239,7 +263,7 @@ float sampleAngle(float start, int i, int k)
 
 int outlineSamples(float rx, float ry)
 {
-    return std::max(8, static_cast<int>(rx + ry) / 4);
+    return std::max(8, truncatedCount(rx + ry, 4 * kMaxSamples) / 4);
 }
 
 bool insideAxes(float x, float y, float rx, float ry)
@@ -357,7 +381,7 @@ bool ellipseOutlineInCircle(float rx, float ry, float x, float y, float radius)
 // Points of the outline of the circle at (x, y) inside the ellipse.
 bool circleOutlineInEllipse(float x, float y, float radius, float rx, float ry)
 {
-    int k = std::max(8, static_cast<int>(radius * 0.25f));
+    int k = std::max(8, truncatedCount(radius * 0.25f, kMaxSamples));
     for (int i = 0; i < k; ++i) {
         float t = sampleAngle(-kPi, i, k);
         if (insideAxes(x + radius * std::cos(t), y + radius * std::sin(t), rx, ry)) {
@@ -393,7 +417,7 @@ bool ellipseOutlineInRect(float rx, float ry, const LocalRect& r, float firstAng
 // A grid over the rectangle, its points inside the ellipse.
 bool rectGridInEllipse(const LocalRect& r, float rx, float ry)
 {
-    int n = std::max(3, static_cast<int>(std::max(r.w, r.h) * 0.125f));
+    int n = std::max(3, truncatedCount(std::max(r.w, r.h) * 0.125f, kMaxGridSide));
     float span = static_cast<float>(n - 1);
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) {

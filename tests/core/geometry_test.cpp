@@ -80,6 +80,21 @@ TEST(Geometry, StarsAndPolygons)
         hitSegmentPolygon(4, v(-0.5f, 0), v(0.5f, 0), v(0, 0), std::sqrt(2.0f), kPi / 4.0f));
 }
 
+TEST(Geometry, SizesAndCountsFromScriptsStayBounded)
+{
+    const Vec3Inf c = v(100, 50);
+    // Wild sizes keep the sample counts bounded.
+    EXPECT_TRUE(hitCircleEllipse(v(0, 0), 3e30f, v(1, 1), 1e30f, 1e30f, 0));
+    EXPECT_FALSE(hitRectEllipse(v(0, 0), 1e30f, 1e-3f, 0.5f, v(0, 1e29f), 1e30f, 1e-30f, 0));
+    EXPECT_FALSE(hitCircleEllipse(v(0, 0), NAN, v(1, 1), 5, 5, 0));
+
+    // A wild point count stays a bounded walk: the shape is then as good as a
+    // circle.
+    EXPECT_TRUE(isPointInPolygon(2000000000, v(99, 50), c, 10, 0));
+    EXPECT_FALSE(isPointInStar(2000000000, v(111, 50), c, 10, 10, 0));
+    EXPECT_TRUE(hitSegmentStar(1500000000, v(0, 50), v(200, 50), c, 10, 4, 0));
+}
+
 TEST(Geometry, CircleReachingATipOffTheLineToTheCentre)
 {
     // Star n = 4, tips at radius 50 on the axes, notches at radius 10 on the
