@@ -92,6 +92,20 @@ void Hashtable::put(const Object& key, const Object& value)
     mValues.addElement(value);
 }
 
+void Hashtable::putTaking(Object&& key, Object&& value)
+{
+    if (key.getType() == TypeCode::NULL_TYPE)
+        return;
+    const int i = indexOfKey(key);
+    if (i >= 0) {
+        mKeys[unsigned(i)] = key;
+        mValues[unsigned(i)] = value;
+        return;
+    }
+    mKeys.addElement(static_cast<Object&&>(key));
+    mValues.addElement(static_cast<Object&&>(value));
+}
+
 const Object* Hashtable::getValue(const Object& key) const
 {
     const int i = indexOfKey(key);

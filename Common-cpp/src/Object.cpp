@@ -323,6 +323,16 @@ Object::Object(const Object& other) : ToString(), Base()
     assign(other);
 }
 
+Object::Object(Object&& other) noexcept
+    : ToString(), Base(), mInline(other.mInline), mData(other.mData), mSize(other.mSize),
+      mSizes(other.mSizes), mType(other.mType), mCustomType(other.mCustomType),
+      mDimensions(other.mDimensions)
+{
+    other.mData = nullptr;
+    other.mSizes = nullptr;
+    other.setNull();
+}
+
 Object::~Object()
 {
     freePayload();

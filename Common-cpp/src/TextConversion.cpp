@@ -30,7 +30,9 @@ constexpr char32_t kReplacement = 0xFFFD;
 // One code point from UTF-16 units (a lone surrogate becomes the replacement).
 char32_t nextCodePoint(const wchar_t* text, int units, int& i)
 {
-    char32_t c = char32_t(text[i++]) & 0xFFFF;
+    char32_t c = char32_t(text[i++]);
+    if (c > 0xFFFF) // a whole code point where wchar_t is 32 bits wide
+        return c <= 0x10FFFF ? c : kReplacement;
     if (c >= 0xD800 && c <= 0xDBFF) {
         if (i < units) {
             char32_t low = char32_t(text[i]) & 0xFFFF;
@@ -86,7 +88,8 @@ int narrowToWide(bool, const char* bytes, int count, wchar_t* out, int outUnits)
 {
     int n = 0;
     auto put = [&](char32_t c) {
-        const int need = c >= 0x10000 ? 2 : 1;
+        // UTF-16 where wchar_t is 16 bits wide, whole code points otherwise.
+        const int need = c >= 0x10000 && sizeof(wchar_t) == 2 ? 2 : 1;
         if (out) {
             if (n + need > outUnits)
                 return false;

@@ -71,6 +71,10 @@ public:
     Hashtable& getHashtable() { return mHashtable; }
     // Adds or replaces a pair, the key and value taken as they are (readers).
     void putObjects(const Object& key, const Object& value) { mHashtable.put(key, value); }
+    void putObjectsTaking(Object&& key, Object&& value)
+    {
+        mHashtable.putTaking(static_cast<Object&&>(key), static_cast<Object&&>(value));
+    }
     const Object* getValueObject(const Object& key) const { return mHashtable.getValue(key); }
     unsigned getLevels() const { return countLevels(getValueTypes()); }
 

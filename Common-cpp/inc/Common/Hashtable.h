@@ -24,6 +24,8 @@ public:
     virtual void removeAllElements();
     // A null key is ignored; an equal key gets the new key and value in place.
     virtual void put(const Object& key, const Object& value);
+    // put, taking the payloads over instead of copying them (readers).
+    void putTaking(Object&& key, Object&& value);
     virtual const Object* getValue(const Object& key) const;
     virtual Object* getValue(const Object& key);
     virtual void remove(const Object& key);

@@ -122,13 +122,25 @@ public:
         ++mSize;
     }
 
+    void addElement(T&& element)
+    {
+        if (mSize == mCapacity) {
+            T moved(static_cast<T&&>(element));
+            grow(mCapacity + mIncrement);
+            new (mData + mSize) T(static_cast<T&&>(moved));
+        } else {
+            new (mData + mSize) T(static_cast<T&&>(element));
+        }
+        ++mSize;
+    }
+
     void removeElementAt(unsigned index)
     {
         if (!verifyIndex(index))
             return;
         for (unsigned j = index + 1; j < mSize; ++j) {
             mData[j - 1].~T();
-            new (mData + j - 1) T(mData[j]);
+            new (mData + j - 1) T(static_cast<T&&>(mData[j]));
         }
         mData[mSize - 1].~T();
         --mSize;
@@ -179,7 +191,7 @@ private:
         mData = nullptr;
         reserveExactly(capacity);
         for (unsigned i = 0; i < count; ++i) {
-            new (mData + i) T(old[i]);
+            new (mData + i) T(static_cast<T&&>(old[i]));
             old[i].~T();
         }
         MemoryManagement::deallocate(old);

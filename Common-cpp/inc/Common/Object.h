@@ -34,6 +34,8 @@ public:
     Object(const void* data, nByte type, nByte customType, bool copy);
     Object(const void* data, nByte type, nByte customType, int count, bool copy);
     Object(const Object& other);
+    // Takes the payload over; other is left the null Object.
+    Object(Object&& other) noexcept;
     ~Object() override;
 
     virtual Object& operator=(const Object& other);

@@ -1,0 +1,46 @@
+#pragma once
+// ClassicProtocol ("CvBinaryV16"): letter type codes, big-endian numbers,
+// 2-byte counts.
+
+#include "Common/Serializer.h"
+
+namespace Corvane::Common::Helpers {
+
+class SerializerImplementationClassicProtocol : public SerializerImplementation {
+public:
+    SerializerImplementationClassicProtocol();
+    bool push(const Object& value, bool withType) override;
+    bool writeDictionary(const DictionaryBase& dictionary, bool withTypes);
+
+private:
+    bool write(Out& out, const Object& value, bool withType);
+    bool writeArrayHelper(Out& out, const void* level, const Object& value, unsigned depth);
+    bool writeArrayType(Out& out, const void* payload, nByte type, nByte customType,
+                        unsigned index);
+    bool writeDictionary(Out& out, const DictionaryBase& dictionary, bool withTypes);
+    bool writeCount(Out& out, unsigned count);
+};
+
+class DeserializerImplementationClassicProtocol : public DeserializerImplementation {
+public:
+    DeserializerImplementationClassicProtocol(const nByte* data, unsigned size);
+    unsigned short readShort() override;
+
+    struct DictionaryTypes;
+
+protected:
+    bool popValue(nByte code, Object& out, unsigned depth) override;
+
+private:
+    bool popArray(Object& out, unsigned depth);
+    bool popObjectArray(Object& out, unsigned depth);
+    bool popByteArray(Object& out);
+    bool popHashtableBody(Hashtable& table, unsigned depth);
+    bool popCustom(nByte customType, Object& out);
+    bool readDictionaryTypes(DictionaryTypes& types);
+    bool popDictionaryBody(DictionaryBase& dictionary, const DictionaryTypes& types,
+                           unsigned depth);
+    bool readString(JString& out);
+};
+
+} // namespace Corvane::Common::Helpers

@@ -1,0 +1,61 @@
+#pragma once
+// CompactProtocol ("CvBinaryV18"): numeric type codes, varints, one-byte
+// zeros and small integers, little-endian fixed-size numbers.
+
+#include "Common/Serializer.h"
+
+namespace Corvane::Common::Helpers {
+
+class SerializerImplementationCompactProtocol : public SerializerImplementation {
+public:
+    SerializerImplementationCompactProtocol();
+    bool push(const Object& value, bool withType) override;
+
+    // The wire code of a type letter as a scalar (dimensions 0), a one-
+    // dimensional array (1) or an array of arrays (2 or more).
+    static nByte getTypeCode18ForTypeCode(nByte type, unsigned dimensions);
+
+private:
+    bool write(Out& out, const Object& value, bool withType);
+    bool writeType(Out& out, const void* payload, nByte type, nByte customType, bool withType,
+                   unsigned index);
+    bool writeArray(Out& out, const void* level, const Object& value, bool withType,
+                    unsigned depth);
+    bool writeDictionary(Out& out, const DictionaryBase& dictionary, bool withType);
+    bool writeDictionaryHeader(Out& out, const DictionaryBase& dictionary);
+    bool writeHashtable(Out& out, const Hashtable& table, bool withType);
+    bool writeCustom(Out& out, const void* instance, nByte customType, bool withType);
+    void writeBoolArray(Out& out, const nByte* bools, unsigned count);
+    static void writeVarint(Out& out, std::uint32_t value);
+    static void writeVarint64(Out& out, std::uint64_t value);
+};
+
+class DeserializerImplementationCompactProtocol : public DeserializerImplementation {
+public:
+    DeserializerImplementationCompactProtocol(const nByte* data, unsigned size);
+    unsigned short readShort() override;
+
+    // The Object type letter of a wire code, 255 for codes that are rejected.
+    static nByte getTypeCodeForTypeCode18(nByte code);
+
+    struct DictionaryTypes;
+
+protected:
+    bool popValue(nByte code, Object& out, unsigned depth) override;
+
+private:
+    bool readVarint(std::uint32_t& value);
+    bool readVarint64(std::uint64_t& value);
+    bool readDictionaryTypes(DictionaryTypes& types);
+    bool popDictionaryBody(DictionaryBase& dictionary, const DictionaryTypes& types,
+                           unsigned depth);
+    bool popDictionaryArray(Object& out, unsigned depth);
+    bool popNestedArray(Object& out, unsigned depth);
+    bool popBoolArray(Object& out);
+    bool popCustom(nByte customType, Object& out);
+    bool popCustomArray(Object& out);
+    bool popHashtableBody(Hashtable& table, unsigned depth);
+    bool readString(JString& out);
+};
+
+} // namespace Corvane::Common::Helpers

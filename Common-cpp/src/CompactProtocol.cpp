@@ -1,0 +1,1143 @@
+#include "Common/CompactProtocol.h"
+
+#include <cstring>
+
+#include "Common/CharStrings.h"
+#include "Common/Logger.h"
+
+namespace Corvane::Common::Helpers {
+
+namespace {
+
+const wchar_t* const kWrite =
+    L"Corvane::Common::Helpers::SerializerImplementationCompactProtocol::write";
+const wchar_t* const kGetTypeSize =
+    L"Corvane::Common::Helpers::SerializerImplementationCompactProtocol::getTypeSize";
+const wchar_t* const kWriteType =
+    L"Corvane::Common::Helpers::SerializerImplementationCompactProtocol::writeType";
+const wchar_t* const kGetTypeCode18 =
+    L"Corvane::Common::Helpers::SerializerImplementationCompactProtocol::getTypeCode18ForTypeCode";
+const wchar_t* const kPop =
+    L"Corvane::Common::Helpers::DeserializerImplementationCompactProtocol::pop";
+
+constexpr unsigned kMaxDepth = DeserializerImplementation::kMaxDepth;
+
+// Wire codes.
+enum : nByte {
+    UNTYPED = 0,
+    BOOL = 2,
+    BYTE = 3,
+    SHORT = 4,
+    FLOAT = 5,
+    DOUBLE = 6,
+    STRING = 7,
+    NUL = 8,
+    INT = 9,
+    LONG = 10,
+    INT1 = 11,
+    INT1_NEG = 12,
+    INT2 = 13,
+    INT2_NEG = 14,
+    LONG1 = 15,
+    LONG1_NEG = 16,
+    LONG2 = 17,
+    LONG2_NEG = 18,
+    CUSTOM = 19,
+    DICTIONARY = 20,
+    HASHTABLE = 21,
+    OBJECT_ARRAY = 23,
+    BOOL_FALSE = 27,
+    BOOL_TRUE = 28,
+    SHORT_ZERO = 29,
+    INT_ZERO = 30,
+    LONG_ZERO = 31,
+    FLOAT_ZERO = 32,
+    DOUBLE_ZERO = 33,
+    BYTE_ZERO = 34,
+    ARRAY_OF_ARRAYS = 64,
+    BOOL_ARRAY = 66,
+    BYTE_ARRAY = 67,
+    SHORT_ARRAY = 68,
+    FLOAT_ARRAY = 69,
+    DOUBLE_ARRAY = 70,
+    STRING_ARRAY = 71,
+    INT_ARRAY = 73,
+    LONG_ARRAY = 74,
+    CUSTOM_ARRAY = 83,
+    DICTIONARY_ARRAY = 84,
+    HASHTABLE_ARRAY = 85,
+    CUSTOM_SHORT = 128, // + custom type 0..100
+    CUSTOM_SHORT_LAST = 228,
+};
+
+const DictionaryBase& dictionaryAt(const void* array, unsigned index)
+{
+    return *reinterpret_cast<const DictionaryBase*>(static_cast<const nByte*>(array) +
+                                                    std::size_t(index) * sizeof(DictionaryBase));
+}
+
+struct WriterTypes {
+    const nByte* keys;
+    const nByte* values;
+    const unsigned* dimensions;
+    unsigned levels;
+};
+
+WriterTypes typesOf(const DictionaryBase* dictionary)
+{
+    static const nByte objectType[] = {TypeCode::OBJECT};
+    static const unsigned noDimensions[] = {0};
+    WriterTypes t{nullptr, nullptr, nullptr, 0};
+    if (dictionary) {
+        t.keys = dictionary->getKeyTypes();
+        t.values = dictionary->getValueTypes();
+        t.dimensions = dictionary->getValueDimensions();
+    }
+    if (!t.keys || !t.values || !t.dimensions) {
+        t.keys = t.values = objectType;
+        t.dimensions = noDimensions;
+    }
+    t.levels = DictionaryBase::countLevels(t.values);
+    return t;
+}
+
+template <class... Args> void logWriteError(bool counting, const wchar_t* function, Args... args)
+{
+    if (!counting)
+        CV_GLOBAL_LOG(DebugLevel::ERRORS, function, args...);
+}
+
+std::uint32_t zigzag32(std::int32_t v)
+{
+    return (std::uint32_t(v) << 1) ^ std::uint32_t(v >> 31);
+}
+
+std::uint64_t zigzag64(std::int64_t v)
+{
+    return (std::uint64_t(v) << 1) ^ std::uint64_t(v >> 63);
+}
+
+template <class T> T readAt(const void* payload, unsigned index)
+{
+    T value;
+    std::memcpy(&value, static_cast<const nByte*>(payload) + std::size_t(index) * sizeof(T),
+                sizeof(T));
+    return value;
+}
+
+} // namespace
+
+// Writer
+
+SerializerImplementationCompactProtocol::SerializerImplementationCompactProtocol()
+    : SerializerImplementation(SerializationProtocol::COMPACT)
+{
+}
+
+bool SerializerImplementationCompactProtocol::push(const Object& value, bool withType)
+{
+    return sizeAndWrite([&](Out& out) { return write(out, value, withType); }, withType);
+}
+
+nByte SerializerImplementationCompactProtocol::getTypeCode18ForTypeCode(nByte type,
+                                                                        unsigned dimensions)
+{
+    if (dimensions >= 2)
+        return ARRAY_OF_ARRAYS;
+    const bool array = dimensions == 1;
+    switch (type) {
+    case TypeCode::NULL_TYPE:
+        return NUL;
+    case TypeCode::DICTIONARY:
+        return array ? DICTIONARY_ARRAY : DICTIONARY;
+    case TypeCode::BYTE:
+        return array ? BYTE_ARRAY : BYTE;
+    case TypeCode::CUSTOM:
+        return array ? CUSTOM_ARRAY : CUSTOM;
+    case TypeCode::DOUBLE:
+        return array ? DOUBLE_ARRAY : DOUBLE;
+    case TypeCode::FLOAT:
+        return array ? FLOAT_ARRAY : FLOAT;
+    case TypeCode::HASHTABLE:
+        return array ? HASHTABLE_ARRAY : HASHTABLE;
+    case TypeCode::INTEGER:
+        return array ? INT_ARRAY : INT;
+    case TypeCode::SHORT:
+        return array ? SHORT_ARRAY : SHORT;
+    case TypeCode::LONG:
+        return array ? LONG_ARRAY : LONG;
+    case TypeCode::BOOLEAN:
+        return array ? BOOL_ARRAY : BOOL;
+    case TypeCode::STRING:
+        return array ? STRING_ARRAY : STRING;
+    case TypeCode::OBJECT:
+        return array ? OBJECT_ARRAY : UNTYPED;
+    default:
+        CV_GLOBAL_LOG(DebugLevel::ERRORS, kGetTypeCode18,
+                      L"the specified datatype is not supported by the protocol.");
+        return UNTYPED;
+    }
+}
+
+void SerializerImplementationCompactProtocol::writeVarint(Out& out, std::uint32_t value)
+{
+    while (value >= 0x80) {
+        out.byte(nByte(value | 0x80));
+        value >>= 7;
+    }
+    out.byte(nByte(value));
+}
+
+void SerializerImplementationCompactProtocol::writeVarint64(Out& out, std::uint64_t value)
+{
+    while (value >= 0x80) {
+        out.byte(nByte(value | 0x80));
+        value >>= 7;
+    }
+    out.byte(nByte(value));
+}
+
+void SerializerImplementationCompactProtocol::writeBoolArray(Out& out, const nByte* bools,
+                                                             unsigned count)
+{
+    for (unsigned k = 0; k < count; k += 8) {
+        nByte packed = 0;
+        for (unsigned i = 0; i < 8 && k + i < count; ++i)
+            packed |= nByte((bools[k + i] ? 1 : 0) << i);
+        out.byte(packed);
+    }
+}
+
+bool SerializerImplementationCompactProtocol::write(Out& out, const Object& value, bool withType)
+{
+    const nByte type = value.getType();
+    if (type == TypeCode::NULL_TYPE) {
+        out.byte(NUL);
+        return true;
+    }
+    const void* data = value.getData();
+    if (!data && value.getSizes()[0] != 0)
+        return false;
+    if (value.getDimensions() >= 1)
+        return writeArray(out, data, value, withType, 0);
+    return writeType(out, data, type, value.getCustomType(), withType, 0);
+}
+
+bool SerializerImplementationCompactProtocol::writeType(Out& out, const void* payload, nByte type,
+                                                        nByte customType, bool withType,
+                                                        unsigned index)
+{
+    switch (type) {
+    case TypeCode::BYTE: {
+        const nByte v = readAt<nByte>(payload, index);
+        if (withType && v == 0) {
+            out.byte(BYTE_ZERO);
+            return true;
+        }
+        if (withType)
+            out.byte(BYTE);
+        out.byte(v);
+        return true;
+    }
+    case TypeCode::BOOLEAN: {
+        const bool v = readAt<nByte>(payload, index) != 0;
+        if (withType)
+            out.byte(v ? BOOL_TRUE : BOOL_FALSE);
+        else
+            out.byte(v ? 1 : 0);
+        return true;
+    }
+    case TypeCode::SHORT: {
+        const std::int16_t v = readAt<std::int16_t>(payload, index);
+        if (withType && v == 0) {
+            out.byte(SHORT_ZERO);
+            return true;
+        }
+        if (withType)
+            out.byte(SHORT);
+        out.bytes(&v, 2);
+        return true;
+    }
+    case TypeCode::INTEGER: {
+        const std::int32_t v = readAt<std::int32_t>(payload, index);
+        if (!withType) {
+            writeVarint(out, zigzag32(v));
+        } else if (v == 0) {
+            out.byte(INT_ZERO);
+        } else if (v > 0 && v <= 0xFFFF) {
+            const std::uint16_t u = std::uint16_t(v);
+            out.byte(v <= 0xFF ? INT1 : INT2);
+            out.bytes(&u, v <= 0xFF ? 1 : 2);
+        } else if (v < 0 && v >= -0xFFFF) {
+            const std::uint16_t u = std::uint16_t(-v);
+            out.byte(v >= -0xFF ? INT1_NEG : INT2_NEG);
+            out.bytes(&u, v >= -0xFF ? 1 : 2);
+        } else {
+            out.byte(INT);
+            writeVarint(out, zigzag32(v));
+        }
+        return true;
+    }
+    case TypeCode::LONG: {
+        const std::int64_t v = readAt<std::int64_t>(payload, index);
+        if (!withType) {
+            writeVarint64(out, zigzag64(v));
+        } else if (v == 0) {
+            out.byte(LONG_ZERO);
+        } else if (v > 0 && v <= 0xFFFF) {
+            const std::uint16_t u = std::uint16_t(v);
+            out.byte(v <= 0xFF ? LONG1 : LONG2);
+            out.bytes(&u, v <= 0xFF ? 1 : 2);
+        } else if (v < 0 && v >= -0xFFFF) {
+            const std::uint16_t u = std::uint16_t(-v);
+            out.byte(v >= -0xFF ? LONG1_NEG : LONG2_NEG);
+            out.bytes(&u, v >= -0xFF ? 1 : 2);
+        } else {
+            out.byte(LONG);
+            writeVarint64(out, zigzag64(v));
+        }
+        return true;
+    }
+    case TypeCode::FLOAT: {
+        const float v = readAt<float>(payload, index);
+        if (withType && v == 0.0f) {
+            out.byte(FLOAT_ZERO);
+            return true;
+        }
+        if (withType)
+            out.byte(FLOAT);
+        out.bytes(&v, 4);
+        return true;
+    }
+    case TypeCode::DOUBLE: {
+        const double v = readAt<double>(payload, index);
+        if (withType && v == 0.0) {
+            out.byte(DOUBLE_ZERO);
+            return true;
+        }
+        if (withType)
+            out.byte(DOUBLE);
+        out.bytes(&v, 8);
+        return true;
+    }
+    case TypeCode::STRING: {
+        if (withType)
+            out.byte(STRING);
+        const UTF8String text(static_cast<const JString*>(payload)[index]);
+        const unsigned size = text.size();
+        if (size > 32767) {
+            CV_GLOBAL_LOG(DebugLevel::ERRORS, out.counting ? kGetTypeSize : kWrite,
+                          L"Strings that exceed a UTF8-encoded size of 32767 (SHRT_MAX) are not "
+                          L"supported. Yours is: %d",
+                          int(size));
+            return false;
+        }
+        writeVarint(out, size);
+        out.bytes(text.cstr(), size);
+        return true;
+    }
+    case TypeCode::HASHTABLE:
+        return writeHashtable(out, static_cast<const Hashtable*>(payload)[index], withType);
+    case TypeCode::DICTIONARY:
+        return writeDictionary(out, dictionaryAt(payload, index), withType);
+    case TypeCode::CUSTOM:
+        return writeCustom(out,
+                           static_cast<const nByte*>(payload) +
+                               std::size_t(index) * CustomTypeBase::getSize(customType),
+                           customType, withType);
+    default:
+        logWriteError(out.counting, kWriteType, L"failed due to unsupported data type.");
+        return false;
+    }
+}
+
+bool SerializerImplementationCompactProtocol::writeHashtable(Out& out, const Hashtable& table,
+                                                             bool withType)
+{
+    if (withType)
+        out.byte(HASHTABLE);
+    writeVarint(out, table.getSize());
+    for (unsigned i = 0; i < table.getSize(); ++i) {
+        if (!write(out, table.getKeys()[i], true) || !write(out, table[i], true))
+            return false;
+    }
+    return true;
+}
+
+bool SerializerImplementationCompactProtocol::writeCustom(Out& out, const void* instance,
+                                                          nByte customType, bool withType)
+{
+    if (withType) {
+        if (customType < 100) {
+            out.byte(nByte(CUSTOM_SHORT + customType));
+        } else {
+            out.byte(CUSTOM);
+            out.byte(customType);
+        }
+    }
+    const unsigned short length = CustomTypeBase::serialize(instance, nullptr, customType);
+    writeVarint(out, length);
+    if (length == 0)
+        return true;
+    if (out.counting) {
+        out.count += length;
+        return true;
+    }
+    nByte* buffer = static_cast<nByte*>(MemoryManagement::allocate(length));
+    if (!buffer)
+        return false;
+    CustomTypeBase::serialize(instance, buffer, customType);
+    out.bytes(buffer, length);
+    MemoryManagement::deallocate(buffer);
+    return true;
+}
+
+bool SerializerImplementationCompactProtocol::writeArray(Out& out, const void* level,
+                                                         const Object& value, bool withType,
+                                                         unsigned depth)
+{
+    const nByte type = value.getType();
+    const unsigned dimensions = value.getDimensions();
+    const int size = value.getSizes()[depth];
+    const unsigned count = size > 0 ? unsigned(size) : 0;
+    if (!level && count != 0)
+        return false;
+    if (level && type != TypeCode::CUSTOM && MemoryManagement::getArrayCount(level) < count)
+        return false;
+    const bool last = depth + 1 == dimensions;
+    if (withType || dimensions > 1) {
+        const nByte code = out.counting && !Object::isSupportedType(type)
+                               ? nByte(UNTYPED)
+                               : getTypeCode18ForTypeCode(type, dimensions - depth);
+        if (code == UNTYPED)
+            return false;
+        out.byte(code);
+    }
+    if (last && type == TypeCode::DICTIONARY) {
+        // The first dictionary's header stands for all; an empty array has none.
+        const bool ok = count ? writeDictionaryHeader(out, dictionaryAt(level, 0))
+                              : writeDictionaryHeader(out, DictionaryBase());
+        if (!ok)
+            return false;
+    }
+    writeVarint(out, count);
+    if (last && type == TypeCode::CUSTOM)
+        out.byte(value.getCustomType());
+    if (!last) {
+        for (unsigned i = 0; i < count; ++i) {
+            if (!writeArray(out, static_cast<void* const*>(level)[i], value, withType, depth + 1))
+                return false;
+        }
+        return true;
+    }
+    if (type == TypeCode::BOOLEAN) {
+        writeBoolArray(out, static_cast<const nByte*>(level), count);
+        return true;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        const bool ok = type == TypeCode::OBJECT
+                            ? write(out, static_cast<const Object*>(level)[i], true)
+                            : writeType(out, level, type, value.getCustomType(), false, i);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool SerializerImplementationCompactProtocol::writeDictionaryHeader(
+    Out& out, const DictionaryBase& dictionary)
+{
+    const WriterTypes t = typesOf(&dictionary);
+    for (unsigned i = 0; i < t.levels; ++i) {
+        const nByte key = t.keys[i];
+        if (key != TypeCode::OBJECT && !Object::isSupportedType(key) && key != TypeCode::NULL_TYPE)
+            return false;
+        out.byte(key == TypeCode::OBJECT ? nByte(UNTYPED) : getTypeCode18ForTypeCode(key, 0));
+        const nByte value = t.values[i];
+        const unsigned dimensions = t.dimensions[i];
+        // One 64 per dimension beyond the first, Object arrays included, so
+        // that the reader counts the same dimensions back.
+        for (unsigned d = 1; d < dimensions; ++d)
+            out.byte(ARRAY_OF_ARRAYS);
+        if (value == TypeCode::CUSTOM && dimensions == 0) {
+            const nByte customType = dictionary.getCustomValueType();
+            if (customType < 100) {
+                out.byte(nByte(CUSTOM_SHORT + customType));
+            } else {
+                out.byte(CUSTOM);
+                out.byte(customType);
+            }
+        } else if (value == TypeCode::OBJECT && dimensions == 0) {
+            out.byte(UNTYPED);
+        } else {
+            if (!Object::isSupportedType(value) && value != TypeCode::NULL_TYPE)
+                return false;
+            out.byte(getTypeCode18ForTypeCode(value, dimensions ? 1 : 0));
+        }
+    }
+    return true;
+}
+
+bool SerializerImplementationCompactProtocol::writeDictionary(Out& out,
+                                                              const DictionaryBase& dictionary,
+                                                              bool withType)
+{
+    if (withType) {
+        out.byte(DICTIONARY);
+        if (!writeDictionaryHeader(out, dictionary))
+            return false;
+    }
+    const WriterTypes t = typesOf(&dictionary);
+    const Hashtable& table = dictionary.getHashtable();
+    writeVarint(out, table.getSize());
+    const bool typedKeys = t.keys[0] == TypeCode::OBJECT;
+    const bool typedValues = t.values[0] == TypeCode::OBJECT && t.dimensions[0] == 0;
+    const bool innerHeaders = t.values[0] == TypeCode::DICTIONARY && t.dimensions[0] == 0;
+    for (unsigned i = 0; i < table.getSize(); ++i) {
+        if (!write(out, table.getKeys()[i], typedKeys))
+            return false;
+        const Object& value = table[i];
+        if (innerHeaders) {
+            if (value.getType() != TypeCode::DICTIONARY || value.getDimensions() != 0 ||
+                !value.getData())
+                return false;
+            if (!writeDictionaryHeader(out, dictionaryAt(value.getData(), 0)))
+                return false;
+        }
+        if (!write(out, value, typedValues))
+            return false;
+    }
+    return true;
+}
+
+// Reader
+
+struct DeserializerImplementationCompactProtocol::DictionaryTypes {
+    nByte keyCodes[kMaxDepth + 1];
+    nByte valueCodes[kMaxDepth + 1];
+    nByte keys[kMaxDepth + 1];
+    nByte values[kMaxDepth + 1];
+    unsigned dimensions[kMaxDepth + 1];
+    unsigned levels = 0;
+    nByte customType = 0;
+};
+
+namespace {
+
+bool truncated()
+{
+    CV_GLOBAL_LOG(DebugLevel::ERRORS, kPop, L"failed: the data ends inside a value");
+    return false;
+}
+
+DictionaryBase* newDictionaries(const DeserializerImplementationCompactProtocol::DictionaryTypes& t,
+                                unsigned count)
+{
+    DictionaryBase* array = static_cast<DictionaryBase*>(
+        MemoryManagement::Internal::allocateCounted(count, sizeof(DictionaryBase)));
+    for (unsigned i = 0; array && i < count; ++i)
+        new (array + i) DictionaryBase(t.keys, t.values, t.dimensions, t.customType);
+    return array;
+}
+
+} // namespace
+
+DeserializerImplementationCompactProtocol::DeserializerImplementationCompactProtocol(
+    const nByte* data, unsigned size)
+    : DeserializerImplementation(data, size)
+{
+}
+
+unsigned short DeserializerImplementationCompactProtocol::readShort()
+{
+    std::uint16_t value = 0;
+    return getLittleEndian(&value, 2) ? value : 0;
+}
+
+nByte DeserializerImplementationCompactProtocol::getTypeCodeForTypeCode18(nByte code)
+{
+    switch (code) {
+    case UNTYPED:
+    case OBJECT_ARRAY:
+        return TypeCode::OBJECT;
+    case BOOL:
+    case BOOL_FALSE:
+    case BOOL_TRUE:
+    case BOOL_ARRAY:
+        return TypeCode::BOOLEAN;
+    case BYTE:
+    case BYTE_ZERO:
+    case BYTE_ARRAY:
+        return TypeCode::BYTE;
+    case SHORT:
+    case SHORT_ZERO:
+    case SHORT_ARRAY:
+        return TypeCode::SHORT;
+    case FLOAT:
+    case FLOAT_ZERO:
+    case FLOAT_ARRAY:
+        return TypeCode::FLOAT;
+    case DOUBLE:
+    case DOUBLE_ZERO:
+    case DOUBLE_ARRAY:
+        return TypeCode::DOUBLE;
+    case STRING:
+    case STRING_ARRAY:
+        return TypeCode::STRING;
+    case NUL:
+        return TypeCode::NULL_TYPE;
+    case INT:
+    case INT1:
+    case INT1_NEG:
+    case INT2:
+    case INT2_NEG:
+    case INT_ZERO:
+    case INT_ARRAY:
+        return TypeCode::INTEGER;
+    case LONG:
+    case LONG1:
+    case LONG1_NEG:
+    case LONG2:
+    case LONG2_NEG:
+    case LONG_ZERO:
+    case LONG_ARRAY:
+        return TypeCode::LONG;
+    case CUSTOM:
+    case CUSTOM_ARRAY:
+        return TypeCode::CUSTOM;
+    case DICTIONARY:
+    case DICTIONARY_ARRAY:
+        return TypeCode::DICTIONARY;
+    case HASHTABLE:
+    case HASHTABLE_ARRAY:
+        return TypeCode::HASHTABLE;
+    default:
+        return code >= CUSTOM_SHORT && code <= CUSTOM_SHORT_LAST ? nByte(TypeCode::CUSTOM) : 255;
+    }
+}
+
+bool DeserializerImplementationCompactProtocol::readVarint(std::uint32_t& value)
+{
+    std::uint64_t result = 0;
+    for (unsigned i = 0; i < 5; ++i) {
+        nByte b;
+        if (!getByte(b))
+            return false;
+        result |= std::uint64_t(b & 0x7F) << (7 * i);
+        if (!(b & 0x80))
+            break;
+    }
+    value = std::uint32_t(result);
+    return true;
+}
+
+bool DeserializerImplementationCompactProtocol::readVarint64(std::uint64_t& value)
+{
+    std::uint64_t result = 0;
+    for (unsigned i = 0; i < 10; ++i) {
+        nByte b;
+        if (!getByte(b))
+            return false;
+        if (i < 10)
+            result |= i * 7 < 64 ? std::uint64_t(b & 0x7F) << (7 * i) : 0;
+        if (!(b & 0x80))
+            break;
+    }
+    value = result;
+    return true;
+}
+
+bool DeserializerImplementationCompactProtocol::readString(JString& out)
+{
+    std::uint32_t length;
+    if (!readVarint(length))
+        return truncated();
+    if (length > getRemaining())
+        return truncated();
+    return readUtf8(length, out) || truncated();
+}
+
+namespace {
+
+// A scalar of an inline type from its value.
+template <class T> void setInline(Object& out, nByte type, T value)
+{
+    out.setScalar(&value, type, 0, true);
+}
+
+} // namespace
+
+bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out, unsigned depth)
+{
+    if (depth > kMaxDepth)
+        return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
+    while (code == UNTYPED) {
+        if (!getByte(code))
+            return truncated();
+    }
+    switch (code) {
+    case BOOL:
+    case BYTE: {
+        nByte b;
+        if (!getByte(b))
+            return truncated();
+        setInline(out, code == BOOL ? nByte(TypeCode::BOOLEAN) : nByte(TypeCode::BYTE),
+                  nByte(code == BOOL ? b != 0 : b));
+        return true;
+    }
+    case SHORT:
+    case FLOAT:
+    case DOUBLE: {
+        const nByte type = getTypeCodeForTypeCode18(code);
+        std::uint64_t value = 0;
+        if (!getLittleEndian(&value, Object::elementSize(type, 0)))
+            return truncated();
+        out.setScalar(&value, type, 0, true);
+        return true;
+    }
+    case STRING: {
+        JString* text = MemoryManagement::allocateArray<JString>(1);
+        Object holder;
+        holder.setScalar(text, TypeCode::STRING, 0, false);
+        if (!text || !readString(*text))
+            return false;
+        moveObject(holder, out);
+        return true;
+    }
+    case NUL:
+        out.setNull();
+        return true;
+    case INT: {
+        std::uint32_t u;
+        if (!readVarint(u))
+            return truncated();
+        setInline(out, TypeCode::INTEGER, std::int32_t((u >> 1) ^ (0u - (u & 1))));
+        return true;
+    }
+    case LONG: {
+        std::uint64_t u;
+        if (!readVarint64(u))
+            return truncated();
+        setInline(out, TypeCode::LONG, std::int64_t((u >> 1) ^ (0ull - (u & 1))));
+        return true;
+    }
+    case INT1:
+    case INT1_NEG:
+    case INT2:
+    case INT2_NEG:
+    case LONG1:
+    case LONG1_NEG:
+    case LONG2:
+    case LONG2_NEG: {
+        const bool twoBytes =
+            code == INT2 || code == INT2_NEG || code == LONG2 || code == LONG2_NEG;
+        const bool negative =
+            code == INT1_NEG || code == INT2_NEG || code == LONG1_NEG || code == LONG2_NEG;
+        std::uint16_t magnitude = 0;
+        if (!getLittleEndian(&magnitude, twoBytes ? 2 : 1))
+            return truncated();
+        const std::int64_t v = negative ? -std::int64_t(magnitude) : std::int64_t(magnitude);
+        if (code <= INT2_NEG)
+            setInline(out, TypeCode::INTEGER, std::int32_t(v));
+        else
+            setInline(out, TypeCode::LONG, v);
+        return true;
+    }
+    case CUSTOM: {
+        nByte customType;
+        if (!getByte(customType))
+            return truncated();
+        return popCustom(customType, out);
+    }
+    case DICTIONARY: {
+        DictionaryTypes types;
+        if (!readDictionaryTypes(types))
+            return false;
+        DictionaryBase* dictionary = newDictionaries(types, 1);
+        Object holder;
+        holder.setScalar(dictionary, TypeCode::DICTIONARY, 0, false);
+        if (!dictionary || !popDictionaryBody(*dictionary, types, depth + 1))
+            return false;
+        moveObject(holder, out);
+        return true;
+    }
+    case HASHTABLE: {
+        Hashtable* table = MemoryManagement::allocateArray<Hashtable>(1);
+        Object holder;
+        holder.setScalar(table, TypeCode::HASHTABLE, 0, false);
+        if (!table || !popHashtableBody(*table, depth + 1))
+            return false;
+        moveObject(holder, out);
+        return true;
+    }
+    case BOOL_FALSE:
+    case BOOL_TRUE:
+        setInline(out, TypeCode::BOOLEAN, nByte(code == BOOL_TRUE));
+        return true;
+    case SHORT_ZERO:
+        setInline(out, TypeCode::SHORT, std::int16_t(0));
+        return true;
+    case INT_ZERO:
+        setInline(out, TypeCode::INTEGER, std::int32_t(0));
+        return true;
+    case LONG_ZERO:
+        setInline(out, TypeCode::LONG, std::int64_t(0));
+        return true;
+    case FLOAT_ZERO:
+        setInline(out, TypeCode::FLOAT, 0.0f);
+        return true;
+    case DOUBLE_ZERO:
+        setInline(out, TypeCode::DOUBLE, 0.0);
+        return true;
+    case BYTE_ZERO:
+        setInline(out, TypeCode::BYTE, nByte(0));
+        return true;
+    case ARRAY_OF_ARRAYS:
+        return popNestedArray(out, depth + 1);
+    case BOOL_ARRAY:
+        return popBoolArray(out);
+    case CUSTOM_ARRAY:
+        return popCustomArray(out);
+    case DICTIONARY_ARRAY:
+        return popDictionaryArray(out, depth + 1);
+    case OBJECT_ARRAY:
+    case BYTE_ARRAY:
+    case SHORT_ARRAY:
+    case FLOAT_ARRAY:
+    case DOUBLE_ARRAY:
+    case STRING_ARRAY:
+    case INT_ARRAY:
+    case LONG_ARRAY:
+    case HASHTABLE_ARRAY:
+        break;
+    default:
+        if (code >= CUSTOM_SHORT && code <= CUSTOM_SHORT_LAST)
+            return popCustom(nByte(code - CUSTOM_SHORT), out);
+        return fail(kPop, L"unsupported type code %hd", int(code));
+    }
+
+    // One-dimensional arrays with a varint count.
+    const nByte type = getTypeCodeForTypeCode18(code);
+    std::uint32_t count;
+    if (!readVarint(count))
+        return truncated();
+    const unsigned fixed = code == BYTE_ARRAY     ? 1
+                           : code == SHORT_ARRAY  ? 2
+                           : code == FLOAT_ARRAY  ? 4
+                           : code == DOUBLE_ARRAY ? 8
+                                                  : 0;
+    if (!countFits(count, fixed ? fixed : 1))
+        return truncated();
+    if (count == 0) {
+        out.setArray(nullptr, type, 0, 0, true);
+        return true;
+    }
+    if (fixed) {
+        const nByte* bytes;
+        take(count * fixed, bytes);
+        out.setArray(bytes, type, 0, int(count), true);
+        return true;
+    }
+    Object holder;
+    switch (code) {
+    case OBJECT_ARRAY: {
+        Object* values = MemoryManagement::allocateArray<Object>(count);
+        holder.setArray(values, type, 0, int(count), false);
+        for (unsigned i = 0; values && i < count; ++i) {
+            nByte c;
+            if (!getByte(c))
+                return truncated();
+            if (!popValue(c, values[i], depth + 1))
+                return false;
+        }
+        break;
+    }
+    case STRING_ARRAY: {
+        JString* texts = MemoryManagement::allocateArray<JString>(count);
+        holder.setArray(texts, type, 0, int(count), false);
+        for (unsigned i = 0; texts && i < count; ++i) {
+            if (!readString(texts[i]))
+                return false;
+        }
+        break;
+    }
+    case INT_ARRAY: {
+        std::int32_t* values = MemoryManagement::allocateArray<std::int32_t>(count);
+        holder.setArray(values, type, 0, int(count), false);
+        for (unsigned i = 0; values && i < count; ++i) {
+            std::uint32_t u;
+            if (!readVarint(u))
+                return truncated();
+            values[i] = std::int32_t((u >> 1) ^ (0u - (u & 1)));
+        }
+        break;
+    }
+    case LONG_ARRAY: {
+        std::int64_t* values = MemoryManagement::allocateArray<std::int64_t>(count);
+        holder.setArray(values, type, 0, int(count), false);
+        for (unsigned i = 0; values && i < count; ++i) {
+            std::uint64_t u;
+            if (!readVarint64(u))
+                return truncated();
+            values[i] = std::int64_t((u >> 1) ^ (0ull - (u & 1)));
+        }
+        break;
+    }
+    case HASHTABLE_ARRAY: {
+        Hashtable* tables = MemoryManagement::allocateArray<Hashtable>(count);
+        holder.setArray(tables, type, 0, int(count), false);
+        for (unsigned i = 0; tables && i < count; ++i) {
+            if (!popHashtableBody(tables[i], depth + 1))
+                return false;
+        }
+        break;
+    }
+    }
+    if (!holder.getData())
+        return false;
+    moveObject(holder, out);
+    return true;
+}
+
+bool DeserializerImplementationCompactProtocol::popHashtableBody(Hashtable& table, unsigned depth)
+{
+    if (depth > kMaxDepth)
+        return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
+    std::uint32_t count;
+    if (!readVarint(count))
+        return truncated();
+    if (!countFits(count, 2))
+        return truncated();
+    for (unsigned i = 0; i < count; ++i) {
+        Object key, value;
+        nByte code;
+        if (!getByte(code))
+            return truncated();
+        if (!popValue(code, key, depth))
+            return false;
+        if (!getByte(code))
+            return truncated();
+        if (!popValue(code, value, depth))
+            return false;
+        table.putTaking(static_cast<Object&&>(key), static_cast<Object&&>(value));
+    }
+    return true;
+}
+
+bool DeserializerImplementationCompactProtocol::popCustom(nByte customType, Object& out)
+{
+    std::uint32_t length;
+    if (!readVarint(length))
+        return truncated();
+    if (length > getRemaining())
+        return truncated();
+    return readCustomScalar(length, customType, out) || truncated();
+}
+
+bool DeserializerImplementationCompactProtocol::popCustomArray(Object& out)
+{
+    std::uint32_t count;
+    nByte customType;
+    if (!readVarint(count) || !getByte(customType))
+        return truncated();
+    if (!countFits(count, 1))
+        return truncated();
+    void* instances = count && CustomTypeBase::isRegistered(customType)
+                          ? CustomTypeBase::create(count, customType)
+                          : nullptr;
+    const unsigned stride = instances ? CustomTypeBase::getSize(customType) : 0;
+    Object holder;
+    if (instances)
+        holder.setArray(instances, TypeCode::CUSTOM, customType, int(count), false);
+    for (unsigned i = 0; i < count; ++i) {
+        std::uint32_t length;
+        if (!readVarint(length))
+            return truncated();
+        if (length > getRemaining())
+            return truncated();
+        if (!instances) {
+            const nByte* skipped;
+            take(length, skipped);
+        } else if (!readCustomElement(length, customType,
+                                      static_cast<nByte*>(instances) + std::size_t(i) * stride)) {
+            return fail(kPop, L"failed: a custom value could not be read");
+        }
+    }
+    if (instances) {
+        moveObject(holder, out);
+    } else {
+        const nByte none = 0;
+        out.setArray(count ? &none : nullptr, TypeCode::CUSTOM, customType, int(count), true);
+    }
+    return true;
+}
+
+bool DeserializerImplementationCompactProtocol::popBoolArray(Object& out)
+{
+    std::uint32_t count;
+    if (!readVarint(count))
+        return truncated();
+    if (!bitsFit(count))
+        return truncated();
+    if (count == 0) {
+        out.setArray(nullptr, TypeCode::BOOLEAN, 0, 0, true);
+        return true;
+    }
+    nByte* values = MemoryManagement::allocateArray<nByte>(count);
+    Object holder;
+    holder.setArray(values, TypeCode::BOOLEAN, 0, int(count), false);
+    if (!values)
+        return false;
+    const nByte* packed;
+    take((count + 7) / 8, packed);
+    for (unsigned i = 0; i < count; ++i)
+        values[i] = (packed[i / 8] >> (i % 8)) & 1;
+    moveObject(holder, out);
+    return true;
+}
+
+bool DeserializerImplementationCompactProtocol::popNestedArray(Object& out, unsigned depth)
+{
+    if (depth > kMaxDepth)
+        return fail(kPop, L"failed: arrays nested deeper than %u levels", kMaxDepth);
+    std::uint32_t count;
+    if (!readVarint(count))
+        return truncated();
+    if (!countFits(count, 2))
+        return truncated();
+    Object* subs = count ? MemoryManagement::allocateArray<Object>(count) : nullptr;
+    Object holder;
+    if (subs)
+        holder.setArray(subs, TypeCode::OBJECT, 0, int(count), false);
+    else if (count)
+        return false;
+    for (unsigned i = 0; i < count; ++i) {
+        nByte code;
+        if (!getByte(code))
+            return truncated();
+        if (!popValue(code, subs[i], depth))
+            return false;
+    }
+    return joinSubArrays(subs, count, TypeCode::OBJECT, out, kPop);
+}
+
+bool DeserializerImplementationCompactProtocol::readDictionaryTypes(DictionaryTypes& types)
+{
+    for (unsigned level = 0;; ++level) {
+        if (level >= kMaxDepth)
+            return fail(kPop, L"failed: a dictionary header nests deeper than %u levels",
+                        kMaxDepth);
+        nByte key, value;
+        if (!getByte(key))
+            return truncated();
+        unsigned arrays = 0;
+        for (;;) {
+            if (!getByte(value))
+                return truncated();
+            if (value != ARRAY_OF_ARRAYS)
+                break;
+            if (++arrays > kMaxDepth)
+                return fail(kPop, L"failed: a dictionary value nests deeper than %u levels",
+                            kMaxDepth);
+        }
+        // Short custom codes (128 and above) name a scalar, whatever their bits.
+        const bool array = value == OBJECT_ARRAY || ((value & 0x40) && value < CUSTOM_SHORT);
+        types.keyCodes[level] = key;
+        types.valueCodes[level] = value;
+        types.keys[level] = getTypeCodeForTypeCode18(key);
+        types.values[level] = getTypeCodeForTypeCode18(value);
+        types.dimensions[level] = arrays + (array ? 1 : 0);
+        if (types.keys[level] == 255 || types.values[level] == 255)
+            return fail(kPop, L"unsupported type code %hd",
+                        int(types.keys[level] == 255 ? key : value));
+        // The writer describes the inner level of any dictionary value,
+        // arrays of dictionaries included.
+        if (types.values[level] != TypeCode::DICTIONARY) {
+            types.levels = level + 1;
+            break;
+        }
+    }
+    types.customType = 0;
+    if (types.valueCodes[types.levels - 1] == CUSTOM && !getByte(types.customType))
+        return truncated();
+    return true;
+}
+
+bool DeserializerImplementationCompactProtocol::popDictionaryBody(DictionaryBase& dictionary,
+                                                                  const DictionaryTypes& types,
+                                                                  unsigned depth)
+{
+    if (depth > kMaxDepth)
+        return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
+    std::uint32_t count;
+    if (!readVarint(count))
+        return truncated();
+    if (int(count) < 1)
+        return true;
+    if (!countFits(count, 1))
+        return truncated();
+    const nByte keyCode = types.keyCodes[0];
+    const nByte valueCode = types.valueCodes[0];
+    const unsigned valueDimensions = types.dimensions[0];
+    for (unsigned i = 0; i < count; ++i) {
+        const unsigned start = getPosition();
+        Object key, value;
+        nByte code = keyCode;
+        if (code == UNTYPED && !getByte(code))
+            return truncated();
+        if (!popValue(code, key, depth))
+            return false;
+        bool ok;
+        if (valueCode == UNTYPED || valueDimensions >= 2) {
+            // Object values, and arrays of arrays, carry their own code.
+            ok = getByte(code) ? popValue(code, value, depth) : truncated();
+        } else if (valueCode == CUSTOM) {
+            nByte customType = types.customType;
+            if (customType == 0 && !getByte(customType))
+                return truncated();
+            ok = popCustom(customType, value);
+        } else {
+            ok = popValue(valueCode, value, depth);
+        }
+        if (!ok)
+            return false;
+        if (valueCode != UNTYPED &&
+            (value.getType() != types.values[0] || value.getDimensions() != valueDimensions))
+            return fail(kPop, L"failed: a dictionary value does not match the dictionary's types");
+        if (getPosition() == start)
+            return fail(kPop, L"failed: a dictionary entry takes no bytes");
+        dictionary.putObjectsTaking(static_cast<Object&&>(key), static_cast<Object&&>(value));
+    }
+    return true;
+}
+
+bool DeserializerImplementationCompactProtocol::popDictionaryArray(Object& out, unsigned depth)
+{
+    if (depth > kMaxDepth)
+        return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
+    DictionaryTypes types;
+    if (!readDictionaryTypes(types))
+        return false;
+    std::uint32_t count;
+    if (!readVarint(count))
+        return truncated();
+    if (!countFits(count, 1))
+        return truncated();
+    if (count == 0) {
+        out.setArray(nullptr, TypeCode::DICTIONARY, 0, 0, true);
+        return true;
+    }
+    DictionaryBase* dictionaries = newDictionaries(types, count);
+    Object holder;
+    holder.setArray(dictionaries, TypeCode::DICTIONARY, 0, int(count), false);
+    if (!dictionaries)
+        return false;
+    for (unsigned i = 0; i < count; ++i) {
+        if (!popDictionaryBody(dictionaries[i], types, depth))
+            return false;
+    }
+    moveObject(holder, out);
+    return true;
+}
+
+} // namespace Corvane::Common::Helpers

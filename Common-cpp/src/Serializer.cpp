@@ -1,0 +1,374 @@
+#include "Common/Serializer.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "Common/CharStrings.h"
+#include "Common/ClassicProtocol.h"
+#include "Common/CompactProtocol.h"
+#include "Common/Logger.h"
+
+namespace Corvane::Common {
+
+namespace Helpers {
+
+// SerializerImplementation
+
+SerializerImplementation::SerializerImplementation(nByte protocol) : mProtocol(protocol) {}
+
+SerializerImplementation::~SerializerImplementation()
+{
+    MemoryManagement::deallocate(mData);
+}
+
+bool SerializerImplementation::ensureCapacity(unsigned n)
+{
+    if (n <= mCapacity - mSize)
+        return true;
+    unsigned long long grow = 1;
+    while (grow <= n)
+        grow <<= 1;
+    const unsigned long long capacity = mCapacity + grow;
+    if (capacity > 0x7FFFFFFFull) {
+        mOverflow = true;
+        return false;
+    }
+    nByte* data = static_cast<nByte*>(MemoryManagement::allocate(unsigned(capacity)));
+    if (!data) {
+        mOverflow = true;
+        return false;
+    }
+    if (mSize)
+        std::memcpy(data, mData, mSize);
+    std::memset(data + mSize, 0, std::size_t(capacity - mSize));
+    MemoryManagement::deallocate(mData);
+    mData = data;
+    mCapacity = unsigned(capacity);
+    return true;
+}
+
+void SerializerImplementation::writeByte(nByte b)
+{
+    // The writers reserve before writing; this guard only keeps a miscounted
+    // value from running past the buffer.
+    if (mSize == mCapacity && !ensureCapacity(1))
+        return;
+    mData[mSize++] = b;
+}
+
+void SerializerImplementation::writeBytes(const void* bytes, unsigned n)
+{
+    if (n == 0 || (n > mCapacity - mSize && !ensureCapacity(n)))
+        return;
+    std::memcpy(mData + mSize, bytes, n);
+    mSize += n;
+}
+
+void SerializerImplementation::writeBytesReversed(const void* bytes, unsigned n)
+{
+    if (n == 0 || (n > mCapacity - mSize && !ensureCapacity(n)))
+        return;
+    const nByte* from = static_cast<const nByte*>(bytes);
+    for (unsigned i = 0; i < n; ++i)
+        mData[mSize + i] = from[n - 1 - i];
+    mSize += n;
+}
+
+JString& SerializerImplementation::toString(JString& out, bool withTypes) const
+{
+    return ValueObject<const unsigned char*>(mData, int(mSize)).toString(out, withTypes);
+}
+
+// DeserializerImplementation
+
+DeserializerImplementation::DeserializerImplementation(const nByte* data, unsigned size)
+    : mData(data), mSize(data ? size : 0)
+{
+}
+
+bool DeserializerImplementation::pop(Object& out)
+{
+    if (mPosition >= mSize)
+        return false;
+    const unsigned start = mPosition;
+    const nByte code = mData[mPosition++];
+    Object value;
+    if (!popValue(code, value, 0)) {
+        mPosition = start;
+        return false;
+    }
+    moveObject(value, out);
+    return true;
+}
+
+bool DeserializerImplementation::popByte(Object& out)
+{
+    if (mPosition >= mSize)
+        return false;
+    out.setScalar(mData + mPosition++, TypeCode::BYTE, 0, true);
+    return true;
+}
+
+nByte DeserializerImplementation::readByte()
+{
+    return mPosition < mSize ? mData[mPosition++] : 0;
+}
+
+JString& DeserializerImplementation::toString(JString& out, bool withTypes) const
+{
+    // Walks the whole buffer from the start; the read position is kept.
+    DeserializerImplementation* self = const_cast<DeserializerImplementation*>(this);
+    const unsigned saved = mPosition;
+    self->mPosition = 0;
+    Object value;
+    for (bool first = true; self->pop(value); first = false) {
+        if (!first)
+            out += L", ";
+        value.toString(out, withTypes);
+    }
+    self->mPosition = saved;
+    return out;
+}
+
+bool DeserializerImplementation::take(unsigned n, const nByte*& bytes)
+{
+    if (n > mSize - mPosition)
+        return false;
+    bytes = mData + mPosition;
+    mPosition += n;
+    return true;
+}
+
+bool DeserializerImplementation::getByte(nByte& b)
+{
+    if (mPosition >= mSize)
+        return false;
+    b = mData[mPosition++];
+    return true;
+}
+
+bool DeserializerImplementation::getBigEndian(void* value, unsigned n)
+{
+    const nByte* bytes;
+    if (!take(n, bytes))
+        return false;
+    nByte* to = static_cast<nByte*>(value);
+    for (unsigned i = 0; i < n; ++i)
+        to[i] = bytes[n - 1 - i];
+    return true;
+}
+
+bool DeserializerImplementation::getLittleEndian(void* value, unsigned n)
+{
+    const nByte* bytes;
+    if (!take(n, bytes))
+        return false;
+    std::memcpy(value, bytes, n);
+    return true;
+}
+
+bool DeserializerImplementation::countFits(unsigned long long count, unsigned minBytes) const
+{
+    return count * minBytes <= mSize - mPosition;
+}
+
+bool DeserializerImplementation::bitsFit(unsigned long long count) const
+{
+    return (count + 7) / 8 <= mSize - mPosition;
+}
+
+bool DeserializerImplementation::readUtf8(unsigned length, JString& out)
+{
+    const nByte* bytes;
+    if (!take(length, bytes))
+        return false;
+    if (length == 0) {
+        out = JString();
+        return true;
+    }
+    const char* text = reinterpret_cast<const char*>(bytes);
+    const int units = Internal::narrowToWide(true, text, int(length), nullptr, 0);
+    wchar_t* wide = static_cast<wchar_t*>(MemoryManagement::Internal::allocateCounted(
+        unsigned(units > 0 ? units : 0) + 1, sizeof(wchar_t)));
+    if (!wide)
+        return false;
+    const int written =
+        units > 0 ? Internal::narrowToWide(true, text, int(length), wide, units) : 0;
+    wide[written > 0 ? written : 0] = 0;
+    out = wide;
+    MemoryManagement::deallocateArray(wide);
+    return true;
+}
+
+bool DeserializerImplementation::readCustomElement(unsigned length, nByte customType,
+                                                   void* instance)
+{
+    const nByte* bytes;
+    if (!take(length, bytes))
+        return false;
+    return CustomTypeBase::deserialize(bytes, length, instance, customType);
+}
+
+bool DeserializerImplementation::readCustomScalar(unsigned length, nByte customType, Object& out)
+{
+    if (length > getRemaining())
+        return false;
+    if (!CustomTypeBase::isRegistered(customType)) {
+        // Logged by the registry; the bytes are skipped so that reading goes on.
+        mPosition += length;
+        const nByte none = 0;
+        out.setScalar(&none, TypeCode::CUSTOM, customType, true);
+        return true;
+    }
+    void* instance = CustomTypeBase::create(1, customType);
+    if (!instance)
+        return false;
+    Object holder;
+    holder.setScalar(instance, TypeCode::CUSTOM, customType, false);
+    if (!readCustomElement(length, customType, instance))
+        return false;
+    moveObject(holder, out);
+    return true;
+}
+
+void DeserializerImplementation::moveObject(Object& from, Object& to)
+{
+    const unsigned dimensions = from.getDimensions();
+    void* data = from.getData();
+    if (!data || (dimensions == 0 && Object::isInlineType(from.getType()))) {
+        to = from;
+        return;
+    }
+    if (dimensions == 0)
+        to.setScalar(data, from.getType(), from.getCustomType(), false);
+    else
+        to.setMultiArray(data, from.getType(), from.getCustomType(), dimensions, from.getSizes(),
+                         false);
+    from.adoptData(nullptr);
+    from.setType(TypeCode::NULL_TYPE);
+}
+
+bool DeserializerImplementation::joinSubArrays(Object* subs, unsigned count, nByte emptyType,
+                                               Object& out, const wchar_t* function)
+{
+    if (count == 0) {
+        const int sizes[] = {0, 0};
+        out.setMultiArray(nullptr, emptyType, 0, 2, sizes, true);
+        return true;
+    }
+    const Object& first = subs[0];
+    const unsigned dimensions = first.getDimensions();
+    if (dimensions == 0 || dimensions + 1 > kMaxDepth)
+        return fail(function, L"failed: an array of arrays holds a value that is not an array");
+    for (unsigned i = 0; i < count; ++i) {
+        const Object& sub = subs[i];
+        if (sub.getType() != first.getType() || sub.getCustomType() != first.getCustomType() ||
+            sub.getDimensions() != dimensions)
+            return fail(function, L"failed: the sub-arrays of an array differ in type");
+        for (unsigned d = 0; d < dimensions; ++d) {
+            if (sub.getSizes()[d] != first.getSizes()[d])
+                return fail(function, L"failed: the sub-arrays of an array differ in size");
+        }
+        if (!sub.getData() && sub.getSizes()[0] != 0)
+            return fail(function, L"failed: a sub-array has no payload");
+    }
+    int sizes[kMaxDepth];
+    sizes[0] = int(count);
+    for (unsigned d = 0; d < dimensions; ++d)
+        sizes[d + 1] = first.getSizes()[d];
+    void** pointers =
+        static_cast<void**>(MemoryManagement::Internal::allocateCounted(count, sizeof(void*)));
+    if (!pointers)
+        return false;
+    for (unsigned i = 0; i < count; ++i)
+        pointers[i] = subs[i].getData();
+    Object joined;
+    joined.setMultiArray(pointers, first.getType(), first.getCustomType(), dimensions + 1, sizes,
+                         false);
+    if (joined.getData() != pointers) {
+        MemoryManagement::deallocateArray(pointers);
+        return false;
+    }
+    for (unsigned i = 0; i < count; ++i) {
+        subs[i].adoptData(nullptr);
+        subs[i].setType(TypeCode::NULL_TYPE);
+    }
+    moveObject(joined, out);
+    return true;
+}
+
+bool DeserializerImplementation::fail(const wchar_t* function, const wchar_t* format, ...)
+{
+    Logger& logger = globalLogger;
+    if (DebugLevel::ERRORS > logger.getDebugOutputLevel() || !logger.getListener())
+        return false;
+    va_list args;
+    va_start(args, format);
+    const JString message = JString::vformat(format, args);
+    va_end(args);
+    Logger::log(logger, DebugLevel::ERRORS, CV_WFILE, function, true, __LINE__, L"%ls",
+                message.cstr());
+    return false;
+}
+
+} // namespace Helpers
+
+// Serializer
+
+namespace {
+Helpers::SerializerImplementation* newWriter(nByte protocol)
+{
+    if (protocol == SerializationProtocol::COMPACT)
+        return MemoryManagement::allocateObject<Helpers::SerializerImplementationCompactProtocol>();
+    return MemoryManagement::allocateObject<Helpers::SerializerImplementationClassicProtocol>();
+}
+
+Helpers::DeserializerImplementation* newReader(const nByte* data, unsigned size, nByte protocol)
+{
+    if (protocol == SerializationProtocol::COMPACT)
+        return MemoryManagement::allocateObject<Helpers::DeserializerImplementationCompactProtocol>(
+            data, size);
+    return MemoryManagement::allocateObject<Helpers::DeserializerImplementationClassicProtocol>(
+        data, size);
+}
+} // namespace
+
+Serializer::Serializer(nByte protocol) : mWriter(newWriter(protocol)) {}
+
+Serializer::~Serializer() = default;
+
+bool Serializer::push(const Object& value)
+{
+    const nByte protocol = mWriter->getProtocol();
+    if (protocol != SerializationProtocol::CLASSIC && protocol != SerializationProtocol::COMPACT) {
+        CV_GLOBAL_LOG(DebugLevel::ERRORS,
+                      L"Corvane::Common::Helpers::SerializerImplementation::push",
+                      L"failed due to unsupported serialization protocol.");
+        return false;
+    }
+    return mWriter->push(value, true);
+}
+
+JString& Serializer::toString(JString& out, bool withTypes) const
+{
+    return mWriter->toString(out, withTypes);
+}
+
+Deserializer::Deserializer(const nByte* data, unsigned size, nByte protocol)
+    : mReader(newReader(data, size, protocol))
+{
+}
+
+Deserializer::~Deserializer() = default;
+
+bool Deserializer::pop(Object& out)
+{
+    return mReader->pop(out);
+}
+
+JString& Deserializer::toString(JString& out, bool withTypes) const
+{
+    return mReader->toString(out, withTypes);
+}
+
+} // namespace Corvane::Common
