@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -296,8 +297,9 @@ TEST_F(Effects, AFarLeftSoundIsHeardOnTheLeft)
     EXPECT_GT(ratio[0], 1000.0);
     EXPECT_NEAR(ratio[1], 1.0, 0.05);
     EXPECT_LT(ratio[2], 0.001);
-    std::printf("[figure] energy left/right: far left %.3g, centre %.3f, far right %.3g\n",
-                ratio[0], ratio[1], ratio[2]);
+    std::printf("[figure] energy left/right: far left %.3g, centre %.3f; right/left at far right "
+                "%.3g\n",
+                ratio[0], ratio[1], ratio[2] > 0 ? 1 / ratio[2] : INFINITY);
 }
 
 // One missing and one damaged file: only their ids are silent.
