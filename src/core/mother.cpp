@@ -1,0 +1,3 @@
+#include "core/mother.h"
+
+MotherInf g_mother;

@@ -1,0 +1,55 @@
+// The scene supervisor's record. The engine makes and keeps the Direct3D
+// objects and the presentation here, and reads the configuration, the views
+// and the run flags; the game layer (src/game) carries out the supervisor's
+// own work (start-up, scenes, workers) on the same record.
+#pragma once
+
+#include "core/config.h"
+#include "core/view.h"
+
+#include <windows.h>
+#include <d3d9.h>
+
+#include <cstdint>
+
+// runFlags bits.
+enum : uint32_t {
+    kRunHardwareVP = 0x1, // the device uses hardware vertex processing
+    kRun32BitTextures = 0x4,
+    kRunDeviceReset = 0x8, // a device reset happened in this loop turn
+    kRunQuit = 0x20,       // quit requested (window closed)
+    kRunQuit2 = 0x40,      // cleared with 0x20; also ends a preload wait
+    kRunCtor80 = 0x80,
+    kRunAltExit = 0x200,
+    kRunCtor400 = 0x400,
+    kRunJoystick = 0x800, // a multimedia joystick answered
+};
+
+// The three render-target surfaces: the two play surfaces and the back buffer
+// that screen captures copy from.
+enum : int { kSurfaceA = 0, kSurfaceB = 1, kSurfaceBack = 2 };
+
+struct MotherInf {
+    // Engine side.
+    HINSTANCE hInstance;
+    HWND hwnd;
+    IDirect3D9* d3d;
+    IDirect3DDevice9* device;
+    RECT savedWindowRect;
+    D3DPRESENT_PARAMETERS presentParams;
+    D3DDISPLAYMODE desktopMode;
+    IDirect3DSurface9* surfaces[3];
+    ConfigInf config;
+    ViewInf views[4];
+    ViewInf* currentView;
+    int32_t currentSide;
+    uint8_t fogCache;
+    uint8_t zWriteCache;
+    int32_t runWord;
+    uint32_t runFlags;
+    uint8_t noVsync;
+
+    void selectView(int view);
+};
+
+extern MotherInf g_mother;

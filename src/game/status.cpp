@@ -1,0 +1,114 @@
+#include "game/status.h"
+
+#include <cstring>
+
+SideTaskTable g_sideTaskTable{};
+GameDataInf g_gameData{};
+
+namespace {
+
+// The clamp-and-store pattern every bounded field is read with.
+int clampStore(int32_t& field, int lo, int hi)
+{
+    if (field < lo)
+        field = lo;
+    else if (field > hi)
+        field = hi;
+    return field;
+}
+
+} // namespace
+
+void SideStatusInf::initProcessStart()
+{
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    powerMax = 400;
+    powerStep = 100;
+    lives = -1;
+}
+
+int SideStatusInf::getCharacter()
+{
+    return clampStore(character, 0, 19);
+}
+
+int SideStatusInf::setCharacter(int c)
+{
+    character = c;
+    return clampStore(character, 0, 19);
+}
+
+int SideStatusInf::getControlType()
+{
+    return clampStore(controlType, 0, 2);
+}
+int SideStatusInf::getGaugeMax()
+{
+    return clampStore(gaugeMax, 0, 2500);
+}
+int SideStatusInf::getExAttackLevel()
+{
+    return clampStore(exAttackLevel, 0, 7);
+}
+int SideStatusInf::getBossAttackLevel()
+{
+    return clampStore(bossAttackLevel, 0, 7);
+}
+int SideStatusInf::getLives()
+{
+    return clampStore(lives, -1, 7);
+}
+
+void GameStatusInf::initProcessStart()
+{
+    std::memset(static_cast<void*>(this), 0, sizeof(*this));
+    for (SideStatusInf& s : sides)
+        s.initProcessStart();
+    rankInterval = 1;
+    reserved2508 = -1;
+    reserved2512 = -1;
+    reserved2620 = -1;
+}
+
+int GameStatusInf::getDifficulty()
+{
+    return clampStore(difficulty, 0, 99999);
+}
+int GameStatusInf::getStage()
+{
+    return clampStore(stage, 0, 999);
+}
+int GameStatusInf::getContinues()
+{
+    return clampStore(continues, 0, 9);
+}
+
+void GameStatusInf::pushValues(int value, int times)
+{
+    if (valueCount < 0 || valueCount > 256)
+        valueCount = valueCount < 0 ? 0 : 256;
+    for (int i = 0; i < times && valueCount < 256; ++i)
+        values[valueCount++] = value;
+}
+
+int readDifficulty(GameDataInf& data)
+{
+    return data.status.getDifficulty();
+}
+int clampGameCounter(GameDataInf& data)
+{
+    return clampStore(data.status.eventCounter, 0, 999);
+}
+int getContinues()
+{
+    return g_gameData.status.getContinues();
+}
+
+SideStatusInf* getSideStatus(int side)
+{
+    return &g_gameData.status.sides[side != 0 ? 1 : 0];
+}
+GameStatusInf* getGameStatus()
+{
+    return &g_gameData.status;
+}
