@@ -1,6 +1,9 @@
+#include "core/engine.h"
+#include "game/mother.h"
+
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
-    return 0;
+    return engineRun(instance, gameLink());
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include "core/config.h"
+#include "core/funcchain.h"
+#include "core/thread.h"
 #include "core/view.h"
 
 #include <windows.h>
@@ -49,7 +51,33 @@ struct MotherInf {
     uint32_t runFlags;
     uint8_t noVsync;
 
+    // Game side (src/game): scenes, start-up data and workers.
+    uint32_t transitionSprt;
+    int32_t currentScene;
+    int32_t nextScene;
+    int32_t previousScene;
+    int32_t newRun;
+    void* textAnm;
+    uint32_t startTime;
+    ThreadInf sharedWorker;   // one loading job at a time
+    ThreadInf snapshotWorker; // the screenshot writer
+    uint8_t* versionData;
+    size_t versionSize;
+    TaskInf* loadingInf;
+    D3DCOLOR clearColor;
+    funcChainInf* calcNode;
+
+    MotherInf();
+    MotherInf(const MotherInf&) = delete;
+    MotherInf& operator=(const MotherInf&) = delete;
+
     void selectView(int view);
+
+    // The supervisor's calc node: start-up (register callback) and frame.
+    static int startup(void* owner);
+    static int update(void* owner);
+    int changeScene();
+    static int loadConfig();
 };
 
 extern MotherInf g_mother;

@@ -84,5 +84,10 @@ extern float g_displayScale;
 
 LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 int checkSingleInstance();
+// Gives the single-instance mutex back at the very end of a run.
+void releaseSingleInstance();
 void restoreSystemParams();
+// ShowCursor until the display count is negative / not negative.
+void windowHideCursor();
+void windowShowCursor();
 bool isJapaneseLocale();

@@ -1,0 +1,321 @@
+#include "core/device.h"
+
+#include "core/engine.h"
+#include "core/locktable.h"
+#include "core/log.h"
+#include "core/mother.h"
+#include "core/pad.h"
+#include "core/screenmode.h"
+#include "core/standin_sprt.h"
+#include "core/window.h"
+
+#include <mmsystem.h>
+
+#include <cstdio>
+#include <string>
+
+const ResolutionRow kResolutionTable[16] = {
+    {640, 480},   {960, 720},   {1024, 768},  {1152, 864},  {1280, 960},  {1280, 1024},
+    {1600, 1024}, {1600, 1200}, {1920, 1080}, {1920, 1200}, {1920, 1440}, {2048, 1152},
+    {2048, 1536}, {2560, 1440}, {2560, 1600}, {3840, 2160},
+};
+
+namespace {
+
+std::wstring fromShiftJis(const char* s)
+{
+    const int n = MultiByteToWideChar(932, 0, s, -1, nullptr, 0);
+    if (n <= 1)
+        return {};
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(932, 0, s, -1, w.data(), n);
+    w.resize(static_cast<size_t>(n - 1));
+    return w;
+}
+
+// One attempt at making the device with the given type and processing.
+IDirect3DDevice9* tryCreate(D3DDEVTYPE type, DWORD vp, D3DPRESENT_PARAMETERS& pp)
+{
+    IDirect3DDevice9* dev = nullptr;
+    if (FAILED(g_mother.d3d->CreateDevice(D3DADAPTER_DEFAULT, type, g_mother.hwnd, vp, &pp, &dev)))
+        return nullptr;
+    return dev;
+}
+
+bool makeDevice(D3DPRESENT_PARAMETERS& pp)
+{
+    MotherInf& m = g_mother;
+    m.runFlags &= ~kRunHardwareVP;
+    IDirect3DDevice9* dev = nullptr;
+    if (!(m.config.flags & ConfigInf::kFlagRefRast)) {
+        dev = tryCreate(D3DDEVTYPE_HAL, D3DCREATE_HARDWARE_VERTEXPROCESSING, pp);
+        if (dev)
+            m.runFlags |= kRunHardwareVP;
+        else
+            dev = tryCreate(D3DDEVTYPE_HAL, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp);
+    }
+    if (!dev)
+        dev = tryCreate(D3DDEVTYPE_REF, D3DCREATE_SOFTWARE_VERTEXPROCESSING, pp);
+    m.device = dev;
+    return dev != nullptr;
+}
+
+int displayRefresh()
+{
+    HDC dc = GetDC(g_mother.hwnd);
+    const int hz = GetDeviceCaps(dc, VREFRESH);
+    ReleaseDC(g_mother.hwnd, dc);
+    return hz;
+}
+
+void saveScreenshot()
+{
+    const WindowInf& w = g_mainWindow;
+    if (!SetCurrentDirectoryW(fromShiftJis(w.appDataPath).c_str()))
+        return;
+    CreateDirectoryW(L"snapshot", nullptr);
+    char name[600];
+    for (int i = 0; i <= 9999; ++i) {
+        std::snprintf(name, sizeof name, "%ssnapshot\\vemo_%.3d.bmp", w.appDataPath, i);
+        if (GetFileAttributesW(fromShiftJis(name).c_str()) != INVALID_FILE_ATTRIBUTES)
+            continue;
+        if (g_gameLink && g_gameLink->snapShotScreen)
+            g_gameLink->snapShotScreen(name);
+        break;
+    }
+    SetCurrentDirectoryW(fromShiftJis(w.exeFolder).c_str());
+}
+
+} // namespace
+
+double getClockSeconds()
+{
+    WindowInf& w = g_mainWindow;
+    LockGuard lock(kLockClock);
+    if (w.perfFrequency > 0) {
+        LARGE_INTEGER c;
+        QueryPerformanceCounter(&c);
+        const double t =
+            static_cast<double>(c.QuadPart - w.perfBase) / static_cast<double>(w.perfFrequency);
+        if (w.clockOffset > t)
+            w.clockOffset = t;
+        return t - w.clockOffset;
+    }
+    return timeGetTime() * 0.001;
+}
+
+int createDevice()
+{
+    MotherInf& m = g_mother;
+    WindowInf& w = g_mainWindow;
+    D3DPRESENT_PARAMETERS& pp = m.presentParams;
+    D3DDISPLAYMODE mode{};
+    m.d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
+    if (mode.Format == D3DFMT_X8R8G8B8)
+        mode.Format = D3DFMT_A8R8G8B8;
+    m.desktopMode = mode;
+
+    if (pp.Windowed) {
+        if (mode.RefreshRate != 60 || m.config.presentMode == 3)
+            w.modeFlags &= ~kModeFixedStep;
+        pp.BackBufferFormat = mode.Format;
+    } else if (m.config.colorDepth == 255) {
+        m.config.colorDepth = 0;
+        pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+        // "初回起動、画面を 32Bits で初期化しました\r\n"
+        logPrintf("\x8f\x89\x89\xf1\x8b\x4e\x93\xae\x81\x41\x89\xe6\x96\xca\x82\xf0 32Bits "
+                  "\x82\xc5\x8f\x89\x8a\xfa\x89\xbb\x82\xb5\x82\xdc\x82\xb5\x82\xbd\r\n");
+    } else {
+        pp.BackBufferFormat = m.config.colorDepth ? D3DFMT_R5G6B5 : D3DFMT_A8R8G8B8;
+    }
+    pp.BackBufferCount = 1;
+    pp.MultiSampleType = D3DMULTISAMPLE_NONE;
+    pp.MultiSampleQuality = 0;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = nullptr;
+    pp.FullScreen_RefreshRateInHz = 0;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+
+    if (createOrResetDevice(false) != 0)
+        return 1;
+
+    D3DCAPS9 caps{};
+    m.device->GetDeviceCaps(&caps);
+    if (!(caps.TextureOpCaps & D3DTEXOPCAPS_ADD))
+        // "D3DTEXOPCAPS_ADD をサポートしていません、色加算エミュレートモードで動作します\r\n"
+        logPrintf(
+            "D3DTEXOPCAPS_ADD "
+            "\x82\xf0\x83\x54\x83\x7c\x81\x5b\x83\x67\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82"
+            "\xf1\x81\x41\x90\x46\x89\xc1\x8e\x5a\x83\x47\x83\x7e\x83\x85\x83\x8c\x81\x5b\x83\x67"
+            "\x83\x82\x81\x5b\x83\x68\x82\xc5\x93\xae\x8d\xec\x82\xb5\x82\xdc\x82\xb7\r\n");
+    if (caps.MaxTextureWidth <= 256)
+        // "512 以上のテクスチャをサポートしていません。殆どの絵がボケて表示されます。\r\n"
+        logPrintf("512 "
+                  "\x88\xc8\x8f\xe3\x82\xcc\x83\x65\x83\x4e\x83\x58\x83\x60\x83\x83\x82\xf0\x83\x54"
+                  "\x83\x7c\x81\x5b\x83\x67\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81\x42"
+                  "\x96\x77\x82\xc7\x82\xcc\x8a\x47\x82\xaa\x83\x7b\x83\x50\x82\xc4\x95\x5c\x8e\xa6"
+                  "\x82\xb3\x82\xea\x82\xdc\x82\xb7\x81\x42\r\n");
+    if (SUCCEEDED(m.d3d->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, pp.BackBufferFormat,
+                                           0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8))) {
+        m.runFlags |= kRun32BitTextures;
+    } else {
+        m.runFlags &= ~kRun32BitTextures;
+        m.config.flags |= ConfigInf::kFlagReducedTextures;
+        // "D3DFMT_A8R8G8B8 をサポートしていません、減色モードで動作します\r\n"
+        logPrintf("D3DFMT_A8R8G8B8 "
+                  "\x82\xf0\x83\x54\x83\x7c\x81\x5b\x83\x67\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb9"
+                  "\x82\xf1\x81\x41\x8c\xb8\x90\x46\x83\x82\x81\x5b\x83\x68\x82\xc5\x93\xae\x8d\xec"
+                  "\x82\xb5\x82\xdc\x82\xb7\r\n");
+    }
+    setDefaultRenderStates();
+    return 0;
+}
+
+int createOrResetDevice(bool reset)
+{
+    MotherInf& m = g_mother;
+    WindowInf& w = g_mainWindow;
+    D3DPRESENT_PARAMETERS pp = m.presentParams;
+    if (m.config.presentMode == 3) {
+        w.modeFlags &= ~kModeFixedStep;
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    } else {
+        pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    }
+    const bool borderless = isBorderlessMode(w.screenMode());
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int i = 0; i < 16; ++i) {
+            ResolutionRow row = kResolutionTable[i];
+            if (i == 0 && borderless)
+                row = {w.borderlessWidth, w.borderlessHeight};
+            else if (row.width < w.fullScreenWidth || row.height < w.fullScreenHeight)
+                continue;
+            w.borderlessWidth = row.width;
+            w.borderlessHeight = row.height;
+            pp.BackBufferWidth = static_cast<UINT>(row.width);
+            pp.BackBufferHeight = static_cast<UINT>(row.height);
+            if (reset) {
+                if (!m.device || FAILED(m.device->Reset(&pp)))
+                    continue;
+            } else if (!makeDevice(pp)) {
+                continue;
+            }
+            if (displayRefresh() != 60) {
+                w.modeFlags &= ~kModeFixedStep;
+                pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+            }
+            m.presentParams = pp;
+            if (SUCCEEDED(m.device->Reset(&m.presentParams)))
+                // "解像度 %d %dで起動します\r\n"
+                logPrintf("\x89\xf0\x91\x9c\x93\x78 %d "
+                          "%d\x82\xc5\x8b\x4e\x93\xae\x82\xb5\x82\xdc\x82\xb7\r\n",
+                          static_cast<int>(pp.BackBufferWidth),
+                          static_cast<int>(pp.BackBufferHeight));
+            return 0;
+        }
+    }
+    if (!reset) {
+        // "Direct3D の初期化に失敗、この解像度には対応してません\r\n"
+        logError("Direct3D "
+                 "\x82\xcc\x8f\x89\x8a\xfa\x89\xbb\x82\xc9\x8e\xb8\x94\x73\x81\x41\x82\xb1\x82\xcc"
+                 "\x89\xf0\x91\x9c\x93\x78\x82\xc9\x82\xcd\x91\xce\x89\x9e\x82\xb5\x82\xc4\x82\xdc"
+                 "\x82\xb9\x82\xf1\r\n");
+        if (m.d3d) {
+            m.d3d->Release();
+            m.d3d = nullptr;
+        }
+    }
+    return -1;
+}
+
+void setDefaultRenderStates()
+{
+    IDirect3DDevice9* d = g_mother.device;
+    if (!d)
+        return;
+    auto f = [](float v) {
+        DWORD u;
+        static_assert(sizeof u == sizeof v);
+        __builtin_memcpy(&u, &v, sizeof u);
+        return u;
+    };
+    const struct {
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+    } states[] = {
+        {D3DRS_ZENABLE, TRUE},
+        {D3DRS_LIGHTING, FALSE},
+        {D3DRS_CULLMODE, D3DCULL_NONE},
+        {D3DRS_ALPHABLENDENABLE, TRUE},
+        {D3DRS_SEPARATEALPHABLENDENABLE, TRUE},
+        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+        {D3DRS_ZFUNC, D3DCMP_ALWAYS},
+        {D3DRS_BLENDOP, D3DBLENDOP_ADD},
+        {D3DRS_SRCBLENDALPHA, D3DBLEND_ONE},
+        {D3DRS_DESTBLENDALPHA, D3DBLEND_ZERO},
+        {D3DRS_BLENDOPALPHA, D3DBLENDOP_ADD},
+        {D3DRS_ALPHATESTENABLE, TRUE},
+        {D3DRS_ALPHAREF, 1},
+        {D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL},
+        {D3DRS_FOGENABLE, TRUE},
+        {D3DRS_FOGDENSITY, f(1.0f)},
+        {D3DRS_FOGTABLEMODE, D3DFOG_NONE},
+        {D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR},
+        {D3DRS_FOGCOLOR, D3DCOLOR_ARGB(0xFF, 0xA0, 0xA0, 0xA0)},
+        {D3DRS_FOGSTART, f(1000.0f)},
+        {D3DRS_FOGEND, f(5000.0f)},
+        {D3DRS_MULTISAMPLEANTIALIAS, FALSE},
+    };
+    for (const auto& s : states)
+        d->SetRenderState(s.state, s.value);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSW, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    if (g_sprtCtrl)
+        g_sprtCtrl->invalidateAfterReset();
+}
+
+void presentWithRecovery()
+{
+    MotherInf& m = g_mother;
+    if (!m.device || SUCCEEDED(m.device->Present(nullptr, nullptr, nullptr, nullptr)))
+        return;
+    if (g_gameLink && g_gameLink->releaseRenderTargets)
+        g_gameLink->releaseRenderTargets();
+    releaseAnimRenderTargets();
+    if (SUCCEEDED(m.device->Reset(&m.presentParams))) {
+        recreateAnimRenderTargets();
+        if (g_gameLink && g_gameLink->initScreenFrame)
+            g_gameLink->initScreenFrame();
+        setDefaultRenderStates();
+    }
+}
+
+void serviceCaptures()
+{
+    if (g_sprtCtrl) {
+        for (auto& c : g_sprtCtrl->captures) {
+            if (c[0] < 0)
+                continue;
+            // No sprite textures exist yet to copy into.
+            c[0] = -1;
+        }
+    }
+    if (g_padStates[2] && (g_padStates[2]->pressed & kButtonScreenshot))
+        saveScreenshot();
+}

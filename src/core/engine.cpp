@@ -1,0 +1,425 @@
+#include "core/engine.h"
+
+#include "core/device.h"
+#include "core/funcchain.h"
+#include "core/locktable.h"
+#include "core/log.h"
+#include "core/mother.h"
+#include "core/pacing.h"
+#include "core/pad.h"
+#include "core/screenmode.h"
+#include "core/standin_files.h"
+#include "core/standin_sound.h"
+#include "core/standin_sprt.h"
+#include "core/startdlg.h"
+#include "core/window.h"
+
+#include <mmsystem.h>
+#include <winnls32.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+const GameLink* g_gameLink = nullptr;
+MemAllocInf* g_memAlloc = nullptr;
+
+void* MemAllocInf::alloc(size_t size, const char*)
+{
+    return std::malloc(size);
+}
+void MemAllocInf::free(void* block)
+{
+    std::free(block);
+}
+
+namespace {
+
+enum EngineStart { kStartLoop, kStartEnd, kStartRestart, kStartFailed };
+
+void stopWorker()
+{
+    if (g_gameLink && g_gameLink->stopWorker)
+        g_gameLink->stopWorker();
+}
+
+// The real clock, device and chains behind the pacing rules.
+struct LoopHost : PacingHost {
+    double clock() override { return getClockSeconds(); }
+    void sleepMs(int ms) override
+    {
+        timeBeginPeriod(1);
+        Sleep(static_cast<DWORD>(ms));
+        timeEndPeriod(1);
+    }
+    bool waitsForVBlank() override
+    {
+        // No network task exists in this build of the loop.
+        return !g_mother.presentParams.Windowed;
+    }
+    bool inVBlank() override
+    {
+        D3DRASTER_STATUS rs{};
+        if (!g_mother.device || FAILED(g_mother.device->GetRasterStatus(0, &rs)))
+            return true;
+        return rs.InVBlank != FALSE;
+    }
+    void presentFrame() override
+    {
+        serviceCaptures();
+        presentWithRecovery();
+    }
+    void measureFrame() override
+    {
+        if (g_gameLink && g_gameLink->measureFrameRate)
+            g_gameLink->measureFrameRate();
+    }
+    int runFrame() override;
+};
+
+int LoopHost::runFrame()
+{
+    MotherInf& m = g_mother;
+    WindowInf& w = g_mainWindow;
+    g_sprtCtrl->flushBatch();
+    m.selectView(kViewFull);
+    const int calc = runCalcChain(g_funcCtrl);
+    if (calc == 0 || calc == -1) {
+        stopWorker();
+        return calc == 0 ? kFrameQuit : kFrameRestart;
+    }
+    if (!frameSkipStep(w.frameSkipCounter, m.config.frameSkip))
+        return kFrameNotDrawn;
+    IDirect3DDevice9* d = m.device;
+    d->BeginScene();
+    beginSprtFrame();
+    g_sprtCtrl->fogCache = 255;
+    g_sprtCtrl->flushBatch();
+    g_sprtCtrl->fogCache = 0;
+    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    runDrawChain(g_funcCtrl);
+    g_sprtCtrl->flushBatch();
+    d->SetTexture(0, nullptr);
+    d->EndScene();
+    return kFrameDrawn;
+}
+
+void shapeWindowForMode()
+{
+    WindowInf& w = g_mainWindow;
+    MotherInf& m = g_mother;
+    HWND hwnd = w.hwnd;
+    const int mode = w.screenMode();
+    if (isBorderlessMode(mode)) {
+        SetWindowLongW(hwnd, GWL_STYLE, 0);
+        ShowWindow(hwnd, SW_SHOW);
+        SetWindowPos(hwnd, nullptr, 0, 0, w.desktopWidth, w.desktopHeight, SWP_SHOWWINDOW);
+        WINNLSEnableIME(nullptr, FALSE);
+        windowHideCursor();
+        w.cursorShown = 0;
+    } else if (isFullScreenMode(mode)) {
+        SetWindowLongW(hwnd, GWL_STYLE, WS_POPUP | WS_VISIBLE);
+        SetWindowPos(hwnd, nullptr, 0, 0, w.fullScreenWidth, w.fullScreenHeight, SWP_FRAMECHANGED);
+        WINNLSEnableIME(nullptr, FALSE);
+        windowHideCursor();
+        w.cursorShown = 0;
+    } else {
+        const LONG style = WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+        SetWindowLongW(hwnd, GWL_STYLE, style);
+        const int cw = w.windowWidth + 2 * GetSystemMetrics(SM_CXFIXEDFRAME);
+        const int ch =
+            w.windowHeight + 2 * GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYCAPTION);
+        SetWindowPos(hwnd, nullptr, m.savedWindowRect.left, m.savedWindowRect.top, cw, ch,
+                     SWP_SHOWWINDOW | SWP_FRAMECHANGED);
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        WINNLSEnableIME(nullptr, TRUE);
+        windowShowCursor();
+    }
+}
+
+// A lost device that can be reset again, or a pending mode change. False
+// when the reset failed, which ends the run.
+bool resetSequence()
+{
+    WindowInf& w = g_mainWindow;
+    MotherInf& m = g_mother;
+    D3DPRESENT_PARAMETERS& pp = m.presentParams;
+    w.resetCountdown = 10;
+    const bool modeChange = (w.modeFlags & kModeChangePending) != 0;
+    if (modeChange) {
+        if (isFullScreenMode(w.screenMode())) {
+            GetWindowRect(w.hwnd, &m.savedWindowRect);
+            pp.Windowed = FALSE;
+            pp.BackBufferFormat = m.config.colorDepth ? D3DFMT_R5G6B5 : D3DFMT_A8R8G8B8;
+        } else {
+            pp.BackBufferFormat = m.desktopMode.Format;
+            pp.FullScreen_RefreshRateInHz = 0;
+            pp.Windowed = TRUE;
+        }
+        w.applyScreenMode(false);
+    }
+    if (g_gameLink->releaseRenderTargets)
+        g_gameLink->releaseRenderTargets();
+    releaseAnimRenderTargets();
+    if (createOrResetDevice(true) != 0)
+        return false;
+    setDefaultRenderStates();
+    recreateAnimRenderTargets();
+    m.runFlags |= kRunDeviceReset;
+    if (modeChange) {
+        updateViewports();
+        shapeWindowForMode();
+    }
+    GetWindowRect(w.hwnd, &m.savedWindowRect);
+    if (g_gameLink->initScreenFrame)
+        g_gameLink->initScreenFrame();
+    w.modeFlags &= ~kModeChangePending;
+    return true;
+}
+
+// Engine start: Direct3D, window, device, chains, sprite manager, clock and
+// the supervisor.
+EngineStart startEngine()
+{
+    WindowInf& w = g_mainWindow;
+    MotherInf& m = g_mother;
+    m.d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!m.d3d) {
+        // "Direct3D オブジェクトは何故か作成出来なかった\r\n"
+        logError("Direct3D "
+                 "\x83\x49\x83\x75\x83\x57\x83\x46\x83\x4e\x83\x67\x82\xcd\x89\xbd\x8c\xcc\x82\xa9"
+                 "\x8d\xec\x90\xac\x8f\x6f\x97\x88\x82\xc8\x82\xa9\x82\xc1\x82\xbd\r\n");
+        return kStartFailed;
+    }
+    DEVMODEW dm{};
+    dm.dmSize = sizeof dm;
+    if (EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &dm)) {
+        w.desktopWidth = w.windowWidth = static_cast<int>(dm.dmPelsWidth);
+        w.desktopHeight = w.windowHeight = static_cast<int>(dm.dmPelsHeight);
+    }
+    if (w.createWindow(w.hInstance) != 0 || createDevice() != 0)
+        return kStartFailed;
+    g_funcCtrl = new FuncCtrlInf();
+    g_sprtCtrl = new SprtCtrlInf();
+    if (!m.presentParams.Windowed || isBorderlessMode(w.screenMode())) {
+        WINNLSEnableIME(nullptr, FALSE);
+        windowHideCursor();
+    }
+    w.clockOffset = 0;
+    const double t = getClockSeconds();
+    w.frameTime = w.nextFrameTime = w.timeAfterPresent = t;
+    w.timeBeforePresent = getClockSeconds();
+    SetForegroundWindow(w.hwnd);
+    const int r = g_gameLink->start();
+    if (r == 0)
+        return kStartLoop;
+    return r == -1 ? kStartEnd : kStartRestart;
+}
+
+// The main loop; returns its exit code: 1 quit, 2 restart, 0 a failed reset.
+int mainLoop()
+{
+    WindowInf& w = g_mainWindow;
+    MotherInf& m = g_mother;
+    LoopHost host;
+    w.modeFlags |= kModeLoopRunning;
+    w.frameSkipCounter = kFrameSkipStart;
+    for (;;) {
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+            continue;
+        }
+        const HRESULT state = m.device->TestCooperativeLevel();
+        if (state == D3DERR_DEVICELOST)
+            continue;
+        if (state == D3DERR_DEVICENOTRESET || (w.modeFlags & kModeChangePending)) {
+            if (!resetSequence())
+                return 0;
+            continue;
+        }
+        if (!w.fixedStep()) {
+            const bool vsync = m.presentParams.PresentationInterval == D3DPRESENT_INTERVAL_ONE &&
+                               m.config.frameSkip == 0;
+            const int r =
+                vsync ? runVsyncFrame(w, host, m.config.presentMode) : runTimedFrame(w, host);
+            if (r != 0)
+                return r;
+            m.runFlags &= ~kRunDeviceReset;
+            continue;
+        }
+        if (w.frameTime > w.nextFrameTime) {
+            while (w.nextFrameTime < w.frameTime)
+                w.nextFrameTime += kFrameSeconds;
+        }
+        const int r = host.runFrame();
+        if (r == kFrameQuit || r == kFrameRestart)
+            return r;
+        if (r == kFrameDrawn)
+            presentFixedStep(w, host);
+        w.processTime = getClockSeconds() - w.frameTime;
+        m.runFlags &= ~kRunDeviceReset;
+    }
+}
+
+void endOfRun()
+{
+    WindowInf& w = g_mainWindow;
+    MotherInf& m = g_mother;
+    const int mode = w.screenMode();
+    m.config.screenMode = static_cast<uint8_t>(mode);
+    if (mode >= 3 && w.hwnd) {
+        RECT r;
+        if (GetWindowRect(w.hwnd, &r)) {
+            m.config.windowX = r.left;
+            m.config.windowY = r.top;
+        }
+    }
+    g_gameLink->shutdown();
+    if (g_funcCtrl) {
+        g_funcCtrl->shutdown();
+        delete g_funcCtrl;
+        g_funcCtrl = nullptr;
+    }
+}
+
+void releaseEngine()
+{
+    WindowInf& w = g_mainWindow;
+    MotherInf& m = g_mother;
+    SoundCtrlInf::shutdown();
+    delete g_sprtCtrl;
+    g_sprtCtrl = nullptr;
+    for (IDirect3DSurface9*& s : m.surfaces) {
+        if (s) {
+            s->Release();
+            s = nullptr;
+        }
+    }
+    if (m.device) {
+        m.device->Release();
+        m.device = nullptr;
+    }
+    if (m.d3d) {
+        m.d3d->Release();
+        m.d3d = nullptr;
+    }
+    if (w.hwnd) {
+        ShowWindow(w.hwnd, SW_HIDE);
+        MoveWindow(w.hwnd, 0, 0, 0, 0, FALSE);
+        DestroyWindow(w.hwnd);
+        w.hwnd = nullptr;
+        m.hwnd = nullptr;
+    }
+    windowShowCursor();
+}
+
+void prepareRestart()
+{
+    MotherInf& m = g_mother;
+    clearLogText();
+    // "再起動を要するオプションが変更されたので再起動します\r\n"
+    logPrintf("\x8d\xc4\x8b\x4e\x93\xae\x82\xf0\x97\x76\x82\xb7\x82\xe9\x83\x49\x83\x76\x83\x56\x83"
+              "\x87\x83\x93\x82\xaa\x95\xcf\x8d\x58\x82\xb3\x82\xea\x82\xbd\x82\xcc\x82\xc5\x8d\xc4"
+              "\x8b\x4e\x93\xae\x82\xb5\x82\xdc\x82\xb7\r\n");
+    if (!m.presentParams.Windowed)
+        WINNLSEnableIME(nullptr, TRUE);
+    for (int i = 0; i < 60; ++i) {
+        MSG msg;
+        if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageW(&msg);
+        }
+    }
+    m.runFlags &= ~(kRunQuit | kRunQuit2);
+}
+
+std::string configPath()
+{
+    return std::string(g_mainWindow.appDataPath) + "vemo.cfg";
+}
+
+} // namespace
+
+int engineRun(HINSTANCE instance, const GameLink& game)
+{
+    WindowInf& w = g_mainWindow;
+    MotherInf& m = g_mother;
+    g_gameLink = &game;
+    g_stopSupervisorWorker = game.stopWorker;
+    // A run starts from the supervisor's process-start flags (test programs
+    // run the engine more than once).
+    m.runFlags = kRunCtor80 | kRunCtor400;
+    std::memset(static_cast<void*>(&w), 0, sizeof w);
+    w.hInstance = instance;
+    timeBeginPeriod(1);
+    g_lockTable.init();
+    g_memAlloc = new MemAllocInf();
+    // "Kiravo動作記録 --------------------------------------------- \r\n"
+    logPrintf("Kiravo\x93\xae\x8d\xec\x8b\x4c\x98\x5e "
+              "--------------------------------------------- \r\n");
+
+    bool configRead = false;
+    bool systemSaved = false;
+    bool started = false;
+    if (checkSingleInstance() == 0) {
+        m.hInstance = instance;
+        systemSaved = true;
+        if (w.initFolders() != 0)
+            // "セーブデータが保存できません\r\n"
+            logError("\x83\x5a\x81\x5b\x83\x75\x83\x66\x81\x5b\x83\x5e\x82\xaa\x95\xdb\x91\xb6\x82"
+                     "\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n");
+        else if (game.loadConfig() == 0)
+            configRead = true;
+        if (configRead) {
+            probeJoysticks();
+            clearKeyboardState();
+            runStartupDialog();
+            started = !(w.modeFlags & (kModeDialogCancelled | kModeDialogOpen));
+        }
+    }
+    if (started) {
+        w.setScreenMode(m.config.screenMode < kScreenModeCount ? int{m.config.screenMode}
+                                                               : int{kModeWin640});
+        for (;;) {
+            int exitCode = 0;
+            const EngineStart s = startEngine();
+            if (s == kStartLoop)
+                exitCode = mainLoop();
+            else if (s == kStartEnd)
+                exitCode = -1;
+            else if (s == kStartRestart)
+                exitCode = 2;
+            if (s != kStartFailed)
+                endOfRun();
+            releaseEngine();
+            if (exitCode != 2)
+                break;
+            prepareRestart();
+        }
+    } else {
+        releaseEngine();
+    }
+
+    if (configRead) {
+        const int r = writeConfigRecord(configPath().c_str(), &m.config);
+        if (r != 0) {
+            // "ファイルが書き出せません %s\r\n"
+            logError("\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8f\x91\x82\xab\x8f\x6f\x82\xb9\x82"
+                     "\xdc\x82\xb9\x82\xf1 %s\r\n",
+                     "vemo.cfg");
+        }
+    }
+    timeEndPeriod(1);
+    showLogAtExit();
+    if (systemSaved)
+        restoreSystemParams();
+    delete g_memAlloc;
+    g_memAlloc = nullptr;
+    g_lockTable.term();
+    releaseSingleInstance();
+    g_stopSupervisorWorker = nullptr;
+    g_gameLink = nullptr;
+    return 0;
+}

@@ -1,0 +1,86 @@
+#include "game/fps.h"
+
+#include "core/device.h"
+#include "core/mother.h"
+#include "core/screen.h"
+
+#include <windows.h>
+
+FPSInf* g_fpsInf = nullptr;
+
+namespace {
+
+int64_t ticksNow()
+{
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return c.QuadPart;
+}
+
+} // namespace
+
+FPSInf::FPSInf()
+{
+    lastTime = getClockSeconds();
+    ticks[0] = ticks[1] = ticksNow();
+    drawNode = newEnabledDrawNode(&FPSInf::draw, 94, this);
+}
+
+FPSInf::~FPSInf()
+{
+    if (g_fpsInf == this)
+        g_fpsInf = nullptr;
+}
+
+void FPSInf::measure()
+{
+    const double now = getClockSeconds();
+    if (lastTime > now)
+        lastTime = now;
+    if (now - lastTime >= 1.0) {
+        fps = static_cast<float>(frames / (now - lastTime));
+        lastTime = now;
+        fastSeconds = fps > 65.0f ? fastSeconds + 1 : 0;
+        if (g_gameTaskFlags) {
+            if (!(*g_gameTaskFlags & (0x4 | 0x10))) {
+                expectedFrames += 60.0;
+                effectiveFrames += fps > 57.0f ? 60.0 : fps;
+            }
+            *g_gameTaskFlags &= ~0x100u;
+        }
+        frames = 0;
+    }
+    frames += 1 + g_mother.config.frameSkip;
+}
+
+void FPSInf::resetGameTotals()
+{
+    effectiveFrames = 0;
+    expectedFrames = 0;
+}
+
+uint32_t fpsTextColor(float fps)
+{
+    if (fps < 30.0f)
+        return 0xff5050ff;
+    if (fps < 40.0f)
+        return 0xffa0a0ff;
+    return 0xffffffff;
+}
+
+int FPSInf::draw(void*)
+{
+    // The on-screen text does not exist yet: the rate is measured, not shown.
+    return kChainNext;
+}
+
+void createFPSInf()
+{
+    if (!g_fpsInf)
+        g_fpsInf = new FPSInf();
+}
+
+void deleteFPSInf()
+{
+    delete g_fpsInf;
+}

@@ -1,0 +1,305 @@
+#include "game/mother.h"
+
+#include "core/locktable.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "core/standin_sound.h"
+#include "core/standin_sprt.h"
+#include "core/timer.h"
+#include "core/window.h"
+#include "game/fps.h"
+#include "game/standin_scenes.h"
+#include "game/status.h"
+
+#include <mmsystem.h>
+
+#include <cstdlib>
+
+int g_screenState = 0;
+
+const int kRenderPhasePriorities[10] = {1, 14, 15, 25, 26, 47, 48, 64, 65, 104};
+
+namespace {
+
+// Runs a loading job and marks the worker finished only after the job's last
+// step, so a quit request never deletes what the job still uses.
+unsigned __stdcall sharedWorkerMain(void* arg)
+{
+    const auto job = reinterpret_cast<ThreadInf::Proc>(arg);
+    const unsigned r = job ? job(nullptr) : 0;
+    g_mother.sharedWorker.running = 0;
+    return r;
+}
+
+void deleteGame()
+{
+    g_screenState = 0;
+    deleteGameTask();
+}
+
+void resetBothAbilityCards()
+{
+    for (int side = 0; side < 2; ++side)
+        resetAbilityCards(side);
+}
+
+void openDataVersion()
+{
+    MotherInf& m = g_mother;
+    if (!openDataArchive()) {
+        // "error : データファイルが存在しません\r\n"
+        logError("error : "
+                 "\x83\x66\x81\x5b\x83\x5e\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x91\xb6\x8d\xdd"
+                 "\x82\xb5\x82\xdc\x82\xb9\x82\xf1\r\n");
+        return;
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "vemo_%.3x%c.ver", 0x100, 'a');
+    size_t size = 0;
+    m.versionData = loadArchiveFile(name, &size);
+    m.versionSize = m.versionData ? size : 0;
+    if (!m.versionData)
+        // "error : データのバージョンが違います\r\n"
+        logError("error : "
+                 "\x83\x66\x81\x5b\x83\x5e\x82\xcc\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x82\xaa"
+                 "\x88\xe1\x82\xa2\x82\xdc\x82\xb7\r\n");
+}
+
+} // namespace
+
+bool isNewRun()
+{
+    return g_mother.newRun != 0;
+}
+bool isNextStage()
+{
+    return g_mother.newRun == 0;
+}
+
+int startMother()
+{
+    MotherInf& m = g_mother;
+    m.currentScene = -2;
+    m.nextScene = kSceneBoot;
+    funcChainInf* node = newChainNode(&MotherInf::update);
+    node->flags |= kNodeEnabled;
+    node->owner = &m;
+    node->onRegister = &MotherInf::startup;
+    m.calcNode = node;
+    const int r = addCalcChain(node, 1);
+    if (r != 0)
+        return r;
+    for (int p : kRenderPhasePriorities)
+        newEnabledDrawNode(&renderPhase, p, reinterpret_cast<void*>(static_cast<intptr_t>(p)));
+    if (m.device && !m.surfaces[kSurfaceBack])
+        m.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &m.surfaces[kSurfaceBack]);
+    return 0;
+}
+
+int MotherInf::startup(void*)
+{
+    MotherInf& m = g_mother;
+    openDataVersion();
+    setGameSpeed(1.0f);
+    m.clearColor = 0xff000000;
+    updateViewports();
+
+    m.startTime = timeGetTime();
+    seedRandGenerators(m.startTime);
+    // The netplay add-on may attach right here: the four generators hold their
+    // start-up states and neither the meter nor the input task exists yet.
+
+    createFPSInf();
+    createInputTask();
+    if (g_sprtCtrl)
+        g_sprtCtrl->createQuadVertexBuffer();
+    initFonts();
+    createFrameSprites();
+    clearPhaseHooks();
+    return 0;
+}
+
+int MotherInf::update(void*)
+{
+    MotherInf& m = g_mother;
+    if ((m.runFlags & kRunQuit) && !m.sharedWorker.running)
+        m.nextScene = kSceneQuit;
+    SoundCtrlInf::update();
+    stepMusicFade();
+    updateInputTask();
+    if (g_mainWindow.resetCountdown > 0)
+        --g_mainWindow.resetCountdown;
+    if (g_sprtCtrl && g_sprtCtrl->postloadAnim() != 0)
+        return kChainQuit;
+    if (m.nextScene != m.currentScene)
+        return m.changeScene();
+    return kChainNext;
+}
+
+int MotherInf::changeScene()
+{
+    LockGuard lock(kLockClock);
+    previousScene = currentScene;
+    clearColor = 0xff000000;
+    int scene = nextScene;
+    switch (scene) {
+    case kSceneBoot:
+        loadingInf = createLoadingScreen();
+        g_sideTaskTable.rows[0].status = getSideStatus(0);
+        g_sideTaskTable.rows[1].status = getSideStatus(1);
+        scene = kSceneLoading;
+        break;
+    case kSceneQuit:
+    case kSceneRestart:
+        quitTeardown();
+        return scene == kSceneQuit ? kChainQuit : kChainRestart;
+    case kSceneTitle:
+        resetBothAbilityCards();
+        if (previousScene == kSceneLoading || previousScene == kSceneAltExit) {
+            createTitle(0);
+        } else if (previousScene == kSceneGame) {
+            deleteGame();
+            createTitle(0);
+        } else if (previousScene == kSceneEnding) {
+            destroyEnding();
+            createTitle(0);
+        }
+        break;
+    case kSceneGame:
+        if (previousScene == kSceneTitle)
+            destroyTitle();
+        newRun = 1;
+        createGameTask(kGamePlay);
+        break;
+    case kSceneNewStory:
+    case kSceneNewReplay:
+    case kSceneNewRun2:
+        deleteGame();
+        newRun = 1;
+        getGameStatus()->stage = getGameStatus()->startStage;
+        createGameTask(scene == kSceneNewReplay ? kGameReplay : kGamePlay);
+        scene = kSceneGame;
+        break;
+    case kSceneNextStage: {
+        newRun = 0;
+        const int mode = lastGameMode();
+        if (previousScene == kSceneGame)
+            deleteGame();
+        createGameTask(mode);
+        scene = kSceneGame;
+        break;
+    }
+    case kSceneReplayFromTitle:
+        if (previousScene == kSceneTitle)
+            destroyTitle();
+        newRun = 1;
+        createGameTask(kGameReplay);
+        scene = kSceneGame;
+        break;
+    case kSceneRetry:
+        deleteGame();
+        newRun = 1;
+        createGameTask(kGamePlay);
+        scene = kSceneGame;
+        break;
+    case kSceneEnding:
+        if (previousScene == kSceneGame)
+            deleteGame();
+        createEnding();
+        break;
+    case kSceneTitleCards:
+        resetBothAbilityCards();
+        if (previousScene == kSceneAltExit || previousScene == kSceneGame ||
+            previousScene == kSceneEnding) {
+            if (previousScene == kSceneGame)
+                deleteGame();
+            else if (previousScene == kSceneEnding)
+                destroyEnding();
+            scene = kSceneTitle;
+            createTitle(5);
+        } else {
+            scene = currentScene;
+        }
+        break;
+    case kSceneNextVersus:
+        deleteGame();
+        getGameStatus()->stage = getGameStatus()->startStage;
+        createGameTask(kGamePlay);
+        scene = kSceneGame;
+        break;
+    default:
+        // The other scenes only become current.
+        break;
+    }
+    currentScene = scene;
+    nextScene = scene;
+    return kChainNext;
+}
+
+void quitTeardown()
+{
+    g_gameData.gameFlags &= ~(kGameFlagFollowOn | kGameFlagVsContinues);
+    g_mother.runFlags |= kRunQuit;
+    g_screenState = 0;
+    deleteGameTask();
+    destroyTitle();
+    deleteLoadingScreen(g_mother.loadingInf);
+    g_mother.loadingInf = nullptr;
+    destroyEnding();
+}
+
+int startWorkerThread(ThreadInf::Proc proc)
+{
+    LockGuard lock(kLockWorker);
+    g_mother.sharedWorker.start(&sharedWorkerMain, reinterpret_cast<void*>(proc));
+    return 0;
+}
+
+void stopWorkerThread()
+{
+    g_mother.sharedWorker.stop();
+}
+
+void shutdownMother()
+{
+    MotherInf& m = g_mother;
+    while (SoundCtrlInf::update() != 0) {
+    }
+    m.snapshotWorker.stop();
+    m.sharedWorker.stop();
+    std::free(m.versionData);
+    m.versionData = nullptr;
+    m.versionSize = 0;
+    quitTeardown();
+    deleteFPSInf();
+    deleteInputTask();
+    if (g_sprtCtrl)
+        g_sprtCtrl->releaseQuadVertexBuffer();
+    deleteFonts();
+    closeDataArchive();
+    deleteFrameSprites();
+}
+
+namespace {
+
+void stopSharedWorker()
+{
+    g_mother.sharedWorker.stop();
+}
+void measureFrameRate()
+{
+    if (g_fpsInf)
+        g_fpsInf->measure();
+}
+
+const GameLink kGameLink = {
+    &MotherInf::loadConfig, &startMother,     &shutdownMother, &stopSharedWorker,
+    &releaseRenderTargets,  &initScreenFrame, &snapShotScreen, &measureFrameRate,
+};
+
+} // namespace
+
+const GameLink& gameLink()
+{
+    return kGameLink;
+}

@@ -1,0 +1,52 @@
+// The scene supervisor's game side: registration, scenes, workers, the
+// configuration reader and the link the engine runs the game through.
+#pragma once
+
+#include "core/engine.h"
+#include "core/mother.h"
+
+enum SceneId : int {
+    kSceneBoot = 0,
+    kSceneLoading = 1,
+    kSceneAltExit = 2,
+    kSceneQuit = 3,
+    kSceneTitle = 4,
+    kSceneGame = 7,
+    kSceneNewStory = 10,
+    kSceneNewReplay = 11,
+    kSceneNextStage = 12,
+    kSceneReplayFromTitle = 13,
+    kSceneRetry = 14,
+    kSceneEnding = 15,
+    kSceneTitleCards = 16,
+    kSceneRestart = 17,
+    kSceneNewRun2 = 19,
+    kSceneNextVersus = 22,
+};
+
+// The priorities of the ten render-phase draw hooks.
+extern const int kRenderPhasePriorities[10];
+
+// 0 while a game is built or after it is deleted, 1 after loading and in the
+// title, 2 from the fifth frame of a game.
+extern int g_screenState;
+
+int startMother();
+void shutdownMother();
+// Restarts the shared worker with a loading job (no argument); returns 0.
+int startWorkerThread(ThreadInf::Proc proc);
+void stopWorkerThread();
+// The quit teardown shared by scenes 3 and 17 and the end of the run.
+void quitTeardown();
+int saveConfig();
+bool isNewRun();
+bool isNextStage();
+
+// Render phases and render targets (render.cpp).
+int renderPhase(void* owner);
+void releaseRenderTargets();
+void initScreenFrame();
+int snapShotScreen(const char* path);
+
+// The game layer as the engine runs it.
+const GameLink& gameLink();

@@ -1,0 +1,80 @@
+#include "game/standin_scenes.h"
+
+#include "core/pad.h"
+#include "game/mother.h"
+
+#include <cstdlib>
+
+namespace {
+
+class LoadingStandIn : public TaskInf {
+public:
+    LoadingStandIn() { calcNode = newEnabledCalcNode(&LoadingStandIn::update, 6, this); }
+
+    // Nothing to load yet: the title is requested at once, once.
+    static int update(void* owner)
+    {
+        auto* self = static_cast<LoadingStandIn*>(owner);
+        if (self->done)
+            return kChainNext;
+        self->done = true;
+        g_screenState = 1;
+        g_mother.runFlags &= ~kRunAltExit;
+        g_mother.nextScene = kSceneTitle;
+        return kChainNext;
+    }
+
+    bool done = false;
+};
+
+int g_lastGameMode = kGamePlay;
+
+} // namespace
+
+TaskInf* createLoadingScreen()
+{
+    return new LoadingStandIn();
+}
+void deleteLoadingScreen(TaskInf* task)
+{
+    delete task;
+}
+void createTitle(int) {}
+void destroyTitle() {}
+void createGameTask(int mode)
+{
+    g_lastGameMode = mode;
+}
+void deleteGameTask() {}
+int lastGameMode()
+{
+    return g_lastGameMode;
+}
+void createEnding() {}
+void destroyEnding() {}
+void resetAbilityCards(int) {}
+
+void createInputTask()
+{
+    setLocalPadStates();
+}
+void updateInputTask() {}
+void deleteInputTask() {}
+void initFonts() {}
+void deleteFonts() {}
+void createFrameSprites() {}
+void deleteFrameSprites() {}
+void clearPhaseHooks() {}
+void stepMusicFade() {}
+
+bool openDataArchive()
+{
+    return true;
+}
+uint8_t* loadArchiveFile(const char*, size_t* size)
+{
+    if (size)
+        *size = 0;
+    return static_cast<uint8_t*>(std::calloc(1, 1));
+}
+void closeDataArchive() {}

@@ -1,0 +1,38 @@
+// Stand-ins for the scenes and services whose tasks do not exist yet: the
+// loading screen, title, game, ending, the input task, fonts, the screen
+// frame, music fades, ability cards and the data archive. Each keeps the loop
+// running with a blank frame; the real tasks replace them one by one.
+#pragma once
+
+#include "core/funcchain.h"
+
+#include <cstddef>
+#include <cstdint>
+
+enum : int { kGamePlay = 0, kGameReplay = 1 };
+
+// The loading screen: requests the title on its first frame.
+TaskInf* createLoadingScreen();
+void deleteLoadingScreen(TaskInf* task);
+void createTitle(int entryMode);
+void destroyTitle();
+void createGameTask(int mode);
+void deleteGameTask();
+int lastGameMode();
+void createEnding();
+void destroyEnding();
+void resetAbilityCards(int side);
+
+void createInputTask();
+void updateInputTask();
+void deleteInputTask();
+void initFonts();
+void deleteFonts();
+void createFrameSprites();
+void deleteFrameSprites();
+void clearPhaseHooks();
+void stepMusicFade();
+
+bool openDataArchive();
+uint8_t* loadArchiveFile(const char* name, size_t* size);
+void closeDataArchive();
