@@ -28,8 +28,25 @@ public:
 };
 
 int g_lastGameMode = kGamePlay;
+int g_serial = 0;
+
+void replace(SceneStandInInf*& slot, int mode)
+{
+    delete slot;
+    slot = new SceneStandInInf(mode, ++g_serial);
+}
+
+void remove(SceneStandInInf*& slot)
+{
+    delete slot;
+    slot = nullptr;
+}
 
 } // namespace
+
+SceneStandInInf* g_titleInf = nullptr;
+SceneStandInInf* g_gameInf = nullptr;
+SceneStandInInf* g_endingInf = nullptr;
 
 TaskInf* createLoadingScreen()
 {
@@ -39,19 +56,35 @@ void deleteLoadingScreen(TaskInf* task)
 {
     delete task;
 }
-void createTitle(int) {}
-void destroyTitle() {}
+void createTitle(int entryMode)
+{
+    replace(g_titleInf, entryMode);
+}
+void destroyTitle()
+{
+    remove(g_titleInf);
+}
 void createGameTask(int mode)
 {
     g_lastGameMode = mode;
+    replace(g_gameInf, mode);
 }
-void deleteGameTask() {}
+void deleteGameTask()
+{
+    remove(g_gameInf);
+}
 int lastGameMode()
 {
     return g_lastGameMode;
 }
-void createEnding() {}
-void destroyEnding() {}
+void createEnding()
+{
+    replace(g_endingInf, 0);
+}
+void destroyEnding()
+{
+    remove(g_endingInf);
+}
 void resetAbilityCards(int) {}
 
 void createInputTask()

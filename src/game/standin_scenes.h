@@ -11,6 +11,18 @@
 
 enum : int { kGamePlay = 0, kGameReplay = 1 };
 
+// A scene task that draws nothing; `mode` is the title's entry mode or the
+// game's play mode, `serial` tells one creation from the next.
+class SceneStandInInf : public TaskInf {
+public:
+    SceneStandInInf(int mode, int serial) : mode(mode), serial(serial) {}
+    int mode;
+    int serial;
+};
+extern SceneStandInInf* g_titleInf;
+extern SceneStandInInf* g_gameInf;
+extern SceneStandInInf* g_endingInf;
+
 // The loading screen: requests the title on its first frame.
 TaskInf* createLoadingScreen();
 void deleteLoadingScreen(TaskInf* task);

@@ -1,0 +1,480 @@
+// The engine run through engineRun with the real supervisor and a test scene
+// of its own: a calc node and a draw node that steer the run frame by frame.
+#include "core/device.h"
+#include "core/engine.h"
+#include "core/log.h"
+#include "core/mother.h"
+#include "core/pad.h"
+#include "core/random.h"
+#include "core/screen.h"
+#include "core/window.h"
+#include "game/fps.h"
+#include "game/mother.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct TestScene {
+    // Called each calc pass with the frame number (from 1); returns the
+    // chain code (1 go on, 4 quit, 5 restart).
+    std::function<int(int)> calc;
+    // Called each drawn frame after everything else has drawn.
+    std::function<void(int)> draw;
+    std::function<void()> onStart;
+    int frames = 0;
+    int draws = 0;
+    int starts = 0;
+    int configReads = 0;
+};
+
+TestScene* g_scene = nullptr;
+
+int sceneCalc(void*)
+{
+    ++g_scene->frames;
+    return g_scene->calc ? g_scene->calc(g_scene->frames) : kChainNext;
+}
+
+int sceneDraw(void*)
+{
+    ++g_scene->draws;
+    if (g_scene->draw)
+        g_scene->draw(g_scene->frames);
+    return kChainNext;
+}
+
+int testStart()
+{
+    const int r = startMother();
+    ++g_scene->starts;
+    g_scene->frames = 0;
+    newEnabledCalcNode(&sceneCalc, 50, nullptr);
+    newEnabledDrawNode(&sceneDraw, 103, nullptr);
+    if (g_scene->onStart)
+        g_scene->onStart();
+    return r;
+}
+
+int countingLoadConfig()
+{
+    ++g_scene->configReads;
+    return MotherInf::loadConfig();
+}
+
+std::wstring tempFolder()
+{
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    static int n = 0;
+    std::wstring dir = std::wstring(base) + L"vemo_engine_" +
+                       std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++n);
+    CreateDirectoryW(dir.c_str(), nullptr);
+    return dir;
+}
+
+// Closes any "log" box this process shows and keeps its text, so that a run
+// that logged an error fails instead of waiting for ever.
+class LogBoxWatch {
+public:
+    LogBoxWatch()
+    {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                HWND box = FindWindowW(L"#32770", L"log");
+                DWORD pid = 0;
+                if (box)
+                    GetWindowThreadProcessId(box, &pid);
+                if (box && pid == GetCurrentProcessId()) {
+                    wchar_t text[2048] = {};
+                    GetDlgItemTextW(box, 0xFFFF, text, 2048);
+                    seen_ = text;
+                    PostMessageW(box, WM_COMMAND, IDOK, 0);
+                }
+                Sleep(20);
+            }
+        });
+    }
+    ~LogBoxWatch()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    std::wstring seen() const { return seen_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::wstring seen_;
+    std::thread thread_;
+};
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        appData_ = tempFolder();
+        SetEnvironmentVariableW(L"APPDATA", appData_.c_str());
+        clearLogText();
+        g_logBuffer.error = 0;
+        scene_ = TestScene();
+        g_scene = &scene_;
+    }
+
+    // A configuration that skips the dialog and asks for the given mode.
+    void writeConfig(int mode, int frameSkip = 0)
+    {
+        const std::wstring dir = appData_ + L"\\Velmaroth\\vemo";
+        CreateDirectoryW((appData_ + L"\\Velmaroth").c_str(), nullptr);
+        CreateDirectoryW(dir.c_str(), nullptr);
+        ConfigInf c;
+        c.flags = 0;
+        c.screenMode = static_cast<uint8_t>(mode);
+        c.frameSkip = static_cast<uint8_t>(frameSkip);
+        HANDLE f = CreateFileW((dir + L"\\vemo.cfg").c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_ALWAYS, 0, nullptr);
+        DWORD n = 0;
+        WriteFile(f, &c, sizeof c, &n, nullptr);
+        CloseHandle(f);
+    }
+
+    void run()
+    {
+        GameLink link = gameLink();
+        link.start = &testStart;
+        link.loadConfig = &countingLoadConfig;
+        LogBoxWatch watch;
+        EXPECT_EQ(engineRun(GetModuleHandleW(nullptr), link), 0);
+        EXPECT_EQ(watch.seen(), L"") << "the run logged an error";
+    }
+
+    std::wstring appData_;
+    TestScene scene_;
+};
+
+// Reads one pixel of the back buffer (0xRRGGBB).
+DWORD readPixel(int x, int y)
+{
+    IDirect3DDevice9* dev = g_mother.device;
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* sys = nullptr;
+    DWORD c = 0xDEADBEEF;
+    if (FAILED(dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
+        return c;
+    D3DSURFACE_DESC d;
+    back->GetDesc(&d);
+    if (SUCCEEDED(dev->CreateOffscreenPlainSurface(d.Width, d.Height, d.Format, D3DPOOL_SYSTEMMEM,
+                                                   &sys, nullptr))) {
+        if (SUCCEEDED(dev->GetRenderTargetData(back, sys))) {
+            D3DLOCKED_RECT lr;
+            if (SUCCEEDED(sys->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+                std::memcpy(&c, static_cast<const char*>(lr.pBits) + y * lr.Pitch + x * 4, 4);
+                c &= 0xFFFFFF;
+                sys->UnlockRect();
+            }
+        }
+        sys->Release();
+    }
+    back->Release();
+    return c;
+}
+
+} // namespace
+
+TEST_F(EngineTest, SixHundredFramesAndTheFrameRate)
+{
+    writeConfig(3);
+    float lastFps = 0;
+    bool fixedStep = false;
+    UINT interval = 0;
+    int drawnBefore5 = -1;
+    scene_.calc = [&](int frame) {
+        if (frame == 5)
+            drawnBefore5 = scene_.draws;
+        if (frame >= 600) {
+            lastFps = g_fpsInf ? g_fpsInf->fps : 0;
+            fixedStep = g_mainWindow.fixedStep();
+            interval = g_mother.presentParams.PresentationInterval;
+            return kChainQuit;
+        }
+        return kChainNext;
+    };
+    const DWORD t0 = GetTickCount();
+    run();
+    const DWORD ms = GetTickCount() - t0;
+    EXPECT_EQ(scene_.frames, 600);
+    // The first four calculated frames are never drawn; every later one is.
+    EXPECT_EQ(drawnBefore5, 0);
+    EXPECT_EQ(scene_.draws, 600 - 4 - 1);
+    std::printf("frame-rate meter: %.1f fps; 600 frames in %lu ms; pacing: %s, interval %s\n",
+                lastFps, static_cast<unsigned long>(ms), fixedStep ? "fixed step" : "clock driven",
+                interval == D3DPRESENT_INTERVAL_ONE ? "one" : "immediate");
+    // A figure, not a timing test: the loop keeps up. Without a vertical
+    // blank to wait for (the virtual desktop), the fixed step paces by its
+    // sleeps alone and runs above 60.
+    EXPECT_GT(lastFps, 30.0f);
+}
+
+TEST_F(EngineTest, CalcResultFiveRestartsInPlace)
+{
+    writeConfig(3);
+    std::string logAtSecondStart;
+    HWND firstWindow = nullptr;
+    scene_.onStart = [&] {
+        if (scene_.starts == 2)
+            logAtSecondStart = g_logBuffer.text;
+        else
+            firstWindow = g_mainWindow.hwnd;
+    };
+    scene_.calc = [&](int frame) {
+        if (frame < 10)
+            return kChainNext;
+        return scene_.starts == 1 ? kChainRestart : kChainQuit;
+    };
+    run();
+    EXPECT_EQ(scene_.starts, 2);
+    EXPECT_EQ(scene_.configReads, 1);
+    // "再起動を要するオプションが変更されたので再起動します\r\n"
+    const std::string restart = "\x8d\xc4\x8b\x4e\x93\xae\x82\xf0\x97\x76\x82\xb7\x82\xe9\x83\x49"
+                                "\x83\x76\x83\x56\x83\x87\x83\x93\x82\xaa\x95\xcf\x8d\x58\x82\xb3"
+                                "\x82\xea\x82\xbd\x82\xcc\x82\xc5\x8d\xc4\x8b\x4e\x93\xae\x82\xb5"
+                                "\x82\xdc\x82\xb7\r\n";
+    ASSERT_GE(logAtSecondStart.size(), restart.size());
+    EXPECT_EQ(logAtSecondStart.substr(0, restart.size()), restart);
+    // Nothing of the first run (its header, the configuration lines) is left.
+    EXPECT_EQ(logAtSecondStart.find("Kiravo"), std::string::npos);
+    EXPECT_NE(firstWindow, nullptr);
+    EXPECT_FALSE(IsWindow(firstWindow));
+}
+
+TEST_F(EngineTest, MissingAndDamagedConfiguration)
+{
+    // No file: defaults, one log line, and a default file written at once.
+    scene_.calc = [](int) { return kChainQuit; };
+    // The defaults show the dialog; have it confirmed through the pad record.
+    std::atomic<bool> done{false};
+    std::thread presser([&] {
+        while (!done) {
+            if (g_mainWindow.dialogHwnd)
+                PostMessageW(g_mainWindow.dialogHwnd, WM_COMMAND, 206, 0);
+            Sleep(20);
+        }
+    });
+    run();
+    done = true;
+    presser.join();
+    // "コンフィグデータが見つからないので初期化しました\r\n"
+    const std::string missing =
+        "\x83\x52\x83\x93\x83\x74\x83\x42\x83\x4f\x83\x66\x81\x5b\x83\x5e"
+        "\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82\xe7\x82\xc8\x82\xa2\x82\xcc"
+        "\x82\xc5\x8f\x89\x8a\xfa\x89\xbb\x82\xb5\x82\xdc\x82\xb5\x82\xbd\r\n";
+    size_t count = 0;
+    for (size_t at = g_logBuffer.text.find(missing); at != std::string::npos;
+         at = g_logBuffer.text.find(missing, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u);
+    const std::wstring cfgPath = appData_ + L"\\Velmaroth\\vemo\\vemo.cfg";
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    ASSERT_TRUE(GetFileAttributesExW(cfgPath.c_str(), GetFileExInfoStandard, &a));
+    EXPECT_EQ(a.nFileSizeLow, 256u);
+    for (const wchar_t* sub : {L"\\Velmaroth\\vemo\\replay", L"\\Velmaroth\\vemo\\snapshot"})
+        EXPECT_NE(GetFileAttributesW((appData_ + sub).c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // A damaged file (screen mode 10): defaults without a word.
+    {
+        ConfigInf c;
+        c.screenMode = 10;
+        c.flags = 0;
+        HANDLE f =
+            CreateFileW(cfgPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD n = 0;
+        WriteFile(f, &c, sizeof c, &n, nullptr);
+        CloseHandle(f);
+    }
+    clearLogText();
+    g_mainWindow.dialogHwnd = nullptr;
+    scene_ = TestScene();
+    scene_.calc = [](int) { return kChainQuit; };
+    done = false;
+    std::thread presser2([&] {
+        while (!done) {
+            if (g_mainWindow.dialogHwnd)
+                PostMessageW(g_mainWindow.dialogHwnd, WM_COMMAND, 206, 0);
+            Sleep(20);
+        }
+    });
+    run();
+    done = true;
+    presser2.join();
+    EXPECT_EQ(g_logBuffer.text.find(missing), std::string::npos);
+    // The defaults (dialog on, mode 8) were used and written back.
+    EXPECT_EQ(g_mother.config.flags & ConfigInf::kFlagStartupDialog, 0x100u);
+    EXPECT_EQ(g_mother.config.screenMode, 8);
+}
+
+TEST_F(EngineTest, ScreenshotOfTheBackBuffer)
+{
+    writeConfig(3);
+    scene_.draw = [](int) {
+        const int w = g_mainWindow.fullScreenWidth, h = g_mainWindow.fullScreenHeight;
+        fillScreenRect(RECT{0, 0, w / 2, h}, 0xFFFF2010);
+        fillScreenRect(RECT{w / 2, 0, w, h / 2}, 0xFF1030F0);
+        fillScreenRect(RECT{w / 2, h / 2, w, h}, 0xFF40C060);
+    };
+    scene_.calc = [](int frame) {
+        // The screenshot button goes down on one frame only.
+        g_padState[2].pressed = frame == 8 ? uint32_t{kButtonScreenshot} : 0u;
+        return frame >= 12 ? kChainQuit : kChainNext;
+    };
+    run();
+    const std::wstring path = appData_ + L"\\Velmaroth\\vemo\\snapshot\\vemo_000.bmp";
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    std::vector<uint8_t> bmp(2 * 1024 * 1024);
+    DWORD n = 0;
+    ReadFile(f, bmp.data(), static_cast<DWORD>(bmp.size()), &n, nullptr);
+    CloseHandle(f);
+    bmp.resize(n);
+    EXPECT_EQ(GetFileAttributesW((appData_ + L"\\Velmaroth\\vemo\\snapshot\\vemo_001.bmp").c_str()),
+              INVALID_FILE_ATTRIBUTES);
+    ASSERT_EQ(n, 54u + 640u * 3u * 480u);
+    EXPECT_EQ(bmp[0], 'B');
+    EXPECT_EQ(bmp[1], 'M');
+    auto u32 = [&](size_t at) {
+        uint32_t v;
+        std::memcpy(&v, &bmp[at], 4);
+        return v;
+    };
+    EXPECT_EQ(u32(2), n);
+    EXPECT_EQ(u32(10), 54u);
+    EXPECT_EQ(u32(18), 640u);
+    EXPECT_EQ(u32(22), 480u);
+    EXPECT_EQ(bmp[28], 24);
+    // Rows are stored bottom up, blue, green, red.
+    auto pixel = [&](int x, int y) {
+        const size_t at = 54 + static_cast<size_t>(479 - y) * 640 * 3 + static_cast<size_t>(x) * 3;
+        return (uint32_t{bmp[at + 2]} << 16) | (uint32_t{bmp[at + 1]} << 8) | bmp[at];
+    };
+    EXPECT_EQ(pixel(10, 10), 0xFF2010u);
+    EXPECT_EQ(pixel(319, 479), 0xFF2010u);
+    EXPECT_EQ(pixel(320, 0), 0x1030F0u);
+    EXPECT_EQ(pixel(639, 239), 0x1030F0u);
+    EXPECT_EQ(pixel(320, 240), 0x40C060u);
+    EXPECT_EQ(pixel(639, 479), 0x40C060u);
+}
+
+TEST_F(EngineTest, FadeOutReadBackMidEffect)
+{
+    writeConfig(3);
+    ScreenInf* fade = nullptr;
+    struct Sample {
+        int alpha;
+        DWORD pixel;
+    };
+    std::vector<Sample> samples;
+    scene_.calc = [&](int frame) {
+        if (frame == 6)
+            fade = ScreenInf::create(kScreenFadeOut, 60, 0x00FF00, 0, 0, 102, 0);
+        return frame >= 80 ? kChainQuit : kChainNext;
+    };
+    scene_.draw = [&](int frame) {
+        // Made in frame 6's calc after its own calc node: it runs from frame
+        // 7 and ends in the calc of frame 67, after 60 drawn frames.
+        if (frame >= 7 && frame <= 66)
+            samples.push_back({fade->alpha, readPixel(320, 240)});
+    };
+    run();
+    ASSERT_EQ(samples.size(), 60u);
+    // 255, 250, 246, ... down to the last drawn frame; green is alpha over black.
+    EXPECT_EQ(samples[0].alpha, 255);
+    EXPECT_EQ(samples[1].alpha, 250);
+    for (const Sample& s : samples) {
+        const int green = static_cast<int>((s.pixel >> 8) & 0xFF);
+        EXPECT_NEAR(green, s.alpha, 2) << "alpha " << s.alpha;
+        EXPECT_EQ(s.pixel & 0xFF00FF, 0u);
+    }
+    const Sample& mid = samples[30];
+    EXPECT_EQ(mid.alpha, 127);
+    EXPECT_EQ(samples.back().alpha, 4);
+}
+
+TEST_F(EngineTest, ShakeMovesTheViewOffsets)
+{
+    writeConfig(4); // 960x720 window: render scale 1.5
+    struct Seen {
+        float side1x, side1y, wholeX, wholeY;
+    };
+    std::vector<Seen> seen;
+    scene_.calc = [&](int frame) {
+        if (frame == 6) {
+            ScreenInf::create(kScreenShake, 12, 4, 4, 0, 0, 1);
+            return kChainNext;
+        }
+        return frame >= 30 ? kChainQuit : kChainNext;
+    };
+    scene_.onStart = [&] {
+        // A calc node right after the shake (priority 23) reads what it wrote.
+        newEnabledCalcNode(
+            [](void* p) {
+                auto* out = static_cast<std::vector<Seen>*>(p);
+                const ViewInf* v = g_mother.views;
+                out->push_back({v[0].origins[1][0], v[0].origins[1][1], v[3].origins[2][0],
+                                v[3].origins[2][1]});
+                return 1;
+            },
+            24, &seen);
+    };
+    run();
+    ASSERT_GE(seen.size(), 20u);
+    int moved = 0;
+    for (size_t i = 6; i < 6 + 11; ++i) {
+        const Seen& s = seen[i];
+        for (float whole : {s.wholeX, s.wholeY})
+            EXPECT_TRUE(whole == 0.0f || whole == 4.0f || whole == -4.0f) << whole;
+        EXPECT_FLOAT_EQ(s.side1x, s.wholeX * 1.5f);
+        EXPECT_FLOAT_EQ(s.side1y, s.wholeY * 1.5f);
+        moved += s.wholeX != 0.0f || s.wholeY != 0.0f;
+    }
+    EXPECT_GT(moved, 0);
+}
+
+TEST_F(EngineTest, FullScreenResetKeepsPresenting)
+{
+    writeConfig(3);
+    int drawsAtSwitch = 0, resetFrame = 0;
+    DWORD pixelAfter = 0;
+    bool fullAfter = false;
+    scene_.draw = [&](int frame) {
+        fillScreenRect(RECT{0, 0, 640, 480}, 0xFF804020);
+        if (resetFrame && frame == resetFrame + 10) {
+            pixelAfter = readPixel(100, 100);
+            fullAfter = !g_mother.presentParams.Windowed;
+        }
+    };
+    scene_.calc = [&](int frame) {
+        if (frame == 10) {
+            // Alt+Enter as the window procedure takes it.
+            drawsAtSwitch = scene_.draws;
+            SendMessageW(g_mainWindow.hwnd, WM_SYSKEYDOWN, VK_RETURN, 1 << 29);
+        }
+        if (!resetFrame && (g_mother.runFlags & kRunDeviceReset))
+            resetFrame = frame;
+        return frame >= 40 ? kChainQuit : kChainNext;
+    };
+    run();
+    EXPECT_GT(resetFrame, 0);
+    EXPECT_TRUE(fullAfter);
+    EXPECT_EQ(pixelAfter, 0x804020u);
+    EXPECT_GT(scene_.draws, drawsAtSwitch + 20);
+    EXPECT_EQ(g_mother.config.screenMode, 0); // stored at the end of the run
+}
