@@ -1,6 +1,7 @@
 #include "core/device.h"
 
 #include "core/engine.h"
+#include "core/fileio.h"
 #include "core/locktable.h"
 #include "core/log.h"
 #include "core/mother.h"
@@ -77,7 +78,7 @@ void saveScreenshot()
     char name[600];
     for (int i = 0; i <= 9999; ++i) {
         std::snprintf(name, sizeof name, "%ssnapshot\\vemo_%.3d.bmp", w.appDataPath, i);
-        if (GetFileAttributesW(fromShiftJis(name).c_str()) != INVALID_FILE_ATTRIBUTES)
+        if (fileExists(name))
             continue;
         if (g_gameLink && g_gameLink->snapShotScreen)
             g_gameLink->snapShotScreen(name);

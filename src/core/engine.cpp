@@ -1,6 +1,7 @@
 #include "core/engine.h"
 
 #include "core/device.h"
+#include "core/fileio.h"
 #include "core/funcchain.h"
 #include "core/locktable.h"
 #include "core/log.h"
@@ -8,7 +9,6 @@
 #include "core/pacing.h"
 #include "core/pad.h"
 #include "core/screenmode.h"
-#include "core/standin_files.h"
 #include "core/standin_sound.h"
 #include "core/standin_sprt.h"
 #include "core/startdlg.h"
@@ -403,7 +403,7 @@ int engineRun(HINSTANCE instance, const GameLink& game)
     }
 
     if (configRead) {
-        const int r = writeConfigRecord(configPath().c_str(), &m.config);
+        const int r = writeConfigFile(configPath().c_str(), &m.config);
         if (r != 0) {
             // "ファイルが書き出せません %s\r\n"
             logError("\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8f\x91\x82\xab\x8f\x6f\x82\xb9\x82"

@@ -2,7 +2,7 @@
 #include "game/mother.h"
 
 #include "core/log.h"
-#include "core/standin_files.h"
+#include "core/fileio.h"
 #include "core/window.h"
 
 #include <cstdlib>
@@ -19,30 +19,6 @@ std::wstring wideOf(const char* s)
     MultiByteToWideChar(932, 0, s, -1, w.data(), n);
     w.resize(static_cast<size_t>(n - 1));
     return w;
-}
-
-// Reads a whole file from disk; null when it cannot be read.
-uint8_t* readWholeFile(const char* name, size_t* size)
-{
-    *size = 0;
-    HANDLE f = CreateFileW(wideOf(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return nullptr;
-    LARGE_INTEGER len{};
-    uint8_t* buf = nullptr;
-    if (GetFileSizeEx(f, &len) && len.QuadPart >= 0 && len.QuadPart < (1 << 20)) {
-        buf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(len.QuadPart) + 1));
-        DWORD got = 0;
-        if (buf && ReadFile(f, buf, static_cast<DWORD>(len.QuadPart), &got, nullptr)) {
-            *size = got;
-        } else {
-            std::free(buf);
-            buf = nullptr;
-        }
-    }
-    CloseHandle(f);
-    return buf;
 }
 
 void logFlagLines(MotherInf& m)
@@ -96,7 +72,7 @@ int MotherInf::loadConfig()
 
     SetCurrentDirectoryW(wideOf(w.appDataPath).c_str());
     size_t size = 0;
-    uint8_t* data = readWholeFile("vemo.cfg", &size);
+    uint8_t* data = loadFile("vemo.cfg", &size, 1);
     SetCurrentDirectoryW(wideOf(w.exeFolder).c_str());
     if (!data) {
         // "コンフィグデータが見つからないので初期化しました\r\n"
@@ -114,7 +90,7 @@ int MotherInf::loadConfig()
     m.noVsync = 0;
     logFlagLines(m);
 
-    if (writeConfigRecord(configPath().c_str(), &m.config) != 0) {
+    if (writeConfigFile(configPath().c_str(), &m.config) != 0) {
         // "ファイルが書き出せません %s\r\n"
         logError("\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8f\x91\x82\xab\x8f\x6f\x82\xb9\x82\xdc"
                  "\x82\xb9\x82\xf1 %s\r\n",
@@ -132,7 +108,7 @@ int MotherInf::loadConfig()
 
 int saveConfig()
 {
-    if (writeConfigRecord(configPath().c_str(), &g_mother.config) != 0) {
+    if (writeConfigFile(configPath().c_str(), &g_mother.config) != 0) {
         // "ファイルが書き出せません %s\r\n"
         logError("\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8f\x91\x82\xab\x8f\x6f\x82\xb9\x82\xdc"
                  "\x82\xb9\x82\xf1 %s\r\n",

@@ -1,5 +1,6 @@
 #include "game/mother.h"
 
+#include "core/fileio.h"
 #include "core/locktable.h"
 #include "core/log.h"
 #include "core/random.h"
@@ -10,6 +11,7 @@
 #include "game/fps.h"
 #include "game/standin_scenes.h"
 #include "game/status.h"
+#include "pack/arcmngr.h"
 
 #include <mmsystem.h>
 
@@ -46,17 +48,19 @@ void resetBothAbilityCards()
 void openDataVersion()
 {
     MotherInf& m = g_mother;
-    if (!openDataArchive()) {
+    if (!g_arcMngr.open()) {
         // "error : データファイルが存在しません\r\n"
         logError("error : "
                  "\x83\x66\x81\x5b\x83\x5e\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x91\xb6\x8d\xdd"
                  "\x82\xb5\x82\xdc\x82\xb9\x82\xf1\r\n");
+        if (const char* why = g_arcMngr.lastError())
+            logPrintf("vemo.dat : %s\r\n", why);
         return;
     }
     char name[32];
     std::snprintf(name, sizeof name, "vemo_%.3x%c.ver", 0x100, 'a');
     size_t size = 0;
-    m.versionData = loadArchiveFile(name, &size);
+    m.versionData = loadFile(name, &size, 0);
     m.versionSize = m.versionData ? size : 0;
     if (!m.versionData)
         // "error : データのバージョンが違います\r\n"
@@ -276,7 +280,7 @@ void shutdownMother()
     if (g_sprtCtrl)
         g_sprtCtrl->releaseQuadVertexBuffer();
     deleteFonts();
-    closeDataArchive();
+    g_arcMngr.close();
     deleteFrameSprites();
 }
 

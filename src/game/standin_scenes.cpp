@@ -99,15 +99,3 @@ void createFrameSprites() {}
 void deleteFrameSprites() {}
 void clearPhaseHooks() {}
 void stepMusicFade() {}
-
-bool openDataArchive()
-{
-    return true;
-}
-uint8_t* loadArchiveFile(const char*, size_t* size)
-{
-    if (size)
-        *size = 0;
-    return static_cast<uint8_t*>(std::calloc(1, 1));
-}
-void closeDataArchive() {}

@@ -44,7 +44,3 @@ void createFrameSprites();
 void deleteFrameSprites();
 void clearPhaseHooks();
 void stepMusicFade();
-
-bool openDataArchive();
-uint8_t* loadArchiveFile(const char* name, size_t* size);
-void closeDataArchive();

@@ -9,6 +9,7 @@
 #include "core/screen.h"
 #include "core/window.h"
 #include "game/fps.h"
+#include "demo_data.h"
 #include "game/mother.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,18 @@ private:
 
 class EngineTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        // The demo archive beside the program, where start-up looks for it.
+        wchar_t exe[MAX_PATH];
+        GetModuleFileNameW(nullptr, exe, MAX_PATH);
+        std::wstring dir(exe);
+        dir.resize(dir.find_last_of(L'\\'));
+        char folder[MAX_PATH * 2];
+        WideCharToMultiByte(932, 0, dir.c_str(), -1, folder, sizeof folder, nullptr, nullptr);
+        ASSERT_TRUE(writeDemoData(folder));
+    }
+
     void SetUp() override
     {
         appData_ = tempFolder();
