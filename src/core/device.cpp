@@ -158,8 +158,12 @@ int createDevice()
                   "\x83\x7c\x81\x5b\x83\x67\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81\x42"
                   "\x96\x77\x82\xc7\x82\xcc\x8a\x47\x82\xaa\x83\x7b\x83\x50\x82\xc4\x95\x5c\x8e\xa6"
                   "\x82\xb3\x82\xea\x82\xdc\x82\xb7\x81\x42\r\n");
-    if (SUCCEEDED(m.d3d->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, pp.BackBufferFormat,
-                                           0, D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8))) {
+    // The adapter-format argument takes a display format: the back buffer's
+    // A8R8G8B8 is asked as X8R8G8B8, or the query always fails.
+    const D3DFORMAT adapterFormat =
+        pp.BackBufferFormat == D3DFMT_A8R8G8B8 ? D3DFMT_X8R8G8B8 : pp.BackBufferFormat;
+    if (SUCCEEDED(m.d3d->CheckDeviceFormat(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, adapterFormat, 0,
+                                           D3DRTYPE_TEXTURE, D3DFMT_A8R8G8B8))) {
         m.runFlags |= kRun32BitTextures;
     } else {
         m.runFlags &= ~kRun32BitTextures;
