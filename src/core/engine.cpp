@@ -9,7 +9,7 @@
 #include "core/pacing.h"
 #include "core/pad.h"
 #include "core/screenmode.h"
-#include "core/standin_sound.h"
+#include "core/sound.h"
 #include "core/standin_sprt.h"
 #include "core/startdlg.h"
 #include "core/window.h"
@@ -288,7 +288,7 @@ void releaseEngine()
 {
     WindowInf& w = g_mainWindow;
     MotherInf& m = g_mother;
-    SoundCtrlInf::shutdown();
+    g_soundCtrl.shutdown();
     delete g_sprtCtrl;
     g_sprtCtrl = nullptr;
     for (IDirect3DSurface9*& s : m.surfaces) {

@@ -4,7 +4,8 @@
 #include "core/locktable.h"
 #include "core/log.h"
 #include "core/random.h"
-#include "core/standin_sound.h"
+#include "core/device.h"
+#include "core/sound.h"
 #include "core/standin_sprt.h"
 #include "core/timer.h"
 #include "core/window.h"
@@ -105,6 +106,8 @@ int MotherInf::startup(void*)
     MotherInf& m = g_mother;
     openDataVersion();
     setGameSpeed(1.0f);
+    g_soundCtrl.config = reinterpret_cast<const uint8_t*>(&m.config);
+    g_soundCtrl.clock = &getClockSeconds;
     m.clearColor = 0xff000000;
     updateViewports();
 
@@ -128,8 +131,9 @@ int MotherInf::update(void*)
     MotherInf& m = g_mother;
     if ((m.runFlags & kRunQuit) && !m.sharedWorker.running)
         m.nextScene = kSceneQuit;
-    SoundCtrlInf::update();
-    stepMusicFade();
+    g_soundCtrl.update();
+    if (CStreamingSound* music = g_soundCtrl.currentStream())
+        music->stepFade();
     updateInputTask();
     if (g_mainWindow.resetCountdown > 0)
         --g_mainWindow.resetCountdown;
@@ -264,10 +268,44 @@ void stopWorkerThread()
     g_mother.sharedWorker.stop();
 }
 
+int loadBgm(const char* name)
+{
+    char file[256];
+    std::snprintf(file, sizeof file, "%s.wav", name);
+    g_soundCtrl.postCommand(kBgmLoad, 0, file);
+    return 1;
+}
+
+int playBgm(int track, int)
+{
+    // Marking the music-room entry as heard belongs to the progress record,
+    // which does not exist yet.
+    if (g_mother.config.flags & ConfigInf::kFlagBgmInMemory)
+        g_soundCtrl.postCommand(kBgmRelease, 0, "dummy");
+    g_soundCtrl.postCommand(kBgmPlay, track, "dummy");
+    return 0;
+}
+
+int stopBgm()
+{
+    const bool memory = (g_mother.config.flags & ConfigInf::kFlagBgmInMemory) != 0;
+    g_soundCtrl.postCommand(memory ? kBgmRelease : kBgmStop, 0, "dummy");
+    return 0;
+}
+
+int fadeBgm(float seconds)
+{
+    const float speed = g_gameSpeed;
+    if (speed > 0.0f && speed <= 1.0f)
+        seconds /= speed;
+    g_soundCtrl.postCommand(kBgmFade, static_cast<int>(seconds), "");
+    return 0;
+}
+
 void shutdownMother()
 {
     MotherInf& m = g_mother;
-    while (SoundCtrlInf::update() != 0) {
+    while (g_soundCtrl.update() != 0) {
     }
     m.snapshotWorker.stop();
     m.sharedWorker.stop();
@@ -279,6 +317,7 @@ void shutdownMother()
     deleteInputTask();
     if (g_sprtCtrl)
         g_sprtCtrl->releaseQuadVertexBuffer();
+    g_soundCtrl.postCommand(kBgmRelease, 0, "dummy");
     deleteFonts();
     g_arcMngr.close();
     deleteFrameSprites();

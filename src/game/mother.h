@@ -39,6 +39,12 @@ void stopWorkerThread();
 // The quit teardown shared by scenes 3 and 17 and the end of the run.
 void quitTeardown();
 int saveConfig();
+
+// Music requests, queued to the sound system.
+int loadBgm(const char* name);
+int playBgm(int track, int musicRoomEntry);
+int stopBgm();
+int fadeBgm(float seconds);
 bool isNewRun();
 bool isNextStage();
 

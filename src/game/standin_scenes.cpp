@@ -98,4 +98,3 @@ void deleteFonts() {}
 void createFrameSprites() {}
 void deleteFrameSprites() {}
 void clearPhaseHooks() {}
-void stepMusicFade() {}

@@ -43,4 +43,3 @@ void deleteFonts();
 void createFrameSprites();
 void deleteFrameSprites();
 void clearPhaseHooks();
-void stepMusicFade();
