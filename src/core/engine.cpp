@@ -197,7 +197,14 @@ EngineStart startEngine()
         w.desktopWidth = w.windowWidth = static_cast<int>(dm.dmPelsWidth);
         w.desktopHeight = w.windowHeight = static_cast<int>(dm.dmPelsHeight);
     }
-    if (w.createWindow(w.hInstance) != 0 || createDevice() != 0)
+    if (w.createWindow(w.hInstance) != 0) {
+        // The user must see why the program ended.
+        // "ウィンドウが作成できませんでした\r\n"
+        logError("\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xaa\x8d\xec\x90\xac\x82\xc5\x82\xab"
+                 "\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\r\n");
+        return kStartFailed;
+    }
+    if (createDevice() != 0)
         return kStartFailed;
     g_funcCtrl = new FuncCtrlInf();
     g_sprtCtrl = new SprtCtrlInf();
@@ -235,8 +242,13 @@ int mainLoop()
         if (state == D3DERR_DEVICELOST)
             continue;
         if (state == D3DERR_DEVICENOTRESET || (w.modeFlags & kModeChangePending)) {
-            if (!resetSequence())
+            if (!resetSequence()) {
+                // "Direct3D デバイスのリセットに失敗しました\r\n"
+                logError("Direct3D "
+                         "\x83\x66\x83\x6f\x83\x43\x83\x58\x82\xcc\x83\x8a\x83\x5a\x83\x62\x83\x67"
+                         "\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\r\n");
                 return 0;
+            }
             continue;
         }
         if (!w.fixedStep()) {
