@@ -332,7 +332,7 @@ TEST_F(ShippedTest, SecondInstanceEndsAtOnceWithItsLogBox)
     EXPECT_EQ(first.waitExit(), 0);
 }
 
-TEST_F(ShippedTest, AltEnterSwitchesToFullScreenAndBack)
+TEST_F(ShippedTest, AltEnterAndMaximiseSwitchToFullScreen)
 {
     writeConfig(3);
     Game game(dir_, appData_);
@@ -375,9 +375,16 @@ TEST_F(ShippedTest, AltEnterSwitchesToFullScreenAndBack)
     EXPECT_EQ(client.bottom, 480);
     EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r), 0);
 
+    // Maximising the 640x480 window switches to full screen 640x480 as well.
+    PostMessageW(wnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    EXPECT_TRUE(waitFor([&] { return desktopSize() == std::make_pair(640, 480); }));
+    EXPECT_TRUE(waitFor([&] { return (GetWindowLongW(wnd, GWL_STYLE) & WS_POPUP) != 0; }));
+    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r), 0);
+
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_EQ(game.waitExit(), 0);
+    EXPECT_TRUE(waitFor([&] { return desktopSize() == desktop; }));
     const std::vector<uint8_t> cfg = readFile(userDir_ + L"\\vemo.cfg");
     ASSERT_EQ(cfg.size(), 256u);
-    EXPECT_EQ(cfg[199], 3);
+    EXPECT_EQ(cfg[199], 0); // the mode the run ended in
 }
