@@ -1,0 +1,212 @@
+#include "anmwriter.h"
+
+#include "binwriter.h"
+#include "sprtasm.h"
+
+AnmEntryDesc& AnmEntryDesc::sprite(float x, float y, float w, float h)
+{
+    AnmSpriteDesc s;
+    s.x = x;
+    s.y = y;
+    s.width = w;
+    s.height = h;
+    return sprite(s);
+}
+
+AnmEntryDesc& AnmEntryDesc::sprite(const AnmSpriteDesc& s)
+{
+    sprites.push_back(s);
+    return *this;
+}
+
+AnmEntryDesc& AnmEntryDesc::grid(int w, int h, int count)
+{
+    int perRow = w > 0 ? width / w : 0;
+    for (int i = 0; i < count && perRow > 0; ++i)
+        sprite(float((i % perRow) * w), float((i / perRow) * h), float(w), float(h));
+    return *this;
+}
+
+AnmEntryDesc& AnmEntryDesc::script(const std::string& text)
+{
+    std::vector<uint8_t> code;
+    std::string err;
+    if (!assembleSprtScript(text, code, &err) && error.empty())
+        error = "script " + std::to_string(scripts.size()) + ": " + err;
+    scripts.push_back(code);
+    return *this;
+}
+
+AnmEntryDesc& AnmEntryDesc::rawScript(const std::vector<uint8_t>& code)
+{
+    scripts.push_back(code);
+    return *this;
+}
+
+AnmEntryDesc& AnmEntryDesc::lowres(bool on)
+{
+    lowRes = on;
+    return *this;
+}
+
+AnmEntryDesc& AnmEntryDesc::source(int x, int y, int w, int h)
+{
+    srcX = static_cast<int16_t>(x);
+    srcY = static_cast<int16_t>(y);
+    srcWidth = static_cast<uint16_t>(w);
+    srcHeight = static_cast<uint16_t>(h);
+    return *this;
+}
+
+AnmEntryDesc& AnmBuilder::embedded(const ImageArgb& img, bool png)
+{
+    AnmEntryDesc e;
+    e.width = static_cast<uint16_t>(img.width);
+    e.height = static_cast<uint16_t>(img.height);
+    e.embedded = true;
+    e.name = png ? "embedded.png" : "embedded.bmp";
+    e.image = png ? encodePng(img) : encodeBmp32(img);
+    e.embeddedWidth = static_cast<int16_t>(img.width);
+    e.embeddedHeight = static_cast<int16_t>(img.height);
+    return add(e);
+}
+
+AnmEntryDesc& AnmBuilder::file(const std::string& name, int w, int h)
+{
+    AnmEntryDesc e;
+    e.width = static_cast<uint16_t>(w);
+    e.height = static_cast<uint16_t>(h);
+    e.name = name;
+    e.source(0, 0, w, h);
+    return add(e);
+}
+
+AnmEntryDesc& AnmBuilder::empty(int w, int h, const std::string& name)
+{
+    AnmEntryDesc e;
+    e.width = static_cast<uint16_t>(w);
+    e.height = static_cast<uint16_t>(h);
+    e.name = name;
+    return add(e);
+}
+
+AnmEntryDesc& AnmBuilder::renderTarget(const std::string& name)
+{
+    AnmEntryDesc e;
+    e.name = name;
+    return add(e);
+}
+
+AnmEntryDesc& AnmBuilder::add(const AnmEntryDesc& e)
+{
+    entries.push_back(e);
+    return entries.back();
+}
+
+std::string AnmBuilder::error() const
+{
+    for (const AnmEntryDesc& e : entries)
+        if (!e.error.empty())
+            return e.error;
+    return {};
+}
+
+std::vector<uint8_t> AnmBuilder::build() const
+{
+    if (!error().empty())
+        return {};
+    return writeAnm(entries);
+}
+
+namespace {
+
+// One entry with its offsets relative to the entry's start.
+std::vector<uint8_t> writeEntry(const AnmEntryDesc& e, AnmEntryOffsets& off)
+{
+    ByteWriter w;
+    w.u32le(e.version);
+    w.u16le(static_cast<uint32_t>(e.sprites.size()));
+    w.u16le(static_cast<uint32_t>(e.scripts.size()));
+    w.u16le(0);
+    w.u16le(e.width);
+    w.u16le(e.height);
+    w.u16le(e.format);
+    w.u32le(0); // name offset, patched
+    w.i16le(e.srcX);
+    w.i16le(e.srcY);
+    w.u32le(0);
+    w.u32le(0); // embedded image offset, patched
+    w.u8(e.embedded ? 1 : 0);
+    w.u8(0);
+    w.u8(e.lowRes ? 1 : 0);
+    w.u8(0);
+    w.u32le(0); // next entry, patched by the caller
+    w.u16le(e.srcWidth);
+    w.u16le(e.srcHeight);
+    w.zeros(20);
+    size_t spriteTable = w.size();
+    w.zeros(4 * e.sprites.size());
+    size_t scriptTable = w.size();
+    w.zeros(8 * e.scripts.size());
+    for (size_t i = 0; i < e.sprites.size(); ++i) {
+        const AnmSpriteDesc& s = e.sprites[i];
+        w.patch32le(spriteTable + 4 * i, static_cast<uint32_t>(w.size()));
+        off.sprites.push_back(w.size());
+        w.u32le(static_cast<uint32_t>(i));
+        for (float f : {s.x, s.y, s.width, s.height, s.drawOffsetX, s.drawOffsetY, s.drawScaleX,
+                        s.drawScaleY, s.drawRotation})
+            w.f32le(f);
+    }
+    for (size_t i = 0; i < e.scripts.size(); ++i) {
+        w.patch32le(scriptTable + 8 * i, static_cast<uint32_t>(i));
+        w.patch32le(scriptTable + 8 * i + 4, static_cast<uint32_t>(w.size()));
+        off.scripts.push_back(w.size());
+        w.bytes(e.scripts[i]);
+        w.align(4);
+    }
+    w.patch32le(0x10, static_cast<uint32_t>(w.size()));
+    off.name = w.size();
+    w.str0(e.name);
+    w.align(4);
+    off.embedded = 0;
+    if (e.embedded) {
+        w.patch32le(0x1c, static_cast<uint32_t>(w.size()));
+        off.embedded = w.size();
+        w.zeros(8);
+        w.i16le(e.embeddedWidth);
+        w.i16le(e.embeddedHeight);
+        w.u32le(static_cast<uint32_t>(e.image.size()));
+        w.bytes(e.image);
+        w.align(4);
+    }
+    return w.buf;
+}
+
+} // namespace
+
+std::vector<uint8_t> writeAnm(const std::vector<AnmEntryDesc>& entries,
+                              std::vector<AnmEntryOffsets>* offsets)
+{
+    ByteWriter file;
+    size_t prev = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        AnmEntryOffsets off{};
+        std::vector<uint8_t> bytes = writeEntry(entries[i], off);
+        size_t at = file.size();
+        if (i > 0)
+            file.patch32le(prev + 0x24, static_cast<uint32_t>(at - prev));
+        off.header = at;
+        for (size_t& s : off.sprites)
+            s += at;
+        for (size_t& s : off.scripts)
+            s += at;
+        off.name += at;
+        if (off.embedded)
+            off.embedded += at;
+        file.bytes(bytes);
+        prev = at;
+        if (offsets)
+            offsets->push_back(off);
+    }
+    return file.buf;
+}
