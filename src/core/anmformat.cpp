@@ -82,7 +82,7 @@ Error checkScript(const uint8_t* data, size_t size, size_t start, size_t& length
     ByteReader r(data, size);
     size_t at = start;
     for (;;) {
-        if (!r.seek(at) || !r.has(kInstrHeaderSize))
+        if (!r.seek(at) || r.remaining() < kInstrHeaderSize)
             return Error::BadScript;
         int16_t op = r.i16le();
         uint16_t len = r.u16le();

@@ -1,0 +1,49 @@
+#include "core/sprtfuncs.h"
+
+#include "core/sprtinf.h"
+
+// The special effects and the game objects fill these in as they are built.
+SprtTickFunc g_sprtTickFuncs[kSprtTickFuncs];
+SprtDrawFunc g_sprtDrawFuncs[kSprtDrawFuncs];
+SprtDestroyFunc g_sprtDestroyFuncs[kSprtDestroyFuncs];
+SprtInterruptFunc g_sprtInterruptFuncs[kSprtInterruptFuncs];
+SprtSelectFunc g_sprtSelectFuncs[kSprtSelectFuncs];
+
+namespace {
+
+template <typename F, int N> F entry(F (&table)[N], int index)
+{
+    return index > 0 && index < N ? table[index] : nullptr;
+}
+
+} // namespace
+
+int callSprtTickFunc(SprtInf* s)
+{
+    SprtTickFunc f = entry(g_sprtTickFuncs, s->tickFunc);
+    return f ? f(s) : 0;
+}
+
+int callSprtDrawFunc(SprtInf* s)
+{
+    SprtDrawFunc f = entry(g_sprtDrawFuncs, s->drawFunc);
+    return f ? f(s) : 0;
+}
+
+void callSprtDestroyFunc(SprtInf* s)
+{
+    if (SprtDestroyFunc f = entry(g_sprtDestroyFuncs, s->destroyFunc))
+        f(s);
+}
+
+void callSprtInterruptFunc(SprtInf* s, int n)
+{
+    if (SprtInterruptFunc f = entry(g_sprtInterruptFuncs, s->interruptFunc))
+        f(s, n);
+}
+
+int callSprtSelectFunc(SprtInf* s, int sprite)
+{
+    SprtSelectFunc f = entry(g_sprtSelectFuncs, s->selectFunc);
+    return f ? f(s, sprite) : sprite;
+}

@@ -1,0 +1,102 @@
+#include "sprite_support.h"
+
+#include "core/locktable.h"
+#include "core/sprtenv.h"
+
+#include <cstdio>
+
+namespace {
+
+HWND makeHiddenWindow()
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"sprite_test";
+    RegisterClassW(&wc);
+    return CreateWindowW(L"sprite_test", L"sprites", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                         nullptr, wc.hInstance, nullptr);
+}
+
+} // namespace
+
+TestDevice& testDevice()
+{
+    static TestDevice d = [] {
+        TestDevice t;
+        g_lockTable.init();
+        t.wnd = makeHiddenWindow();
+        t.d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!t.d3d)
+            return t;
+        t.pp.Windowed = TRUE;
+        t.pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        t.pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+        t.pp.BackBufferWidth = 640;
+        t.pp.BackBufferHeight = 480;
+        t.pp.hDeviceWindow = t.wnd;
+        t.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, t.wnd,
+                            D3DCREATE_SOFTWARE_VERTEXPROCESSING, &t.pp, &t.dev);
+        return t;
+    }();
+    return d;
+}
+
+void putDiskFile(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    FILE* f = std::fopen(name.c_str(), "wb");
+    ASSERT_TRUE(f) << name;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+void putDataFiles(const std::map<std::string, std::vector<uint8_t>>& files)
+{
+    for (const auto& [name, bytes] : files)
+        putDiskFile(name, bytes);
+}
+
+void SprtTest::SetUp()
+{
+    g_sprtEnv.device = testDevice().dev;
+    g_sprtEnv.renderScale = 1.0f;
+    g_sprtEnv.screenWidth = 640;
+    g_sprtEnv.screenHeight = 480;
+    g_sprtEnv.runFlags = 0;
+    g_sprtCtrl = new SprtCtrlInf;
+}
+
+void SprtTest::TearDown()
+{
+    for (int s = 0; s < SprtCtrlInf::kGroupSlots; ++s)
+        g_sprtCtrl->unloadAnim(s);
+    delete g_sprtCtrl;
+    g_sprtCtrl = nullptr;
+}
+
+SprtGroupInf* SprtTest::load(int slot, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    putDataFiles({{name, bytes}});
+    SprtGroupInf* g = g_sprtCtrl->loadAnim(slot, name.c_str());
+    if (!g)
+        return nullptr;
+    g->pending = 1;
+    while (g->pending.load() != 0)
+        if (!g_sprtCtrl->postloadStep(g))
+            return nullptr;
+    return g;
+}
+
+SprtGroupInf* SprtTest::load(int slot, const std::string& name, const AnmBuilder& b)
+{
+    EXPECT_EQ(b.error(), "");
+    return load(slot, name, b.build());
+}
+
+int SprtTest::freeSlots() const
+{
+    int n = 0;
+    for (ListLinkInf* l = g_sprtCtrl->freeList.head.next; l; l = l->next)
+        ++n;
+    return n;
+}
