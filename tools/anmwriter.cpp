@@ -1,6 +1,6 @@
 #include "anmwriter.h"
 
-#include "binwriter.h"
+#include "bytewriter.h"
 #include "sprtasm.h"
 
 AnmEntryDesc& AnmEntryDesc::sprite(float x, float y, float w, float h)
@@ -120,6 +120,12 @@ std::vector<uint8_t> AnmBuilder::build() const
 
 namespace {
 
+void zeros(ByteWriter& w, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        w.u8(0);
+}
+
 // One entry with its offsets relative to the entry's start.
 std::vector<uint8_t> writeEntry(const AnmEntryDesc& e, AnmEntryOffsets& off)
 {
@@ -143,14 +149,14 @@ std::vector<uint8_t> writeEntry(const AnmEntryDesc& e, AnmEntryOffsets& off)
     w.u32le(0); // next entry, patched by the caller
     w.u16le(e.srcWidth);
     w.u16le(e.srcHeight);
-    w.zeros(20);
+    zeros(w, 20);
     size_t spriteTable = w.size();
-    w.zeros(4 * e.sprites.size());
+    zeros(w, 4 * e.sprites.size());
     size_t scriptTable = w.size();
-    w.zeros(8 * e.scripts.size());
+    zeros(w, 8 * e.scripts.size());
     for (size_t i = 0; i < e.sprites.size(); ++i) {
         const AnmSpriteDesc& s = e.sprites[i];
-        w.patch32le(spriteTable + 4 * i, static_cast<uint32_t>(w.size()));
+        w.patchU32le(spriteTable + 4 * i, static_cast<uint32_t>(w.size()));
         off.sprites.push_back(w.size());
         w.u32le(static_cast<uint32_t>(i));
         for (float f : {s.x, s.y, s.width, s.height, s.drawOffsetX, s.drawOffsetY, s.drawScaleX,
@@ -158,28 +164,28 @@ std::vector<uint8_t> writeEntry(const AnmEntryDesc& e, AnmEntryOffsets& off)
             w.f32le(f);
     }
     for (size_t i = 0; i < e.scripts.size(); ++i) {
-        w.patch32le(scriptTable + 8 * i, static_cast<uint32_t>(i));
-        w.patch32le(scriptTable + 8 * i + 4, static_cast<uint32_t>(w.size()));
+        w.patchU32le(scriptTable + 8 * i, static_cast<uint32_t>(i));
+        w.patchU32le(scriptTable + 8 * i + 4, static_cast<uint32_t>(w.size()));
         off.scripts.push_back(w.size());
-        w.bytes(e.scripts[i]);
+        w.raw(e.scripts[i]);
         w.align(4);
     }
-    w.patch32le(0x10, static_cast<uint32_t>(w.size()));
+    w.patchU32le(0x10, static_cast<uint32_t>(w.size()));
     off.name = w.size();
-    w.str0(e.name);
+    w.cstring(e.name);
     w.align(4);
     off.embedded = 0;
     if (e.embedded) {
-        w.patch32le(0x1c, static_cast<uint32_t>(w.size()));
+        w.patchU32le(0x1c, static_cast<uint32_t>(w.size()));
         off.embedded = w.size();
-        w.zeros(8);
+        zeros(w, 8);
         w.i16le(e.embeddedWidth);
         w.i16le(e.embeddedHeight);
         w.u32le(static_cast<uint32_t>(e.image.size()));
-        w.bytes(e.image);
+        w.raw(e.image);
         w.align(4);
     }
-    return w.buf;
+    return w.bytes();
 }
 
 } // namespace
@@ -194,7 +200,7 @@ std::vector<uint8_t> writeAnm(const std::vector<AnmEntryDesc>& entries,
         std::vector<uint8_t> bytes = writeEntry(entries[i], off);
         size_t at = file.size();
         if (i > 0)
-            file.patch32le(prev + 0x24, static_cast<uint32_t>(at - prev));
+            file.patchU32le(prev + 0x24, static_cast<uint32_t>(at - prev));
         off.header = at;
         for (size_t& s : off.sprites)
             s += at;
@@ -203,10 +209,10 @@ std::vector<uint8_t> writeAnm(const std::vector<AnmEntryDesc>& entries,
         off.name += at;
         if (off.embedded)
             off.embedded += at;
-        file.bytes(bytes);
+        file.raw(bytes);
         prev = at;
         if (offsets)
             offsets->push_back(off);
     }
-    return file.buf;
+    return file.bytes();
 }

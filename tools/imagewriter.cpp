@@ -1,10 +1,16 @@
 #include "imagewriter.h"
 
-#include "binwriter.h"
+#include "bytewriter.h"
 
 #include <algorithm>
 
 namespace {
+
+void zeros(ByteWriter& w, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        w.u8(0);
+}
 
 uint32_t crc32(const uint8_t* p, size_t n, uint32_t crc = 0)
 {
@@ -31,9 +37,9 @@ void chunk(ByteWriter& w, const char* type, const std::vector<uint8_t>& data)
 {
     w.u32be(static_cast<uint32_t>(data.size()));
     size_t start = w.size();
-    w.bytes(type, 4);
-    w.bytes(data);
-    w.u32be(crc32(w.buf.data() + start, w.size() - start));
+    w.raw(type, 4);
+    w.raw(data);
+    w.u32be(crc32(w.bytes().data() + start, w.size() - start));
 }
 
 // A zlib stream made of stored blocks: no compression, but any inflater reads it.
@@ -49,11 +55,11 @@ std::vector<uint8_t> zlibStored(const std::vector<uint8_t>& raw)
         z.u8(last ? 1 : 0);
         z.u16le(static_cast<uint32_t>(n));
         z.u16le(static_cast<uint32_t>(~n & 0xffff));
-        z.bytes(raw.data() + pos, n);
+        z.raw(raw.data() + pos, n);
         pos += n;
     } while (pos < raw.size());
     z.u32be(adler32(raw));
-    return z.buf;
+    return z.bytes();
 }
 
 } // namespace
@@ -78,7 +84,7 @@ std::vector<uint8_t> encodePng(const ImageArgb& img)
 {
     ByteWriter w;
     const uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
-    w.bytes(sig, 8);
+    w.raw(sig, 8);
     ByteWriter ihdr;
     ihdr.u32be(img.width);
     ihdr.u32be(img.height);
@@ -87,7 +93,7 @@ std::vector<uint8_t> encodePng(const ImageArgb& img)
     ihdr.u8(0);
     ihdr.u8(0);
     ihdr.u8(0);
-    chunk(w, "IHDR", ihdr.buf);
+    chunk(w, "IHDR", ihdr.bytes());
     std::vector<uint8_t> raw;
     raw.reserve(size_t(img.height) * (size_t(img.width) * 4 + 1));
     for (int y = 0; y < img.height; ++y) {
@@ -102,7 +108,7 @@ std::vector<uint8_t> encodePng(const ImageArgb& img)
     }
     chunk(w, "IDAT", zlibStored(raw));
     chunk(w, "IEND", {});
-    return w.buf;
+    return w.bytes();
 }
 
 std::vector<uint8_t> encodeBmp32(const ImageArgb& img)
@@ -110,7 +116,7 @@ std::vector<uint8_t> encodeBmp32(const ImageArgb& img)
     const uint32_t headerSize = 14 + 108;
     const uint32_t dataSize = uint32_t(img.width) * img.height * 4;
     ByteWriter w;
-    w.bytes("BM", 2);
+    w.raw("BM", 2);
     w.u32le(headerSize + dataSize);
     w.u32le(0);
     w.u32le(headerSize);
@@ -131,8 +137,8 @@ std::vector<uint8_t> encodeBmp32(const ImageArgb& img)
     w.u32le(0x000000ff);
     w.u32le(0xff000000);
     w.u32le(0x73524742); // 'sRGB'
-    w.zeros(36 + 12);    // endpoints and gamma
+    zeros(w, 36 + 12);   // endpoints and gamma
     for (uint32_t c : img.pixels)
         w.u32le(c);
-    return w.buf;
+    return w.bytes();
 }

@@ -1,6 +1,6 @@
 #include "sprtasm.h"
 
-#include "binwriter.h"
+#include "bytewriter.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -214,6 +214,6 @@ bool assembleSprtScript(const std::string& text, std::vector<uint8_t>& out, std:
             *error = err;
         return false;
     }
-    out.insert(out.end(), w.buf.begin(), w.buf.end());
+    out.insert(out.end(), w.bytes().begin(), w.bytes().end());
     return true;
 }

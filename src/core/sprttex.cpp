@@ -58,14 +58,34 @@ int renderTargetBytesPerPixel()
     return bpp;
 }
 
+// Loads an image file into level 0. A source rectangle goes through a scratch
+// copy of the whole picture: the image loader's own rectangle path shifts rows
+// on some systems.
 bool loadInto(IDirect3DTexture9* tex, const RECT* dst, const void* data, uint32_t size,
               const RECT* src, DWORD filter)
 {
     IDirect3DSurface9* level = nullptr;
     if (FAILED(tex->GetSurfaceLevel(0, &level)))
         return false;
-    HRESULT hr =
-        D3DXLoadSurfaceFromFileInMemory(level, nullptr, dst, data, size, src, filter, 0, nullptr);
+    HRESULT hr = E_FAIL;
+    if (!src) {
+        hr = D3DXLoadSurfaceFromFileInMemory(level, nullptr, dst, data, size, nullptr, filter, 0,
+                                             nullptr);
+    } else {
+        D3DXIMAGE_INFO info;
+        IDirect3DSurface9* whole = nullptr;
+        IDirect3DDevice9* dev = sprtDevice();
+        if (dev && SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data, size, &info)) &&
+            SUCCEEDED(dev->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8,
+                                                       D3DPOOL_SCRATCH, &whole, nullptr))) {
+            hr = D3DXLoadSurfaceFromFileInMemory(whole, nullptr, nullptr, data, size, nullptr,
+                                                 D3DX_FILTER_NONE, 0, nullptr);
+            if (SUCCEEDED(hr))
+                hr =
+                    D3DXLoadSurfaceFromSurface(level, nullptr, dst, whole, nullptr, src, filter, 0);
+            whole->Release();
+        }
+    }
     level->Release();
     return SUCCEEDED(hr);
 }

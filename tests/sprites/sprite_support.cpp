@@ -2,6 +2,9 @@
 
 #include "core/locktable.h"
 #include "core/sprtenv.h"
+#include "pack/arcmngr.h"
+
+#include "archive_writer.h"
 
 #include <cstdio>
 
@@ -50,10 +53,27 @@ void putDiskFile(const std::string& name, const std::vector<uint8_t>& bytes)
     std::fclose(f);
 }
 
+// Every member put so far, so that files of one test can live side by side.
+std::map<std::string, std::vector<uint8_t>>& members()
+{
+    static std::map<std::string, std::vector<uint8_t>> m;
+    return m;
+}
+
 void putDataFiles(const std::map<std::string, std::vector<uint8_t>>& files)
 {
     for (const auto& [name, bytes] : files)
-        putDiskFile(name, bytes);
+        members()[name] = bytes;
+    ArchiveWriter w;
+    for (const auto& [name, bytes] : members())
+        w.add(name, bytes);
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string dir(path, n);
+    dir.resize(dir.find_last_of('\\') + 1);
+    g_arcMngr.close();
+    ASSERT_TRUE(w.write(dir + "sprites_test.dat"));
+    ASSERT_TRUE(g_arcMngr.open("sprites_test.dat"));
 }
 
 void SprtTest::SetUp()

@@ -1,0 +1,157 @@
+// Sprite manager throughput: instance create/free pairs per second (pooled,
+// and from the heap once the pool is full) and handle resolutions per second
+// (by pool slot, and by list search for the slot-32767 instance). A copy of
+// one template into a plain record is the baseline of creation.
+
+#include "core/locktable.h"
+#include "core/sprtctrl.h"
+#include "core/sprtenv.h"
+#include "pack/arcmngr.h"
+
+#include "anmwriter.h"
+#include "archive_writer.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+double now()
+{
+    static LARGE_INTEGER freq = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) / static_cast<double>(freq.QuadPart);
+}
+
+IDirect3DDevice9* makeDevice()
+{
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"bench_sprites";
+    RegisterClassW(&wc);
+    HWND wnd = CreateWindowW(L"bench_sprites", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    IDirect3DDevice9* dev = nullptr;
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.hDeviceWindow = wnd;
+    if (d3d)
+        d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, wnd,
+                          D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev);
+    return dev;
+}
+
+SprtGroupInf* loadBenchFile()
+{
+    AnmBuilder b;
+    b.embedded(ImageArgb(64, 64, 0xffffffff))
+        .grid(16, 16, 16)
+        .script("0: sprite 0\n0: layer 12\n0: stop\nend");
+    ArchiveWriter w;
+    w.add("bench.anm", b.build());
+    char path[MAX_PATH];
+    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+    dir.resize(dir.find_last_of('\\') + 1);
+    if (!w.write(dir + "bench_sprites.dat") || !g_arcMngr.open("bench_sprites.dat"))
+        return nullptr;
+    SprtGroupInf* g = g_sprtCtrl->loadAnim(0, "bench.anm");
+    if (!g)
+        return nullptr;
+    g->pending = 1;
+    while (g->pending.load() != 0)
+        if (!g_sprtCtrl->postloadStep(g))
+            return nullptr;
+    return g;
+}
+
+} // namespace
+
+int main()
+{
+    g_lockTable.init();
+    g_sprtEnv.device = makeDevice();
+    if (!g_sprtEnv.device) {
+        std::printf("no Direct3D device\n");
+        return 0;
+    }
+    g_sprtCtrl = new SprtCtrlInf;
+    SprtGroupInf* g = loadBenchFile();
+    if (!g) {
+        std::printf("cannot load the bench file\n");
+        return 0;
+    }
+
+    const int kPairs = 1000000;
+    SprtInf plain;
+    double t0 = now();
+    for (int i = 0; i < kPairs; ++i) {
+        static_cast<SprtTmplInf&>(plain) = g->templates[0];
+        plain.pos.x += 1.0f;
+    }
+    double copy = now() - t0;
+    std::printf("template copies:            %10.0f /s (baseline)\n", kPairs / copy);
+
+    // Pooled pairs: one instance stays so that the slot reused is not 32767.
+    SprtID keep, id;
+    g->createSprtSimple(&keep, 0, -1);
+    t0 = now();
+    for (int i = 0; i < kPairs; ++i) {
+        g->createSprtSimple(&id, 0, -1);
+        g_sprtCtrl->freeSprt(id.get());
+    }
+    double pooled = now() - t0;
+    std::printf("create/free pairs (pool):   %10.0f /s  (%.2fx the template copy time)\n",
+                kPairs / pooled, pooled / copy);
+
+    // Fill the pool, then time heap pairs.
+    std::vector<SprtID> all(SprtCtrlInf::kPoolSize);
+    for (SprtID& a : all)
+        g->createSprtSimple(&a, 0, -1);
+    const int kHeapPairs = 200000;
+    t0 = now();
+    for (int i = 0; i < kHeapPairs; ++i) {
+        SprtInf* s = nullptr;
+        g->createSprtEx(&id, 0, nullptr, 0.0f, -1, &s);
+        g_sprtCtrl->freeSprt(s);
+    }
+    double heap = now() - t0;
+    std::printf("create/free pairs (heap):   %10.0f /s  (pool full, %d live)\n", kHeapPairs / heap,
+                SprtCtrlInf::kPoolSize);
+
+    // Resolutions of pooled handles, spread over the pool.
+    const int kResolves = 10000000;
+    size_t hits = 0;
+    t0 = now();
+    for (int i = 0; i < kResolves; ++i)
+        hits +=
+            findSprt(all[(size_t(i) * 7919u) % (SprtCtrlInf::kPoolSize - 2) + 1].value) != nullptr;
+    double resolve = now() - t0;
+    std::printf("handle resolutions (slot):  %10.0f /s  (%zu found)\n", kResolves / resolve, hits);
+
+    // A handle with slot bits 0x7fff is found by walking the lists: the slow
+    // path, timed at its worst.
+    const int kSearches = 2000;
+    SprtID tail; // a heap instance at the back of the game list
+    g->createSprtSimple(&tail, 0, -1);
+    uint32_t last = tail.value;
+    hits = 0;
+    t0 = now();
+    for (int i = 0; i < kSearches; ++i)
+        hits += findSprt(last) != nullptr;
+    double search = now() - t0;
+    std::printf("handle resolutions (lists): %10.0f /s  (%zu found at the back of 32770 live)\n",
+                kSearches / search, hits);
+    return 0;
+}
