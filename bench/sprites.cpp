@@ -5,7 +5,9 @@
 
 #include "core/locktable.h"
 #include "core/sprtctrl.h"
+#include "core/mother.h"
 #include "core/sprtenv.h"
+#include "core/window.h"
 #include "pack/arcmngr.h"
 
 #include "anmwriter.h"
@@ -81,8 +83,8 @@ SprtGroupInf* loadBenchFile()
 int main()
 {
     g_lockTable.init();
-    g_sprtEnv.device = makeDevice();
-    if (!g_sprtEnv.device) {
+    g_mother.device = makeDevice();
+    if (!g_mother.device) {
         std::printf("no Direct3D device\n");
         return 0;
     }

@@ -7,7 +7,7 @@
 #include "core/mother.h"
 #include "core/pad.h"
 #include "core/screenmode.h"
-#include "core/standin_sprt.h"
+#include "core/sprtctrl.h"
 #include "core/window.h"
 
 #include <mmsystem.h>
@@ -315,10 +315,10 @@ void serviceCaptures()
 {
     if (g_sprtCtrl) {
         for (auto& c : g_sprtCtrl->captures) {
-            if (c[0] < 0)
+            if (c.slot < 0)
                 continue;
             // No sprite textures exist yet to copy into.
-            c[0] = -1;
+            c.slot = -1;
         }
     }
     if (g_padStates[2] && (g_padStates[2]->pressed & kButtonScreenshot))

@@ -152,9 +152,10 @@ void SprtListInf::clear()
 // --- The manager -------------------------------------------------------------
 
 SprtCtrlInf::SprtCtrlInf()
-    : textureStageMode(0), captures{}, sideOffsetX(0), sideOffsetY(0), viewOriginX(0),
-      viewOriginY(0), viewKey(0), curSide(0), lists{}, pool(nullptr), freeList{}, groups{},
-      serial(0)
+    : stageMode(0), blendMode(0), vertexMode(0), filter(0), addressU(0), addressV(0), fogCache(0),
+      textureKey(-1), lastSprite(nullptr), captures{}, screenOffsetX(0), screenOffsetY(0),
+      originX(0), originY(0), sideOffsetX(0), sideOffsetY(0), viewKey(0), curSide(0), lists{},
+      pool(nullptr), freeList{}, groups{}, serial(0)
 {
     for (SprtCaptureInf& c : captures)
         c.slot = -1;
@@ -702,6 +703,11 @@ SprtGroupInf* preloadAnim(int slot, const char* name)
     while (!sprtQuitRequested() && g->pending.load() != 0)
         Sleep(1);
     return g->failed.load() ? nullptr : g;
+}
+
+int SprtCtrlInf::postloadAnim()
+{
+    return ::postloadAnim();
 }
 
 int postloadAnim()

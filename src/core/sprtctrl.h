@@ -62,10 +62,22 @@ struct SprtCtrlInf {
     static constexpr int kGroupSlots = 64;
     static constexpr int kHeapSlot = 0x7fff;
 
-    uint8_t textureStageMode;
+    // The renderer's state cache; the drawing code keeps it, and code that
+    // sets device states itself invalidates what it touched.
+    uint8_t stageMode;
+    uint8_t blendMode;
+    uint8_t vertexMode;
+    uint8_t filter;
+    uint8_t addressU, addressV;
+    uint8_t fogCache;
+    int32_t textureKey; // -1 none
+    const SprtDataInf* lastSprite;
     SprtCaptureInf captures[4];
-    int32_t sideOffsetX, sideOffsetY; // per-side sprite offset of the view
-    float viewOriginX, viewOriginY;
+    // Handed over by the views: the screen offset and origin of the current
+    // view and the per-side sprite offset.
+    float screenOffsetX, screenOffsetY;
+    float originX, originY;
+    float sideOffsetX, sideOffsetY;
     SprtInf defaultSprt; // what handle accessors return for a gone instance
     int32_t viewKey;
     int32_t curSide; // side of new instances whose flags do not say
@@ -110,8 +122,15 @@ struct SprtCtrlInf {
     void releaseRenderTargets();
     void recreateRenderTargets();
 
-private:
-    void destroyPool();
+    // The sprite batch (drawn by the drawing code).
+    void flushBatch();
+    void createQuadVertexBuffer();
+    void releaseQuadVertexBuffer();
+    // What setting the default render states does to the cache.
+    void invalidateAfterReset();
+    // What drawing with device states of one's own does to the cache.
+    void invalidateAfterDirectDraw();
+    int postloadAnim();
 };
 
 extern SprtCtrlInf* g_sprtCtrl;
@@ -132,3 +151,5 @@ int postloadAnim();
 // Around a device reset: "@R" textures live in the default pool.
 void releaseAnimRenderTargets();
 void recreateAnimRenderTargets();
+// Resets the sprite batch at the start of a drawn frame.
+void beginSprtFrame();

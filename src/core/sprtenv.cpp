@@ -1,34 +1,34 @@
 #include "core/sprtenv.h"
 
 #include "core/fileio.h"
+#include "core/mother.h"
+#include "core/window.h"
 
 #include <cstdlib>
 
-SprtEnvInf g_sprtEnv;
-
 float sprtRenderScale()
 {
-    return g_sprtEnv.renderScale;
+    return g_mainWindow.renderScale;
 }
 
 int sprtScreenWidth()
 {
-    return g_sprtEnv.screenWidth;
+    return g_mainWindow.fullScreenWidth;
 }
 
 int sprtScreenHeight()
 {
-    return g_sprtEnv.screenHeight;
+    return g_mainWindow.fullScreenHeight;
 }
 
 IDirect3DDevice9* sprtDevice()
 {
-    return g_sprtEnv.device;
+    return g_mother.device;
 }
 
 bool sprtQuitRequested()
 {
-    return (g_sprtEnv.runFlags & 0x60) != 0;
+    return (g_mother.runFlags & (kRunQuit | kRunQuit2)) != 0;
 }
 
 uint8_t* sprtLoadFile(const char* name, uint32_t* size, bool fromDisk)

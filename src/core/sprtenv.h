@@ -17,13 +17,3 @@ bool sprtQuitRequested();
 // A whole file from the data archive (or from disk) in a block freed with
 // std::free; null when it cannot be read.
 uint8_t* sprtLoadFile(const char* name, uint32_t* size, bool fromDisk);
-
-// Until the window and the supervisor exist, their values live here.
-struct SprtEnvInf {
-    float renderScale = 1.0f;
-    int screenWidth = 640;
-    int screenHeight = 480;
-    IDirect3DDevice9* device = nullptr;
-    uint32_t runFlags = 0;
-};
-extern SprtEnvInf g_sprtEnv;

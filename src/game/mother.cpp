@@ -6,7 +6,7 @@
 #include "core/random.h"
 #include "core/device.h"
 #include "core/sound.h"
-#include "core/standin_sprt.h"
+#include "core/sprtctrl.h"
 #include "core/timer.h"
 #include "core/window.h"
 #include "game/fps.h"

@@ -5,7 +5,9 @@
 #include "sprite_support.h"
 
 #include "core/log.h"
+#include "core/mother.h"
 #include "core/sprtenv.h"
+#include "core/window.h"
 #include "core/sprtmsg.h"
 
 #include <d3dx9.h>
@@ -138,7 +140,7 @@ TEST_F(AnmLoad, LowResolutionEntryFollowsTheRenderScale)
         int w, h;
     } cases[] = {{1.0f, 256, 128}, {1.5f, 384, 192}, {2.0f, 512, 256}};
     for (const Case& c : cases) {
-        g_sprtEnv.renderScale = c.scale;
+        g_mainWindow.renderScale = c.scale;
         AnmBuilder b;
         b.file("wide.png", 512, 256).lowres().sprite(100, 0, 64, 32);
         b.embedded(testImage(64, 32)).lowres().sprite(0, 0, 64, 32);
@@ -157,8 +159,8 @@ TEST_F(AnmLoad, LowResolutionEntryFollowsTheRenderScale)
 
 TEST_F(AnmLoad, EmptyAndRenderTargetEntriesAndADeviceReset)
 {
-    g_sprtEnv.screenWidth = 640;
-    g_sprtEnv.screenHeight = 480;
+    g_mainWindow.fullScreenWidth = 640;
+    g_mainWindow.fullScreenHeight = 480;
     AnmBuilder b;
     b.empty(64, 32, "@blank").sprite(0, 0, 64, 32);
     b.renderTarget("@R").sprite(0, 0, 320, 240);
@@ -304,11 +306,11 @@ TEST_F(AnmLoad, PreloadGivesUpWhenQuitIsRequested)
     AnmBuilder b;
     b.embedded(testImage(8, 8)).script("0: end");
     putDataFiles({{"quit.anm", b.build()}});
-    g_sprtEnv.runFlags = 0x40;
+    g_mother.runFlags = 0x40;
     SprtGroupInf* g = preloadAnim(12, "quit.anm");
     ASSERT_TRUE(g);
     EXPECT_EQ(g->pending.load(), 1); // nobody pumped
-    g_sprtEnv.runFlags = 0;
+    g_mother.runFlags = 0;
 }
 
 // Whole loads of randomly damaged files: each is loaded or refused cleanly.

@@ -2,7 +2,9 @@
 // rotation, scale and slowdown, sprite choice and destruction.
 #include "sprite_support.h"
 
+#include "core/mother.h"
 #include "core/sprtenv.h"
+#include "core/window.h"
 
 #include <cmath>
 
@@ -60,9 +62,9 @@ struct Family {
 
 TEST(SprtInstance, WorldPositionThroughTheFamily)
 {
-    g_sprtEnv.renderScale = 1.5f;
-    g_sprtEnv.screenWidth = 960;
-    g_sprtEnv.screenHeight = 720;
+    g_mainWindow.renderScale = 1.5f;
+    g_mainWindow.fullScreenWidth = 960;
+    g_mainWindow.fullScreenHeight = 720;
     Family f;
     f.root.pos = Vec3Inf{100, 50, 0};
     f.root.rotation.z = kHalfPi;
@@ -102,9 +104,9 @@ TEST(SprtInstance, WorldPositionThroughTheFamily)
         EXPECT_EQ(w.x, 8 * c.factor) << int(c.mode);
         EXPECT_EQ(w.z, 2 * c.factor) << int(c.mode);
     }
-    g_sprtEnv.renderScale = 1.0f;
-    g_sprtEnv.screenWidth = 640;
-    g_sprtEnv.screenHeight = 480;
+    g_mainWindow.renderScale = 1.0f;
+    g_mainWindow.fullScreenWidth = 640;
+    g_mainWindow.fullScreenHeight = 480;
 }
 
 TEST(SprtInstance, WorldPositionSumsAndRawPosition)

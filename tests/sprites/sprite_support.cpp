@@ -1,7 +1,9 @@
 #include "sprite_support.h"
 
 #include "core/locktable.h"
+#include "core/mother.h"
 #include "core/sprtenv.h"
+#include "core/window.h"
 #include "pack/arcmngr.h"
 
 #include "archive_writer.h"
@@ -78,11 +80,11 @@ void putDataFiles(const std::map<std::string, std::vector<uint8_t>>& files)
 
 void SprtTest::SetUp()
 {
-    g_sprtEnv.device = testDevice().dev;
-    g_sprtEnv.renderScale = 1.0f;
-    g_sprtEnv.screenWidth = 640;
-    g_sprtEnv.screenHeight = 480;
-    g_sprtEnv.runFlags = 0;
+    g_mother.device = testDevice().dev;
+    g_mainWindow.renderScale = 1.0f;
+    g_mainWindow.fullScreenWidth = 640;
+    g_mainWindow.fullScreenHeight = 480;
+    g_mother.runFlags = 0;
     g_sprtCtrl = new SprtCtrlInf;
 }
 
