@@ -141,17 +141,10 @@ std::wstring alsaFile()
     return w;
 }
 
-long long fileSize(const std::wstring& name)
+// Wine's mixer writes 32-bit float stereo samples.
+std::vector<float> readSamplesFrom(const std::wstring& name, long long offset)
 {
-    WIN32_FILE_ATTRIBUTE_DATA a;
-    if (!GetFileAttributesExW(name.c_str(), GetFileExInfoStandard, &a))
-        return -1;
-    return (static_cast<long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
-}
-
-std::vector<short> readSamplesFrom(const std::wstring& name, long long offset)
-{
-    std::vector<short> out;
+    std::vector<float> out;
     HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
@@ -162,10 +155,10 @@ std::vector<short> readSamplesFrom(const std::wstring& name, long long offset)
     std::vector<char> buf(1 << 20);
     DWORD got = 0;
     while (ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) && got > 0) {
-        size_t n = got / 2;
+        size_t n = got / sizeof(float);
         size_t at = out.size();
         out.resize(at + n);
-        std::memcpy(out.data() + at, buf.data(), n * 2);
+        std::memcpy(out.data() + at, buf.data(), n * sizeof(float));
     }
     CloseHandle(h);
     return out;
@@ -206,7 +199,6 @@ TEST(Platform, DirectSoundToneReachesTheSink)
     std::memcpy(p1, tone.data(), n1);
     buf->Unlock(p1, n1, nullptr, 0);
 
-    long long before = std::max(0LL, fileSize(sink));
     ASSERT_EQ(buf->Play(0, 0, 0), DS_OK);
     // Wait for the mixer to get through the buffer (polling its state).
     for (int i = 0; i < 300; ++i) {
@@ -221,12 +213,15 @@ TEST(Platform, DirectSoundToneReachesTheSink)
     ds->Release();
     DestroyWindow(wnd);
 
-    std::vector<short> got = readSamplesFrom(sink, before);
+    // The sink starts anew when a program opens the device, so all of it is ours.
+    std::vector<float> got = readSamplesFrom(sink, 0);
     ASSERT_FALSE(got.empty()) << "nothing reached the sound sink";
-    int peak = 0;
-    for (short s : got)
-        peak = std::max(peak, std::abs(static_cast<int>(s)));
-    EXPECT_GT(peak, 2000);
+    float peak = 0;
+    for (float s : got)
+        peak = std::max(peak, std::fabs(s));
+    // The tone's amplitude is 8000 / 32768.
+    EXPECT_GT(peak, 0.2f);
+    EXPECT_LT(peak, 0.3f);
 }
 
 TEST(Platform, UdpRoundTripOnLoopback)
