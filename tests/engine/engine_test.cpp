@@ -73,13 +73,37 @@ int countingLoadConfig()
     return MotherInf::loadConfig();
 }
 
-std::wstring tempFolder()
+// Removes a folder and everything in it.
+void removeTree(const std::wstring& dir)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring path = dir + L"\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                removeTree(path);
+            else
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryW(dir.c_str());
+}
+
+// A new, empty folder of this run (process ids repeat between runs).
+std::wstring newTempFolder(const wchar_t* prefix)
 {
     wchar_t base[MAX_PATH];
     GetTempPathW(MAX_PATH, base);
-    static int n = 0;
-    std::wstring dir = std::wstring(base) + L"vemo_engine_" +
-                       std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++n);
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    const std::wstring dir = std::wstring(base) + prefix + std::to_wstring(GetCurrentProcessId()) +
+                             L"_" + std::to_wstring(c.QuadPart);
+    removeTree(dir);
     CreateDirectoryW(dir.c_str(), nullptr);
     return dir;
 }
@@ -135,13 +159,15 @@ protected:
 
     void SetUp() override
     {
-        appData_ = tempFolder();
+        appData_ = newTempFolder(L"vemo_engine_");
         SetEnvironmentVariableW(L"APPDATA", appData_.c_str());
         clearLogText();
         g_logBuffer.error = 0;
         scene_ = TestScene();
         g_scene = &scene_;
     }
+
+    void TearDown() override { removeTree(appData_); }
 
     // A configuration that skips the dialog and asks for the given mode.
     void writeConfig(int mode, int frameSkip = 0)

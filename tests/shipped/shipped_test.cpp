@@ -156,6 +156,41 @@ private:
     bool ok_ = false;
 };
 
+// Removes a folder and everything in it.
+void removeTree(const std::wstring& dir)
+{
+    WIN32_FIND_DATAW fd;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring path = dir + L"\\" + name;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                removeTree(path);
+            else
+                DeleteFileW(path.c_str());
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    }
+    RemoveDirectoryW(dir.c_str());
+}
+
+// A new, empty folder of this run (process ids repeat between runs).
+std::wstring newTempFolder(const wchar_t* prefix)
+{
+    wchar_t base[MAX_PATH];
+    GetTempPathW(MAX_PATH, base);
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    const std::wstring dir = std::wstring(base) + prefix + std::to_wstring(GetCurrentProcessId()) +
+                             L"_" + std::to_wstring(c.QuadPart);
+    removeTree(dir);
+    CreateDirectoryW(dir.c_str(), nullptr);
+    return dir;
+}
+
 // Presses keys the way a user's keyboard does, into the foreground window.
 void pressKeys(std::initializer_list<WORD> keys)
 {
@@ -180,12 +215,7 @@ class ShippedTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        wchar_t base[MAX_PATH];
-        GetTempPathW(MAX_PATH, base);
-        static int n = 0;
-        dir_ = std::wstring(base) + L"vemo_shipped_" + std::to_wstring(GetCurrentProcessId()) +
-               L"_" + std::to_wstring(++n);
-        CreateDirectoryW(dir_.c_str(), nullptr);
+        dir_ = newTempFolder(L"vemo_shipped_");
         appData_ = dir_ + L"\\appdata";
         CreateDirectoryW(appData_.c_str(), nullptr);
         const std::wstring exe = folderOfThisProgram() + L"\\..\\..\\vemo.exe";
@@ -193,6 +223,8 @@ protected:
         ASSERT_TRUE(writeDemoData(shiftJis(dir_)));
         userDir_ = appData_ + L"\\Velmaroth\\vemo";
     }
+
+    void TearDown() override { removeTree(dir_); }
 
     // A configuration that starts in the given mode without the dialog.
     void writeConfig(uint8_t mode)
