@@ -7,10 +7,12 @@
 #include "core/mother.h"
 #include "core/pad.h"
 #include "core/screenmode.h"
+#include "core/sprtgroup.h"
 #include "core/sprtctrl.h"
 #include "core/window.h"
 
 #include <mmsystem.h>
+#include <d3dx9.h>
 
 #include <cstdio>
 #include <string>
@@ -85,6 +87,32 @@ void saveScreenshot()
         break;
     }
     SetCurrentDirectoryW(fromShiftJis(w.exeFolder).c_str());
+}
+
+// Copies one requested area of the back buffer into an .anm texture.
+void copyCapture(const SprtCaptureInf& c)
+{
+    SprtGroupInf* g = g_sprtCtrl->group(c.slot);
+    if (!g || !g->textures || c.entry < 0 || c.entry >= g->entryCount)
+        return;
+    IDirect3DTexture9* tex = g->textures[c.entry].texture;
+    if (!tex || !g_mother.device)
+        return;
+    g_sprtCtrl->flushBatch();
+    IDirect3DSurface9* dst = nullptr;
+    IDirect3DSurface9* back = nullptr;
+    if (SUCCEEDED(tex->GetSurfaceLevel(0, &dst)) &&
+        SUCCEEDED(g_mother.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+        const RECT to{c.dstX, c.dstY, c.dstX + c.dstWidth, c.dstY + c.dstHeight};
+        const RECT from{c.srcX, c.srcY, c.srcX + c.srcWidth, c.srcY + c.srcHeight};
+        if (SUCCEEDED(D3DXLoadSurfaceFromSurface(dst, nullptr, &to, back, nullptr, &from,
+                                                 D3DX_FILTER_POINT, 0)))
+            tex->AddDirtyRect(nullptr);
+    }
+    if (back)
+        back->Release();
+    if (dst)
+        dst->Release();
 }
 
 } // namespace
@@ -314,10 +342,10 @@ void presentWithRecovery()
 void serviceCaptures()
 {
     if (g_sprtCtrl) {
-        for (auto& c : g_sprtCtrl->captures) {
+        for (SprtCaptureInf& c : g_sprtCtrl->captures) {
             if (c.slot < 0)
                 continue;
-            // No sprite textures exist yet to copy into.
+            copyCapture(c);
             c.slot = -1;
         }
     }

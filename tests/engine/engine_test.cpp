@@ -9,6 +9,10 @@
 #include "core/screen.h"
 #include "core/window.h"
 #include "game/fps.h"
+#include "anmwriter.h"
+#include "archive_writer.h"
+#include "core/sprtctrl.h"
+#include "core/sprtgroup.h"
 #include "demo_data.h"
 #include "game/mother.h"
 
@@ -154,7 +158,14 @@ protected:
         dir.resize(dir.find_last_of(L'\\'));
         char folder[MAX_PATH * 2];
         WideCharToMultiByte(932, 0, dir.c_str(), -1, folder, sizeof folder, nullptr, nullptr);
-        ASSERT_TRUE(writeDemoData(folder));
+        // The demo members and a sprite file with one empty 64x64 texture
+        // for the screen captures.
+        ArchiveWriter archive;
+        addDemoMembers(archive);
+        AnmBuilder anm;
+        anm.empty(64, 64);
+        archive.add("capture.anm", anm.build());
+        ASSERT_TRUE(archive.write(std::string(folder) + "\\vemo.dat"));
     }
 
     void SetUp() override
@@ -516,4 +527,46 @@ TEST_F(EngineTest, FullScreenResetKeepsPresenting)
     EXPECT_EQ(pixelAfter, 0x804020u);
     EXPECT_GT(scene_.draws, drawsAtSwitch + 20);
     EXPECT_EQ(g_mother.config.screenMode, 0); // stored at the end of the run
+}
+
+TEST_F(EngineTest, CaptureRequestCopiesTheBackBufferIntoATexture)
+{
+    writeConfig(3);
+    SprtGroupInf* group = nullptr;
+    uint32_t texel[2] = {0, 0};
+    scene_.onStart = [&] {
+        // Its texture is made by the supervisor's texture pump, one per frame.
+        group = g_sprtCtrl->loadAnim(40, "capture.anm");
+        if (group)
+            group->pending = 1;
+    };
+    scene_.draw = [](int) {
+        fillScreenRect(RECT{0, 0, 320, 480}, 0xFF336699);
+        fillScreenRect(RECT{320, 0, 640, 480}, 0xFFCC3300);
+    };
+    scene_.calc = [&](int frame) {
+        if (frame == 20) {
+            // Copy 32x16 from each half into the top of the texture.
+            g_sprtCtrl->captures[0] = {40, 0, 0, 0, 32, 16, 100, 100, 32, 16};
+            g_sprtCtrl->captures[1] = {40, 0, 32, 0, 32, 16, 400, 100, 32, 16};
+        }
+        if (frame == 22) {
+            IDirect3DTexture9* tex =
+                group && group->textures ? group->textures[0].texture : nullptr;
+            D3DLOCKED_RECT lr;
+            if (tex && SUCCEEDED(tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY))) {
+                const auto* row = static_cast<const uint32_t*>(lr.pBits) + 4 * (lr.Pitch / 4);
+                texel[0] = row[5] & 0xFFFFFF;
+                texel[1] = row[40] & 0xFFFFFF;
+                tex->UnlockRect(0);
+            }
+            return kChainQuit;
+        }
+        return kChainNext;
+    };
+    run();
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(texel[0], 0x336699u);
+    EXPECT_EQ(texel[1], 0xCC3300u);
+    EXPECT_EQ(g_sprtCtrl, nullptr);
 }
