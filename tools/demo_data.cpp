@@ -2,12 +2,14 @@
 
 #include "archive_writer.h"
 #include "demo_sound.h"
+#include "demo_sprites.h"
 
 void addDemoMembers(ArchiveWriter& archive)
 {
     // The data version file that the supervisor looks for at start-up.
     archive.add("vemo_100a.ver", std::string("vemo data 1.00a\r\n"));
     addDemoSoundMembers(archive);
+    addDemoSpriteMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)

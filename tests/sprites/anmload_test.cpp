@@ -9,6 +9,10 @@
 #include "core/sprtenv.h"
 #include "core/window.h"
 #include "core/sprtmsg.h"
+#include "pack/arcmngr.h"
+
+#include "archive_writer.h"
+#include "demo_sprites.h"
 
 #include <d3dx9.h>
 
@@ -338,6 +342,40 @@ TEST_F(AnmLoad, RandomlyDamagedFilesNeverCrashTheLoader)
         g_sprtCtrl->unloadAnim(13);
     }
     EXPECT_GT(loaded, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The demo data set's sprite files load like any other.
+TEST_F(AnmLoad, DemoSpriteFilesLoad)
+{
+    ArchiveWriter w;
+    addDemoSpriteMembers(w);
+    char path[MAX_PATH];
+    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+    dir.resize(dir.find_last_of('\\') + 1);
+    ASSERT_TRUE(w.write(dir + "sprites_demo.dat"));
+    g_arcMngr.close();
+    ASSERT_TRUE(g_arcMngr.open("sprites_demo.dat"));
+    for (auto [slot, name] : {std::pair{1, "sig.anm"}, std::pair{0, "text.anm"}}) {
+        SprtGroupInf* g = g_sprtCtrl->loadAnim(slot, name);
+        ASSERT_TRUE(g) << name;
+        g->pending = 1;
+        while (g->pending.load())
+            ASSERT_TRUE(g_sprtCtrl->postloadStep(g)) << name;
+        EXPECT_TRUE(g->ready()) << name;
+        SprtID id;
+        g->createSprtSimple(&id, 0, -1);
+        ASSERT_TRUE(id.get()) << name;
+        EXPECT_EQ(id.get()->drawable, 1) << name;
+    }
+    SprtGroupInf* text = g_sprtCtrl->group(0);
+    EXPECT_EQ(text->scriptCount, 138);
+    EXPECT_TRUE(text->textures[1].flags & kTexRenderTarget);
+    EXPECT_TRUE(text->textures[2].texture);
+    g_arcMngr.close();
 }
 
 } // namespace
