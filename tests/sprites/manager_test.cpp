@@ -3,6 +3,7 @@
 #include "sprite_support.h"
 
 #include "core/locktable.h"
+#include "core/sprtfuncs.h"
 
 #include <thread>
 
@@ -283,6 +284,38 @@ TEST_F(SprtManager, HandleAccessorsOnAGoneInstance)
     a = h;
     a.setScale(2, 2); // does nothing, keeps the handle
     EXPECT_EQ(a.value, h.value);
+}
+
+// The callback tables are reached by index; 0, an empty entry and an index
+// beyond the table call nothing.
+TEST_F(SprtManager, InterruptAndDestroyCallbacks)
+{
+    static std::vector<std::pair<SprtInf*, int>> calls;
+    static int destroyed;
+    calls.clear();
+    destroyed = 0;
+    g_sprtInterruptFuncs[2] = [](SprtInf* s, int n) {
+        // The callback runs before the number becomes pending.
+        calls.push_back({s, n * 100 + s->pendingInterrupt});
+    };
+    g_sprtDestroyFuncs[3] = [](SprtInf*) { ++destroyed; };
+    SprtID root = make(), child;
+    g->createChildSprt(&child, 0, root.get(), 0);
+    root.get()->interruptFunc = 2;
+    child.get()->interruptFunc = 99; // beyond the table
+    interruptSprtNow(root.value, 5);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].first, root.get());
+    EXPECT_EQ(calls[0].second, 500);
+    EXPECT_EQ(root.get()->pendingInterrupt, 5);
+    EXPECT_EQ(child.get()->pendingInterrupt, 5);
+    root.get()->destroyFunc = 3;
+    child.get()->destroyFunc = 4; // empty entry
+    g_sprtCtrl->freeSprt(child.get());
+    g_sprtCtrl->freeSprt(root.get());
+    EXPECT_EQ(destroyed, 1);
+    g_sprtInterruptFuncs[2] = nullptr;
+    g_sprtDestroyFuncs[3] = nullptr;
 }
 
 // Instances made from a template get the vertex block their render type
