@@ -62,15 +62,28 @@ EOF
 
 # Makes the prefix once: a virtual desktop (so refresh rate, display modes and
 # full-screen devices behave like a real monitor) and Japanese fonts for GDI.
+# The stamp's number rises whenever the steps change, so older prefixes get
+# them too.
 vemo_wine_prefix() {
-    [ -f "$WINEPREFIX/.vemo-ready" ] && return 0
-    vlog "creating the Wine prefix $WINEPREFIX"
+    [ -f "$WINEPREFIX/.vemo-ready-2" ] && return 0
+    vlog "preparing the Wine prefix $WINEPREFIX"
     "$WINE" wineboot -i >/dev/null 2>&1
     "$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
     "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1920x1440 /f \
         >/dev/null 2>&1
+    # The game asks GDI for its Japanese faces by name; the IPA fonts stand in.
+    # A UTF-16 .reg file keeps the names intact whatever the locale.
+    local reg=$WINEPREFIX/vemo-fonts.reg
+    {
+        printf '\xff\xfe'
+        printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+            '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
+            '"ＭＳ ゴシック"="IPAGothic"' '"ＭＳ 明朝"="IPAMincho"' | iconv -f UTF-8 -t UTF-16LE
+    } >"$reg"
+    "$WINE" regedit /S "$reg" >/dev/null 2>&1
     "$WINESERVER" -w
-    touch "$WINEPREFIX/.vemo-ready"
+    rm -f "$WINEPREFIX/.vemo-ready"
+    touch "$WINEPREFIX/.vemo-ready-2"
 }
 
 VEMO_XVFB_PID=""

@@ -305,6 +305,9 @@ void setDefaultRenderStates()
     };
     for (const auto& s : states)
         d->SetRenderState(s.state, s.value);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    g_mother.fogCache = 1;
+    g_mother.zWriteCache = 1;
     d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
     d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_CURRENT);

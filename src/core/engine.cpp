@@ -96,6 +96,8 @@ int LoopHost::runFrame()
     g_sprtCtrl->fogCache = 255;
     g_sprtCtrl->flushBatch();
     g_sprtCtrl->fogCache = 0;
+    // The supervisor's cached switches stay in step with the device.
+    m.fogCache = 0;
     d->SetRenderState(D3DRS_FOGENABLE, FALSE);
     runDrawChain(g_funcCtrl);
     g_sprtCtrl->flushBatch();

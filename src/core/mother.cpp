@@ -1,5 +1,7 @@
 #include "core/mother.h"
 
+#include "core/sprtctrl.h"
+
 #include <cstring>
 
 MotherInf g_mother;
@@ -13,4 +15,47 @@ MotherInf::MotherInf()
       versionData(nullptr), versionSize(0), loadingInf(nullptr), clearColor(0xff000000),
       calcNode(nullptr)
 {
+}
+
+namespace {
+
+void switchState(uint8_t& cache, uint8_t want, D3DRENDERSTATETYPE state)
+{
+    if (cache == want)
+        return;
+    if (g_sprtCtrl)
+        g_sprtCtrl->flushBatch();
+    cache = want;
+    if (g_mother.device)
+        g_mother.device->SetRenderState(state, want ? TRUE : FALSE);
+}
+
+} // namespace
+
+void MotherInf::enableFog()
+{
+    switchState(fogCache, 1, D3DRS_FOGENABLE);
+}
+
+void MotherInf::disableFog()
+{
+    switchState(fogCache, 0, D3DRS_FOGENABLE);
+}
+
+void MotherInf::enableZWrite()
+{
+    switchState(zWriteCache, 1, D3DRS_ZWRITEENABLE);
+}
+
+void MotherInf::disableZWrite()
+{
+    switchState(zWriteCache, 0, D3DRS_ZWRITEENABLE);
+}
+
+void MotherInf::setRenderState(D3DRENDERSTATETYPE state, DWORD value)
+{
+    if (g_sprtCtrl)
+        g_sprtCtrl->flushBatch();
+    if (device)
+        device->SetRenderState(state, value);
 }

@@ -72,6 +72,14 @@ struct MotherInf {
     MotherInf& operator=(const MotherInf&) = delete;
 
     void selectView(int view);
+    // The cached fog and depth-write switches: each flushes the sprite batch
+    // and changes the device only when the cached flag differs.
+    void enableFog();
+    void disableFog();
+    void enableZWrite();
+    void disableZWrite();
+    // Flushes the sprite batch and sets one render state.
+    void setRenderState(D3DRENDERSTATETYPE state, DWORD value);
 
     // The supervisor's calc node: start-up (register callback) and frame.
     static int startup(void* owner);

@@ -155,8 +155,18 @@ SprtCtrlInf::SprtCtrlInf()
     : stageMode(0), blendMode(0), vertexMode(0), filter(0), addressU(0), addressV(0), fogCache(0),
       textureKey(-1), lastSprite(nullptr), captures{}, screenOffsetX(0), screenOffsetY(0),
       originX(0), originY(0), sideOffsetX(0), sideOffsetY(0), viewKey(0), curSide(0), lists{},
-      pool(nullptr), freeList{}, groups{}, serial(0)
+      pool(nullptr), freeList{}, groups{}, serial(0), worldMatrix{}, texFactor(0xFFFFFFFF),
+      quadBuffer(nullptr), quadTemplate{}, scratch{}, batch(nullptr), quadCount(0), quadWrite(0),
+      quadStart(0), plainWrite(0), plainStart(0), modulate{128, 128, 128, 128},
+      modulateOn(0), stats{}, nodes{}, nodeChains(nullptr)
 {
+    worldMatrix.identity();
+    batch = new SprtBatchInf;
+    for (int i = 0; i < 4; ++i) {
+        scratch[i].rhw = 1.0f;
+        scratch[i].u = static_cast<float>(i & 1);
+        scratch[i].v = static_cast<float>(i >> 1);
+    }
     for (SprtCaptureInf& c : captures)
         c.slot = -1;
     lists[0].init();
@@ -175,17 +185,21 @@ SprtCtrlInf::SprtCtrlInf()
     }
     // Ticking the default instance must run nothing.
     defaultSprt.offset = -1;
+    registerNodes();
     if (IDirect3DDevice9* dev = sprtDevice())
         dev->SetVertexShader(nullptr);
 }
 
 SprtCtrlInf::~SprtCtrlInf()
 {
+    removeNodes();
     for (SprtListInf& set : lists)
         for (ListHeadInf* l : {&set.game, &set.ui})
             while (l->head.next)
                 freeSprt(ownerOf(l->head.next));
     delete[] pool;
+    releaseQuadVertexBuffer();
+    delete batch;
 }
 
 uint32_t SprtCtrlInf::nextSerial()

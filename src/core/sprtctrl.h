@@ -9,11 +9,47 @@
 
 #include "core/sprtgroup.h"
 #include "core/sprtinf.h"
+#include "core/sprtvertex.h"
+
+#include <windows.h>
 
 #include <atomic>
 #include <cstdint>
 
 struct IDirect3DTexture9;
+struct IDirect3DSurface9;
+struct IDirect3DVertexBuffer9;
+struct funcChainInf;
+struct FuncCtrlInf;
+
+// An untextured screen vertex of the geometric shapes.
+struct sprtVERTEXP {
+    float x, y, z, rhw;
+    uint32_t color; // ARGB
+};
+static_assert(sizeof(sprtVERTEXP) == 20);
+
+// A vertex of the 3D quad buffer.
+struct sprtVERTEXQ {
+    float x, y, z, u, v;
+};
+static_assert(sizeof(sprtVERTEXQ) == 20);
+
+// The two vertex arrays that fill up linearly through a drawn frame.
+struct SprtBatchInf {
+    static constexpr int kQuadVertices = 262144;
+    static constexpr int kPlainVertices = 65536;
+    sprtVERTEXC quads[kQuadVertices];
+    sprtVERTEXP plain[kPlainVertices];
+};
+
+// What the renderer sent to the device since the counters were last cleared.
+struct SprtDrawStatsInf {
+    uint32_t drawCalls;
+    uint32_t quadsDrawn;
+    uint32_t quadsDropped;
+    uint32_t viewSetups;
+};
 
 // One side's instances: the game list (ticked while the game runs), the UI
 // list (ticked always), and the draw list a draw layer fills and empties.
@@ -23,6 +59,9 @@ struct SprtListInf {
     ListHeadInf draw;
 
     void init();
+    // One tick of one list; callers hold lock 9.
+    void tickGame();
+    void tickUi();
     // Each links the instance in, gives it a new id and returns that id.
     SprtID append(SprtInf* s);
     SprtID prepend(SprtInf* s);
@@ -88,6 +127,27 @@ struct SprtCtrlInf {
     std::atomic<SprtGroupInf*> groups[kGroupSlots];
     uint32_t serial; // last handle serial handed out (17 bits)
 
+    // The renderer: the world matrix of the last 3D sprite, the rest of the
+    // state cache, the 3D quad buffer, the scratch quad that the corner
+    // computations fill, and the batch positions.
+    SprtMatrix worldMatrix;
+    uint32_t texFactor;
+    IDirect3DVertexBuffer9* quadBuffer;
+    sprtVERTEXQ quadTemplate[4];
+    sprtVERTEXC scratch[4];
+    SprtBatchInf* batch;
+    int32_t quadCount; // quads waiting
+    int32_t quadWrite, quadStart;
+    int32_t plainWrite, plainStart;
+    // Global colour modulation: blue, green, red, alpha factors (128 = 1.0).
+    uint8_t modulate[4];
+    uint32_t modulateOn;
+    SprtDrawStatsInf stats;
+    // The chain nodes, for taking them out again when the manager goes
+    // before the chains do.
+    funcChainInf* nodes[48];
+    FuncCtrlInf* nodeChains;
+
     SprtCtrlInf();
     ~SprtCtrlInf();
     SprtCtrlInf(const SprtCtrlInf&) = delete;
@@ -122,10 +182,53 @@ struct SprtCtrlInf {
     void releaseRenderTargets();
     void recreateRenderTargets();
 
-    // The sprite batch (drawn by the drawing code).
+    // Drawing one instance and the batch.
+    int drawSprt(SprtInf* s);
+    int pushQuad(SprtInf* s, int flags);
     void flushBatch();
+    void beginFrame();
+    void setBlendMode(const SprtInf* s);
+    void setStageMode(int mode);
+    void setVertexMode(int mode);
+    void bindTexture(int key);
+    int drawStrip(SprtInf* s, sprtVERTEXC* v, int count);
+    int drawFan(SprtInf* s, sprtVERTEXC* v, int count);
+    int drawPolyline(int count, float x, float y, const Vec2Inf* offsets, const uint32_t* colours);
+    int drawShape(SprtInf* s);
+    void buildSprtMatrix(SprtInf* s);
+    int drawSprite3D(SprtInf* s, bool fog);
+    int draw3DQuad(SprtInf* s);
+    int draw3DStrip(SprtInf* s, const sprtVERTEX3D* v, int count);
+    int drawFoggedBillboard(SprtInf* s);
     void createQuadVertexBuffer();
     void releaseQuadVertexBuffer();
+    // The colour of a quad by the colour mode, with the parent's tint and the
+    // global modulation; records the final colour.
+    uint32_t quadColour(SprtInf* s);
+    uint32_t modulated(uint32_t c) const;
+    void setDiffuseArgs();
+    void setTextureTransform(SprtInf* s, const SprtDataInf* d);
+    // Room left in the untextured array.
+    int plainRoom() const { return SprtBatchInf::kPlainVertices - plainWrite; }
+
+    // Draw layers and the chain nodes.
+    void registerNodes();
+    void removeNodes();
+    int drawLayer(int layer);
+    void setupLayerView(int layer, int side);
+    static void collectForFree(SprtInf* s, ListHeadInf& collection);
+    static int updateUiLists(void* owner);
+    static int updateGameLists(void* owner);
+
+    // Text and surfaces into textures.
+    void printTextCentered(SprtInf* s, uint32_t textColor, uint32_t outlineColor, int fontType,
+                           int spacing, const char* format, ...);
+    void printTextRight(SprtInf* s, uint32_t textColor, uint32_t outlineColor, int fontType,
+                        int spacing, const char* format, ...);
+    void printTextAt(SprtInf* s, uint32_t textColor, uint32_t outlineColor, int fontType, int x,
+                     int spacing, const char* format, ...);
+    void copySurfaceToTexture(int slot, int entry, IDirect3DSurface9* source, const RECT* dst,
+                              const RECT* src);
     // What setting the default render states does to the cache.
     void invalidateAfterReset();
     // What drawing with device states of one's own does to the cache.
@@ -153,3 +256,7 @@ void releaseAnimRenderTargets();
 void recreateAnimRenderTargets();
 // Resets the sprite batch at the start of a drawn frame.
 void beginSprtFrame();
+
+// Which draw layer draws an instance of layer `layer` living in the game list
+// or (ui) the UI list.
+int effectiveDrawLayer(int layer, bool ui);

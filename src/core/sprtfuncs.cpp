@@ -1,10 +1,17 @@
 #include "core/sprtfuncs.h"
 
+#include "core/sprtdraw.h"
 #include "core/sprtinf.h"
 
-// The special effects and the game objects fill these in as they are built.
-SprtTickFunc g_sprtTickFuncs[kSprtTickFuncs];
-SprtDrawFunc g_sprtDrawFuncs[kSprtDrawFuncs];
+// The special effects and render type 10 are here from the start; the game
+// objects fill in their own entries as they are built.
+SprtTickFunc g_sprtTickFuncs[kSprtTickFuncs] = {
+    nullptr, nullptr, nullptr, nullptr, tickRenderType10, nullptr, nullptr, nullptr,
+};
+SprtDrawFunc g_sprtDrawFuncs[kSprtDrawFuncs] = {
+    nullptr, nullptr,          nullptr, nullptr, nullptr,
+    nullptr, drawRenderType10, nullptr, nullptr, nullptr,
+};
 SprtDestroyFunc g_sprtDestroyFuncs[kSprtDestroyFuncs];
 SprtInterruptFunc g_sprtInterruptFuncs[kSprtInterruptFuncs];
 SprtSelectFunc g_sprtSelectFuncs[kSprtSelectFuncs];

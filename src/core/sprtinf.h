@@ -238,6 +238,16 @@ struct SprtInf : SprtTmplInf {
     void setSprite(int n);
     void setSpriteFrom(SprtGroupInf* group, int n);
     void setLayer(int layer);
+
+    // The drawing's corner computations: they fill the renderer's scratch
+    // quad (top left, top right, bottom left, bottom right).
+    void calcQuad();
+    void calcQuadRotated();
+    void calcQuadCorners();
+    // Type 4: projects the instance into the current view; false when it
+    // lies outside the depth range.
+    bool projectBillboard();
+    int draw();
 };
 
 // The template part is copied as plain bytes.

@@ -1,6 +1,7 @@
 #include "game/mother.h"
 
 #include "core/fileio.h"
+#include "core/grpfont.h"
 #include "core/locktable.h"
 #include "core/log.h"
 #include "core/random.h"

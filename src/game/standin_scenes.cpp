@@ -93,8 +93,6 @@ void createInputTask()
 }
 void updateInputTask() {}
 void deleteInputTask() {}
-void initFonts() {}
-void deleteFonts() {}
 void createFrameSprites() {}
 void deleteFrameSprites() {}
 void clearPhaseHooks() {}
