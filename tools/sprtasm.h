@@ -2,27 +2,32 @@
 // write a script as a few readable lines.
 //
 //   # comment                 (also ';')
-//   loop:                     a label: its byte offset is @loop
-//   -1: 302 9                 time, opcode, arguments
-//   0: sprite 3               opcodes by number or by one of the names below
-//   10: jump @loop 0
-//   0: 100 $I0 5              $I0..$I5, $F0..$F6: a variable, mask bit set
-//   0: 101 $F0 1.5            a number with '.', 'e' or a trailing 'f' is a float
+//   loop:                     a label: @loop is its byte offset
+//   -1: rendertype 9          time, opcode, arguments
+//   0: sprite 3               opcodes by name (table in sprtasm.cpp) or number
+//   0: set $I0 5              $I0..$I5, $F0..$F6 and the named readables
+//   0: addf $F0 $I1           ($POSX, $RAND, ...): a variable, mask bit set
+//   10: jump @loop @loop      in a time argument @loop is the label's time
+//   0: 300 =0x2711            =word: the argument word exactly as written
 //   end
 //
 // A line without a time keeps the time of the line before it (0 at first).
-// $<number> names a variable by id: written as an integer, or as a float when
-// the number has a '.'.
+// Opcodes named are checked against their argument forms: the number of
+// arguments must match, numbers are stored as integers or floats as the
+// argument needs, and a variable in a float argument is stored as a float id
+// (10004.0 for F0). Opcodes given by number are written as given: a number
+// with '.', 'e' or a trailing 'f' is a float, $Fn a float id, other variables
+// integer ids; $<number> names a variable by its id.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Opcode by name (end, delete, static, stop, stophide, nop, label, wait,
-// return, jump, loop, sprite, rendertype, blend, layer, pos, rotate, scale,
-// alpha, color); -32768 when unknown.
+// Opcode by name; -32768 when unknown.
 int sprtOpcodeByName(const std::string& name);
+// The name of an opcode; empty when it has none.
+std::string sprtOpcodeName(int op);
 
 // Appends the assembled instructions to `out`. Returns false and describes the
 // first problem (with its line number) in `error`.

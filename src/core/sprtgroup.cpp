@@ -153,8 +153,10 @@ void SprtGroupInf::setupSprt(SprtInf* s, int n)
     // The render type came with the template; its vertex block did not, so
     // the instance gets its own copy (a ring built at load time needs it).
     if (t.extraData) {
-        if (s->allocExtra(t.extraSize))
+        if (s->allocExtra(t.extraSize)) {
             std::memcpy(s->extraData, t.extraData, static_cast<size_t>(t.extraSize));
+            s->vertexRoom = t.vertexRoom;
+        }
     } else {
         s->freeExtra();
     }

@@ -92,6 +92,7 @@ void SprtInf::freeExtra()
     std::free(extraData);
     extraData = nullptr;
     extraSize = 0;
+    vertexRoom = 0;
 }
 
 void SprtInf::setInterrupt(int n)

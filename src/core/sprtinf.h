@@ -181,6 +181,9 @@ struct SprtInf : SprtTmplInf {
     float slowdown;
     void* extraData; // ring vertices or a special effect's state
     int32_t extraSize;
+    // 1 while the extra-data block is the vertex room of a ring render type,
+    // so that ring geometry is never written over an effect's state.
+    uint8_t vertexRoom;
     int32_t deleteState; // 0 live, 1 delete requested, 2 being freed
     uint32_t createFlags;
     Vec2Inf lastCorners[4];
@@ -208,6 +211,15 @@ struct SprtInf : SprtTmplInf {
     void freeExtra();
 
     int update(); // one tick; 1 = finished
+    // Script variables by id: reads, and the destination rules (the variable,
+    // or else the argument word itself inside the loaded script).
+    int32_t getIntVar(int32_t id);
+    float getFloatVar(float number);
+    void* getIntVarPtr(void* arg, uint32_t mask);
+    void* getFloatVarPtr(void* arg, uint32_t mask, int k);
+    void applyVelocities();
+    void stepInterpolators();
+    void buildRingGeometry();
     void setInterrupt(int n);
     void triggerInterrupt3() { setInterrupt(3); }
     int interruptAndTick(int n);
