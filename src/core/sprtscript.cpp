@@ -170,9 +170,12 @@ void sprtScriptFault(const SprtInf* s, const char* what)
 
 void* sprtArgPtr(SprtInstr& in, int k)
 {
-    // Written by whichever thread ticks; its value is never read back.
+    if (k < in.argc)
+        return in.args + 4 * k;
+    // A missing argument reads as 0 and takes writes that go nowhere.
     thread_local uint32_t scratch;
-    return k < in.argc ? static_cast<void*>(in.args + 4 * k) : &scratch;
+    scratch = 0;
+    return &scratch;
 }
 
 int SprtInf::update()
