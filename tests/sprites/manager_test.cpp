@@ -307,8 +307,14 @@ TEST_F(SprtManager, InterruptAndDestroyCallbacks)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].first, root.get());
     EXPECT_EQ(calls[0].second, 500);
-    EXPECT_EQ(root.get()->pendingInterrupt, 5);
-    EXPECT_EQ(child.get()->pendingInterrupt, 5);
+    // Each receiver ticked at once and took the interrupt: no label, so both
+    // still wait in their stop instruction.
+    EXPECT_EQ(root.get()->pendingInterrupt, 0);
+    EXPECT_EQ(child.get()->pendingInterrupt, 0);
+    EXPECT_EQ(child.get()->stopped, 0);
+    interruptSprt(root.value, 6);
+    EXPECT_EQ(root.get()->pendingInterrupt, 6);
+    EXPECT_EQ(child.get()->pendingInterrupt, 6);
     root.get()->destroyFunc = 3;
     child.get()->destroyFunc = 4; // empty entry
     g_sprtCtrl->freeSprt(child.get());
