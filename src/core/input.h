@@ -106,6 +106,71 @@ static_assert(offsetof(PadDeviceInf, raw) == 720);
 static_assert(sizeof(PadDeviceInf) == 980);
 #endif
 
+// The input task. Its calc node only exists for its first frame; the scene
+// supervisor runs `update` once per frame before anything reads input.
+class InputInf : public TaskInf {
+public:
+    static constexpr int kMaxDevices = 12;
+
+    // Builds the task, registers its calc node (priority 2), takes the key
+    // bindings from the configuration, finds the devices and points the
+    // readers at the live records. Null when out of memory.
+    static InputInf* create();
+    InputInf();
+    ~InputInf() override;
+
+    // Reads every device and updates the four live records; returns 1.
+    int update();
+    // Releases and finds the devices again and settles the players' device
+    // numbers (written back to the configuration); returns 0.
+    int refreshDevices();
+    int releaseDevices();
+    // Returns 0, or -1 after logging why DirectInput cannot be used.
+    int setupDirectInput();
+    void addXInputPads();
+
+    uint32_t frameCount;
+    int32_t deviceCount;
+    int32_t lastActiveKind; // of the last DirectInput or XInput device used
+    IDirectInput8W* directInput;
+    PadDeviceInf devices[kMaxDevices];
+    // Acquired so that the Windows key is off while the game is in front;
+    // never read.
+    IDirectInputDevice8W* keyboardDevice;
+    IDirectInputDevice8W* diPads[4];
+    int32_t player1Device;
+    int32_t player2Device;
+    int32_t lastActiveKindCopy;
+    int32_t sideSlot[2]; // written by the front end when it sets up a game
+    // 0 player 1, 1 player 2; 2 and 3 keep the defaults.
+    KeyBindInf keyBinds[4];
+
+private:
+    void appendDevice(int32_t kind, IDirectInputDevice8W* di, int32_t xinputUser);
+};
+
+// The fields the netplay add-on reads in place.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#ifdef _WIN64
+static_assert(offsetof(InputInf, frameCount) == 32);
+static_assert(offsetof(InputInf, devices) == 56);
+static_assert(offsetof(InputInf, player1Device) == 11904);
+static_assert(offsetof(InputInf, player2Device) == 11908);
+static_assert(offsetof(InputInf, keyBinds) == 11924);
+#else
+static_assert(offsetof(InputInf, frameCount) == 16);
+static_assert(offsetof(InputInf, devices) == 32);
+static_assert(offsetof(InputInf, player1Device) == 11812);
+static_assert(offsetof(InputInf, player2Device) == 11816);
+static_assert(offsetof(InputInf, keyBinds) == 11832);
+static_assert(sizeof(InputInf) == 12192);
+#endif
+#pragma GCC diagnostic pop
+
+// The live input task, null when there is none.
+extern InputInf* g_inputTask;
+
 // The button word of a keyboard device (kinds 0, 3 and 4) from 256 key states.
 uint32_t keyboardButtons(const uint8_t* keys, int kind, const KeyBindInf& binds);
 // The button word of an XInput pad; fills raw bytes 0-11.
@@ -131,3 +196,6 @@ const char* getButtonName(int kind, int index);
 // Whether a DirectInput game controller with this product GUID is an XInput
 // pad (asks WMI for the system's device ids). Any failure answers false.
 bool isXInputDevice(const GUID& product);
+// The product word (product id << 16 | vendor id) of a system device id that
+// names an XInput pad ("IG_"); false for any other device.
+bool xinputProductOfDeviceId(const wchar_t* deviceId, uint32_t* product);

@@ -18,7 +18,8 @@ JOYCAPSW g_joyCaps[2];
 
 } // namespace
 
-void PadStateInf::update()
+// Attachment point: the netplay add-on calls this on its own records.
+[[gnu::noinline]] void PadStateInf::update()
 {
     repeatFast = 0;
     repeatSlow = 0;
@@ -47,10 +48,50 @@ void PadStateInf::update()
     released = previous & ~current;
 }
 
+void PadStateInf::updateAlt()
+{
+    altRepeat = 0;
+    altHeld = 0;
+    for (int n = 0; n < 32; ++n) {
+        const uint32_t bit = 1u << n;
+        if (!(altCurrent & bit)) {
+            altRepeatCount[n] = 0;
+            altHoldFrames[n] = 0;
+            continue;
+        }
+        if (++altHoldFrames[n] > 7)
+            altHeld |= bit;
+        if (++altRepeatCount[n] > 25) {
+            altRepeat |= bit;
+            altRepeatCount[n] -= 8;
+        }
+    }
+    altPressed = altCurrent & ~altPrevious;
+    altReleased = altPrevious & ~altCurrent;
+}
+
+uint32_t PadStateInf::getButtonHoldFrames(int n) const
+{
+    if (n < 0 || n > 31 || !(current & (1u << n)))
+        return 0;
+    return holdFrames[n];
+}
+
 void setLocalPadStates()
 {
     for (int i = 0; i < 4; ++i)
         g_padStates[i] = &g_padState[i];
+}
+
+void setNetworkPadStates(PadStateInf* networkRecords)
+{
+    for (int i = 0; i < 4; ++i)
+        g_padStates[i] = &g_padStateCopy[i];
+    if (networkRecords) {
+        g_padStates[0] = &networkRecords[0];
+        g_padStates[1] = &networkRecords[1];
+        g_padStates[2] = &networkRecords[0];
+    }
 }
 
 int probeJoysticks()

@@ -48,6 +48,11 @@ struct PadStateInf {
 
     // The tracker; the caller sets previous and current first.
     void update();
+    // The second tracker, on altCurrent and altPrevious (stored by the replay
+    // task): one repeat mask, first on the 26th held frame, then every 8.
+    void updateAlt();
+    // Frames button n has been held (1 on the frame it went down), 0 while up.
+    uint32_t getButtonHoldFrames(int n) const;
 };
 static_assert(sizeof(PadStateInf) == 176 * 4);
 static_assert(offsetof(PadStateInf, repeatCountFast) == 24);
@@ -61,6 +66,10 @@ extern PadStateInf g_padStateCopy[4];
 extern PadStateInf* g_padStates[4];
 
 void setLocalPadStates();
+// Points the readers at the copy set and, when `networkRecords` (the network
+// task's two records) is given, pointers 0 and 2 at its first record and
+// pointer 1 at its second.
+void setNetworkPadStates(PadStateInf* networkRecords);
 
 // Multimedia joysticks: probed once at start-up, read into live records 0 and 1.
 int probeJoysticks();

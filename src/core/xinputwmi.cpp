@@ -35,16 +35,28 @@ bool entityMatches(IWbemClassObject* entity, BSTR deviceIdName, DWORD productWor
 {
     VARIANT var;
     VariantInit(&var);
-    bool match = false;
-    if (SUCCEEDED(entity->Get(deviceIdName, 0, &var, nullptr, nullptr)) && var.vt == VT_BSTR &&
-        var.bstrVal && wcsstr(var.bstrVal, L"IG_")) {
-        DWORD vid = idNumber(var.bstrVal, L"VID_");
-        DWORD pid = idNumber(var.bstrVal, L"PID_");
-        match = ((pid << 16) | vid) == productWord;
-    }
+    uint32_t product = 0;
+    bool match = SUCCEEDED(entity->Get(deviceIdName, 0, &var, nullptr, nullptr)) &&
+                 var.vt == VT_BSTR && var.bstrVal &&
+                 xinputProductOfDeviceId(var.bstrVal, &product) && product == productWord;
     VariantClear(&var);
     return match;
 }
+
+} // namespace
+
+bool xinputProductOfDeviceId(const wchar_t* deviceId, uint32_t* product)
+{
+    if (!deviceId || !wcsstr(deviceId, L"IG_")) {
+        return false;
+    }
+    uint32_t vid = idNumber(deviceId, L"VID_");
+    uint32_t pid = idNumber(deviceId, L"PID_");
+    *product = (pid << 16) | vid;
+    return true;
+}
+
+namespace {
 
 bool searchEntities(IWbemServices* services, DWORD productWord)
 {

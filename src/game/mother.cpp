@@ -2,6 +2,7 @@
 
 #include "core/fileio.h"
 #include "core/grpfont.h"
+#include "core/input.h"
 #include "core/locktable.h"
 #include "core/log.h"
 #include "core/random.h"
@@ -118,7 +119,7 @@ int MotherInf::startup(void*)
     // start-up states and neither the meter nor the input task exists yet.
 
     createFPSInf();
-    createInputTask();
+    InputInf::create();
     if (g_sprtCtrl)
         g_sprtCtrl->createQuadVertexBuffer();
     initFonts();
@@ -135,7 +136,8 @@ int MotherInf::update(void*)
     g_soundCtrl.update();
     if (CStreamingSound* music = g_soundCtrl.currentStream())
         music->stepFade();
-    updateInputTask();
+    if (g_inputTask)
+        g_inputTask->update();
     if (g_mainWindow.resetCountdown > 0)
         --g_mainWindow.resetCountdown;
     if (g_sprtCtrl && g_sprtCtrl->postloadAnim() != 0)
@@ -315,7 +317,7 @@ void shutdownMother()
     m.versionSize = 0;
     quitTeardown();
     deleteFPSInf();
-    deleteInputTask();
+    delete g_inputTask;
     if (g_sprtCtrl)
         g_sprtCtrl->releaseQuadVertexBuffer();
     g_soundCtrl.postCommand(kBgmRelease, 0, "dummy");

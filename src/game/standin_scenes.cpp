@@ -1,6 +1,5 @@
 #include "game/standin_scenes.h"
 
-#include "core/pad.h"
 #include "game/mother.h"
 
 #include <cstdlib>
@@ -87,12 +86,6 @@ void destroyEnding()
 }
 void resetAbilityCards(int) {}
 
-void createInputTask()
-{
-    setLocalPadStates();
-}
-void updateInputTask() {}
-void deleteInputTask() {}
 void createFrameSprites() {}
 void deleteFrameSprites() {}
 void clearPhaseHooks() {}

@@ -1,5 +1,5 @@
 // Stand-ins for the scenes and services whose tasks do not exist yet: the
-// loading screen, title, game, ending, the input task, the screen
+// loading screen, title, game, ending, the screen
 // frame, music fades, ability cards and the data archive. Each keeps the loop
 // running with a blank frame; the real tasks replace them one by one.
 #pragma once
@@ -35,9 +35,6 @@ void createEnding();
 void destroyEnding();
 void resetAbilityCards(int side);
 
-void createInputTask();
-void updateInputTask();
-void deleteInputTask();
 void createFrameSprites();
 void deleteFrameSprites();
 void clearPhaseHooks();

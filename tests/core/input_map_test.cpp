@@ -62,6 +62,72 @@ TEST(PadTracker, ReleaseReportsOnceAndClearsCounters)
     EXPECT_EQ(rec.released, 0u);
 }
 
+TEST(PadTracker, SecondTrackerHoldsAndRepeatsOnItsOwnWord)
+{
+    PadStateInf rec{};
+    std::vector<int> pressed, held, repeat;
+    for (int f = 1; f <= 45; ++f) {
+        rec.altPrevious = rec.altCurrent;
+        rec.altCurrent = kButtonDown;
+        rec.updateAlt();
+        if (rec.altPressed & kButtonDown) {
+            pressed.push_back(f);
+        }
+        if (rec.altHeld & kButtonDown) {
+            held.push_back(f);
+        }
+        if (rec.altRepeat & kButtonDown) {
+            repeat.push_back(f);
+        }
+    }
+    EXPECT_EQ(pressed, std::vector<int>{1});
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held.front(), 8);
+    EXPECT_EQ(repeat, (std::vector<int>{26, 34, 42}));
+    // The first tracker is untouched.
+    EXPECT_EQ(rec.current | rec.pressed | rec.held | rec.holdFrames[5], 0u);
+    rec.altPrevious = rec.altCurrent;
+    rec.altCurrent = 0;
+    rec.updateAlt();
+    EXPECT_EQ(rec.altReleased, kButtonDown);
+    EXPECT_EQ(rec.altHeld | rec.altRepeat | rec.altHoldFrames[5] | rec.altRepeatCount[5], 0u);
+}
+
+TEST(PadTracker, HoldFramesOfAButtonThatIsDown)
+{
+    PadStateInf rec{};
+    for (int f = 0; f < 5; ++f) {
+        rec.previous = rec.current;
+        rec.current = kButtonSlow | 0x80000000u;
+        rec.update();
+    }
+    EXPECT_EQ(rec.getButtonHoldFrames(3), 5u);
+    EXPECT_EQ(rec.getButtonHoldFrames(31), 5u);
+    EXPECT_EQ(rec.getButtonHoldFrames(0), 0u);
+    rec.current = 0; // up, even before the tracker ran
+    EXPECT_EQ(rec.getButtonHoldFrames(3), 0u);
+    EXPECT_EQ(rec.getButtonHoldFrames(-1), 0u);
+    EXPECT_EQ(rec.getButtonHoldFrames(32), 0u);
+}
+
+TEST(PadRecords, NetworkPlayPointsTheReadersAtTheNetworkRecords)
+{
+    PadStateInf network[2] = {};
+    setNetworkPadStates(network);
+    EXPECT_EQ(g_padStates[0], &network[0]);
+    EXPECT_EQ(g_padStates[1], &network[1]);
+    EXPECT_EQ(g_padStates[2], &network[0]);
+    EXPECT_EQ(g_padStates[3], &g_padStateCopy[3]);
+    setNetworkPadStates(nullptr);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(g_padStates[i], &g_padStateCopy[i]);
+    }
+    setLocalPadStates();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(g_padStates[i], &g_padState[i]);
+    }
+}
+
 // Twelve device records, as the task keeps them; words go into pad.current.
 struct Devices {
     PadDeviceInf d[12] = {};

@@ -2,6 +2,7 @@
 // of its own: a calc node and a draw node that steer the run frame by frame.
 #include "core/device.h"
 #include "core/engine.h"
+#include "core/input.h"
 #include "core/log.h"
 #include "core/mother.h"
 #include "core/pad.h"
@@ -569,4 +570,61 @@ TEST_F(EngineTest, CaptureRequestCopiesTheBackBufferIntoATexture)
     EXPECT_EQ(texel[0], 0x336699u);
     EXPECT_EQ(texel[1], 0xCC3300u);
     EXPECT_EQ(g_sprtCtrl, nullptr);
+}
+
+TEST_F(EngineTest, KeyPressedInTheGameWindowShowsInPlayerOnesRecordOnTheNextFrame)
+{
+    writeConfig(3);
+    struct Seen {
+        uint32_t current, pressed, released;
+    };
+    Seen down{}, up{};
+    bool active = false;
+    int devices = 0;
+    auto send = [](WORD key, DWORD flags) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = key;
+        in.ki.dwFlags = flags;
+        SendInput(1, &in, sizeof in);
+    };
+    scene_.calc = [&](int frame) {
+        const PadStateInf& p1 = *g_padStates[0];
+        if (frame == 10)
+            SetForegroundWindow(g_mainWindow.hwnd);
+        if (frame == 20) {
+            active = g_mainWindow.appActive != 0;
+            devices = g_inputTask ? g_inputTask->deviceCount : 0;
+            send('Z', 0);
+        }
+        if (frame == 21) {
+            down = {p1.current, p1.pressed, p1.released};
+            send('Z', KEYEVENTF_KEYUP);
+        }
+        if (frame == 22) {
+            up = {p1.current, p1.pressed, p1.released};
+            return kChainQuit;
+        }
+        return kChainNext;
+    };
+    run();
+    EXPECT_TRUE(active);
+    EXPECT_EQ(down.current, kButtonShot);
+    EXPECT_EQ(down.pressed, kButtonShot);
+    EXPECT_EQ(up.current, 0u);
+    EXPECT_EQ(up.released, kButtonShot);
+    EXPECT_EQ(g_inputTask, nullptr);
+
+    // No pad here: the three keyboard devices, and the log says DirectInput
+    // is ready and found no pad.
+    EXPECT_EQ(devices, 3);
+    // "DirectInput は正常に初期化されました\r\n"
+    const std::string ready = "DirectInput \x82\xcd\x90\xb3\x8f\xed\x82\xc9\x8f\x89\x8a\xfa\x89\xbb"
+                              "\x82\xb3\x82\xea\x82\xdc\x82\xb5\x82\xbd\r\n";
+    // "DirectInput が使用できません" and "有効なパッドを発見しました"
+    const std::string unavailable = "\x82\xaa\x8e\x67\x97\x70\x82\xc5\x82\xab\x82\xdc\x82\xb9";
+    const std::string padFound = "\x97\x4c\x8c\xf8\x82\xc8\x83\x70\x83\x62\x83\x68";
+    EXPECT_NE(g_logBuffer.text.find(ready), std::string::npos) << g_logBuffer.text;
+    EXPECT_EQ(g_logBuffer.text.find(unavailable), std::string::npos);
+    EXPECT_EQ(g_logBuffer.text.find(padFound), std::string::npos);
 }

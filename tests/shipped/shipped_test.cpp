@@ -420,3 +420,72 @@ TEST_F(ShippedTest, AltEnterAndMaximiseSwitchToFullScreen)
     ASSERT_EQ(cfg.size(), 256u);
     EXPECT_EQ(cfg[199], 0); // the mode the run ended in
 }
+
+TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
+{
+    writeConfig(3);
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    auto exists = [](const std::wstring& path) {
+        return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    auto waitFor = [](auto condition, DWORD ms) {
+        const DWORD t0 = GetTickCount();
+        while (!condition() && GetTickCount() - t0 < ms)
+            Sleep(10);
+        return condition();
+    };
+    auto key = [](WORD k, DWORD flags) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = k;
+        in.ki.dwFlags = flags;
+        SendInput(1, &in, sizeof in);
+    };
+    // One press as a user makes it: down for a few frames, then up for a few.
+    auto pressP = [&] {
+        key('P', 0);
+        Sleep(150);
+        key('P', KEYEVENTF_KEYUP);
+        Sleep(150);
+    };
+    SetForegroundWindow(wnd);
+    DWORD_PTR r = 0;
+    ASSERT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
+    // The first frames of a run are not drawn and take no screenshot, and
+    // while the new window takes the focus the system sets its key state
+    // from the keyboard's, which drops a key that was only sent: the first
+    // press is repeated until the game has taken it.
+    const std::wstring first = userDir_ + L"\\snapshot\\vemo_000.bmp";
+    const std::wstring second = userDir_ + L"\\snapshot\\vemo_001.bmp";
+    const DWORD t0 = GetTickCount();
+    while (!exists(first) && GetTickCount() - t0 < kTimeoutMs) {
+        pressP();
+        waitFor([&] { return exists(first); }, 2000);
+    }
+    ASSERT_TRUE(exists(first));
+    EXPECT_FALSE(exists(second));
+    pressP();
+    EXPECT_TRUE(waitFor([&] { return exists(second); }, kTimeoutMs));
+
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(game.waitExit(), 0);
+    EXPECT_FALSE(exists(userDir_ + L"\\snapshot\\vemo_002.bmp"));
+    for (const std::wstring& shot : {first, second}) {
+        HANDLE f = CreateFileW(shot.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        uint8_t head[54] = {};
+        DWORD n = 0;
+        ReadFile(f, head, sizeof head, &n, nullptr);
+        const DWORD size = GetFileSize(f, nullptr);
+        CloseHandle(f);
+        ASSERT_EQ(n, 54u);
+        EXPECT_EQ(head[0], 'B');
+        EXPECT_EQ(head[1], 'M');
+        EXPECT_EQ(head[28], 24); // bits per pixel
+        EXPECT_EQ(size, 54u + 640u * 480u * 3u);
+    }
+}
