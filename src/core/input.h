@@ -158,6 +158,7 @@ static_assert(offsetof(InputInf, devices) == 56);
 static_assert(offsetof(InputInf, player1Device) == 11904);
 static_assert(offsetof(InputInf, player2Device) == 11908);
 static_assert(offsetof(InputInf, keyBinds) == 11924);
+static_assert(sizeof(InputInf) == 12288);
 #else
 static_assert(offsetof(InputInf, frameCount) == 16);
 static_assert(offsetof(InputInf, devices) == 32);
@@ -196,6 +197,9 @@ const char* getButtonName(int kind, int index);
 // Whether a DirectInput game controller with this product GUID is an XInput
 // pad (asks WMI for the system's device ids). Any failure answers false.
 bool isXInputDevice(const GUID& product);
+// Walks the system's device ids (WMI, Win32_PNPEntity) until `visit` returns
+// true. Returns 0 when the query ran, -1 when it could not be made.
+int forEachPnpDeviceId(bool (*visit)(const wchar_t* deviceId, void* context), void* context);
 // The product word (product id << 16 | vendor id) of a system device id that
 // names an XInput pad ("IG_"); false for any other device.
 bool xinputProductOfDeviceId(const wchar_t* deviceId, uint32_t* product);

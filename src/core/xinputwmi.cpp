@@ -30,19 +30,6 @@ unsigned idNumber(const wchar_t* id, const wchar_t* tag)
     return value;
 }
 
-// Whether one Win32_PNPEntity is the XInput pad with this product word.
-bool entityMatches(IWbemClassObject* entity, BSTR deviceIdName, DWORD productWord)
-{
-    VARIANT var;
-    VariantInit(&var);
-    uint32_t product = 0;
-    bool match = SUCCEEDED(entity->Get(deviceIdName, 0, &var, nullptr, nullptr)) &&
-                 var.vt == VT_BSTR && var.bstrVal &&
-                 xinputProductOfDeviceId(var.bstrVal, &product) && product == productWord;
-    VariantClear(&var);
-    return match;
-}
-
 } // namespace
 
 bool xinputProductOfDeviceId(const wchar_t* deviceId, uint32_t* product)
@@ -58,48 +45,60 @@ bool xinputProductOfDeviceId(const wchar_t* deviceId, uint32_t* product)
 
 namespace {
 
-bool searchEntities(IWbemServices* services, DWORD productWord)
+using DeviceIdVisitor = bool (*)(const wchar_t* deviceId, void* context);
+
+// 0 when the walk ended (all seen, or stopped by the visitor), -1 on failure.
+int walkEntities(IWbemServices* services, DeviceIdVisitor visit, void* context)
 {
     BSTR className = SysAllocString(L"Win32_PNPEntity");
     BSTR deviceIdName = SysAllocString(L"DeviceID");
     IEnumWbemClassObject* entities = nullptr;
-    bool found = false;
+    int result = -1;
     if (className && deviceIdName &&
         SUCCEEDED(services->CreateInstanceEnum(className, 0, nullptr, &entities)) && entities) {
         constexpr ULONG kBatch = 20;
         IWbemClassObject* batch[kBatch] = {};
-        for (;;) {
+        bool stop = false;
+        while (!stop) {
             ULONG returned = 0;
             HRESULT hr = entities->Next(10000, kBatch, batch, &returned);
-            if (FAILED(hr) || returned == 0) {
+            if (FAILED(hr)) {
                 break;
             }
             for (ULONG i = 0; i < returned && i < kBatch; ++i) {
-                if (!found && entityMatches(batch[i], deviceIdName, productWord)) {
-                    found = true;
+                VARIANT var;
+                VariantInit(&var);
+                if (!stop && SUCCEEDED(batch[i]->Get(deviceIdName, 0, &var, nullptr, nullptr)) &&
+                    var.vt == VT_BSTR && var.bstrVal) {
+                    stop = visit(var.bstrVal, context);
                 }
+                VariantClear(&var);
                 release(batch[i]);
             }
-            if (found || hr != WBEM_S_NO_ERROR) {
+            if (hr != WBEM_S_NO_ERROR || returned < kBatch) {
+                result = 0;
                 break;
             }
+        }
+        if (stop) {
+            result = 0;
         }
     }
     release(entities);
     SysFreeString(deviceIdName);
     SysFreeString(className);
-    return found;
+    return result;
 }
 
-bool searchWmi(DWORD productWord)
+int walkWmi(DeviceIdVisitor visit, void* context)
 {
     IWbemLocator* locator = nullptr;
     if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
                                 reinterpret_cast<void**>(&locator))) ||
         !locator) {
-        return false;
+        return -1;
     }
-    bool found = false;
+    int result = -1;
     BSTR nameSpace = SysAllocString(L"\\\\.\\root\\cimv2");
     IWbemServices* services = nullptr;
     if (nameSpace &&
@@ -109,23 +108,40 @@ bool searchWmi(DWORD productWord)
         SUCCEEDED(CoSetProxyBlanket(services, RPC_C_AUTHN_DEFAULT, RPC_C_AUTHZ_NONE, nullptr,
                                     RPC_C_AUTHN_LEVEL_CALL, RPC_C_IMP_LEVEL_IMPERSONATE, nullptr,
                                     EOAC_NONE))) {
-        found = searchEntities(services, productWord);
+        result = walkEntities(services, visit, context);
     }
     release(services);
     SysFreeString(nameSpace);
     release(locator);
-    return found;
+    return result;
 }
 
 } // namespace
 
-bool isXInputDevice(const GUID& product)
+int forEachPnpDeviceId(DeviceIdVisitor visit, void* context)
 {
     HRESULT init = CoInitialize(nullptr);
-    bool found = searchWmi(product.Data1);
+    int result = walkWmi(visit, context);
     // Only a call that initialised COM itself gives it back.
     if (SUCCEEDED(init)) {
         CoUninitialize();
     }
-    return found;
+    return result;
+}
+
+bool isXInputDevice(const GUID& product)
+{
+    struct Search {
+        uint32_t product;
+        bool found;
+    } search{product.Data1, false};
+    forEachPnpDeviceId(
+        [](const wchar_t* id, void* context) {
+            auto* s = static_cast<Search*>(context);
+            uint32_t word = 0;
+            s->found = xinputProductOfDeviceId(id, &word) && word == s->product;
+            return s->found;
+        },
+        &search);
+    return search.found;
 }

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -222,6 +223,26 @@ TEST(XInputWmi, DeviceIdsOfXInputPads)
 
 TEST(XInputWmi, QueryRunsAndLeavesComAsItFoundIt)
 {
+    std::vector<std::wstring> ids;
+    EXPECT_EQ(forEachPnpDeviceId(
+                  [](const wchar_t* id, void* context) {
+                      static_cast<std::vector<std::wstring>*>(context)->push_back(id);
+                      return false;
+                  },
+                  &ids),
+              0);
+    // The system lists at least its display adapter.
+    EXPECT_FALSE(ids.empty());
+    int visits = 0;
+    EXPECT_EQ(forEachPnpDeviceId(
+                  [](const wchar_t*, void* context) {
+                      ++*static_cast<int*>(context);
+                      return true; // stops the walk
+                  },
+                  &visits),
+              0);
+    EXPECT_EQ(visits, ids.empty() ? 0 : 1);
+
     // No XInput pad is attached here, so no product matches.
     const GUID product = {0x028E045E, 0, 0, {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'}};
     HRESULT before = CoInitialize(nullptr);
