@@ -39,6 +39,8 @@ SprtOpFunc sprtOpHandler(int op);
 // Takes the pending interrupt; true to go on executing, false to leave the
 // loop for this frame.
 bool sprtTakeInterrupt(SprtInf* s);
+// The corner texture coordinates from the instance's screen corners.
+void sprtSetScreenTexCoords(SprtInf* s);
 // Logs a damaged-script error for `s` (only the first few of a run are kept).
 void sprtScriptFault(const SprtInf* s, const char* what);
 

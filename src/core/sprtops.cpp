@@ -5,6 +5,7 @@
 // the loaded script itself.
 #include "core/locktable.h"
 #include "core/sprtctrl.h"
+#include "core/sprtdraw.h"
 #include "core/sprtexec.h"
 #include "core/sprtfuncs.h"
 #include "core/sprtgroup.h"
@@ -672,8 +673,8 @@ Step opRenderType(SprtInf* s, SprtInstr& in)
 {
     s->renderType = static_cast<uint8_t>(sprtLit(in, 0));
     s->stageMode = 0;
-    if (s->renderType == 10 && g_sprtScene.initRenderType10)
-        g_sprtScene.initRenderType10(s);
+    if (s->renderType == 10)
+        initRenderType10(s);
     return Step::Next;
 }
 
@@ -734,10 +735,7 @@ Step opByte(SprtInf* s, SprtInstr& in)
 
 Step opScreenUvOnce(SprtInf* s, SprtInstr&)
 {
-    Vec2Inf corners[4];
-    if (g_sprtScene.screenCorners && g_sprtScene.screenCorners(s, corners))
-        for (int k = 0; k < 4; ++k)
-            s->uv[k] = screenToTexCoord(corners[k]);
+    sprtSetScreenTexCoords(s);
     return Step::Next;
 }
 

@@ -14,6 +14,7 @@
 #include "core/sprtgroup.h"
 #include "core/sprtscene.h"
 #include "core/sprtvertex.h"
+#include "core/sprtdraw.h"
 #include "core/sprtenv.h"
 
 #include <atomic>
@@ -115,15 +116,6 @@ bool execute(SprtInf* s, int& result)
     }
 }
 
-void setScreenTexCoords(SprtInf* s)
-{
-    Vec2Inf corners[4];
-    if (!g_sprtScene.screenCorners || !g_sprtScene.screenCorners(s, corners))
-        return;
-    for (int k = 0; k < 4; ++k)
-        s->uv[k] = screenToTexCoord(corners[k]);
-}
-
 // Step 9: what happens after the instructions of every running frame.
 void afterInstructions(SprtInf* s)
 {
@@ -132,7 +124,7 @@ void afterInstructions(SprtInf* s)
     if (s->followScroll)
         s->entityPos = vec3Add(s->entityPos, g_sprtScene.viewMove);
     if (s->flags & kSprtScreenUv)
-        setScreenTexCoords(s);
+        sprtSetScreenTexCoords(s);
     s->stepInterpolators();
     s->buildRingGeometry();
 }
@@ -147,7 +139,7 @@ int tick(SprtInf* s)
     bool run = true;
     if (s->pendingInterrupt)
         run = sprtTakeInterrupt(s);
-    else if (s->pauseMode == 1 && sprtGamePaused())
+    else if (s->pauseMode == 1 && g_sprtGameState && (*g_sprtGameState & 0x2))
         return 0;
     int result = 0;
     if (run && execute(s, result))
@@ -611,6 +603,14 @@ void SprtInf::buildRingGeometry()
         buildScreenRing(this, static_cast<sprtVERTEXC*>(extraData), n);
     else
         build3DRing(this, static_cast<sprtVERTEX3D*>(extraData), n);
+}
+
+void sprtSetScreenTexCoords(SprtInf* s)
+{
+    Vec2Inf corners[4];
+    if (sprtScreenCorners(s, corners))
+        for (int k = 0; k < 4; ++k)
+            s->uv[k] = screenToTexCoord(corners[k]);
 }
 
 float randAngle(RandInf& gen)

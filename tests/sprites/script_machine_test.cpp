@@ -5,6 +5,7 @@
 #include "script_support.h"
 
 #include "core/log.h"
+#include "core/sprtdraw.h"
 #include "core/sprtfuncs.h"
 #include "core/sprtscene.h"
 #include "core/sprtvertex.h"
@@ -236,7 +237,7 @@ std::vector<ScriptCase> machineCases()
          "1: set $I0 1\n0: stop\nlabel 1\n0: set $I1 1\n0: stop\nend",
          [](SprtInf* s) {
              s->pauseMode = 1;
-             g_sprtScene.gameState = &kPausedState;
+             g_sprtGameState = &kPausedState;
          },
          [](SprtInf* s) {
              ticks(s, 3);
@@ -246,13 +247,13 @@ std::vector<ScriptCase> machineCases()
              s->setInterrupt(1);
              ticks(s, 1);
              EXPECT_EQ(s->vars.i[1], 1);
-             g_sprtScene.gameState = nullptr;
+             g_sprtGameState = nullptr;
              ticks(s, 1);
          }},
         {"pause mode 2 never stands still", "1: set $I0 1\n0: stop\nend",
          [](SprtInf* s) {
              s->pauseMode = 2;
-             g_sprtScene.gameState = &kPausedState;
+             g_sprtGameState = &kPausedState;
          },
          [](SprtInf* s) {
              ticks(s, 2);

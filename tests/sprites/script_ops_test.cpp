@@ -684,19 +684,16 @@ TEST_F(SprtOps, PositionRotationScaleAndColour)
 
 TEST_F(SprtOps, DisplayOptions)
 {
-    Vec2Inf corners[4] = {{-10, 0}, {640, 0}, {0, 480}, {320, 240}};
-    static Vec2Inf* fake = corners;
     runCases({
         setter("rendertype 5", [](SprtInf* s) { EXPECT_EQ(s->renderType, 5); }),
         {"rendertype clears the stage mode and sets up type 10", "0: rendertype 10\n0: stop\nend",
-         [](SprtInf* s) {
-             s->stageMode = 3;
-             g_sprtScene.initRenderType10 = [](SprtInf* t) { t->userByte = 42; };
-         },
+         [](SprtInf* s) { s->stageMode = 3; },
          [](SprtInf* s) {
              ticks(s, 1);
              EXPECT_EQ(s->stageMode, 0);
-             EXPECT_EQ(s->userByte, 42);
+             EXPECT_EQ(s->extraSize, 1200);
+             EXPECT_EQ(s->vertexRoom, 0); // the disc's own block, not a ring's room
+             EXPECT_EQ(s->tickFunc, 4);
          }},
         setter("blend 1", [](SprtInf* s) { EXPECT_EQ(s->blendMode, 1); }),
         setter("layer 21",
@@ -749,24 +746,18 @@ TEST_F(SprtOps, DisplayOptions)
                    EXPECT_FLOAT_EQ(s->nearFade[1], 20.0f);
                }),
         {"screen texture coordinates, once and every frame",
-         "0: screenuv\n0: screenuvfollow 1\n0: stop\nend",
-         [](SprtInf*) {
-             g_sprtScene.screenCorners = [](SprtInf*, Vec2Inf c[4]) {
-                 for (int k = 0; k < 4; ++k)
-                     c[k] = fake[k];
-                 return true;
-             };
-         },
-         [&corners](SprtInf* s) {
+         "0: sprite 0\n0: pos 320 240 0\n0: screenuv\n0: screenuvfollow 1\n0: stop\nend",
+         [](SprtInf*) {},
+         [](SprtInf* s) {
              ticks(s, 1);
-             EXPECT_FLOAT_EQ(s->uv[0].x, 0.0f); // negative becomes 0
-             EXPECT_FLOAT_EQ(s->uv[1].x, 1.0f);
-             EXPECT_FLOAT_EQ(s->uv[2].y, 1.0f);
-             EXPECT_FLOAT_EQ(s->uv[3].x, 0.5f);
-             corners[3] = Vec2Inf{64, 48};
+             EXPECT_FLOAT_EQ(s->uv[0].x, 304.0f / 640.0f); // the 32x32 sprite's corners
+             EXPECT_FLOAT_EQ(s->uv[0].y, 224.0f / 480.0f);
+             EXPECT_FLOAT_EQ(s->uv[3].x, 336.0f / 640.0f);
+             EXPECT_FLOAT_EQ(s->uv[3].y, 256.0f / 480.0f);
+             s->pos = Vec3Inf{-100.0f, 10.0f, 0.0f};
              ticks(s, 1);
-             EXPECT_FLOAT_EQ(s->uv[3].x, 0.1f);
-             EXPECT_NEAR(s->uv[3].y, 0.1f, 1e-6f);
+             EXPECT_FLOAT_EQ(s->uv[3].x, 0.0f); // negative becomes 0
+             EXPECT_FLOAT_EQ(s->uv[3].y, 26.0f / 480.0f);
          }},
         {"the alpha fade's end is literal even with its mask bit", "0: 417 $=10001 2\n0: stop\nend",
          [](SprtInf* s) { s->vars.i[1] = 200; },

@@ -1,5 +1,6 @@
 #include "script_support.h"
 
+#include "core/sprtdraw.h"
 #include "core/sprtscene.h"
 
 void SprtScriptTest::TearDown()
@@ -70,5 +71,6 @@ void SprtScriptTest::runCases(const std::vector<ScriptCase>& cases)
         cases[i].run(s);
         g_gameSpeed = 1.0f;
         g_sprtScene = SprtSceneInf{};
+        g_sprtGameState = nullptr;
     }
 }
