@@ -3,6 +3,7 @@
 #include "archive_writer.h"
 #include "demo_sound.h"
 #include "demo_sprites.h"
+#include "demo_sprtscene.h"
 
 void addDemoMembers(ArchiveWriter& archive)
 {
@@ -10,6 +11,7 @@ void addDemoMembers(ArchiveWriter& archive)
     archive.add("vemo_100a.ver", std::string("vemo data 1.00a\r\n"));
     addDemoSoundMembers(archive);
     addDemoSpriteMembers(archive);
+    addDemoSceneMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)
