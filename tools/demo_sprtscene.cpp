@@ -59,7 +59,8 @@ ImageArgb scenePicture()
 // layer 31 (the full-screen view), positioned relative to the root.
 const char* const kScripts[] = {
     // 0: the root, an invisible anchor that turns slowly; its children turn
-    // with it. Interrupt 1 makes eight sparks and returns to waiting.
+    // with it. Every 240 frames it sends out eight sparks; interrupt 1 sends
+    // them at once and goes back to waiting where it was.
     "-1: layer 31\n"
     "0: pos 320 240 0\n"
     "0: spin 0 0 0.01\n"
@@ -67,7 +68,12 @@ const char* const kScripts[] = {
     "0: child 3\n"
     "0: child 4\n"
     "0: child 5\n"
-    "0: stop\n"
+    "wait:\n"
+    "240: set $I0 8\n"
+    "burst:\n"
+    "240: child 6\n"
+    "240: loop $I0 @burst @burst\n"
+    "240: jump @wait 0\n"
     "label 1\n"
     "0: set $I0 8\n"
     "spark:\n"

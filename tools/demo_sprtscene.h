@@ -3,8 +3,9 @@
 // scene's root, to be created at the centre of a 640x480 picture. It shows a
 // turning family of sprites: a pulsing star that cycles its colour, a disc
 // that orbits and breathes in and out, a textured ring whose alpha pulses,
-// and a square that waits hidden. Interrupt 1 to the root makes a burst of
-// sparks, flashes the star and lets the square swell and fade.
+// and a square that waits hidden. Every 240 frames the root sends out a
+// burst of sparks; interrupt 1 to the root sends one at once, flashes the
+// star and lets the square swell and fade.
 
 #include <cstdint>
 #include <vector>

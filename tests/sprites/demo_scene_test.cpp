@@ -1,6 +1,7 @@
 // The demo data's sprite-script scene: its family forms, its sprites move,
-// turn, change colour and scale over frames, interrupt 1 bursts and the burst
-// frees itself; drawn through its layer, it puts its sprites on the screen.
+// turn, change colour and scale over frames, interrupt 1 bursts, the burst
+// frees itself and the timed burst still comes; drawn through its layer, it
+// puts its sprites on the screen.
 #include "sprite_support.h"
 
 #include "core/device.h"
@@ -82,7 +83,12 @@ TEST_F(DemoScene, AnimatesItsFamilyAndBurstsOnInterrupt)
     frames(60);
     EXPECT_EQ(children(root).size(), 4u); // the sparks ended and were freed
     EXPECT_EQ(square->drawable, 0);
-    EXPECT_EQ(root->stopped, 1); // back in its stop, waiting for the next burst
+    // The interrupt returned to the root's wait: its own burst comes at
+    // frame 240 all the same.
+    frames(140);
+    EXPECT_EQ(children(root).size(), 4u);
+    frames(10);
+    EXPECT_EQ(children(root).size(), 4u + 8u);
 }
 
 // Reads the back buffer as 0xRRGGBB pixels.
