@@ -41,7 +41,8 @@ SprtOpFunc sprtOpHandler(int op);
 bool sprtTakeInterrupt(SprtInf* s);
 // The corner texture coordinates from the instance's screen corners.
 void sprtSetScreenTexCoords(SprtInf* s);
-// Logs a damaged-script error for `s` (only the first few of a run are kept).
+// Logs a damaged-script error for `s`, once per file, script and `what` (a
+// string literal: it is told apart by its address).
 void sprtScriptFault(const SprtInf* s, const char* what);
 
 // Float to integer truncated toward zero, with the value x86 gives for NaN

@@ -17,8 +17,8 @@
 #include "core/sprtdraw.h"
 #include "core/sprtenv.h"
 
-#include <atomic>
 #include <cmath>
+#include <mutex>
 
 SprtSceneInf g_sprtScene;
 
@@ -27,10 +27,31 @@ namespace {
 // A script that runs this many instructions in one tick never gives the frame
 // back (a jump to itself without a later time); it is ended.
 constexpr int kMaxInstrPerTick = 65536;
-// Damaged scripts are logged, but only the first few: one bad file can hold
-// thousands of running instances.
-constexpr int kMaxFaultLogs = 8;
-std::atomic<int> g_faultLogs{0};
+// Damaged scripts are logged once per file, script and fault: one bad
+// script can run on thousands of instances, or fault every frame. After the
+// table is full nothing more is logged.
+struct FaultSeen {
+    const SprtGroupInf* group;
+    int script;
+    const char* what;
+};
+constexpr int kMaxFaults = 64;
+FaultSeen g_faults[kMaxFaults];
+int g_faultCount = 0;
+std::mutex g_faultLock;
+
+// True the first time this fault of this script is seen.
+bool firstFault(const SprtGroupInf* g, int script, const char* what)
+{
+    std::lock_guard<std::mutex> lock(g_faultLock);
+    for (int i = 0; i < g_faultCount; ++i)
+        if (g_faults[i].group == g && g_faults[i].script == script && g_faults[i].what == what)
+            return false;
+    if (g_faultCount == kMaxFaults)
+        return false;
+    g_faults[g_faultCount++] = FaultSeen{g, script, what};
+    return true;
+}
 
 struct ScriptView {
     uint8_t* code;
@@ -153,9 +174,9 @@ int tick(SprtInf* s)
 
 void sprtScriptFault(const SprtInf* s, const char* what)
 {
-    if (g_faultLogs.fetch_add(1) >= kMaxFaultLogs)
-        return;
     SprtGroupInf* g = const_cast<SprtInf*>(s)->getScriptGroup();
+    if (!firstFault(g, s->scriptIndex, what))
+        return;
     logError("sprite script %s #%d: %s (offset %d)\r\n", g ? g->fileName : "?", s->scriptIndex,
              what, s->offset);
 }

@@ -308,12 +308,20 @@ TEST_F(SprtMachine, DamagedScriptsEndWithALoggedError)
     loadScripts(scripts);
     for (int i = 0; i < static_cast<int>(scripts.size()); ++i) {
         SCOPED_TRACE(scripts[i]);
+        const size_t logged = g_logBuffer.text.size();
         SprtInf* s = prepare(i);
         s->vars.i[0] = INT32_MAX; // the loop counts down from far away
         EXPECT_EQ(ticks(s, 3), 0);
         EXPECT_LT(s->offset, 0);
+        const std::string line = "sprite script scripts.anm #" + std::to_string(i) + ":";
+        // Missing arguments are no damage: they read as 0 and the script
+        // ends by its own instruction.
+        EXPECT_EQ(g_logBuffer.text.find(line, logged) != std::string::npos, i != 6);
+        // A second instance of the same script logs nothing more.
+        const size_t again = g_logBuffer.text.size();
+        ticks(prepare(i), 3);
+        EXPECT_EQ(g_logBuffer.text.size(), again);
     }
-    EXPECT_NE(g_logBuffer.text.find("sprite script"), std::string::npos);
 }
 
 // The label scan of an interrupt ends with the script: the label of the next
