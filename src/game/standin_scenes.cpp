@@ -2,9 +2,30 @@
 
 #include "game/mother.h"
 
+#include "core/fileio.h"
+#include "core/log.h"
+#include "core/sound.h"
+#include "core/window.h"
+
 #include <cstdlib>
 
 namespace {
+
+// The sound part of the loader's work: the music table, the sound system with
+// the configured volumes, and the music stream the title plays from.
+void startSound()
+{
+    if (g_soundCtrl.loadTrackTable() != 0) {
+        // "error : BGM の初期化に失敗しました"
+        logPrintf("error : BGM \x82\xcc\x8f\x89\x8a\xfa\x89\xbb\x82\xc9\x8e\xb8\x94\x73\x82\xb5"
+                  "\x82\xdc\x82\xb5\x82\xbd\r\n");
+    }
+    const bool ready = g_soundCtrl.init(g_mainWindow.hwnd) >= 0;
+    if (ready)
+        g_soundCtrl.loadVolumes();
+    if (ready && fileExists("xqbgm.dat") && !g_soundCtrl.musicInMemory())
+        g_soundCtrl.openBgmStream();
+}
 
 class LoadingStandIn : public TaskInf {
 public:
@@ -17,6 +38,7 @@ public:
         if (self->done)
             return kChainNext;
         self->done = true;
+        startSound();
         g_screenState = 1;
         g_mother.runFlags &= ~kRunAltExit;
         g_mother.nextScene = kSceneTitle;
@@ -58,6 +80,10 @@ void deleteLoadingScreen(TaskInf* task)
 void createTitle(int entryMode)
 {
     replace(g_titleInf, entryMode);
+    // Every title entry restarts the title music.
+    stopBgm();
+    loadBgm("vemo_01");
+    playBgm(0, 0);
 }
 void destroyTitle()
 {

@@ -7,7 +7,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,6 +48,24 @@ std::vector<uint8_t> readFile(const std::wstring& path)
     data.resize(n);
     CloseHandle(f);
     return data;
+}
+
+// The largest magnitude among the 32-bit float samples of a whole file.
+float peakOfFloatFile(const std::wstring& path)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return 0;
+    float peak = 0;
+    std::vector<float> buf(1 << 16);
+    DWORD n = 0;
+    while (ReadFile(f, buf.data(), static_cast<DWORD>(buf.size() * 4), &n, nullptr) && n >= 4) {
+        for (DWORD i = 0; i < n / 4; ++i)
+            peak = std::max(peak, std::fabs(buf[i]));
+    }
+    CloseHandle(f);
+    return peak;
 }
 
 // The offsets at which two records differ, for a readable failure.
@@ -488,4 +509,34 @@ TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
         EXPECT_EQ(head[28], 24); // bits per pixel
         EXPECT_EQ(size, 54u + 640u * 480u * 3u);
     }
+}
+
+// The shipped game starts its sound while loading and plays the title music.
+// The game inherits this program's sound sink, which no other test shares.
+TEST_F(ShippedTest, TheTitleMusicReachesTheSoundSink)
+{
+    const char* sinkUnix = std::getenv("VEMO_ALSA_FILE");
+    if (!sinkUnix)
+        GTEST_SKIP() << "VEMO_ALSA_FILE is not set (run through scripts/test)";
+    std::wstring sink = L"Z:";
+    for (const char* c = sinkUnix; *c; ++c)
+        sink += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
+    DeleteFileW(sink.c_str());
+
+    writeConfig(3);
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    // Wine's mixer writes 32-bit float stereo; poll until the music shows.
+    float peak = 0;
+    const DWORD t0 = GetTickCount();
+    while (peak < 0.05f && GetTickCount() - t0 < kTimeoutMs) {
+        peak = std::max(peak, peakOfFloatFile(sink));
+        if (peak < 0.05f)
+            Sleep(50);
+    }
+    EXPECT_GE(peak, 0.05f) << "no music reached the sink";
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(game.waitExit(), 0);
 }
