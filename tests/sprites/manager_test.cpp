@@ -294,6 +294,8 @@ TEST_F(SprtManager, InterruptAndDestroyCallbacks)
     static int destroyed;
     calls.clear();
     destroyed = 0;
+    const SprtInterruptFunc savedInterrupt = g_sprtInterruptFuncs[2];
+    const SprtDestroyFunc savedDestroy = g_sprtDestroyFuncs[3];
     g_sprtInterruptFuncs[2] = [](SprtInf* s, int n) {
         // The callback runs before the number becomes pending.
         calls.push_back({s, n * 100 + s->pendingInterrupt});
@@ -320,8 +322,8 @@ TEST_F(SprtManager, InterruptAndDestroyCallbacks)
     g_sprtCtrl->freeSprt(child.get());
     g_sprtCtrl->freeSprt(root.get());
     EXPECT_EQ(destroyed, 1);
-    g_sprtInterruptFuncs[2] = nullptr;
-    g_sprtDestroyFuncs[3] = nullptr;
+    g_sprtInterruptFuncs[2] = savedInterrupt;
+    g_sprtDestroyFuncs[3] = savedDestroy;
 }
 
 // Instances made from a template get the vertex block their render type
