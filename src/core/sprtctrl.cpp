@@ -2,6 +2,8 @@
 
 #include "core/locktable.h"
 #include "core/log.h"
+#include "core/sprtdraw.h"
+#include "core/sprteffect.h"
 #include "core/sprtenv.h"
 #include "core/sprtfuncs.h"
 #include "core/sprtmsg.h"
@@ -186,6 +188,12 @@ SprtCtrlInf::SprtCtrlInf()
     // Ticking the default instance must run nothing.
     defaultSprt.offset = -1;
     registerNodes();
+    // Effects asked for by scripts go straight to their kinds until an
+    // effect task takes the hook over.
+    if (!g_sprtScene.spawnEffect)
+        g_sprtScene.spawnEffect = [](int side, int kind, const effectSpawnRecord* rec, SprtInf* s) {
+            spawnSprtEffect(s, kind, rec, side);
+        };
     if (IDirect3DDevice9* dev = sprtDevice())
         dev->SetVertexShader(nullptr);
 }

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
 IDirect3DDevice9* dev()
 {
     return sprtDevice();
@@ -591,8 +589,12 @@ int SprtCtrlInf::drawSprt(SprtInf* s)
         return drawStrip(s, static_cast<sprtVERTEXC*>(s->extraData),
                          sprtVertexCount(s, sizeof(sprtVERTEXC)));
     case 11:
+        // A fan's vertices are handed over by the game object that owns it.
         return drawFan(s, static_cast<sprtVERTEXC*>(s->extraData),
-                       sprtVertexCount(s, sizeof(sprtVERTEXC)));
+                       s->extraData ? static_cast<int>(std::min<int64_t>(
+                                          2 * static_cast<int64_t>(std::max(s->vars.i[0], 0)),
+                                          s->extraSize / static_cast<int>(sizeof(sprtVERTEXC))))
+                                    : 0);
     case 24:
     case 25:
         return draw3DStrip(s, static_cast<const sprtVERTEX3D*>(s->extraData),
@@ -606,7 +608,7 @@ int SprtCtrlInf::drawSprt(SprtInf* s)
 
 int sprtVertexCount(const SprtInf* s, size_t vertexSize)
 {
-    if (!s->extraData || s->vars.i[0] <= 0)
+    if (!s->extraData || !s->vertexRoom || s->vars.i[0] <= 0)
         return 0;
     const int64_t want = 2 * static_cast<int64_t>(s->vars.i[0]);
     const int64_t room = static_cast<int64_t>(s->extraSize) / static_cast<int64_t>(vertexSize);

@@ -26,7 +26,7 @@ constexpr unsigned long kFvf3D = 0x142;        // XYZ | DIFFUSE | TEX1
 float sprtSizeScale(const SprtInf* s);
 
 // Vertices of an instance's own strip: twice its integer variable 0, never
-// more than its extra-data block holds.
+// more than its vertex room holds (none when the block is something else).
 int sprtVertexCount(const SprtInf* s, size_t vertexSize);
 
 // The four screen corners as the drawing computes them (before the view's
@@ -39,11 +39,11 @@ void initRenderType10(SprtInf* s);
 int tickRenderType10(SprtInf* s);
 int drawRenderType10(SprtInf* s);
 
-// The game task's state word while a game exists (null otherwise); the game
-// lists stand still while it says paused.
-extern const uint32_t* g_sprtGameState;
-
 // Where printed text starts in a sprite of `width` image pixels: centred,
 // right-aligned, or at 2 x `x`; `length` is the text's length in bytes.
 enum class SprtTextAlign { Centre, Right, At };
 int sprtTextStartX(SprtTextAlign align, float width, int fontType, int length, int x);
+
+// The game task's state word while a game exists (null otherwise); the game
+// lists stand still while it says paused.
+extern const uint32_t* g_sprtGameState;

@@ -1,19 +1,28 @@
 #include "core/sprtfuncs.h"
 
 #include "core/sprtdraw.h"
+#include "core/sprteffect.h"
 #include "core/sprtinf.h"
 
 // The special effects and render type 10 are here from the start; the game
-// objects fill in their own entries as they are built.
+// objects fill in their own entries (the effect task's and the head-up
+// display's draw routines, the sprite-select routines) as they are built.
 SprtTickFunc g_sprtTickFuncs[kSprtTickFuncs] = {
-    nullptr, nullptr, nullptr, nullptr, tickRenderType10, nullptr, nullptr, nullptr,
+    nullptr,          effectScreenSwitchTick, effectSwarmTick,  effectTrailTick,
+    tickRenderType10, effectSparkTick,        effectPillarTick, effectRibbonTick,
 };
 SprtDrawFunc g_sprtDrawFuncs[kSprtDrawFuncs] = {
-    nullptr, nullptr,          nullptr, nullptr, nullptr,
-    nullptr, drawRenderType10, nullptr, nullptr, nullptr,
+    nullptr, effectScreenSwitchDraw, effectNoDraw,    effectTrailDraw,  nullptr,
+    nullptr, drawRenderType10,       effectSparkDraw, effectPillarDraw, effectRibbonDraw,
 };
-SprtDestroyFunc g_sprtDestroyFuncs[kSprtDestroyFuncs];
-SprtInterruptFunc g_sprtInterruptFuncs[kSprtInterruptFuncs];
+SprtDestroyFunc g_sprtDestroyFuncs[kSprtDestroyFuncs] = {
+    nullptr,         effectScreenSwitchDestroy, effectSwarmDestroy, effectNoDestroy,
+    effectNoDestroy, effectNoDestroy,           effectNoDestroy,
+};
+SprtInterruptFunc g_sprtInterruptFuncs[kSprtInterruptFuncs] = {
+    nullptr,           effectScreenSwitchInterrupt, effectSwarmInterrupt,
+    effectNoInterrupt, effectNoInterrupt,           effectNoInterrupt,
+};
 SprtSelectFunc g_sprtSelectFuncs[kSprtSelectFuncs];
 
 namespace {

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kTwoPi = 2.0f * kPi;
 
 IDirect3DDevice9* dev()

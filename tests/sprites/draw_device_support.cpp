@@ -23,6 +23,8 @@ ImageArgb DeviceScene::renderFrame(uint32_t clear, const std::function<void()>& 
     d->BeginScene();
     setDefaultRenderStates();
     g_mother.disableFog();
+    // Clear works inside the viewport: the whole target first.
+    g_mother.selectView(kViewFull);
     d->Clear(0, nullptr, D3DCLEAR_TARGET, clear, 1.0f, 0);
     beginSprtFrame();
     g_sprtCtrl->createQuadVertexBuffer();

@@ -72,6 +72,7 @@ protected:
         s->vars.i[0] = pairs;
         auto* v = static_cast<sprtVERTEXC*>(
             s->allocExtra(2 * pairs * static_cast<int>(sizeof(sprtVERTEXC))));
+        s->vertexRoom = 1;
         const float span = arc ? 3.14159265f : 6.2831853f;
         for (int k = 0; k < pairs; ++k) {
             const float a = -1.5707963f + span * k / (pairs - 1);
@@ -240,6 +241,7 @@ TEST_F(DrawDevice, ThreeDimensionalTypesFollowTheCamera)
             // A band of 16 segments around the instance's origin.
             s->vars.i[0] = 16;
             auto* vx = static_cast<sprtVERTEX3D*>(s->allocExtra(32 * sizeof(sprtVERTEX3D)));
+            s->vertexRoom = 1;
             for (int k = 0; k < 16; ++k) {
                 const float a = -3.14159265f + 6.2831853f * k / 15;
                 const float c = std::cos(a), sn = std::sin(a);

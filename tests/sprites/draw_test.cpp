@@ -426,10 +426,15 @@ TEST_F(DrawMath, DegenerateShapesDrawNothing)
     SprtInf* strip = make(0, 0, 1, 1, 9);
     strip->vars.i[0] = 1;
     strip->allocExtra(2 * sizeof(sprtVERTEXC));
+    strip->vertexRoom = 1;
     EXPECT_EQ(g_sprtCtrl->drawSprt(strip), -1);
     // A count beyond the block is cut to what the block holds.
     strip->vars.i[0] = 1000;
     EXPECT_EQ(sprtVertexCount(strip, sizeof(sprtVERTEXC)), 2);
+    // A block that is not a vertex room (an effect's state) is never read as
+    // vertices.
+    strip->vertexRoom = 0;
+    EXPECT_EQ(sprtVertexCount(strip, sizeof(sprtVERTEXC)), 0);
 }
 
 TEST(DrawLayers, EffectiveLayerMapping)
