@@ -37,6 +37,12 @@ void setViewport(ViewInf& v, const D3DVIEWPORT9& full, int W, int H, float s)
     v.cullViewport[3] = static_cast<float>(full.Height);
     v.viewportOriginX = static_cast<int>(full.X);
     v.viewportOriginY = static_cast<int>(full.Y);
+    // Until the game's own view records are set up: billboards one pixel per
+    // unit at depth 0, and the fog of the default render states.
+    v.billboardRef = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
+    v.fogStart = 1000.0f;
+    v.fogEnd = 5000.0f;
+    v.fogColor = D3DCOLOR_ARGB(0xFF, 0xA0, 0xA0, 0xA0);
     buildCameraMatrices(v, full);
 }
 
