@@ -5,6 +5,8 @@
 #include "core/fileio.h"
 #include "core/log.h"
 #include "core/sound.h"
+#include "core/sprtctrl.h"
+#include "core/sprtgroup.h"
 #include "core/window.h"
 
 #include <cstdlib>
@@ -48,6 +50,38 @@ public:
     bool done = false;
 };
 
+// Until the title screen exists, the title shows the demo sprite scene.
+constexpr int kDemoSlot = 20;
+SprtID g_demoRoot;
+
+// Loads a sprite file on the main thread, making its textures at once.
+SprtGroupInf* loadAnimNow(int slot, const char* name)
+{
+    SprtGroupInf* g = g_sprtCtrl ? g_sprtCtrl->loadAnim(slot, name) : nullptr;
+    if (!g)
+        return nullptr;
+    g->pending = 1;
+    while (g && g->pending.load() != 0)
+        g = g_sprtCtrl->postloadStep(g);
+    return g;
+}
+
+// The file stays loaded for the run: instances marked for deletion still
+// read it until the manager collects them.
+void showDemoScene()
+{
+    SprtGroupInf* g = g_sprtCtrl ? g_sprtCtrl->group(kDemoSlot) : nullptr;
+    if (!g)
+        g = loadAnimNow(kDemoSlot, "sprtdemo.anm");
+    if (g)
+        g->createSprt(&g_demoRoot, 0, nullptr, 0.0f, -1, 0, nullptr);
+}
+
+void hideDemoScene()
+{
+    g_demoRoot.deleteSprt();
+}
+
 int g_lastGameMode = kGamePlay;
 int g_serial = 0;
 
@@ -80,6 +114,8 @@ void deleteLoadingScreen(TaskInf* task)
 void createTitle(int entryMode)
 {
     replace(g_titleInf, entryMode);
+    hideDemoScene();
+    showDemoScene();
     // Every title entry restarts the title music.
     stopBgm();
     loadBgm("vemo_01");
@@ -87,6 +123,7 @@ void createTitle(int entryMode)
 }
 void destroyTitle()
 {
+    hideDemoScene();
     remove(g_titleInf);
 }
 void createGameTask(int mode)

@@ -440,9 +440,10 @@ TEST_F(EngineTest, FadeOutReadBackMidEffect)
     };
     scene_.draw = [&](int frame) {
         // Made in frame 6's calc after its own calc node: it runs from frame
-        // 7 and ends in the calc of frame 67, after 60 drawn frames.
+        // 7 and ends in the calc of frame 67, after 60 drawn frames. Read in a
+        // corner the title's sprites never reach.
         if (frame >= 7 && frame <= 66)
-            samples.push_back({fade->alpha, readPixel(320, 240)});
+            samples.push_back({fade->alpha, readPixel(600, 20)});
     };
     run();
     ASSERT_EQ(samples.size(), 60u);
