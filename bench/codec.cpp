@@ -2,6 +2,7 @@
 // member look-ups in an archive of 2000 members. memcpy over the same buffer
 // is the baseline.
 
+#include "benchutil.h"
 #include "pack/arcmngr.h"
 #include "pack/blocks.h"
 #include "pack/lzss.h"
@@ -18,18 +19,6 @@
 #include <vector>
 
 namespace {
-
-double now()
-{
-    static LARGE_INTEGER freq = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / static_cast<double>(freq.QuadPart);
-}
 
 // Script-like text, little-endian records with small values, and some noise,
 // in chunks of a few KiB.
@@ -79,34 +68,34 @@ int main()
     std::vector<uint8_t> copy(size);
 
     int rounds = 20;
-    double t0 = now();
+    double t0 = benchNow();
     for (int i = 0; i < rounds; ++i) {
         std::memcpy(copy.data(), data.data(), size);
         data[static_cast<size_t>(i)] ^= copy[size - 1 - static_cast<size_t>(i)] & 1;
     }
-    double memcpyRate = mbPerSecond(size * static_cast<size_t>(rounds), now() - t0);
+    double memcpyRate = mbPerSecond(size * static_cast<size_t>(rounds), benchNow() - t0);
 
     size_t packed = 0;
-    t0 = now();
+    t0 = benchNow();
     uint8_t* stream = lzssCompress(data.data(), size, &packed);
-    double packRate = mbPerSecond(size, now() - t0);
+    double packRate = mbPerSecond(size, benchNow() - t0);
 
     rounds = 5;
     bool same = true;
-    t0 = now();
+    t0 = benchNow();
     for (int i = 0; i < rounds; ++i) {
         same = lzssDecompress(stream, packed, copy.data(), size) && same;
     }
-    double unpackRate = mbPerSecond(size * static_cast<size_t>(rounds), now() - t0);
+    double unpackRate = mbPerSecond(size * static_cast<size_t>(rounds), benchNow() - t0);
     same = same && copy == data;
     std::free(stream);
 
     rounds = 10;
-    t0 = now();
+    t0 = benchNow();
     for (int i = 0; i < rounds; ++i) {
         decodeBlocks(copy.data(), size, kScoreSet);
     }
-    double blockRate = mbPerSecond(size * static_cast<size_t>(rounds), now() - t0);
+    double blockRate = mbPerSecond(size * static_cast<size_t>(rounds), benchNow() - t0);
 
     // An archive of 2000 members; look-ups by names in mixed letter case.
     ArchiveWriter writer;
@@ -137,11 +126,11 @@ int main()
     }
     int found = 0;
     const int lookups = 200000;
-    t0 = now();
+    t0 = benchNow();
     for (int i = 0; i < lookups; ++i) {
         found += arc.find(queries[static_cast<size_t>(i) & 4095].c_str()) != nullptr;
     }
-    double lookupRate = lookups / (now() - t0);
+    double lookupRate = lookups / (benchNow() - t0);
     arc.close();
     DeleteFileA(path.c_str());
 

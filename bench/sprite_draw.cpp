@@ -5,6 +5,7 @@
 // calls per frame, the sprites per draw call and the calc and draw time per
 // frame; drawing with nothing queued is the baseline of a frame.
 
+#include "benchutil.h"
 #include "core/device.h"
 #include "core/locktable.h"
 #include "core/mother.h"
@@ -24,43 +25,6 @@
 #include <vector>
 
 namespace {
-
-double now()
-{
-    static LARGE_INTEGER freq = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / static_cast<double>(freq.QuadPart);
-}
-
-IDirect3DDevice9* makeDevice()
-{
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"bench_sprite_draw";
-    RegisterClassW(&wc);
-    HWND wnd = CreateWindowW(L"bench_sprite_draw", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
-                             nullptr, nullptr, wc.hInstance, nullptr);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    IDirect3DDevice9* dev = nullptr;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferWidth = 640;
-    pp.BackBufferHeight = 480;
-    pp.hDeviceWindow = wnd;
-    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    if (d3d)
-        d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, wnd,
-                          D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev);
-    return dev;
-}
 
 // Two textures of 16 sprites each; script 0 shows a sprite and waits.
 SprtGroupInf* loadSceneFile()
@@ -153,10 +117,10 @@ FrameTimes runFrames(IDirect3DDevice9* dev, int frames, bool draw)
     FrameTimes t;
     SprtDrawStatsInf before = g_sprtCtrl->stats;
     for (int f = 0; f < frames; ++f) {
-        const double t0 = now();
+        const double t0 = benchNow();
         SprtCtrlInf::updateUiLists(g_sprtCtrl);
         SprtCtrlInf::updateGameLists(g_sprtCtrl);
-        const double t1 = now();
+        const double t1 = benchNow();
         if (dev)
             dev->BeginScene();
         g_mother.selectView(kViewFull);
@@ -170,10 +134,10 @@ FrameTimes runFrames(IDirect3DDevice9* dev, int frames, bool draw)
         g_sprtCtrl->flushBatch();
         if (dev)
             dev->EndScene();
-        const double t2 = now();
+        const double t2 = benchNow();
         if (dev)
             dev->Present(nullptr, nullptr, nullptr, nullptr);
-        const double t3 = now();
+        const double t3 = benchNow();
         t.calc += t1 - t0;
         t.draw += t2 - t1;
         t.present += t3 - t2;
@@ -189,7 +153,7 @@ FrameTimes runFrames(IDirect3DDevice9* dev, int frames, bool draw)
 int main()
 {
     g_lockTable.init();
-    IDirect3DDevice9* dev = makeDevice();
+    IDirect3DDevice9* dev = benchDevice();
     if (!dev) {
         std::printf("sprite_draw: no Direct3D device\n");
         return 0;

@@ -3,6 +3,7 @@
 // (by pool slot, and by list search for the slot-32767 instance). A copy of
 // one template into a plain record is the baseline of creation.
 
+#include "benchutil.h"
 #include "core/locktable.h"
 #include "core/sprtctrl.h"
 #include "core/mother.h"
@@ -20,40 +21,6 @@
 #include <vector>
 
 namespace {
-
-double now()
-{
-    static LARGE_INTEGER freq = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / static_cast<double>(freq.QuadPart);
-}
-
-IDirect3DDevice9* makeDevice()
-{
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"bench_sprites";
-    RegisterClassW(&wc);
-    HWND wnd = CreateWindowW(L"bench_sprites", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
-                             nullptr, nullptr, wc.hInstance, nullptr);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    IDirect3DDevice9* dev = nullptr;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.hDeviceWindow = wnd;
-    if (d3d)
-        d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, wnd,
-                          D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev);
-    return dev;
-}
 
 SprtGroupInf* loadBenchFile()
 {
@@ -83,7 +50,7 @@ SprtGroupInf* loadBenchFile()
 int main()
 {
     g_lockTable.init();
-    g_mother.device = makeDevice();
+    g_mother.device = benchDevice();
     if (!g_mother.device) {
         std::printf("no Direct3D device\n");
         return 0;
@@ -97,23 +64,23 @@ int main()
 
     const int kPairs = 1000000;
     SprtInf plain;
-    double t0 = now();
+    double t0 = benchNow();
     for (int i = 0; i < kPairs; ++i) {
         static_cast<SprtTmplInf&>(plain) = g->templates[0];
         plain.pos.x += 1.0f;
     }
-    double copy = now() - t0;
+    double copy = benchNow() - t0;
     std::printf("template copies:            %10.0f /s (baseline)\n", kPairs / copy);
 
     // Pooled pairs: one instance stays so that the slot reused is not 32767.
     SprtID keep, id;
     g->createSprtSimple(&keep, 0, -1);
-    t0 = now();
+    t0 = benchNow();
     for (int i = 0; i < kPairs; ++i) {
         g->createSprtSimple(&id, 0, -1);
         g_sprtCtrl->freeSprt(id.get());
     }
-    double pooled = now() - t0;
+    double pooled = benchNow() - t0;
     std::printf("create/free pairs (pool):   %10.0f /s  (%.2fx the template copy time)\n",
                 kPairs / pooled, pooled / copy);
 
@@ -122,24 +89,24 @@ int main()
     for (SprtID& a : all)
         g->createSprtSimple(&a, 0, -1);
     const int kHeapPairs = 200000;
-    t0 = now();
+    t0 = benchNow();
     for (int i = 0; i < kHeapPairs; ++i) {
         SprtInf* s = nullptr;
         g->createSprtEx(&id, 0, nullptr, 0.0f, -1, &s);
         g_sprtCtrl->freeSprt(s);
     }
-    double heap = now() - t0;
+    double heap = benchNow() - t0;
     std::printf("create/free pairs (heap):   %10.0f /s  (pool full, %d live)\n", kHeapPairs / heap,
                 SprtCtrlInf::kPoolSize);
 
     // Resolutions of pooled handles, spread over the pool.
     const int kResolves = 10000000;
     size_t hits = 0;
-    t0 = now();
+    t0 = benchNow();
     for (int i = 0; i < kResolves; ++i)
         hits +=
             findSprt(all[(size_t(i) * 7919u) % (SprtCtrlInf::kPoolSize - 2) + 1].value) != nullptr;
-    double resolve = now() - t0;
+    double resolve = benchNow() - t0;
     std::printf("handle resolutions (slot):  %10.0f /s  (%zu found)\n", kResolves / resolve, hits);
 
     // A handle with slot bits 0x7fff is found by walking the lists: the slow
@@ -149,10 +116,10 @@ int main()
     g->createSprtSimple(&tail, 0, -1);
     uint32_t last = tail.value;
     hits = 0;
-    t0 = now();
+    t0 = benchNow();
     for (int i = 0; i < kSearches; ++i)
         hits += findSprt(last) != nullptr;
-    double search = now() - t0;
+    double search = benchNow() - t0;
     std::printf("handle resolutions (lists): %10.0f /s  (%zu found at the back of 32770 live)\n",
                 kSearches / search, hits);
     return 0;

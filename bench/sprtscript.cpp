@@ -6,6 +6,7 @@
 // 1000 instances waiting in a stop instruction: the cost of a tick that runs
 // one instruction and steps nothing.
 
+#include "benchutil.h"
 #include "core/locktable.h"
 #include "core/mother.h"
 #include "core/sprtctrl.h"
@@ -21,40 +22,6 @@
 #include <vector>
 
 namespace {
-
-double now()
-{
-    static LARGE_INTEGER freq = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    return static_cast<double>(c.QuadPart) / static_cast<double>(freq.QuadPart);
-}
-
-IDirect3DDevice9* makeDevice()
-{
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"bench_sprtscript";
-    RegisterClassW(&wc);
-    HWND wnd = CreateWindowW(L"bench_sprtscript", L"bench", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480,
-                             nullptr, nullptr, wc.hInstance, nullptr);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    IDirect3DDevice9* dev = nullptr;
-    D3DPRESENT_PARAMETERS pp{};
-    pp.Windowed = TRUE;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.hDeviceWindow = wnd;
-    if (d3d)
-        d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, wnd,
-                          D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev);
-    return dev;
-}
 
 // Each script loops once per frame: its body, the tick counter, and a jump
 // back to the top with time -1, so the next frame runs the body again.
@@ -114,11 +81,11 @@ SprtGroupInf* loadBenchFile()
 // Ticks every instance `frames` times, frame by frame; seconds taken.
 double run(const std::vector<SprtInf*>& all, int frames)
 {
-    double t0 = now();
+    double t0 = benchNow();
     for (int f = 0; f < frames; ++f)
         for (SprtInf* s : all)
             s->update();
-    return now() - t0;
+    return benchNow() - t0;
 }
 
 } // namespace
@@ -126,7 +93,7 @@ double run(const std::vector<SprtInf*>& all, int frames)
 int main()
 {
     g_lockTable.init();
-    g_mother.device = makeDevice();
+    g_mother.device = benchDevice();
     if (!g_mother.device) {
         std::printf("no Direct3D device\n");
         return 0;
