@@ -1,9 +1,6 @@
 #include "Common/ClassicProtocol.h"
 
-#include <cstring>
-
-#include "Common/CharStrings.h"
-#include "Common/Logger.h"
+#include "ProtocolShared.h"
 
 namespace Corvane::Common::Helpers {
 
@@ -21,41 +18,6 @@ const wchar_t* const kPopArray =
     L"Corvane::Common::Helpers::DeserializerImplementationClassicProtocol::popArray";
 
 constexpr unsigned kMaxDepth = DeserializerImplementation::kMaxDepth;
-
-const DictionaryBase& dictionaryAt(const void* array, unsigned index)
-{
-    return *reinterpret_cast<const DictionaryBase*>(static_cast<const nByte*>(array) +
-                                                    std::size_t(index) * sizeof(DictionaryBase));
-}
-
-// The type letters of a dictionary, or Object keys and values for one that
-// carries none.
-struct WriterTypes {
-    const nByte* keys;
-    const nByte* values;
-    const unsigned* dimensions;
-    unsigned levels;
-};
-
-WriterTypes typesOf(const DictionaryBase& dictionary)
-{
-    static const nByte objectType[] = {TypeCode::OBJECT};
-    static const unsigned noDimensions[] = {0};
-    WriterTypes t{dictionary.getKeyTypes(), dictionary.getValueTypes(),
-                  dictionary.getValueDimensions(), 0};
-    if (!t.keys || !t.values || !t.dimensions) {
-        t.keys = t.values = objectType;
-        t.dimensions = noDimensions;
-    }
-    t.levels = DictionaryBase::countLevels(t.values);
-    return t;
-}
-
-template <class... Args> void logWriteError(bool counting, const wchar_t* function, Args... args)
-{
-    if (!counting)
-        CV_GLOBAL_LOG(DebugLevel::ERRORS, function, args...);
-}
 
 } // namespace
 
@@ -128,13 +90,8 @@ bool SerializerImplementationClassicProtocol::writeArrayHelper(Out& out, const v
 {
     const nByte type = value.getType();
     const unsigned dimensions = value.getDimensions();
-    const int size = value.getSizes()[depth];
-    const unsigned count = size > 0 ? unsigned(size) : 0;
-    if (!level && count != 0)
-        return false;
-    if (level && type != TypeCode::CUSTOM && MemoryManagement::getArrayCount(level) < count)
-        return false;
-    if (!writeCount(out, count))
+    unsigned count;
+    if (!arrayLevelCount(level, value, depth, count) || !writeCount(out, count))
         return false;
     if (depth + 1 < dimensions) {
         out.byte(type == TypeCode::OBJECT ? 'z' : 'y');
@@ -200,20 +157,10 @@ bool SerializerImplementationClassicProtocol::writeArrayType(Out& out, const voi
     case TypeCode::DOUBLE:
         out.reversed(bytes + index * 8, 8);
         return true;
-    case TypeCode::STRING: {
-        const UTF8String text(static_cast<const JString*>(payload)[index]);
-        const unsigned size = text.size();
-        if (size > 32767) {
-            logWriteError(out.counting, kWrite,
-                          L"Strings that exceed a UTF8-encoded size of 32767 (SHRT_MAX) are not "
-                          L"supported. Yours is: %d",
-                          int(size));
-            return false;
-        }
-        writeCount(out, size);
-        out.bytes(text.cstr(), size);
-        return true;
-    }
+    case TypeCode::STRING:
+        return writeUtf8(out, static_cast<const JString*>(payload)[index],
+                         out.counting ? nullptr : kWrite,
+                         [&](unsigned size) { writeCount(out, size); });
     case TypeCode::HASHTABLE: {
         const Hashtable& table = static_cast<const Hashtable*>(payload)[index];
         if (!writeCount(out, table.getSize()))
@@ -226,25 +173,10 @@ bool SerializerImplementationClassicProtocol::writeArrayType(Out& out, const voi
     }
     case TypeCode::DICTIONARY:
         return writeDictionary(out, dictionaryAt(payload, index), index == 0);
-    case TypeCode::CUSTOM: {
-        const unsigned stride = CustomTypeBase::getSize(customType);
-        const void* instance = bytes + std::size_t(index) * stride;
-        const unsigned short length = CustomTypeBase::serialize(instance, nullptr, customType);
-        writeCount(out, length);
-        if (length == 0)
-            return true;
-        if (out.counting) {
-            out.count += length;
-            return true;
-        }
-        nByte* buffer = static_cast<nByte*>(MemoryManagement::allocate(length));
-        if (!buffer)
-            return false;
-        CustomTypeBase::serialize(instance, buffer, customType);
-        out.bytes(buffer, length);
-        MemoryManagement::deallocate(buffer);
-        return true;
-    }
+    case TypeCode::CUSTOM:
+        return writeCustomValue(out,
+                                bytes + std::size_t(index) * CustomTypeBase::getSize(customType),
+                                customType, [&](unsigned length) { writeCount(out, length); });
     default:
         logWriteError(out.counting, kWriteArrayType, L"failed due to unsupported data type.");
         return false;
@@ -271,10 +203,9 @@ bool SerializerImplementationClassicProtocol::writeDictionary(Out& out,
     const Hashtable& table = dictionary.getHashtable();
     if (!writeCount(out, table.getSize()))
         return false;
-    const bool typedKeys = t.keys[0] == TypeCode::OBJECT;
-    const bool typedValues = t.values[0] == TypeCode::OBJECT && t.dimensions[0] == 0;
     for (unsigned i = 0; i < table.getSize(); ++i) {
-        if (!write(out, table.getKeys()[i], typedKeys) || !write(out, table[i], typedValues))
+        if (!write(out, table.getKeys()[i], t.typedKeys()) ||
+            !write(out, table[i], t.typedValues()))
             return false;
     }
     return true;
@@ -282,36 +213,13 @@ bool SerializerImplementationClassicProtocol::writeDictionary(Out& out,
 
 // Reader
 
-struct DeserializerImplementationClassicProtocol::DictionaryTypes {
-    nByte keys[kMaxDepth + 1];
-    nByte values[kMaxDepth + 1];
-    unsigned dimensions[kMaxDepth + 1];
-    unsigned levels = 0;
-    nByte customType = 0;
-};
+struct DeserializerImplementationClassicProtocol::DictionaryTypes : HeaderTypes {};
 
 namespace {
-
-bool truncated()
-{
-    CV_GLOBAL_LOG(DebugLevel::ERRORS, kPop, L"failed: the data ends inside a value");
-    return false;
-}
 
 bool knownLetter(nByte type)
 {
     return type == TypeCode::NULL_TYPE || Object::isSupportedType(type);
-}
-
-// A counted array of count dictionaries carrying the header's types.
-DictionaryBase* newDictionaries(const DeserializerImplementationClassicProtocol::DictionaryTypes& t,
-                                unsigned count)
-{
-    DictionaryBase* array = static_cast<DictionaryBase*>(
-        MemoryManagement::Internal::allocateCounted(count, sizeof(DictionaryBase)));
-    for (unsigned i = 0; array && i < count; ++i)
-        new (array + i) DictionaryBase(t.keys, t.values, t.dimensions, t.customType);
-    return array;
 }
 
 } // namespace
@@ -332,8 +240,8 @@ bool DeserializerImplementationClassicProtocol::readString(JString& out)
 {
     std::uint16_t length;
     if (!getBigEndian(&length, 2))
-        return truncated();
-    return readUtf8(length, out) || truncated();
+        return truncated(kPop);
+    return readUtf8(length, out) || truncated(kPop);
 }
 
 bool DeserializerImplementationClassicProtocol::popValue(nByte code, Object& out, unsigned depth)
@@ -342,7 +250,7 @@ bool DeserializerImplementationClassicProtocol::popValue(nByte code, Object& out
         return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
     while (code == 0) {
         if (!getByte(code))
-            return truncated();
+            return truncated(kPop);
     }
     switch (code) {
     case TypeCode::NULL_TYPE:
@@ -352,7 +260,7 @@ bool DeserializerImplementationClassicProtocol::popValue(nByte code, Object& out
     case TypeCode::BOOLEAN: {
         nByte b;
         if (!getByte(b))
-            return truncated();
+            return truncated(kPop);
         if (code == TypeCode::BOOLEAN)
             b = b != 0;
         out.setScalar(&b, code, 0, true);
@@ -365,49 +273,35 @@ bool DeserializerImplementationClassicProtocol::popValue(nByte code, Object& out
     case TypeCode::DOUBLE: {
         std::uint64_t value = 0;
         if (!getBigEndian(&value, Object::elementSize(code, 0)))
-            return truncated();
+            return truncated(kPop);
         out.setScalar(&value, code, 0, true);
         return true;
     }
-    case TypeCode::STRING: {
-        JString* text = MemoryManagement::allocateArray<JString>(1);
-        Object holder;
-        holder.setScalar(text, TypeCode::STRING, 0, false);
-        if (!text || !readString(*text))
-            return false;
-        moveObject(holder, out);
-        return true;
-    }
+    case TypeCode::STRING:
+        return popOwnedScalar(MemoryManagement::allocateArray<JString>(1), TypeCode::STRING, out,
+                              [&](JString& text) { return readString(text); });
     case 'x':
         return popByteArray(out);
     case TypeCode::OBJECT:
         return popObjectArray(out, depth + 1);
-    case TypeCode::HASHTABLE: {
-        Hashtable* table = MemoryManagement::allocateArray<Hashtable>(1);
-        Object holder;
-        holder.setScalar(table, TypeCode::HASHTABLE, 0, false);
-        if (!table || !popHashtableBody(*table, depth + 1))
-            return false;
-        moveObject(holder, out);
-        return true;
-    }
+    case TypeCode::HASHTABLE:
+        return popOwnedScalar(MemoryManagement::allocateArray<Hashtable>(1), TypeCode::HASHTABLE,
+                              out,
+                              [&](Hashtable& table) { return popHashtableBody(table, depth + 1); });
     case TypeCode::CUSTOM: {
         nByte customType;
         if (!getByte(customType))
-            return truncated();
+            return truncated(kPop);
         return popCustom(customType, out);
     }
     case TypeCode::DICTIONARY: {
         DictionaryTypes types;
         if (!readDictionaryTypes(types))
             return false;
-        DictionaryBase* dictionary = newDictionaries(types, 1);
-        Object holder;
-        holder.setScalar(dictionary, TypeCode::DICTIONARY, 0, false);
-        if (!dictionary || !popDictionaryBody(*dictionary, types, depth + 1))
-            return false;
-        moveObject(holder, out);
-        return true;
+        return popOwnedScalar(newDictionaries(types, 1), TypeCode::DICTIONARY, out,
+                              [&](DictionaryBase& dictionary) {
+                                  return popDictionaryBody(dictionary, types, depth + 1);
+                              });
     }
     case 'y':
         return popArray(out, depth + 1);
@@ -420,9 +314,9 @@ bool DeserializerImplementationClassicProtocol::popByteArray(Object& out)
 {
     std::uint32_t count;
     if (!getBigEndian(&count, 4))
-        return truncated();
+        return truncated(kPop);
     if (!countFits(count, 1))
-        return truncated();
+        return truncated(kPop);
     const nByte* bytes;
     take(count, bytes);
     out.setArray(count ? bytes : nullptr, TypeCode::BYTE, 0, int(count), true);
@@ -435,25 +329,18 @@ bool DeserializerImplementationClassicProtocol::popObjectArray(Object& out, unsi
         return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
     std::uint16_t count;
     if (!getBigEndian(&count, 2))
-        return truncated();
+        return truncated(kPop);
     if (!countFits(count, 1))
-        return truncated();
+        return truncated(kPop);
     if (count == 0) {
         out.setArray(nullptr, TypeCode::OBJECT, 0, 0, true);
         return true;
     }
-    Object* values = MemoryManagement::allocateArray<Object>(count);
-    Object holder;
-    holder.setArray(values, TypeCode::OBJECT, 0, count, false);
-    for (unsigned i = 0; i < count; ++i) {
-        nByte code;
-        if (!getByte(code))
-            return truncated();
-        if (!popValue(code, values[i], depth))
-            return false;
-    }
-    moveObject(holder, out);
-    return true;
+    return popOwnedArray(MemoryManagement::allocateArray<Object>(count), TypeCode::OBJECT, count,
+                         out, [&](Object& value) {
+                             nByte code;
+                             return getByte(code) ? popValue(code, value, depth) : truncated(kPop);
+                         });
 }
 
 bool DeserializerImplementationClassicProtocol::popHashtableBody(Hashtable& table, unsigned depth)
@@ -462,52 +349,25 @@ bool DeserializerImplementationClassicProtocol::popHashtableBody(Hashtable& tabl
         return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
     std::uint16_t count;
     if (!getBigEndian(&count, 2))
-        return truncated();
-    if (!countFits(count, 2))
-        return truncated();
-    for (unsigned i = 0; i < count; ++i) {
-        Object key, value;
-        nByte code;
-        if (!getByte(code))
-            return truncated();
-        if (!popValue(code, key, depth))
-            return false;
-        if (!getByte(code))
-            return truncated();
-        if (!popValue(code, value, depth))
-            return false;
-        table.putTaking(static_cast<Object&&>(key), static_cast<Object&&>(value));
-    }
-    return true;
+        return truncated(kPop);
+    return popHashtableEntries(table, count, depth, kPop);
 }
 
 bool DeserializerImplementationClassicProtocol::popCustom(nByte customType, Object& out)
 {
     std::uint16_t length;
     if (!getBigEndian(&length, 2))
-        return truncated();
-    return readCustomScalar(length, customType, out) || truncated();
+        return truncated(kPop);
+    return readCustomScalar(length, customType, out) || truncated(kPop);
 }
 
 bool DeserializerImplementationClassicProtocol::readDictionaryTypes(DictionaryTypes& types)
 {
     for (unsigned level = 0;; ++level) {
-        if (level >= kMaxDepth)
-            return fail(kPop, L"failed: a dictionary header nests deeper than %u levels",
-                        kMaxDepth);
         nByte key, value;
-        if (!getByte(key))
-            return truncated();
-        unsigned arrays = 0;
-        for (;;) {
-            if (!getByte(value))
-                return truncated();
-            if (value != 'y')
-                break;
-            if (++arrays > kMaxDepth)
-                return fail(kPop, L"failed: a dictionary value nests deeper than %u levels",
-                            kMaxDepth);
-        }
+        unsigned arrays;
+        if (!readHeaderLevel(level, 'y', key, value, arrays, kPop))
+            return false;
         types.keys[level] = key ? key : nByte(TypeCode::OBJECT);
         types.dimensions[level] = arrays + (value == TypeCode::OBJECT ? 1 : 0);
         types.values[level] = value ? value : nByte(TypeCode::OBJECT);
@@ -522,7 +382,7 @@ bool DeserializerImplementationClassicProtocol::readDictionaryTypes(DictionaryTy
     }
     types.customType = 0;
     if (types.values[types.levels - 1] == TypeCode::CUSTOM && !getByte(types.customType))
-        return truncated();
+        return truncated(kPop);
     return true;
 }
 
@@ -534,41 +394,31 @@ bool DeserializerImplementationClassicProtocol::popDictionaryBody(DictionaryBase
         return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
     std::uint16_t count;
     if (!getBigEndian(&count, 2))
-        return truncated();
+        return truncated(kPop);
     if (!countFits(count, 1))
-        return truncated();
+        return truncated(kPop);
     const nByte keyType = types.keys[0];
     const nByte valueType = types.values[0];
     const unsigned valueDimensions = types.dimensions[0];
-    for (unsigned i = 0; i < count; ++i) {
-        const unsigned start = getPosition();
-        Object key, value;
-        nByte code = keyType;
-        if (keyType == TypeCode::OBJECT && !getByte(code))
-            return truncated();
-        if (!popValue(code, key, depth))
-            return false;
-        bool ok;
-        if (valueType == TypeCode::OBJECT && valueDimensions > 0)
-            ok = popObjectArray(value, depth + 1);
-        else if (valueDimensions > 0)
-            ok = popArray(value, depth + 1);
-        else if (valueType == TypeCode::OBJECT)
-            ok = getByte(code) ? popValue(code, value, depth) : truncated();
-        else if (valueType == TypeCode::CUSTOM)
-            ok = popCustom(types.customType, value);
-        else
-            ok = popValue(valueType, value, depth);
-        if (!ok)
-            return false;
-        if ((valueType != TypeCode::OBJECT || valueDimensions > 0) &&
-            (value.getType() != valueType || value.getDimensions() != valueDimensions))
-            return fail(kPop, L"failed: a dictionary value does not match the dictionary's types");
-        if (getPosition() == start)
-            return fail(kPop, L"failed: a dictionary entry takes no bytes");
-        dictionary.putObjectsTaking(static_cast<Object&&>(key), static_cast<Object&&>(value));
-    }
-    return true;
+    const bool typedValues = valueType != TypeCode::OBJECT || valueDimensions > 0;
+    return popDictionaryEntries(dictionary, count, typedValues, valueType, valueDimensions, kPop,
+                                [&](Object& key, Object& value) {
+                                    nByte code = keyType;
+                                    if (keyType == TypeCode::OBJECT && !getByte(code))
+                                        return truncated(kPop);
+                                    if (!popValue(code, key, depth))
+                                        return false;
+                                    if (valueType == TypeCode::OBJECT && valueDimensions > 0)
+                                        return popObjectArray(value, depth + 1);
+                                    if (valueDimensions > 0)
+                                        return popArray(value, depth + 1);
+                                    if (valueType == TypeCode::OBJECT)
+                                        return getByte(code) ? popValue(code, value, depth)
+                                                             : truncated(kPop);
+                                    if (valueType == TypeCode::CUSTOM)
+                                        return popCustom(types.customType, value);
+                                    return popValue(valueType, value, depth);
+                                });
 }
 
 bool DeserializerImplementationClassicProtocol::popArray(Object& out, unsigned depth)
@@ -578,7 +428,7 @@ bool DeserializerImplementationClassicProtocol::popArray(Object& out, unsigned d
     std::uint16_t count;
     nByte type;
     if (!getBigEndian(&count, 2) || !getByte(type))
-        return truncated();
+        return truncated(kPop);
     switch (type) {
     case TypeCode::BYTE:
     case TypeCode::BOOLEAN:
@@ -589,7 +439,7 @@ bool DeserializerImplementationClassicProtocol::popArray(Object& out, unsigned d
     case TypeCode::DOUBLE: {
         const unsigned size = Object::elementSize(type, 0);
         if (!countFits(count, size))
-            return truncated();
+            return truncated(kPop);
         if (count == 0) {
             out.setArray(nullptr, type, 0, 0, true);
             return true;
@@ -610,105 +460,61 @@ bool DeserializerImplementationClassicProtocol::popArray(Object& out, unsigned d
     }
     case TypeCode::STRING: {
         if (!countFits(count, 2))
-            return truncated();
+            return truncated(kPop);
         if (count == 0) {
             out.setArray(nullptr, type, 0, 0, true);
             return true;
         }
-        JString* texts = MemoryManagement::allocateArray<JString>(count);
-        Object holder;
-        holder.setArray(texts, type, 0, count, false);
-        if (!texts)
-            return false;
-        for (unsigned i = 0; i < count; ++i) {
-            if (!readString(texts[i]))
-                return false;
-        }
-        moveObject(holder, out);
-        return true;
+        return popOwnedArray(MemoryManagement::allocateArray<JString>(count), type, count, out,
+                             [&](JString& text) { return readString(text); });
     }
     case TypeCode::HASHTABLE: {
         if (!countFits(count, 2))
-            return truncated();
+            return truncated(kPop);
         if (count == 0) {
             out.setArray(nullptr, type, 0, 0, true);
             return true;
         }
-        Hashtable* tables = MemoryManagement::allocateArray<Hashtable>(count);
-        Object holder;
-        holder.setArray(tables, type, 0, count, false);
-        if (!tables)
-            return false;
-        for (unsigned i = 0; i < count; ++i) {
-            if (!popHashtableBody(tables[i], depth + 1))
-                return false;
-        }
-        moveObject(holder, out);
-        return true;
+        return popOwnedArray(MemoryManagement::allocateArray<Hashtable>(count), type, count, out,
+                             [&](Hashtable& table) { return popHashtableBody(table, depth + 1); });
     }
     case TypeCode::CUSTOM: {
         nByte customType;
         if (!getByte(customType))
-            return truncated();
+            return truncated(kPop);
         if (!countFits(count, 2))
-            return truncated();
-        void* instances = count && CustomTypeBase::isRegistered(customType)
-                              ? CustomTypeBase::create(count, customType)
-                              : nullptr;
-        const unsigned stride = instances ? CustomTypeBase::getSize(customType) : 0;
-        Object holder;
-        if (instances)
-            holder.setArray(instances, type, customType, count, false);
-        for (unsigned i = 0; i < count; ++i) {
-            std::uint16_t length;
-            if (!getBigEndian(&length, 2))
-                return truncated();
-            if (!instances) {
-                const nByte* skipped;
-                if (!take(length, skipped))
-                    return truncated();
-            } else if (!readCustomElement(length, customType,
-                                          static_cast<nByte*>(instances) +
-                                              std::size_t(i) * stride)) {
-                return fail(kPopArray, L"failed: a custom value could not be read");
-            }
-        }
-        if (instances) {
-            moveObject(holder, out);
-        } else {
-            // Empty, or of a type nobody registered: no payload.
-            const nByte none = 0;
-            out.setArray(count ? &none : nullptr, type, customType, count, true);
-        }
-        return true;
+            return truncated(kPop);
+        return popCustomElements(
+            customType, count, out,
+            [&](unsigned& length) {
+                std::uint16_t n;
+                if (!getBigEndian(&n, 2))
+                    return truncated(kPop);
+                length = n;
+                return true;
+            },
+            kPop, kPopArray);
     }
     case TypeCode::DICTIONARY: {
         DictionaryTypes types;
         if (!readDictionaryTypes(types))
             return false;
         if (!countFits(count, 2))
-            return truncated();
+            return truncated(kPop);
         if (count == 0) {
             out.setArray(nullptr, type, 0, 0, true);
             return true;
         }
-        DictionaryBase* dictionaries = newDictionaries(types, count);
-        Object holder;
-        holder.setArray(dictionaries, type, 0, count, false);
-        if (!dictionaries)
-            return false;
-        for (unsigned i = 0; i < count; ++i) {
-            if (!popDictionaryBody(dictionaries[i], types, depth + 1))
-                return false;
-        }
-        moveObject(holder, out);
-        return true;
+        return popOwnedArray(newDictionaries(types, count), type, count, out,
+                             [&](DictionaryBase& dictionary) {
+                                 return popDictionaryBody(dictionary, types, depth + 1);
+                             });
     }
     case 'x':
     case TypeCode::OBJECT:
     case 'y': {
         if (!countFits(count, type == 'x' ? 4 : type == 'y' ? 3 : 2))
-            return truncated();
+            return truncated(kPop);
         Object* subs = MemoryManagement::allocateArray<Object>(count);
         Object holder;
         if (count)

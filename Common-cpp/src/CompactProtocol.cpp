@@ -2,8 +2,7 @@
 
 #include <cstring>
 
-#include "Common/CharStrings.h"
-#include "Common/Logger.h"
+#include "ProtocolShared.h"
 
 namespace Corvane::Common::Helpers {
 
@@ -69,43 +68,6 @@ enum : nByte {
     CUSTOM_SHORT = 128, // + custom type 0..100
     CUSTOM_SHORT_LAST = 228,
 };
-
-const DictionaryBase& dictionaryAt(const void* array, unsigned index)
-{
-    return *reinterpret_cast<const DictionaryBase*>(static_cast<const nByte*>(array) +
-                                                    std::size_t(index) * sizeof(DictionaryBase));
-}
-
-struct WriterTypes {
-    const nByte* keys;
-    const nByte* values;
-    const unsigned* dimensions;
-    unsigned levels;
-};
-
-WriterTypes typesOf(const DictionaryBase* dictionary)
-{
-    static const nByte objectType[] = {TypeCode::OBJECT};
-    static const unsigned noDimensions[] = {0};
-    WriterTypes t{nullptr, nullptr, nullptr, 0};
-    if (dictionary) {
-        t.keys = dictionary->getKeyTypes();
-        t.values = dictionary->getValueTypes();
-        t.dimensions = dictionary->getValueDimensions();
-    }
-    if (!t.keys || !t.values || !t.dimensions) {
-        t.keys = t.values = objectType;
-        t.dimensions = noDimensions;
-    }
-    t.levels = DictionaryBase::countLevels(t.values);
-    return t;
-}
-
-template <class... Args> void logWriteError(bool counting, const wchar_t* function, Args... args)
-{
-    if (!counting)
-        CV_GLOBAL_LOG(DebugLevel::ERRORS, function, args...);
-}
 
 std::uint32_t zigzag32(std::int32_t v)
 {
@@ -320,22 +282,12 @@ bool SerializerImplementationCompactProtocol::writeType(Out& out, const void* pa
         out.bytes(&v, 8);
         return true;
     }
-    case TypeCode::STRING: {
+    case TypeCode::STRING:
         if (withType)
             out.byte(STRING);
-        const UTF8String text(static_cast<const JString*>(payload)[index]);
-        const unsigned size = text.size();
-        if (size > 32767) {
-            CV_GLOBAL_LOG(DebugLevel::ERRORS, out.counting ? kGetTypeSize : kWrite,
-                          L"Strings that exceed a UTF8-encoded size of 32767 (SHRT_MAX) are not "
-                          L"supported. Yours is: %d",
-                          int(size));
-            return false;
-        }
-        writeVarint(out, size);
-        out.bytes(text.cstr(), size);
-        return true;
-    }
+        return writeUtf8(out, static_cast<const JString*>(payload)[index],
+                         out.counting ? kGetTypeSize : kWrite,
+                         [&](unsigned size) { writeVarint(out, size); });
     case TypeCode::HASHTABLE:
         return writeHashtable(out, static_cast<const Hashtable*>(payload)[index], withType);
     case TypeCode::DICTIONARY:
@@ -375,21 +327,8 @@ bool SerializerImplementationCompactProtocol::writeCustom(Out& out, const void* 
             out.byte(customType);
         }
     }
-    const unsigned short length = CustomTypeBase::serialize(instance, nullptr, customType);
-    writeVarint(out, length);
-    if (length == 0)
-        return true;
-    if (out.counting) {
-        out.count += length;
-        return true;
-    }
-    nByte* buffer = static_cast<nByte*>(MemoryManagement::allocate(length));
-    if (!buffer)
-        return false;
-    CustomTypeBase::serialize(instance, buffer, customType);
-    out.bytes(buffer, length);
-    MemoryManagement::deallocate(buffer);
-    return true;
+    return writeCustomValue(out, instance, customType,
+                            [&](unsigned length) { writeVarint(out, length); });
 }
 
 bool SerializerImplementationCompactProtocol::writeArray(Out& out, const void* level,
@@ -398,11 +337,8 @@ bool SerializerImplementationCompactProtocol::writeArray(Out& out, const void* l
 {
     const nByte type = value.getType();
     const unsigned dimensions = value.getDimensions();
-    const int size = value.getSizes()[depth];
-    const unsigned count = size > 0 ? unsigned(size) : 0;
-    if (!level && count != 0)
-        return false;
-    if (level && type != TypeCode::CUSTOM && MemoryManagement::getArrayCount(level) < count)
+    unsigned count;
+    if (!arrayLevelCount(level, value, depth, count))
         return false;
     const bool last = depth + 1 == dimensions;
     if (withType || dimensions > 1) {
@@ -447,7 +383,7 @@ bool SerializerImplementationCompactProtocol::writeArray(Out& out, const void* l
 bool SerializerImplementationCompactProtocol::writeDictionaryHeader(
     Out& out, const DictionaryBase& dictionary)
 {
-    const WriterTypes t = typesOf(&dictionary);
+    const WriterTypes t = typesOf(dictionary);
     for (unsigned i = 0; i < t.levels; ++i) {
         const nByte key = t.keys[i];
         if (key != TypeCode::OBJECT && !Object::isSupportedType(key) && key != TypeCode::NULL_TYPE)
@@ -487,14 +423,12 @@ bool SerializerImplementationCompactProtocol::writeDictionary(Out& out,
         if (!writeDictionaryHeader(out, dictionary))
             return false;
     }
-    const WriterTypes t = typesOf(&dictionary);
+    const WriterTypes t = typesOf(dictionary);
     const Hashtable& table = dictionary.getHashtable();
     writeVarint(out, table.getSize());
-    const bool typedKeys = t.keys[0] == TypeCode::OBJECT;
-    const bool typedValues = t.values[0] == TypeCode::OBJECT && t.dimensions[0] == 0;
     const bool innerHeaders = t.values[0] == TypeCode::DICTIONARY && t.dimensions[0] == 0;
     for (unsigned i = 0; i < table.getSize(); ++i) {
-        if (!write(out, table.getKeys()[i], typedKeys))
+        if (!write(out, table.getKeys()[i], t.typedKeys()))
             return false;
         const Object& value = table[i];
         if (innerHeaders) {
@@ -504,7 +438,7 @@ bool SerializerImplementationCompactProtocol::writeDictionary(Out& out,
             if (!writeDictionaryHeader(out, dictionaryAt(value.getData(), 0)))
                 return false;
         }
-        if (!write(out, value, typedValues))
+        if (!write(out, value, t.typedValues()))
             return false;
     }
     return true;
@@ -512,35 +446,11 @@ bool SerializerImplementationCompactProtocol::writeDictionary(Out& out,
 
 // Reader
 
-struct DeserializerImplementationCompactProtocol::DictionaryTypes {
-    nByte keyCodes[kMaxDepth + 1];
-    nByte valueCodes[kMaxDepth + 1];
-    nByte keys[kMaxDepth + 1];
-    nByte values[kMaxDepth + 1];
-    unsigned dimensions[kMaxDepth + 1];
-    unsigned levels = 0;
-    nByte customType = 0;
+// The wire codes too: they tell how the values are written.
+struct DeserializerImplementationCompactProtocol::DictionaryTypes : HeaderTypes {
+    nByte keyCodes[kLevels];
+    nByte valueCodes[kLevels];
 };
-
-namespace {
-
-bool truncated()
-{
-    CV_GLOBAL_LOG(DebugLevel::ERRORS, kPop, L"failed: the data ends inside a value");
-    return false;
-}
-
-DictionaryBase* newDictionaries(const DeserializerImplementationCompactProtocol::DictionaryTypes& t,
-                                unsigned count)
-{
-    DictionaryBase* array = static_cast<DictionaryBase*>(
-        MemoryManagement::Internal::allocateCounted(count, sizeof(DictionaryBase)));
-    for (unsigned i = 0; array && i < count; ++i)
-        new (array + i) DictionaryBase(t.keys, t.values, t.dimensions, t.customType);
-    return array;
-}
-
-} // namespace
 
 DeserializerImplementationCompactProtocol::DeserializerImplementationCompactProtocol(
     const nByte* data, unsigned size)
@@ -651,10 +561,10 @@ bool DeserializerImplementationCompactProtocol::readString(JString& out)
 {
     std::uint32_t length;
     if (!readVarint(length))
-        return truncated();
+        return truncated(kPop);
     if (length > getRemaining())
-        return truncated();
-    return readUtf8(length, out) || truncated();
+        return truncated(kPop);
+    return readUtf8(length, out) || truncated(kPop);
 }
 
 namespace {
@@ -673,14 +583,14 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
         return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
     while (code == UNTYPED) {
         if (!getByte(code))
-            return truncated();
+            return truncated(kPop);
     }
     switch (code) {
     case BOOL:
     case BYTE: {
         nByte b;
         if (!getByte(b))
-            return truncated();
+            return truncated(kPop);
         setInline(out, code == BOOL ? nByte(TypeCode::BOOLEAN) : nByte(TypeCode::BYTE),
                   nByte(code == BOOL ? b != 0 : b));
         return true;
@@ -691,33 +601,27 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
         const nByte type = getTypeCodeForTypeCode18(code);
         std::uint64_t value = 0;
         if (!getLittleEndian(&value, Object::elementSize(type, 0)))
-            return truncated();
+            return truncated(kPop);
         out.setScalar(&value, type, 0, true);
         return true;
     }
-    case STRING: {
-        JString* text = MemoryManagement::allocateArray<JString>(1);
-        Object holder;
-        holder.setScalar(text, TypeCode::STRING, 0, false);
-        if (!text || !readString(*text))
-            return false;
-        moveObject(holder, out);
-        return true;
-    }
+    case STRING:
+        return popOwnedScalar(MemoryManagement::allocateArray<JString>(1), TypeCode::STRING, out,
+                              [&](JString& text) { return readString(text); });
     case NUL:
         out.setNull();
         return true;
     case INT: {
         std::uint32_t u;
         if (!readVarint(u))
-            return truncated();
+            return truncated(kPop);
         setInline(out, TypeCode::INTEGER, std::int32_t((u >> 1) ^ (0u - (u & 1))));
         return true;
     }
     case LONG: {
         std::uint64_t u;
         if (!readVarint64(u))
-            return truncated();
+            return truncated(kPop);
         setInline(out, TypeCode::LONG, std::int64_t((u >> 1) ^ (0ull - (u & 1))));
         return true;
     }
@@ -735,7 +639,7 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
             code == INT1_NEG || code == INT2_NEG || code == LONG1_NEG || code == LONG2_NEG;
         std::uint16_t magnitude = 0;
         if (!getLittleEndian(&magnitude, twoBytes ? 2 : 1))
-            return truncated();
+            return truncated(kPop);
         const std::int64_t v = negative ? -std::int64_t(magnitude) : std::int64_t(magnitude);
         if (code <= INT2_NEG)
             setInline(out, TypeCode::INTEGER, std::int32_t(v));
@@ -746,30 +650,22 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
     case CUSTOM: {
         nByte customType;
         if (!getByte(customType))
-            return truncated();
+            return truncated(kPop);
         return popCustom(customType, out);
     }
     case DICTIONARY: {
         DictionaryTypes types;
         if (!readDictionaryTypes(types))
             return false;
-        DictionaryBase* dictionary = newDictionaries(types, 1);
-        Object holder;
-        holder.setScalar(dictionary, TypeCode::DICTIONARY, 0, false);
-        if (!dictionary || !popDictionaryBody(*dictionary, types, depth + 1))
-            return false;
-        moveObject(holder, out);
-        return true;
+        return popOwnedScalar(newDictionaries(types, 1), TypeCode::DICTIONARY, out,
+                              [&](DictionaryBase& dictionary) {
+                                  return popDictionaryBody(dictionary, types, depth + 1);
+                              });
     }
-    case HASHTABLE: {
-        Hashtable* table = MemoryManagement::allocateArray<Hashtable>(1);
-        Object holder;
-        holder.setScalar(table, TypeCode::HASHTABLE, 0, false);
-        if (!table || !popHashtableBody(*table, depth + 1))
-            return false;
-        moveObject(holder, out);
-        return true;
-    }
+    case HASHTABLE:
+        return popOwnedScalar(MemoryManagement::allocateArray<Hashtable>(1), TypeCode::HASHTABLE,
+                              out,
+                              [&](Hashtable& table) { return popHashtableBody(table, depth + 1); });
     case BOOL_FALSE:
     case BOOL_TRUE:
         setInline(out, TypeCode::BOOLEAN, nByte(code == BOOL_TRUE));
@@ -820,14 +716,14 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
     const nByte type = getTypeCodeForTypeCode18(code);
     std::uint32_t count;
     if (!readVarint(count))
-        return truncated();
+        return truncated(kPop);
     const unsigned fixed = code == BYTE_ARRAY     ? 1
                            : code == SHORT_ARRAY  ? 2
                            : code == FLOAT_ARRAY  ? 4
                            : code == DOUBLE_ARRAY ? 8
                                                   : 0;
     if (!countFits(count, fixed ? fixed : 1))
-        return truncated();
+        return truncated(kPop);
     if (count == 0) {
         out.setArray(nullptr, type, 0, 0, true);
         return true;
@@ -838,65 +734,39 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
         out.setArray(bytes, type, 0, int(count), true);
         return true;
     }
-    Object holder;
     switch (code) {
-    case OBJECT_ARRAY: {
-        Object* values = MemoryManagement::allocateArray<Object>(count);
-        holder.setArray(values, type, 0, int(count), false);
-        for (unsigned i = 0; values && i < count; ++i) {
-            nByte c;
-            if (!getByte(c))
-                return truncated();
-            if (!popValue(c, values[i], depth + 1))
-                return false;
-        }
-        break;
+    case OBJECT_ARRAY:
+        return popOwnedArray(
+            MemoryManagement::allocateArray<Object>(count), type, count, out, [&](Object& value) {
+                nByte c;
+                return getByte(c) ? popValue(c, value, depth + 1) : truncated(kPop);
+            });
+    case STRING_ARRAY:
+        return popOwnedArray(MemoryManagement::allocateArray<JString>(count), type, count, out,
+                             [&](JString& text) { return readString(text); });
+    case INT_ARRAY:
+        return popOwnedArray(MemoryManagement::allocateArray<std::int32_t>(count), type, count, out,
+                             [&](std::int32_t& value) {
+                                 std::uint32_t u;
+                                 if (!readVarint(u))
+                                     return truncated(kPop);
+                                 value = std::int32_t((u >> 1) ^ (0u - (u & 1)));
+                                 return true;
+                             });
+    case LONG_ARRAY:
+        return popOwnedArray(MemoryManagement::allocateArray<std::int64_t>(count), type, count, out,
+                             [&](std::int64_t& value) {
+                                 std::uint64_t u;
+                                 if (!readVarint64(u))
+                                     return truncated(kPop);
+                                 value = std::int64_t((u >> 1) ^ (0ull - (u & 1)));
+                                 return true;
+                             });
+    case HASHTABLE_ARRAY:
+        return popOwnedArray(MemoryManagement::allocateArray<Hashtable>(count), type, count, out,
+                             [&](Hashtable& table) { return popHashtableBody(table, depth + 1); });
     }
-    case STRING_ARRAY: {
-        JString* texts = MemoryManagement::allocateArray<JString>(count);
-        holder.setArray(texts, type, 0, int(count), false);
-        for (unsigned i = 0; texts && i < count; ++i) {
-            if (!readString(texts[i]))
-                return false;
-        }
-        break;
-    }
-    case INT_ARRAY: {
-        std::int32_t* values = MemoryManagement::allocateArray<std::int32_t>(count);
-        holder.setArray(values, type, 0, int(count), false);
-        for (unsigned i = 0; values && i < count; ++i) {
-            std::uint32_t u;
-            if (!readVarint(u))
-                return truncated();
-            values[i] = std::int32_t((u >> 1) ^ (0u - (u & 1)));
-        }
-        break;
-    }
-    case LONG_ARRAY: {
-        std::int64_t* values = MemoryManagement::allocateArray<std::int64_t>(count);
-        holder.setArray(values, type, 0, int(count), false);
-        for (unsigned i = 0; values && i < count; ++i) {
-            std::uint64_t u;
-            if (!readVarint64(u))
-                return truncated();
-            values[i] = std::int64_t((u >> 1) ^ (0ull - (u & 1)));
-        }
-        break;
-    }
-    case HASHTABLE_ARRAY: {
-        Hashtable* tables = MemoryManagement::allocateArray<Hashtable>(count);
-        holder.setArray(tables, type, 0, int(count), false);
-        for (unsigned i = 0; tables && i < count; ++i) {
-            if (!popHashtableBody(tables[i], depth + 1))
-                return false;
-        }
-        break;
-    }
-    }
-    if (!holder.getData())
-        return false;
-    moveObject(holder, out);
-    return true;
+    return false;
 }
 
 bool DeserializerImplementationCompactProtocol::popHashtableBody(Hashtable& table, unsigned depth)
@@ -905,33 +775,18 @@ bool DeserializerImplementationCompactProtocol::popHashtableBody(Hashtable& tabl
         return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
     std::uint32_t count;
     if (!readVarint(count))
-        return truncated();
-    if (!countFits(count, 2))
-        return truncated();
-    for (unsigned i = 0; i < count; ++i) {
-        Object key, value;
-        nByte code;
-        if (!getByte(code))
-            return truncated();
-        if (!popValue(code, key, depth))
-            return false;
-        if (!getByte(code))
-            return truncated();
-        if (!popValue(code, value, depth))
-            return false;
-        table.putTaking(static_cast<Object&&>(key), static_cast<Object&&>(value));
-    }
-    return true;
+        return truncated(kPop);
+    return popHashtableEntries(table, count, depth, kPop);
 }
 
 bool DeserializerImplementationCompactProtocol::popCustom(nByte customType, Object& out)
 {
     std::uint32_t length;
     if (!readVarint(length))
-        return truncated();
+        return truncated(kPop);
     if (length > getRemaining())
-        return truncated();
-    return readCustomScalar(length, customType, out) || truncated();
+        return truncated(kPop);
+    return readCustomScalar(length, customType, out) || truncated(kPop);
 }
 
 bool DeserializerImplementationCompactProtocol::popCustomArray(Object& out)
@@ -939,46 +794,28 @@ bool DeserializerImplementationCompactProtocol::popCustomArray(Object& out)
     std::uint32_t count;
     nByte customType;
     if (!readVarint(count) || !getByte(customType))
-        return truncated();
+        return truncated(kPop);
     if (!countFits(count, 1))
-        return truncated();
-    void* instances = count && CustomTypeBase::isRegistered(customType)
-                          ? CustomTypeBase::create(count, customType)
-                          : nullptr;
-    const unsigned stride = instances ? CustomTypeBase::getSize(customType) : 0;
-    Object holder;
-    if (instances)
-        holder.setArray(instances, TypeCode::CUSTOM, customType, int(count), false);
-    for (unsigned i = 0; i < count; ++i) {
-        std::uint32_t length;
-        if (!readVarint(length))
-            return truncated();
-        if (length > getRemaining())
-            return truncated();
-        if (!instances) {
-            const nByte* skipped;
-            take(length, skipped);
-        } else if (!readCustomElement(length, customType,
-                                      static_cast<nByte*>(instances) + std::size_t(i) * stride)) {
-            return fail(kPop, L"failed: a custom value could not be read");
-        }
-    }
-    if (instances) {
-        moveObject(holder, out);
-    } else {
-        const nByte none = 0;
-        out.setArray(count ? &none : nullptr, TypeCode::CUSTOM, customType, int(count), true);
-    }
-    return true;
+        return truncated(kPop);
+    return popCustomElements(
+        customType, count, out,
+        [&](unsigned& length) {
+            std::uint32_t n;
+            if (!readVarint(n) || n > getRemaining())
+                return truncated(kPop);
+            length = n;
+            return true;
+        },
+        kPop, kPop);
 }
 
 bool DeserializerImplementationCompactProtocol::popBoolArray(Object& out)
 {
     std::uint32_t count;
     if (!readVarint(count))
-        return truncated();
+        return truncated(kPop);
     if (!bitsFit(count))
-        return truncated();
+        return truncated(kPop);
     if (count == 0) {
         out.setArray(nullptr, TypeCode::BOOLEAN, 0, 0, true);
         return true;
@@ -1002,9 +839,9 @@ bool DeserializerImplementationCompactProtocol::popNestedArray(Object& out, unsi
         return fail(kPop, L"failed: arrays nested deeper than %u levels", kMaxDepth);
     std::uint32_t count;
     if (!readVarint(count))
-        return truncated();
+        return truncated(kPop);
     if (!countFits(count, 2))
-        return truncated();
+        return truncated(kPop);
     Object* subs = count ? MemoryManagement::allocateArray<Object>(count) : nullptr;
     Object holder;
     if (subs)
@@ -1014,7 +851,7 @@ bool DeserializerImplementationCompactProtocol::popNestedArray(Object& out, unsi
     for (unsigned i = 0; i < count; ++i) {
         nByte code;
         if (!getByte(code))
-            return truncated();
+            return truncated(kPop);
         if (!popValue(code, subs[i], depth))
             return false;
     }
@@ -1024,22 +861,10 @@ bool DeserializerImplementationCompactProtocol::popNestedArray(Object& out, unsi
 bool DeserializerImplementationCompactProtocol::readDictionaryTypes(DictionaryTypes& types)
 {
     for (unsigned level = 0;; ++level) {
-        if (level >= kMaxDepth)
-            return fail(kPop, L"failed: a dictionary header nests deeper than %u levels",
-                        kMaxDepth);
         nByte key, value;
-        if (!getByte(key))
-            return truncated();
-        unsigned arrays = 0;
-        for (;;) {
-            if (!getByte(value))
-                return truncated();
-            if (value != ARRAY_OF_ARRAYS)
-                break;
-            if (++arrays > kMaxDepth)
-                return fail(kPop, L"failed: a dictionary value nests deeper than %u levels",
-                            kMaxDepth);
-        }
+        unsigned arrays;
+        if (!readHeaderLevel(level, ARRAY_OF_ARRAYS, key, value, arrays, kPop))
+            return false;
         // Short custom codes (128 and above) name a scalar, whatever their bits.
         const bool array = value == OBJECT_ARRAY || ((value & 0x40) && value < CUSTOM_SHORT);
         types.keyCodes[level] = key;
@@ -1059,7 +884,7 @@ bool DeserializerImplementationCompactProtocol::readDictionaryTypes(DictionaryTy
     }
     types.customType = 0;
     if (types.valueCodes[types.levels - 1] == CUSTOM && !getByte(types.customType))
-        return truncated();
+        return truncated(kPop);
     return true;
 }
 
@@ -1071,44 +896,33 @@ bool DeserializerImplementationCompactProtocol::popDictionaryBody(DictionaryBase
         return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
     std::uint32_t count;
     if (!readVarint(count))
-        return truncated();
+        return truncated(kPop);
     if (int(count) < 1)
         return true;
     if (!countFits(count, 1))
-        return truncated();
+        return truncated(kPop);
     const nByte keyCode = types.keyCodes[0];
     const nByte valueCode = types.valueCodes[0];
     const unsigned valueDimensions = types.dimensions[0];
-    for (unsigned i = 0; i < count; ++i) {
-        const unsigned start = getPosition();
-        Object key, value;
-        nByte code = keyCode;
-        if (code == UNTYPED && !getByte(code))
-            return truncated();
-        if (!popValue(code, key, depth))
-            return false;
-        bool ok;
-        if (valueCode == UNTYPED || valueDimensions >= 2) {
-            // Object values, and arrays of arrays, carry their own code.
-            ok = getByte(code) ? popValue(code, value, depth) : truncated();
-        } else if (valueCode == CUSTOM) {
-            nByte customType = types.customType;
-            if (customType == 0 && !getByte(customType))
-                return truncated();
-            ok = popCustom(customType, value);
-        } else {
-            ok = popValue(valueCode, value, depth);
-        }
-        if (!ok)
-            return false;
-        if (valueCode != UNTYPED &&
-            (value.getType() != types.values[0] || value.getDimensions() != valueDimensions))
-            return fail(kPop, L"failed: a dictionary value does not match the dictionary's types");
-        if (getPosition() == start)
-            return fail(kPop, L"failed: a dictionary entry takes no bytes");
-        dictionary.putObjectsTaking(static_cast<Object&&>(key), static_cast<Object&&>(value));
-    }
-    return true;
+    return popDictionaryEntries(dictionary, count, valueCode != UNTYPED, types.values[0],
+                                valueDimensions, kPop, [&](Object& key, Object& value) {
+                                    nByte code = keyCode;
+                                    if (code == UNTYPED && !getByte(code))
+                                        return truncated(kPop);
+                                    if (!popValue(code, key, depth))
+                                        return false;
+                                    // Object values, and arrays of arrays, carry their own code.
+                                    if (valueCode == UNTYPED || valueDimensions >= 2)
+                                        return getByte(code) ? popValue(code, value, depth)
+                                                             : truncated(kPop);
+                                    if (valueCode == CUSTOM) {
+                                        nByte customType = types.customType;
+                                        if (customType == 0 && !getByte(customType))
+                                            return truncated(kPop);
+                                        return popCustom(customType, value);
+                                    }
+                                    return popValue(valueCode, value, depth);
+                                });
 }
 
 bool DeserializerImplementationCompactProtocol::popDictionaryArray(Object& out, unsigned depth)
@@ -1120,24 +934,16 @@ bool DeserializerImplementationCompactProtocol::popDictionaryArray(Object& out, 
         return false;
     std::uint32_t count;
     if (!readVarint(count))
-        return truncated();
+        return truncated(kPop);
     if (!countFits(count, 1))
-        return truncated();
+        return truncated(kPop);
     if (count == 0) {
         out.setArray(nullptr, TypeCode::DICTIONARY, 0, 0, true);
         return true;
     }
-    DictionaryBase* dictionaries = newDictionaries(types, count);
-    Object holder;
-    holder.setArray(dictionaries, TypeCode::DICTIONARY, 0, int(count), false);
-    if (!dictionaries)
-        return false;
-    for (unsigned i = 0; i < count; ++i) {
-        if (!popDictionaryBody(dictionaries[i], types, depth))
-            return false;
-    }
-    moveObject(holder, out);
-    return true;
+    return popOwnedArray(
+        newDictionaries(types, count), TypeCode::DICTIONARY, count, out,
+        [&](DictionaryBase& dictionary) { return popDictionaryBody(dictionary, types, depth); });
 }
 
 } // namespace Corvane::Common::Helpers

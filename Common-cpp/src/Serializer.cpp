@@ -7,6 +7,7 @@
 #include "Common/ClassicProtocol.h"
 #include "Common/CompactProtocol.h"
 #include "Common/Logger.h"
+#include "ProtocolShared.h"
 
 namespace Corvane::Common {
 
@@ -77,6 +78,40 @@ void SerializerImplementation::writeBytesReversed(const void* bytes, unsigned n)
 JString& SerializerImplementation::toString(JString& out, bool withTypes) const
 {
     return ValueObject<const unsigned char*>(mData, int(mSize)).toString(out, withTypes);
+}
+
+WriterTypes typesOf(const DictionaryBase& dictionary)
+{
+    static const nByte objectType[] = {TypeCode::OBJECT};
+    static const unsigned noDimensions[] = {0};
+    WriterTypes t{dictionary.getKeyTypes(), dictionary.getValueTypes(),
+                  dictionary.getValueDimensions(), 0};
+    if (!t.keys || !t.values || !t.dimensions) {
+        t.keys = t.values = objectType;
+        t.dimensions = noDimensions;
+    }
+    t.levels = DictionaryBase::countLevels(t.values);
+    return t;
+}
+
+bool arrayLevelCount(const void* level, const Object& value, unsigned depth, unsigned& count)
+{
+    const int size = value.getSizes()[depth];
+    count = size > 0 ? unsigned(size) : 0;
+    if (!level && count != 0)
+        return false;
+    // Custom payloads are one block of instances, not a counted array.
+    return !level || value.getType() == TypeCode::CUSTOM ||
+           MemoryManagement::getArrayCount(level) >= count;
+}
+
+DictionaryBase* newDictionaries(const HeaderTypes& t, unsigned count)
+{
+    DictionaryBase* array = static_cast<DictionaryBase*>(
+        MemoryManagement::Internal::allocateCounted(count, sizeof(DictionaryBase)));
+    for (unsigned i = 0; array && i < count; ++i)
+        new (array + i) DictionaryBase(t.keys, t.values, t.dimensions, t.customType);
+    return array;
 }
 
 // DeserializerImplementation
@@ -295,6 +330,54 @@ bool DeserializerImplementation::joinSubArrays(Object* subs, unsigned count, nBy
     }
     moveObject(joined, out);
     return true;
+}
+
+bool DeserializerImplementation::truncated(const wchar_t* function)
+{
+    CV_GLOBAL_LOG(DebugLevel::ERRORS, function, L"failed: the data ends inside a value");
+    return false;
+}
+
+bool DeserializerImplementation::popHashtableEntries(Hashtable& table, unsigned count,
+                                                     unsigned depth, const wchar_t* function)
+{
+    if (!countFits(count, 2))
+        return truncated(function);
+    for (unsigned i = 0; i < count; ++i) {
+        Object key, value;
+        nByte code;
+        if (!getByte(code))
+            return truncated(function);
+        if (!popValue(code, key, depth))
+            return false;
+        if (!getByte(code))
+            return truncated(function);
+        if (!popValue(code, value, depth))
+            return false;
+        table.putTaking(static_cast<Object&&>(key), static_cast<Object&&>(value));
+    }
+    return true;
+}
+
+bool DeserializerImplementation::readHeaderLevel(unsigned level, nByte arrayMarker, nByte& key,
+                                                 nByte& value, unsigned& arrays,
+                                                 const wchar_t* function)
+{
+    if (level >= kMaxDepth)
+        return fail(function, L"failed: a dictionary header nests deeper than %u levels",
+                    kMaxDepth);
+    if (!getByte(key))
+        return truncated(function);
+    arrays = 0;
+    for (;;) {
+        if (!getByte(value))
+            return truncated(function);
+        if (value != arrayMarker)
+            return true;
+        if (++arrays > kMaxDepth)
+            return fail(function, L"failed: a dictionary value nests deeper than %u levels",
+                        kMaxDepth);
+    }
 }
 
 bool DeserializerImplementation::fail(const wchar_t* function, const wchar_t* format, ...)

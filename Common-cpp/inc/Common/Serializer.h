@@ -148,6 +148,40 @@ protected:
     static void moveObject(Object& from, Object& to);
     // Logs a reader error at level ERROR and returns false.
     static bool fail(const wchar_t* function, const wchar_t* format, ...);
+    // Logs that the data ends inside a value and returns false.
+    static bool truncated(const wchar_t* function);
+
+    // Steps both protocols take; the functions passed in do the protocol's
+    // own reading. A scalar or array whose payload was just allocated (null
+    // when that failed) is filled by read; on failure it is released and out
+    // is left alone.
+    template <class T, class Read>
+    bool popOwnedScalar(T* payload, nByte type, Object& out, Read read);
+    template <class T, class ReadElement>
+    bool popOwnedArray(T* elements, nByte type, unsigned count, Object& out,
+                       ReadElement readElement);
+    // count keys and values, each with its own type code, into table.
+    bool popHashtableEntries(Hashtable& table, unsigned count, unsigned depth,
+                             const wchar_t* function);
+    // count custom values of customType, each its length (read by
+    // readLength, which logs its own failures) and bytes. Values of a type
+    // nobody registered are skipped and give an array without payload. Bytes
+    // missing there are logged under truncatedAs, values that do not
+    // deserialize under failedAs.
+    template <class ReadLength>
+    bool popCustomElements(nByte customType, unsigned count, Object& out, ReadLength readLength,
+                           const wchar_t* truncatedAs, const wchar_t* failedAs);
+    // Level level of a dictionary header: the key code, then the value code
+    // after any arrayMarker codes (counted in arrays).
+    bool readHeaderLevel(unsigned level, nByte arrayMarker, nByte& key, nByte& value,
+                         unsigned& arrays, const wchar_t* function);
+    // count entries, each read by readEntry(key, value). Every entry must
+    // take bytes; with typedValues set every value must have the dictionary's
+    // value type and dimensions.
+    template <class ReadEntry>
+    bool popDictionaryEntries(DictionaryBase& dictionary, unsigned count, bool typedValues,
+                              nByte valueType, unsigned valueDimensions, const wchar_t* function,
+                              ReadEntry readEntry);
 
     const nByte* mData;
     unsigned mSize;
