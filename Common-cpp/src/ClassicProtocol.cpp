@@ -458,26 +458,19 @@ bool DeserializerImplementationClassicProtocol::popArray(Object& out, unsigned d
         moveObject(holder, out);
         return true;
     }
-    case TypeCode::STRING: {
+    case TypeCode::STRING:
+    case TypeCode::HASHTABLE:
         if (!countFits(count, 2))
             return truncated(kPop);
         if (count == 0) {
             out.setArray(nullptr, type, 0, 0, true);
             return true;
         }
-        return popOwnedArray(MemoryManagement::allocateArray<JString>(count), type, count, out,
-                             [&](JString& text) { return readString(text); });
-    }
-    case TypeCode::HASHTABLE: {
-        if (!countFits(count, 2))
-            return truncated(kPop);
-        if (count == 0) {
-            out.setArray(nullptr, type, 0, 0, true);
-            return true;
-        }
+        if (type == TypeCode::STRING)
+            return popOwnedArray(MemoryManagement::allocateArray<JString>(count), type, count, out,
+                                 [&](JString& text) { return readString(text); });
         return popOwnedArray(MemoryManagement::allocateArray<Hashtable>(count), type, count, out,
                              [&](Hashtable& table) { return popHashtableBody(table, depth + 1); });
-    }
     case TypeCode::CUSTOM: {
         nByte customType;
         if (!getByte(customType))

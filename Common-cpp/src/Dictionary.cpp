@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "EntriesText.h"
+
 namespace Corvane::Common {
 
 namespace {
@@ -197,19 +199,8 @@ JString DictionaryBase::typeToString() const
 
 JString& DictionaryBase::toString(JString& out, bool withTypes) const
 {
-    const bool keyTypes = withTypes && keysCarryTypes();
-    const bool valueTypes = withTypes && valuesCarryTypes();
-    const JVector<Object>& keys = mHashtable.getKeys();
-    out += L"{";
-    for (unsigned i = 0; i < keys.getSize(); ++i) {
-        if (i)
-            out += L", ";
-        keys[i].toString(out, keyTypes);
-        out += L"=";
-        mHashtable[i].toString(out, valueTypes);
-    }
-    out += L"}";
-    return out;
+    return Internal::entriesToString(out, mHashtable, withTypes && keysCarryTypes(),
+                                     withTypes && valuesCarryTypes());
 }
 
 } // namespace Corvane::Common

@@ -1,6 +1,30 @@
 #include "Common/Hashtable.h"
 
+#include <utility>
+
+#include "EntriesText.h"
+
 namespace Corvane::Common {
+
+namespace Internal {
+
+JString& entriesToString(JString& out, const Hashtable& table, bool keyTypes, bool valueTypes)
+{
+    const JVector<Object>& keys = table.getKeys();
+    const JVector<Object>& values = table.getValues();
+    out += L"{";
+    for (unsigned i = 0; i < keys.getSize(); ++i) {
+        if (i)
+            out += L", ";
+        keys[i].toString(out, keyTypes);
+        out += L"=";
+        values[i].toString(out, valueTypes);
+    }
+    out += L"}";
+    return out;
+}
+
+} // namespace Internal
 
 Hashtable::Hashtable() : mKeys(0, 1), mValues(0, 1) {}
 
@@ -78,7 +102,7 @@ void Hashtable::removeAllElements()
     mValues.removeAllElements();
 }
 
-void Hashtable::put(const Object& key, const Object& value)
+template <class K, class V> void Hashtable::store(K&& key, V&& value)
 {
     if (key.getType() == TypeCode::NULL_TYPE)
         return;
@@ -88,22 +112,18 @@ void Hashtable::put(const Object& key, const Object& value)
         mValues[unsigned(i)] = value;
         return;
     }
-    mKeys.addElement(key);
-    mValues.addElement(value);
+    mKeys.addElement(std::forward<K>(key));
+    mValues.addElement(std::forward<V>(value));
+}
+
+void Hashtable::put(const Object& key, const Object& value)
+{
+    store(key, value);
 }
 
 void Hashtable::putTaking(Object&& key, Object&& value)
 {
-    if (key.getType() == TypeCode::NULL_TYPE)
-        return;
-    const int i = indexOfKey(key);
-    if (i >= 0) {
-        mKeys[unsigned(i)] = key;
-        mValues[unsigned(i)] = value;
-        return;
-    }
-    mKeys.addElement(static_cast<Object&&>(key));
-    mValues.addElement(static_cast<Object&&>(value));
+    store(static_cast<Object&&>(key), static_cast<Object&&>(value));
 }
 
 const Object* Hashtable::getValue(const Object& key) const
@@ -132,16 +152,7 @@ bool Hashtable::contains(const Object& key) const
 
 JString& Hashtable::toString(JString& out, bool withTypes) const
 {
-    out += L"{";
-    for (unsigned i = 0; i < getSize(); ++i) {
-        if (i)
-            out += L", ";
-        mKeys[i].toString(out, withTypes);
-        out += L"=";
-        mValues[i].toString(out, withTypes);
-    }
-    out += L"}";
-    return out;
+    return Internal::entriesToString(out, *this, withTypes, withTypes);
 }
 
 } // namespace Corvane::Common

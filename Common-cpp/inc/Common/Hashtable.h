@@ -43,6 +43,8 @@ public:
 
 private:
     int indexOfKey(const Object& key) const;
+    // put and putTaking: K and V copy or move the key and value in.
+    template <class K, class V> void store(K&& key, V&& value);
 
     JVector<Object> mKeys;
     JVector<Object> mValues;
