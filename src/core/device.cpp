@@ -15,7 +15,6 @@
 #include <d3dx9.h>
 
 #include <cstdio>
-#include <string>
 
 const ResolutionRow kResolutionTable[16] = {
     {640, 480},   {960, 720},   {1024, 768},  {1152, 864},  {1280, 960},  {1280, 1024},
@@ -24,17 +23,6 @@ const ResolutionRow kResolutionTable[16] = {
 };
 
 namespace {
-
-std::wstring fromShiftJis(const char* s)
-{
-    const int n = MultiByteToWideChar(932, 0, s, -1, nullptr, 0);
-    if (n <= 1)
-        return {};
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(932, 0, s, -1, w.data(), n);
-    w.resize(static_cast<size_t>(n - 1));
-    return w;
-}
 
 // One attempt at making the device with the given type and processing.
 IDirect3DDevice9* tryCreate(D3DDEVTYPE type, DWORD vp, D3DPRESENT_PARAMETERS& pp)
@@ -74,7 +62,7 @@ int displayRefresh()
 void saveScreenshot()
 {
     const WindowInf& w = g_mainWindow;
-    if (!SetCurrentDirectoryW(fromShiftJis(w.appDataPath).c_str()))
+    if (!w.enterUserFolder())
         return;
     CreateDirectoryW(L"snapshot", nullptr);
     char name[600];
@@ -86,7 +74,7 @@ void saveScreenshot()
             g_gameLink->snapShotScreen(name);
         break;
     }
-    SetCurrentDirectoryW(fromShiftJis(w.exeFolder).c_str());
+    w.enterExeFolder();
 }
 
 // Copies one requested area of the back buffer into an .anm texture.

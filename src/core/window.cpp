@@ -18,6 +18,18 @@ HANDLE g_instanceMutex = nullptr;
 constexpr DWORD kWindowStyle =
     WS_VISIBLE | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 
+// A Shift-JIS path in UTF-16; empty for an empty or unconvertible one.
+std::wstring fromShiftJis(const char* s)
+{
+    const int n = MultiByteToWideChar(932, 0, s, -1, nullptr, 0);
+    if (n <= 1)
+        return {};
+    std::wstring w(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(932, 0, s, -1, w.data(), n);
+    w.resize(static_cast<size_t>(n - 1));
+    return w;
+}
+
 // Converts a UTF-16 path into a bounded Shift-JIS buffer; false when it does
 // not fit (the caller treats the folder as unusable).
 bool toShiftJis(const std::wstring& w, char* out, int size)
@@ -207,6 +219,16 @@ int WindowInf::initFolders()
     if (!toShiftJis(folder, exeFolder, sizeof exeFolder))
         return -1;
     return 0;
+}
+
+bool WindowInf::enterUserFolder() const
+{
+    return SetCurrentDirectoryW(fromShiftJis(appDataPath).c_str()) != FALSE;
+}
+
+bool WindowInf::enterExeFolder() const
+{
+    return SetCurrentDirectoryW(fromShiftJis(exeFolder).c_str()) != FALSE;
 }
 
 int checkSingleInstance()

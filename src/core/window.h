@@ -75,6 +75,10 @@ struct WindowInf {
 
     int createWindow(HINSTANCE instance);
     int initFolders();
+    // Makes the user folder (appDataPath) or the program's folder the current
+    // folder; false when it cannot be entered.
+    bool enterUserFolder() const;
+    bool enterExeFolder() const;
 };
 
 extern WindowInf g_mainWindow;

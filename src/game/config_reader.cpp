@@ -10,17 +10,6 @@
 
 namespace {
 
-std::wstring wideOf(const char* s)
-{
-    const int n = MultiByteToWideChar(932, 0, s, -1, nullptr, 0);
-    if (n <= 1)
-        return {};
-    std::wstring w(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(932, 0, s, -1, w.data(), n);
-    w.resize(static_cast<size_t>(n - 1));
-    return w;
-}
-
 void logFlagLines(MotherInf& m)
 {
     const uint32_t flags = m.config.flags;
@@ -70,10 +59,10 @@ int MotherInf::loadConfig()
     const WindowInf& w = g_mainWindow;
     m.config.setDefaults();
 
-    SetCurrentDirectoryW(wideOf(w.appDataPath).c_str());
+    w.enterUserFolder();
     size_t size = 0;
     uint8_t* data = loadFile("vemo.cfg", &size, 1);
-    SetCurrentDirectoryW(wideOf(w.exeFolder).c_str());
+    w.enterExeFolder();
     if (!data) {
         // "コンフィグデータが見つからないので初期化しました\r\n"
         logPrintf("\x83\x52\x83\x93\x83\x74\x83\x42\x83\x4f\x83\x66\x81\x5b\x83\x5e\x82\xaa\x8c\xa9"
