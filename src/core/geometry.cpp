@@ -60,17 +60,7 @@ void rectCorners(const Vec3Inf& c, float w, float h, float angle, Vec2Inf* out)
 // each step, by at most 33 turns.
 float wrapVertexAngle(float a)
 {
-    constexpr int kMaxSteps = 33;
-    if (a > kPi) {
-        for (int i = 0; i < kMaxSteps && a > kPi; ++i) {
-            a -= kTwoPi;
-        }
-    } else {
-        for (int i = 0; i < kMaxSteps && a < -kPi; ++i) {
-            a += kTwoPi;
-        }
-    }
-    return a;
+    return wrapAngle(a, 33);
 }
 
 // A star (two radii alternating) or a regular polygon (one radius), walked

@@ -113,19 +113,23 @@ void rotateQuad(Vec2Inf* quad, float angle)
     }
 }
 
-float normalizeAngle(float a)
+float wrapAngle(float a, int maxSteps)
 {
-    constexpr int kMaxSteps = 34;
     if (a > kPi) {
-        for (int i = 0; i < kMaxSteps && a > kPi; ++i) {
+        for (int i = 0; i < maxSteps && a > kPi; ++i) {
             a -= kTwoPi;
         }
     } else {
-        for (int i = 0; i < kMaxSteps && a < -kPi; ++i) {
+        for (int i = 0; i < maxSteps && a < -kPi; ++i) {
             a += kTwoPi;
         }
     }
     return a;
+}
+
+float normalizeAngle(float a)
+{
+    return wrapAngle(a, 34);
 }
 
 float angleSum(float a, float b)

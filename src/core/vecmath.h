@@ -53,8 +53,10 @@ Vec2Inf vec2FromPolar(float angle, float length);
 Vec2Inf rotateVec2(const Vec2Inf& v, float angle);
 void rotateQuad(Vec2Inf* quad, float angle);
 
-// Brings an angle into [-pi, pi] by steps of 2 pi, at most 34 of them, so a
-// value far out of range comes back out of range instead of taking long.
+// Brings an angle into [-pi, pi] by steps of 2 pi, at most maxSteps of them,
+// so a value far out of range comes back out of range instead of taking long.
+float wrapAngle(float a, int maxSteps);
+// wrapAngle with at most 34 steps.
 float normalizeAngle(float a);
 float angleSum(float a, float b);
 float angleAdd(float a, float b);
