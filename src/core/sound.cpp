@@ -710,12 +710,7 @@ SoundCtrlInf::Step SoundCtrlInf::releaseCommand(BgmCommandInf& c)
         }
         return Step::Next;
     case 3:
-        CloseHandle(bgmThread);
-        bgmThread = nullptr;
-        bgmThreadId = 0;
-        if (bgmEvent)
-            CloseHandle(bgmEvent);
-        bgmEvent = nullptr;
+        closeNotifyHandles();
         stream.store(nullptr);
         delete s;
         return Step::Next;
@@ -891,8 +886,14 @@ void SoundCtrlInf::endNotifyThread()
         do {
             PostThreadMessageW(bgmThreadId, WM_QUIT, 0, 0);
         } while (WaitForSingleObject(bgmThread, 256) == WAIT_TIMEOUT);
-        CloseHandle(bgmThread);
     }
+    closeNotifyHandles();
+}
+
+void SoundCtrlInf::closeNotifyHandles()
+{
+    if (bgmThread)
+        CloseHandle(bgmThread);
     bgmThread = nullptr;
     bgmThreadId = 0;
     if (bgmEvent)

@@ -168,6 +168,8 @@ private:
     void changeTrackCommand(const char* name);
     int startNotifyThread();
     void endNotifyThread();
+    // Once the notification thread has ended.
+    void closeNotifyHandles();
     void freeSlot(int slot);
     uint8_t configByte(int offset) const;
 };
