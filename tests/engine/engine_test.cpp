@@ -16,6 +16,7 @@
 #include "core/sprtgroup.h"
 #include "demo_data.h"
 #include "game/mother.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -78,41 +79,6 @@ int countingLoadConfig()
     return MotherInf::loadConfig();
 }
 
-// Removes a folder and everything in it.
-void removeTree(const std::wstring& dir)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring path = dir + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryW(dir.c_str());
-}
-
-// A new, empty folder of this run (process ids repeat between runs).
-std::wstring newTempFolder(const wchar_t* prefix)
-{
-    wchar_t base[MAX_PATH];
-    GetTempPathW(MAX_PATH, base);
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    const std::wstring dir = std::wstring(base) + prefix + std::to_wstring(GetCurrentProcessId()) +
-                             L"_" + std::to_wstring(c.QuadPart);
-    removeTree(dir);
-    CreateDirectoryW(dir.c_str(), nullptr);
-    return dir;
-}
-
 // Closes any "log" box this process shows and keeps its text, so that a run
 // that logged an error fails instead of waiting for ever.
 class LogBoxWatch {
@@ -153,12 +119,6 @@ protected:
     static void SetUpTestSuite()
     {
         // The demo archive beside the program, where start-up looks for it.
-        wchar_t exe[MAX_PATH];
-        GetModuleFileNameW(nullptr, exe, MAX_PATH);
-        std::wstring dir(exe);
-        dir.resize(dir.find_last_of(L'\\'));
-        char folder[MAX_PATH * 2];
-        WideCharToMultiByte(932, 0, dir.c_str(), -1, folder, sizeof folder, nullptr, nullptr);
         // The demo members and a sprite file with one empty 64x64 texture
         // for the screen captures.
         ArchiveWriter archive;
@@ -166,7 +126,7 @@ protected:
         AnmBuilder anm;
         anm.empty(64, 64);
         archive.add("capture.anm", anm.build());
-        ASSERT_TRUE(archive.write(std::string(folder) + "\\vemo.dat"));
+        ASSERT_TRUE(archive.write(shiftJis(folderOfThisProgram()) + "\\vemo.dat"));
     }
 
     void SetUp() override

@@ -13,6 +13,8 @@
 #include <imgui_impl_dx9.h>
 #include <imgui_impl_win32.h>
 
+#include "test_support.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,17 +23,6 @@
 #include <vector>
 
 namespace {
-
-HWND makeHiddenWindow(int w, int h)
-{
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = DefWindowProcW;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"platform_test";
-    RegisterClassW(&wc);
-    return CreateWindowW(L"platform_test", L"platform", WS_OVERLAPPEDWINDOW, 0, 0, w, h, nullptr,
-                         nullptr, wc.hInstance, nullptr);
-}
 
 struct Device {
     HWND wnd = nullptr;
@@ -128,46 +119,9 @@ TEST(Platform, ImGuiFrameRendersThroughDx9)
     ImGui::DestroyContext();
 }
 
-// The sound sink of the test bed is an ALSA "file" device; its path comes
-// from the environment as a Unix path.
-std::wstring alsaFile()
-{
-    const char* p = std::getenv("VEMO_ALSA_FILE");
-    if (!p)
-        return {};
-    std::wstring w = L"Z:";
-    for (const char* c = p; *c; ++c)
-        w += (*c == '/') ? L'\\' : static_cast<wchar_t>(*c);
-    return w;
-}
-
-// Wine's mixer writes 32-bit float stereo samples.
-std::vector<float> readSamplesFrom(const std::wstring& name, long long offset)
-{
-    std::vector<float> out;
-    HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return out;
-    LARGE_INTEGER li;
-    li.QuadPart = offset;
-    SetFilePointerEx(h, li, nullptr, FILE_BEGIN);
-    std::vector<char> buf(1 << 20);
-    DWORD got = 0;
-    while (ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) && got > 0) {
-        size_t n = got / sizeof(float);
-        size_t at = out.size();
-        out.resize(at + n);
-        std::memcpy(out.data() + at, buf.data(), n * sizeof(float));
-    }
-    CloseHandle(h);
-    return out;
-}
-
 TEST(Platform, DirectSoundToneReachesTheSink)
 {
-    std::wstring sink = alsaFile();
-    if (sink.empty())
+    if (sinkPath().empty())
         GTEST_SKIP() << "VEMO_ALSA_FILE is not set (run through scripts/test)";
     HWND wnd = makeHiddenWindow(32, 32);
     IDirectSound8* ds = nullptr;
@@ -214,7 +168,7 @@ TEST(Platform, DirectSoundToneReachesTheSink)
     DestroyWindow(wnd);
 
     // The sink starts anew when a program opens the device, so all of it is ours.
-    std::vector<float> got = readSamplesFrom(sink, 0);
+    std::vector<float> got = sinkSamples(0);
     ASSERT_FALSE(got.empty()) << "nothing reached the sound sink";
     float peak = 0;
     for (float s : got)

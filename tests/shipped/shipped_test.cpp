@@ -2,6 +2,7 @@
 // the start-up dialog, the second instance's log box, Alt+Enter and closing
 // the window.
 #include "demo_data.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,22 +20,6 @@ namespace {
 
 constexpr DWORD kTimeoutMs = 20000;
 
-std::wstring folderOfThisProgram()
-{
-    wchar_t exe[MAX_PATH];
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    std::wstring dir(exe);
-    dir.resize(dir.find_last_of(L'\\'));
-    return dir;
-}
-
-std::string shiftJis(const std::wstring& w)
-{
-    char buf[MAX_PATH * 2];
-    WideCharToMultiByte(932, 0, w.c_str(), -1, buf, sizeof buf, nullptr, nullptr);
-    return buf;
-}
-
 std::vector<uint8_t> readFile(const std::wstring& path)
 {
     std::vector<uint8_t> data;
@@ -50,21 +35,12 @@ std::vector<uint8_t> readFile(const std::wstring& path)
     return data;
 }
 
-// The largest magnitude among the 32-bit float samples of a whole file.
-float peakOfFloatFile(const std::wstring& path)
+// The largest magnitude among the samples of the whole sink.
+float sinkPeak()
 {
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return 0;
     float peak = 0;
-    std::vector<float> buf(1 << 16);
-    DWORD n = 0;
-    while (ReadFile(f, buf.data(), static_cast<DWORD>(buf.size() * 4), &n, nullptr) && n >= 4) {
-        for (DWORD i = 0; i < n / 4; ++i)
-            peak = std::max(peak, std::fabs(buf[i]));
-    }
-    CloseHandle(f);
+    for (float s : sinkSamples(0))
+        peak = std::max(peak, std::fabs(s));
     return peak;
 }
 
@@ -176,41 +152,6 @@ private:
     PROCESS_INFORMATION pi_{};
     bool ok_ = false;
 };
-
-// Removes a folder and everything in it.
-void removeTree(const std::wstring& dir)
-{
-    WIN32_FIND_DATAW fd;
-    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
-    if (h != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = fd.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring path = dir + L"\\" + name;
-            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(h, &fd));
-        FindClose(h);
-    }
-    RemoveDirectoryW(dir.c_str());
-}
-
-// A new, empty folder of this run (process ids repeat between runs).
-std::wstring newTempFolder(const wchar_t* prefix)
-{
-    wchar_t base[MAX_PATH];
-    GetTempPathW(MAX_PATH, base);
-    LARGE_INTEGER c;
-    QueryPerformanceCounter(&c);
-    const std::wstring dir = std::wstring(base) + prefix + std::to_wstring(GetCurrentProcessId()) +
-                             L"_" + std::to_wstring(c.QuadPart);
-    removeTree(dir);
-    CreateDirectoryW(dir.c_str(), nullptr);
-    return dir;
-}
 
 // Presses keys the way a user's keyboard does, into the foreground window.
 void pressKeys(std::initializer_list<WORD> keys)
@@ -515,12 +456,9 @@ TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
 // The game inherits this program's sound sink, which no other test shares.
 TEST_F(ShippedTest, TheTitleMusicReachesTheSoundSink)
 {
-    const char* sinkUnix = std::getenv("VEMO_ALSA_FILE");
-    if (!sinkUnix)
+    const std::wstring sink = sinkPath();
+    if (sink.empty())
         GTEST_SKIP() << "VEMO_ALSA_FILE is not set (run through scripts/test)";
-    std::wstring sink = L"Z:";
-    for (const char* c = sinkUnix; *c; ++c)
-        sink += *c == '/' ? L'\\' : static_cast<wchar_t>(*c);
     DeleteFileW(sink.c_str());
 
     writeConfig(3);
@@ -532,7 +470,7 @@ TEST_F(ShippedTest, TheTitleMusicReachesTheSoundSink)
     float peak = 0;
     const DWORD t0 = GetTickCount();
     while (peak < 0.05f && GetTickCount() - t0 < kTimeoutMs) {
-        peak = std::max(peak, peakOfFloatFile(sink));
+        peak = std::max(peak, sinkPeak());
         if (peak < 0.05f)
             Sleep(50);
     }

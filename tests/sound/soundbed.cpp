@@ -11,50 +11,12 @@
 
 double FakeClock::now = 0;
 
-std::wstring sinkPath()
-{
-    const char* p = std::getenv("VEMO_ALSA_FILE");
-    if (!p)
-        return {};
-    std::wstring w = L"Z:";
-    for (const char* c = p; *c; ++c)
-        w += (*c == '/') ? L'\\' : static_cast<wchar_t>(*c);
-    return w;
-}
-
 long long sinkSize()
 {
     WIN32_FILE_ATTRIBUTE_DATA a;
     if (!GetFileAttributesExW(sinkPath().c_str(), GetFileExInfoStandard, &a))
         return 0;
     return (static_cast<long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
-}
-
-std::vector<float> sinkSamples(long long from, long long to)
-{
-    std::vector<float> out;
-    HANDLE h = CreateFileW(sinkPath().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return out;
-    from -= from % kSinkFrameBytes;
-    LARGE_INTEGER at;
-    at.QuadPart = from;
-    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
-    std::vector<char> buf(1 << 20);
-    DWORD got = 0;
-    long long left = to < 0 ? (1LL << 40) : to - from;
-    while (left > 0 && ReadFile(h, buf.data(), static_cast<DWORD>(buf.size()), &got, nullptr) &&
-           got > 0) {
-        size_t n = static_cast<size_t>(std::min<long long>(got, left)) / 4;
-        size_t was = out.size();
-        out.resize(was + n);
-        std::memcpy(out.data() + was, buf.data(), n * 4);
-        left -= got;
-    }
-    CloseHandle(h);
-    out.resize(out.size() - out.size() % 2);
-    return out;
 }
 
 bool waitSink(long long bytes)
@@ -69,15 +31,7 @@ bool waitSink(long long bytes)
 
 HWND hiddenWindow()
 {
-    static HWND wnd = [] {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"sound_test";
-        RegisterClassW(&wc);
-        return CreateWindowW(L"sound_test", L"sound", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64, nullptr,
-                             nullptr, wc.hInstance, nullptr);
-    }();
+    static HWND wnd = makeHiddenWindow(64, 64);
     return wnd;
 }
 

@@ -1,10 +1,10 @@
 #pragma once
-// What the sound tests share: the sink that receives everything DirectSound
-// plays (an ALSA file of 32-bit float stereo at 48 kHz, as Wine's mixer
-// writes it), a hidden window, a fake clock and a sound system on a real
-// device that tests drive frame by frame.
+// What the sound tests share: the sink (beside test_support.h's reading of
+// it), a hidden window, a fake clock and a sound system on a real device that
+// tests drive frame by frame.
 
 #include "core/sound.h"
+#include "test_support.h"
 #include "wavewriter.h"
 
 #include <windows.h>
@@ -14,14 +14,9 @@
 #include <string>
 #include <vector>
 
-constexpr int kSinkRate = 48000;
-constexpr int kSinkFrameBytes = 8; // two floats
 constexpr long long kGameFrameBytes = kSinkRate / 60 * kSinkFrameBytes;
 
-std::wstring sinkPath(); // empty when the test bed has no sink
 long long sinkSize();
-// Interleaved left/right samples from a byte offset to the end (or `to`).
-std::vector<float> sinkSamples(long long from, long long to = -1);
 // Polls until the sink holds `bytes` bytes; false after a few seconds without.
 bool waitSink(long long bytes);
 

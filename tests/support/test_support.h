@@ -1,0 +1,30 @@
+#pragma once
+// What several test programs share: folders of their own, the program's own
+// folder, a hidden window and the sound sink that receives everything
+// DirectSound plays (an ALSA file of 32-bit float stereo at 48 kHz, as Wine's
+// mixer writes it).
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// Removes a folder and everything in it.
+void removeTree(const std::wstring& dir);
+// A new, empty folder of this run (process ids repeat between runs).
+std::wstring newTempFolder(const wchar_t* prefix);
+// The folder the running test program is in.
+std::wstring folderOfThisProgram();
+// A path in the Shift-JIS form the game's file functions take.
+std::string shiftJis(const std::wstring& w);
+
+// A top-level window that is never shown.
+HWND makeHiddenWindow(int width, int height);
+
+constexpr int kSinkRate = 48000;
+constexpr int kSinkFrameBytes = 8; // two floats
+
+// The sink's Windows path; empty when the test bed has no sink.
+std::wstring sinkPath();
+// Interleaved left/right samples from a byte offset to the end (or `to`).
+std::vector<float> sinkSamples(long long from, long long to = -1);
