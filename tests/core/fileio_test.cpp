@@ -5,6 +5,7 @@
 
 #include "archive_writer.h"
 #include "bytewriter.h"
+#include "lock_probe.h"
 
 #include <gtest/gtest.h>
 
@@ -140,29 +141,6 @@ TEST_F(FileTest, ConfigWriteReplacesOnlyWhenComplete)
     RemoveDirectoryA((p + ".tmp").c_str());
 
     EXPECT_EQ(writeConfigFile((folder + "no\\such\\folder\\vemo.cfg").c_str(), first.data()), -1);
-}
-
-bool heldElsewhere(int i)
-{
-    struct Arg {
-        int i;
-        bool held;
-    } arg{i, false};
-    HANDLE h = CreateThread(
-        nullptr, 0,
-        [](void* p) -> DWORD {
-            auto* a = static_cast<Arg*>(p);
-            if (TryEnterCriticalSection(&g_lockTable.sections[a->i])) {
-                LeaveCriticalSection(&g_lockTable.sections[a->i]);
-            } else {
-                a->held = true;
-            }
-            return 0;
-        },
-        &arg, 0, nullptr);
-    WaitForSingleObject(h, INFINITE);
-    CloseHandle(h);
-    return arg.held;
 }
 
 TEST_F(FileTest, ExclusiveFileWritesUnderATemporaryName)

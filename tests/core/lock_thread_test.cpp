@@ -1,35 +1,12 @@
 #include "core/locktable.h"
 #include "core/thread.h"
+#include "lock_probe.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 namespace {
-
-// Tries a lock from another thread without blocking the test.
-bool heldElsewhere(int i)
-{
-    struct Arg {
-        int i;
-        bool held;
-    } arg{i, false};
-    HANDLE h = CreateThread(
-        nullptr, 0,
-        [](void* p) -> DWORD {
-            auto* a = static_cast<Arg*>(p);
-            if (TryEnterCriticalSection(&g_lockTable.sections[a->i])) {
-                LeaveCriticalSection(&g_lockTable.sections[a->i]);
-            } else {
-                a->held = true;
-            }
-            return 0;
-        },
-        &arg, 0, nullptr);
-    WaitForSingleObject(h, INFINITE);
-    CloseHandle(h);
-    return arg.held;
-}
 
 TEST(LockTable, DepthCountsNestingAndLockExcludesOtherThreads)
 {
