@@ -168,6 +168,23 @@ protected:
         EXPECT_EQ(watch.seen(), L"") << "the run logged an error";
     }
 
+    // run, with the start-up dialog confirmed through the pad record
+    // whenever it shows.
+    void runConfirmingDialog()
+    {
+        std::atomic<bool> done{false};
+        std::thread presser([&] {
+            while (!done) {
+                if (g_mainWindow.dialogHwnd)
+                    PostMessageW(g_mainWindow.dialogHwnd, WM_COMMAND, 206, 0);
+                Sleep(20);
+            }
+        });
+        run();
+        done = true;
+        presser.join();
+    }
+
     std::wstring appData_;
     TestScene scene_;
 };
@@ -271,18 +288,8 @@ TEST_F(EngineTest, MissingAndDamagedConfiguration)
 {
     // No file: defaults, one log line, and a default file written at once.
     scene_.calc = [](int) { return kChainQuit; };
-    // The defaults show the dialog; have it confirmed through the pad record.
-    std::atomic<bool> done{false};
-    std::thread presser([&] {
-        while (!done) {
-            if (g_mainWindow.dialogHwnd)
-                PostMessageW(g_mainWindow.dialogHwnd, WM_COMMAND, 206, 0);
-            Sleep(20);
-        }
-    });
-    run();
-    done = true;
-    presser.join();
+    // The defaults show the dialog.
+    runConfirmingDialog();
     // "コンフィグデータが見つからないので初期化しました\r\n"
     const std::string missing =
         "\x83\x52\x83\x93\x83\x74\x83\x42\x83\x4f\x83\x66\x81\x5b\x83\x5e"
@@ -315,17 +322,7 @@ TEST_F(EngineTest, MissingAndDamagedConfiguration)
     g_mainWindow.dialogHwnd = nullptr;
     scene_ = TestScene();
     scene_.calc = [](int) { return kChainQuit; };
-    done = false;
-    std::thread presser2([&] {
-        while (!done) {
-            if (g_mainWindow.dialogHwnd)
-                PostMessageW(g_mainWindow.dialogHwnd, WM_COMMAND, 206, 0);
-            Sleep(20);
-        }
-    });
-    run();
-    done = true;
-    presser2.join();
+    runConfirmingDialog();
     EXPECT_EQ(g_logBuffer.text.find(missing), std::string::npos);
     // The defaults (dialog on, mode 8) were used and written back.
     EXPECT_EQ(g_mother.config.flags & ConfigInf::kFlagStartupDialog, 0x100u);
