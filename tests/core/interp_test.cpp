@@ -1,4 +1,5 @@
 #include "core/interp.h"
+#include "game_speed.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +7,6 @@
 #include <vector>
 
 namespace {
-
-struct GameSpeed {
-    explicit GameSpeed(float s) : saved(g_gameSpeed) { setGameSpeed(s); }
-    ~GameSpeed() { g_gameSpeed = saved; }
-    float saved;
-};
 
 TEST(EaseCurve, EveryModeAtQuarterPoints)
 {

@@ -1,5 +1,6 @@
 #include "core/motion.h"
 #include "core/timer.h"
+#include "game_speed.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,6 @@
 #include <cstring>
 
 namespace {
-
-struct GameSpeed {
-    explicit GameSpeed(float s) : saved(g_gameSpeed) { setGameSpeed(s); }
-    ~GameSpeed() { g_gameSpeed = saved; }
-    float saved;
-};
 
 MotionInf inMode(uint32_t flags)
 {

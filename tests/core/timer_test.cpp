@@ -1,16 +1,11 @@
 #include "core/timer.h"
+#include "game_speed.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
-
-struct GameSpeed {
-    explicit GameSpeed(float s) : saved(g_gameSpeed) { setGameSpeed(s); }
-    ~GameSpeed() { g_gameSpeed = saved; }
-    float saved;
-};
 
 TimerInf timerAt(int n)
 {
