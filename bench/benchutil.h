@@ -1,8 +1,17 @@
 // What the benchmarks share: a precise clock and a device on a hidden window.
 #pragma once
 
+#include "core/sprtctrl.h"
+#include "pack/arcmngr.h"
+
+#include "archive_writer.h"
+
 #include <windows.h>
 #include <d3d9.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // Seconds from the performance counter.
 inline double benchNow()
@@ -41,4 +50,19 @@ inline IDirect3DDevice9* benchDevice()
         d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, wnd,
                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev);
     return dev;
+}
+
+// Puts one sprite file into an archive beside the program, opens it and loads
+// the file into slot 0 with its textures; null on failure.
+inline SprtGroupInf* benchLoadAnm(const std::vector<uint8_t>& anm, const char* name,
+                                  const char* archive)
+{
+    ArchiveWriter w;
+    w.add(name, anm);
+    char path[MAX_PATH];
+    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+    dir.resize(dir.find_last_of('\\') + 1);
+    if (!w.write(dir + archive) || !g_arcMngr.open(archive))
+        return nullptr;
+    return loadAnimNow(0, name);
 }

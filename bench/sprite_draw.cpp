@@ -35,21 +35,7 @@ SprtGroupInf* loadSceneFile()
         .grid(32, 32, 16)
         .script("0: sprite 0\n9999: static\nend");
     b.embedded(ImageArgb(128, 128, 0xFF80C0FF)).grid(32, 32, 16);
-    ArchiveWriter w;
-    w.add("scene.anm", b.build());
-    char path[MAX_PATH];
-    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-    dir.resize(dir.find_last_of('\\') + 1);
-    if (!w.write(dir + "bench_sprite_draw.dat") || !g_arcMngr.open("bench_sprite_draw.dat"))
-        return nullptr;
-    SprtGroupInf* g = g_sprtCtrl->loadAnim(0, "scene.anm");
-    if (!g)
-        return nullptr;
-    g->pending = 1;
-    while (g->pending.load() != 0)
-        if (!g_sprtCtrl->postloadStep(g))
-            return nullptr;
-    return g;
+    return benchLoadAnm(b.build(), "scene.anm", "bench_sprite_draw.dat");
 }
 
 uint32_t g_seed = 12345;

@@ -28,21 +28,7 @@ SprtGroupInf* loadBenchFile()
     b.embedded(ImageArgb(64, 64, 0xffffffff))
         .grid(16, 16, 16)
         .script("0: sprite 0\n0: layer 12\n0: stop\nend");
-    ArchiveWriter w;
-    w.add("bench.anm", b.build());
-    char path[MAX_PATH];
-    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-    dir.resize(dir.find_last_of('\\') + 1);
-    if (!w.write(dir + "bench_sprites.dat") || !g_arcMngr.open("bench_sprites.dat"))
-        return nullptr;
-    SprtGroupInf* g = g_sprtCtrl->loadAnim(0, "bench.anm");
-    if (!g)
-        return nullptr;
-    g->pending = 1;
-    while (g->pending.load() != 0)
-        if (!g_sprtCtrl->postloadStep(g))
-            return nullptr;
-    return g;
+    return benchLoadAnm(b.build(), "bench.anm", "bench_sprites.dat");
 }
 
 } // namespace

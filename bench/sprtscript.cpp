@@ -61,21 +61,7 @@ SprtGroupInf* loadBenchFile()
         std::printf("%s\n", b.error().c_str());
         return nullptr;
     }
-    ArchiveWriter w;
-    w.add("bench.anm", b.build());
-    char path[MAX_PATH];
-    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-    dir.resize(dir.find_last_of('\\') + 1);
-    if (!w.write(dir + "bench_sprtscript.dat") || !g_arcMngr.open("bench_sprtscript.dat"))
-        return nullptr;
-    SprtGroupInf* g = g_sprtCtrl->loadAnim(0, "bench.anm");
-    if (!g)
-        return nullptr;
-    g->pending = 1;
-    while (g->pending.load() != 0)
-        if (!g_sprtCtrl->postloadStep(g))
-            return nullptr;
-    return g;
+    return benchLoadAnm(b.build(), "bench.anm", "bench_sprtscript.dat");
 }
 
 // Ticks every instance `frames` times, frame by frame; seconds taken.

@@ -24,3 +24,7 @@ struct ListHeadInf {
 
 // Takes a link out of whatever list holds it and clears it.
 void listUnlink(ListLinkInf* link);
+
+// Puts a link first or last in a pooled list.
+void listPushFront(ListHeadInf& list, ListLinkInf* link);
+void listPushBack(ListHeadInf& list, ListLinkInf* link);

@@ -57,28 +57,6 @@ template <typename F> SprtInf* walkDescendants(SprtInf* root, F f)
     return nullptr;
 }
 
-void pushFront(ListHeadInf& list, ListLinkInf* link)
-{
-    link->list = &list;
-    link->prev = &list.head;
-    link->next = list.head.next;
-    if (list.head.next)
-        list.head.next->prev = link;
-    else
-        list.last = link;
-    list.head.next = link;
-}
-
-void pushBack(ListHeadInf& list, ListLinkInf* link)
-{
-    ListLinkInf* tail = list.last && list.head.next ? list.last : &list.head;
-    link->list = &list;
-    link->prev = tail;
-    link->next = nullptr;
-    tail->next = link;
-    list.last = link;
-}
-
 void linkChild(SprtInf* parent, SprtInf* child)
 {
     ListLinkInf* head = &parent->childrenHead;
@@ -122,25 +100,25 @@ void SprtListInf::init()
 
 SprtID SprtListInf::append(SprtInf* s)
 {
-    pushBack(game, &s->listNode);
+    listPushBack(game, &s->listNode);
     return giveId(s);
 }
 
 SprtID SprtListInf::prepend(SprtInf* s)
 {
-    pushFront(game, &s->listNode);
+    listPushFront(game, &s->listNode);
     return giveId(s);
 }
 
 SprtID SprtListInf::appendUi(SprtInf* s)
 {
-    pushBack(ui, &s->listNode);
+    listPushBack(ui, &s->listNode);
     return giveId(s);
 }
 
 SprtID SprtListInf::prependUi(SprtInf* s)
 {
-    pushFront(ui, &s->listNode);
+    listPushFront(ui, &s->listNode);
     return giveId(s);
 }
 
@@ -183,7 +161,7 @@ SprtCtrlInf::SprtCtrlInf()
         slot.node.node = &slot;
         slot.inUse = 0;
         slot.index = i;
-        pushFront(freeList, &slot.node);
+        listPushFront(freeList, &slot.node);
     }
     // Ticking the default instance must run nothing.
     defaultSprt.offset = -1;
@@ -261,7 +239,7 @@ void SprtCtrlInf::freeSprt(SprtInf* s)
     if (isPooled(s)) {
         SprtSlotInf* slot = &pool[s->poolIndex];
         slot->inUse = 0;
-        pushFront(freeList, &slot->node);
+        listPushFront(freeList, &slot->node);
         s->freeExtra();
         s->id.value = 0;
         s->offset = -1;
@@ -710,6 +688,17 @@ SprtGroupInf* SprtCtrlInf::postloadStep(SprtGroupInf* g)
     g->prepareTemplates();
     g->pending = 0;
     return g->failed.load() ? nullptr : g;
+}
+
+SprtGroupInf* loadAnimNow(int slot, const char* name)
+{
+    SprtGroupInf* g = g_sprtCtrl ? g_sprtCtrl->loadAnim(slot, name) : nullptr;
+    if (!g)
+        return nullptr;
+    g->pending = 1;
+    while (g && g->pending.load() != 0)
+        g = g_sprtCtrl->postloadStep(g);
+    return g;
 }
 
 SprtGroupInf* preloadAnim(int slot, const char* name)

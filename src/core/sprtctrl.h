@@ -248,6 +248,8 @@ void setSprtSide(int side);
 // Loads a file from a loader thread and waits until the main thread's pump
 // has made its textures. An occupied slot answers with the file it holds.
 SprtGroupInf* preloadAnim(int slot, const char* name);
+// The same on the main thread: loads the file and makes its textures at once.
+SprtGroupInf* loadAnimNow(int slot, const char* name);
 // The pump: one texture step for the first file that has pending steps;
 // 0, or -1 when the step failed.
 int postloadAnim();

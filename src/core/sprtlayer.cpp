@@ -25,28 +25,6 @@ SprtInf* firstChild(SprtInf* s)
     return ownerOf(s->childrenHead.next);
 }
 
-void pushFront(ListHeadInf& list, ListLinkInf* link)
-{
-    link->list = &list;
-    link->prev = &list.head;
-    link->next = list.head.next;
-    if (list.head.next)
-        list.head.next->prev = link;
-    else
-        list.last = link;
-    list.head.next = link;
-}
-
-void pushBack(ListHeadInf& list, ListLinkInf* link)
-{
-    ListLinkInf* tail = list.last && list.head.next ? list.last : &list.head;
-    link->list = &list;
-    link->prev = tail;
-    link->next = nullptr;
-    tail->next = link;
-    list.last = link;
-}
-
 void tickList(ListHeadInf& list)
 {
     ListHeadInf collection;
@@ -156,7 +134,7 @@ void SprtCtrlInf::collectForFree(SprtInf* root, ListHeadInf& collection)
         stack.pop_back();
         if (s->deleteState != 2) {
             listUnlink(&s->freeNode);
-            pushFront(collection, &s->freeNode);
+            listPushFront(collection, &s->freeNode);
         }
         s->deleteState = 2;
         s->posParent = nullptr;
@@ -227,7 +205,7 @@ int SprtCtrlInf::drawLayer(int layer)
                 SprtInf* s = ownerOf(l);
                 if (s->deleteState == 0 && effectiveDrawLayer(s->layer, ui != 0) == layer) {
                     listUnlink(&s->drawNode);
-                    pushBack(draw, &s->drawNode);
+                    listPushBack(draw, &s->drawNode);
                     any = true;
                 }
             }

@@ -54,18 +54,6 @@ public:
 constexpr int kDemoSlot = 20;
 SprtID g_demoRoot;
 
-// Loads a sprite file on the main thread, making its textures at once.
-SprtGroupInf* loadAnimNow(int slot, const char* name)
-{
-    SprtGroupInf* g = g_sprtCtrl ? g_sprtCtrl->loadAnim(slot, name) : nullptr;
-    if (!g)
-        return nullptr;
-    g->pending = 1;
-    while (g && g->pending.load() != 0)
-        g = g_sprtCtrl->postloadStep(g);
-    return g;
-}
-
 // The file stays loaded for the run: instances marked for deletion still
 // read it until the manager collects them.
 void showDemoScene()

@@ -99,14 +99,7 @@ void SprtTest::TearDown()
 SprtGroupInf* SprtTest::load(int slot, const std::string& name, const std::vector<uint8_t>& bytes)
 {
     putDataFiles({{name, bytes}});
-    SprtGroupInf* g = g_sprtCtrl->loadAnim(slot, name.c_str());
-    if (!g)
-        return nullptr;
-    g->pending = 1;
-    while (g->pending.load() != 0)
-        if (!g_sprtCtrl->postloadStep(g))
-            return nullptr;
-    return g;
+    return loadAnimNow(slot, name.c_str());
 }
 
 SprtGroupInf* SprtTest::load(int slot, const std::string& name, const AnmBuilder& b)
