@@ -139,9 +139,9 @@ public:
     }
 
     // The exit code, or -1 when it did not end in time.
-    int waitExit()
+    int waitExit(DWORD timeoutMs = kTimeoutMs)
     {
-        if (WaitForSingleObject(pi_.hProcess, kTimeoutMs) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(pi_.hProcess, timeoutMs) != WAIT_OBJECT_0)
             return -1;
         DWORD code = 0;
         GetExitCodeProcess(pi_.hProcess, &code);
@@ -152,6 +152,18 @@ private:
     PROCESS_INFORMATION pi_{};
     bool ok_ = false;
 };
+
+// Brings a window to the front and waits until it has the keyboard: Wine
+// hands the focus over asynchronously, and keys sent before then are lost.
+void focusWindow(HWND wnd)
+{
+    SetForegroundWindow(wnd);
+    const DWORD t0 = GetTickCount();
+    while (GetForegroundWindow() != wnd && GetTickCount() - t0 < kTimeoutMs) {
+        Sleep(10);
+        SetForegroundWindow(wnd);
+    }
+}
 
 // Presses keys the way a user's keyboard does, into the foreground window.
 void pressKeys(std::initializer_list<WORD> keys)
@@ -264,7 +276,7 @@ TEST_F(ShippedTest, FirstStartMakesTheFoldersAndTheConfigurationAndCloseWritesIt
 
     // The user picks the 640x480 window and presses Play.
     SendMessageW(GetDlgItem(dlg, 216), BM_CLICK, 0, 0);
-    SetForegroundWindow(dlg);
+    focusWindow(dlg);
     pressKeys({VK_RETURN});
     HWND wnd = game.waitWindow(L"BASE");
     ASSERT_NE(wnd, nullptr);
@@ -315,10 +327,14 @@ TEST_F(ShippedTest, SecondInstanceEndsAtOnceWithItsLogBox)
         std::wstring(text).find(L"\u4e8c\u3064\u306f\u8d77\u52d5\u3067\u304d\u307e\u305b\u3093"),
         std::wstring::npos)
         << "box text: " << shiftJis(text);
-    // Closed the way a user closes it.
-    SetForegroundWindow(box);
-    pressKeys({VK_RETURN});
-    EXPECT_EQ(second.waitExit(), 0);
+    // Closed the way a user closes it; a press Wine drops is pressed again.
+    int code = -1;
+    for (int i = 0; i < 40 && code == -1; ++i) {
+        focusWindow(box);
+        pressKeys({VK_RETURN});
+        code = second.waitExit(500);
+    }
+    EXPECT_EQ(code, 0);
 
     // The first instance runs on and ends normally.
     EXPECT_TRUE(IsWindow(wnd));
@@ -349,7 +365,7 @@ TEST_F(ShippedTest, AltEnterAndMaximiseSwitchToFullScreen)
     const auto desktop = desktopSize();
     ASSERT_NE(desktop.first, 640);
 
-    SetForegroundWindow(wnd);
+    focusWindow(wnd);
     pressKeys({VK_MENU, VK_RETURN});
     // Full screen 640x480: the display mode follows, the window is a popup.
     EXPECT_TRUE(waitFor([&] { return desktopSize() == std::make_pair(640, 480); }));
@@ -358,7 +374,7 @@ TEST_F(ShippedTest, AltEnterAndMaximiseSwitchToFullScreen)
     DWORD_PTR r = 0;
     EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r), 0);
 
-    SetForegroundWindow(wnd);
+    focusWindow(wnd);
     pressKeys({VK_MENU, VK_RETURN});
     EXPECT_TRUE(waitFor([&] { return desktopSize() == desktop; }));
     EXPECT_TRUE(
@@ -413,7 +429,7 @@ TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
         key('P', KEYEVENTF_KEYUP);
         Sleep(150);
     };
-    SetForegroundWindow(wnd);
+    focusWindow(wnd);
     DWORD_PTR r = 0;
     ASSERT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
     // The first frames of a run are not drawn and take no screenshot, and
