@@ -1,6 +1,8 @@
 // What the benchmarks share: a precise clock and a device on a hidden window.
 #pragma once
 
+#include "core/locktable.h"
+#include "core/mother.h"
 #include "core/sprtctrl.h"
 #include "pack/arcmngr.h"
 
@@ -10,6 +12,7 @@
 #include <d3d9.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -65,4 +68,18 @@ inline SprtGroupInf* benchLoadAnm(const std::vector<uint8_t>& anm, const char* n
     if (!w.write(dir + archive) || !g_arcMngr.open(archive))
         return nullptr;
     return loadAnimNow(0, name);
+}
+
+// What every sprite benchmark starts with: locking on, a device, the sprite
+// manager. Prints why and returns false when there is no device.
+inline bool benchSpriteSetup(const char* bench)
+{
+    g_lockTable.init();
+    g_mother.device = benchDevice();
+    if (!g_mother.device) {
+        std::printf("%s: no Direct3D device\n", bench);
+        return false;
+    }
+    g_sprtCtrl = new SprtCtrlInf;
+    return true;
 }

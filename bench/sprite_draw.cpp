@@ -138,13 +138,9 @@ FrameTimes runFrames(IDirect3DDevice9* dev, int frames, bool draw)
 
 int main()
 {
-    g_lockTable.init();
-    IDirect3DDevice9* dev = benchDevice();
-    if (!dev) {
-        std::printf("sprite_draw: no Direct3D device\n");
+    if (!benchSpriteSetup("sprite_draw"))
         return 0;
-    }
-    g_mother.device = dev;
+    IDirect3DDevice9* dev = g_mother.device;
     g_mainWindow.renderScale = 1.0f;
     g_mainWindow.fullScreenWidth = 640;
     g_mainWindow.fullScreenHeight = 480;
@@ -153,7 +149,6 @@ int main()
     initViews(640, 480, 1.0f);
     setDefaultRenderStates();
     g_mother.disableFog();
-    g_sprtCtrl = new SprtCtrlInf;
     g_sprtCtrl->createQuadVertexBuffer();
     SprtGroupInf* g = loadSceneFile();
     if (!g) {

@@ -35,13 +35,8 @@ SprtGroupInf* loadBenchFile()
 
 int main()
 {
-    g_lockTable.init();
-    g_mother.device = benchDevice();
-    if (!g_mother.device) {
-        std::printf("no Direct3D device\n");
+    if (!benchSpriteSetup("sprites"))
         return 0;
-    }
-    g_sprtCtrl = new SprtCtrlInf;
     SprtGroupInf* g = loadBenchFile();
     if (!g) {
         std::printf("cannot load the bench file\n");

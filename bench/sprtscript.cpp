@@ -78,13 +78,8 @@ double run(const std::vector<SprtInf*>& all, int frames)
 
 int main()
 {
-    g_lockTable.init();
-    g_mother.device = benchDevice();
-    if (!g_mother.device) {
-        std::printf("no Direct3D device\n");
+    if (!benchSpriteSetup("sprtscript"))
         return 0;
-    }
-    g_sprtCtrl = new SprtCtrlInf;
     SprtGroupInf* g = loadBenchFile();
     if (!g) {
         std::printf("cannot load the bench file\n");
