@@ -3,7 +3,7 @@
 
 #include "core/locktable.h"
 #include "core/mother.h"
-#include "core/sprtctrl.h"
+#include "core/sprite/sprtctrl.h"
 #include "pack/arcmngr.h"
 
 #include "archive_writer.h"

@@ -5,9 +5,9 @@
 
 #include "benchutil.h"
 #include "core/locktable.h"
-#include "core/sprtctrl.h"
+#include "core/sprite/sprtctrl.h"
 #include "core/mother.h"
-#include "core/sprtenv.h"
+#include "core/sprite/sprtenv.h"
 #include "core/window.h"
 #include "pack/arcmngr.h"
 

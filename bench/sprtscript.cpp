@@ -9,7 +9,7 @@
 #include "benchutil.h"
 #include "core/locktable.h"
 #include "core/mother.h"
-#include "core/sprtctrl.h"
+#include "core/sprite/sprtctrl.h"
 #include "pack/arcmngr.h"
 
 #include "anmwriter.h"

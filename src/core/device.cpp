@@ -7,8 +7,8 @@
 #include "core/mother.h"
 #include "core/pad.h"
 #include "core/screenmode.h"
-#include "core/sprtgroup.h"
-#include "core/sprtctrl.h"
+#include "core/sprite/sprtgroup.h"
+#include "core/sprite/sprtctrl.h"
 #include "core/window.h"
 
 #include <mmsystem.h>

@@ -10,7 +10,7 @@
 #include "core/pad.h"
 #include "core/screenmode.h"
 #include "core/sound.h"
-#include "core/sprtctrl.h"
+#include "core/sprite/sprtctrl.h"
 #include "core/startdlg.h"
 #include "core/window.h"
 

@@ -1,6 +1,6 @@
 #include "core/mother.h"
 
-#include "core/sprtctrl.h"
+#include "core/sprite/sprtctrl.h"
 
 #include <cstring>
 

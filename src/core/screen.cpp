@@ -3,7 +3,7 @@
 #include "core/locktable.h"
 #include "core/mother.h"
 #include "core/random.h"
-#include "core/sprtctrl.h"
+#include "core/sprite/sprtctrl.h"
 #include "core/window.h"
 
 #include <d3d9.h>

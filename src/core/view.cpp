@@ -1,7 +1,7 @@
 #include "core/view.h"
 
 #include "core/mother.h"
-#include "core/sprtctrl.h"
+#include "core/sprite/sprtctrl.h"
 #include "core/window.h"
 
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "core/random.h"
 #include "core/device.h"
 #include "core/sound.h"
-#include "core/sprtctrl.h"
+#include "core/sprite/sprtctrl.h"
 #include "core/timer.h"
 #include "core/window.h"
 #include "game/fps.h"

@@ -3,7 +3,7 @@
 
 #include "core/locktable.h"
 #include "core/log.h"
-#include "core/sprtctrl.h"
+#include "core/sprite/sprtctrl.h"
 #include "core/window.h"
 
 #include <cstdio>

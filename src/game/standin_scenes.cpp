@@ -5,8 +5,8 @@
 #include "core/fileio.h"
 #include "core/log.h"
 #include "core/sound.h"
-#include "core/sprtctrl.h"
-#include "core/sprtgroup.h"
+#include "core/sprite/sprtctrl.h"
+#include "core/sprite/sprtgroup.h"
 #include "core/window.h"
 
 #include <cstdlib>

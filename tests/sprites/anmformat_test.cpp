@@ -1,7 +1,7 @@
 // The .anm parser on files made by the writer: numbering across entries and
 // rejection of damaged files (every damaged file is a good one with one field
 // changed), plus a seeded loop of random damage that must never crash.
-#include "core/anmformat.h"
+#include "core/sprite/anmformat.h"
 
 #include "anmwriter.h"
 #include "sprtasm.h"

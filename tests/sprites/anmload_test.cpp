@@ -6,9 +6,9 @@
 
 #include "core/log.h"
 #include "core/mother.h"
-#include "core/sprtenv.h"
+#include "core/sprite/sprtenv.h"
 #include "core/window.h"
-#include "core/sprtmsg.h"
+#include "core/sprite/sprtmsg.h"
 #include "pack/arcmngr.h"
 
 #include "archive_writer.h"

@@ -7,7 +7,7 @@
 #include "core/device.h"
 #include "core/locktable.h"
 #include "core/mother.h"
-#include "core/sprtvertex.h"
+#include "core/sprite/sprtvertex.h"
 #include "core/view.h"
 
 #include "demo_sprtscene.h"

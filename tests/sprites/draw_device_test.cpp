@@ -7,7 +7,7 @@
 #include "core/device.h"
 #include "core/grpfont.h"
 #include "core/mother.h"
-#include "core/sprtdraw.h"
+#include "core/sprite/sprtdraw.h"
 
 #include <d3dx9.h>
 

@@ -2,7 +2,7 @@
 // coordinates, colours, culling, batch capacity, draw-call counting, shape
 // vertices, the effective draw layers and the order of the layer views.
 #include "core/mother.h"
-#include "core/sprtdraw.h"
+#include "core/sprite/sprtdraw.h"
 #include "core/window.h"
 
 #include <gtest/gtest.h>

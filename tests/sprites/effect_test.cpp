@@ -5,9 +5,9 @@
 #include "core/log.h"
 #include "core/mother.h"
 #include "core/random.h"
-#include "core/sprtdraw.h"
-#include "core/sprteffect.h"
-#include "core/sprtfuncs.h"
+#include "core/sprite/sprtdraw.h"
+#include "core/sprite/sprteffect.h"
+#include "core/sprite/sprtfuncs.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 #include "sprite_support.h"
 
 #include "core/mother.h"
-#include "core/sprtenv.h"
+#include "core/sprite/sprtenv.h"
 #include "core/window.h"
 
 #include <cmath>

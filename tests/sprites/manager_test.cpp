@@ -3,7 +3,7 @@
 #include "sprite_support.h"
 
 #include "core/locktable.h"
-#include "core/sprtfuncs.h"
+#include "core/sprite/sprtfuncs.h"
 
 #include <thread>
 

@@ -5,10 +5,10 @@
 #include "script_support.h"
 
 #include "core/log.h"
-#include "core/sprtdraw.h"
-#include "core/sprtfuncs.h"
-#include "core/sprtscene.h"
-#include "core/sprtvertex.h"
+#include "core/sprite/sprtdraw.h"
+#include "core/sprite/sprtfuncs.h"
+#include "core/sprite/sprtscene.h"
+#include "core/sprite/sprtvertex.h"
 
 #include <cmath>
 #include <functional>

@@ -5,10 +5,10 @@
 #include "script_support.h"
 
 #include "core/log.h"
-#include "core/sprtfuncs.h"
-#include "core/sprtscene.h"
-#include "core/sprtscript.h"
-#include "core/sprtvertex.h"
+#include "core/sprite/sprtfuncs.h"
+#include "core/sprite/sprtscene.h"
+#include "core/sprite/sprtscript.h"
+#include "core/sprite/sprtvertex.h"
 
 #include "sprtasm.h"
 

@@ -1,7 +1,7 @@
 #include "script_support.h"
 
-#include "core/sprtdraw.h"
-#include "core/sprtscene.h"
+#include "core/sprite/sprtdraw.h"
+#include "core/sprite/sprtscene.h"
 
 void SprtScriptTest::TearDown()
 {

@@ -2,7 +2,7 @@
 
 #include "core/locktable.h"
 #include "core/mother.h"
-#include "core/sprtenv.h"
+#include "core/sprite/sprtenv.h"
 #include "core/window.h"
 #include "pack/arcmngr.h"
 

@@ -3,7 +3,7 @@
 // and a fresh sprite manager per test.
 #pragma once
 
-#include "core/sprtctrl.h"
+#include "core/sprite/sprtctrl.h"
 
 #include "anmwriter.h"
 

@@ -1,7 +1,7 @@
 // Text into textures without the device: where printing starts, the working
 // rows, the font table's edges and the bitmap passes that make the outline.
 #include "core/grpfont.h"
-#include "core/sprtdraw.h"
+#include "core/sprite/sprtdraw.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Pictures made while the game runs: text printed into a sprite's own
 // rectangle of its texture and parts of a surface copied into a texture.
-#include "core/sprtdraw.h"
+#include "core/sprite/sprtdraw.h"
 
 #include "core/grpfont.h"
 

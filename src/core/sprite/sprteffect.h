@@ -4,8 +4,8 @@
 // tables (tick, draw, destroy, interrupt).
 #pragma once
 
-#include "core/sprtinf.h"
-#include "core/sprtscene.h"
+#include "core/sprite/sprtinf.h"
+#include "core/sprite/sprtscene.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "core/sprtinf.h"
+#include "core/sprite/sprtinf.h"
 
-#include "core/sprtctrl.h"
-#include "core/sprtenv.h"
-#include "core/sprtfuncs.h"
-#include "core/sprtgroup.h"
+#include "core/sprite/sprtctrl.h"
+#include "core/sprite/sprtenv.h"
+#include "core/sprite/sprtfuncs.h"
+#include "core/sprite/sprtgroup.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // Textures of loaded .anm files: made on the main thread, one entry per
 // post-load step.
 #include "core/log.h"
-#include "core/sprtctrl.h"
-#include "core/sprtenv.h"
-#include "core/sprtmsg.h"
+#include "core/sprite/sprtctrl.h"
+#include "core/sprite/sprtenv.h"
+#include "core/sprite/sprtmsg.h"
 
 #include <d3d9.h>
 #include <d3dx9.h>

@@ -3,7 +3,7 @@
 // (sprtscript.cpp) and the instruction set (sprtops.cpp).
 #pragma once
 
-#include "core/sprtinf.h"
+#include "core/sprite/sprtinf.h"
 
 #include <cstdint>
 #include <cstring>

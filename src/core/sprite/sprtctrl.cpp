@@ -1,12 +1,12 @@
-#include "core/sprtctrl.h"
+#include "core/sprite/sprtctrl.h"
 
 #include "core/locktable.h"
 #include "core/log.h"
-#include "core/sprtdraw.h"
-#include "core/sprteffect.h"
-#include "core/sprtenv.h"
-#include "core/sprtfuncs.h"
-#include "core/sprtmsg.h"
+#include "core/sprite/sprtdraw.h"
+#include "core/sprite/sprteffect.h"
+#include "core/sprite/sprtenv.h"
+#include "core/sprite/sprtfuncs.h"
+#include "core/sprite/sprtmsg.h"
 
 #include <windows.h>
 

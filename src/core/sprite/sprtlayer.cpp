@@ -1,12 +1,12 @@
 // The sprite manager's part in the frame: two calc nodes that tick every
 // instance and free the finished ones, and one draw node per draw layer that
 // draws that layer of both sides through its view.
-#include "core/sprtdraw.h"
+#include "core/sprite/sprtdraw.h"
 
 #include "core/funcchain.h"
 #include "core/locktable.h"
 #include "core/mother.h"
-#include "core/sprtenv.h"
+#include "core/sprite/sprtenv.h"
 #include "core/view.h"
 
 #include <array>

@@ -1,8 +1,8 @@
-#include "core/sprtfuncs.h"
+#include "core/sprite/sprtfuncs.h"
 
-#include "core/sprtdraw.h"
-#include "core/sprteffect.h"
-#include "core/sprtinf.h"
+#include "core/sprite/sprtdraw.h"
+#include "core/sprite/sprteffect.h"
+#include "core/sprite/sprtinf.h"
 
 // The special effects and render type 10 are here from the start; the game
 // objects fill in their own entries (the effect task's and the head-up

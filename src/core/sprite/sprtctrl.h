@@ -7,9 +7,9 @@
 // nests per thread, so a tick that creates children proceeds.
 #pragma once
 
-#include "core/sprtgroup.h"
-#include "core/sprtinf.h"
-#include "core/sprtvertex.h"
+#include "core/sprite/sprtgroup.h"
+#include "core/sprite/sprtinf.h"
+#include "core/sprite/sprtvertex.h"
 
 #include <windows.h>
 

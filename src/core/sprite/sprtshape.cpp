@@ -1,11 +1,11 @@
 // Geometry that is not a quad of the batch: instance-owned strips and fans,
 // the untextured shapes built from an instance's size and colours, line
 // strips for the special effects, and the wobbling disc of render type 10.
-#include "core/sprtdraw.h"
+#include "core/sprite/sprtdraw.h"
 
 #include "core/mother.h"
 #include "core/random.h"
-#include "core/sprtenv.h"
+#include "core/sprite/sprtenv.h"
 #include "core/vecmath.h"
 
 #include <d3d9.h>

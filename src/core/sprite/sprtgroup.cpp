@@ -1,9 +1,9 @@
-#include "core/sprtgroup.h"
+#include "core/sprite/sprtgroup.h"
 
 #include "core/log.h"
-#include "core/sprtctrl.h"
-#include "core/sprtenv.h"
-#include "core/sprtmsg.h"
+#include "core/sprite/sprtctrl.h"
+#include "core/sprite/sprtenv.h"
+#include "core/sprite/sprtmsg.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,11 +1,11 @@
 // The sprite renderer: one instance into Direct3D draw calls. Textured quads
 // of consecutive instances collect in one vertex batch; every change of
 // texture, blend mode, sampler setting or vertex format first flushes it.
-#include "core/sprtdraw.h"
+#include "core/sprite/sprtdraw.h"
 
 #include "core/mother.h"
-#include "core/sprtenv.h"
-#include "core/sprtfuncs.h"
+#include "core/sprite/sprtenv.h"
+#include "core/sprite/sprtfuncs.h"
 #include "core/vecmath.h"
 #include "core/window.h"
 

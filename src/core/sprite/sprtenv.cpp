@@ -1,4 +1,4 @@
-#include "core/sprtenv.h"
+#include "core/sprite/sprtenv.h"
 
 #include "core/fileio.h"
 #include "core/mother.h"

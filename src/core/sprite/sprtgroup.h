@@ -3,8 +3,8 @@
 // sprite records and one script template per script.
 #pragma once
 
-#include "core/anmformat.h"
-#include "core/sprtinf.h"
+#include "core/sprite/anmformat.h"
+#include "core/sprite/sprtinf.h"
 
 #include <atomic>
 #include <cstdint>

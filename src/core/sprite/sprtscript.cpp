@@ -6,16 +6,16 @@
 // script before it is read, a script that does not give the frame back is
 // ended, and destinations write only into variables or into the argument
 // words of their own instruction.
-#include "core/sprtscript.h"
+#include "core/sprite/sprtscript.h"
 
 #include "core/log.h"
-#include "core/sprtexec.h"
-#include "core/sprtfuncs.h"
-#include "core/sprtgroup.h"
-#include "core/sprtscene.h"
-#include "core/sprtvertex.h"
-#include "core/sprtdraw.h"
-#include "core/sprtenv.h"
+#include "core/sprite/sprtexec.h"
+#include "core/sprite/sprtfuncs.h"
+#include "core/sprite/sprtgroup.h"
+#include "core/sprite/sprtscene.h"
+#include "core/sprite/sprtvertex.h"
+#include "core/sprite/sprtdraw.h"
+#include "core/sprite/sprtenv.h"
 
 #include <cmath>
 #include <mutex>

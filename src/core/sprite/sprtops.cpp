@@ -4,14 +4,14 @@
 // F are destinations, which without their mask bit are the argument words of
 // the loaded script itself.
 #include "core/locktable.h"
-#include "core/sprtctrl.h"
-#include "core/sprtdraw.h"
-#include "core/sprtexec.h"
-#include "core/sprtfuncs.h"
-#include "core/sprtgroup.h"
-#include "core/sprtscene.h"
-#include "core/sprtscript.h"
-#include "core/sprtvertex.h"
+#include "core/sprite/sprtctrl.h"
+#include "core/sprite/sprtdraw.h"
+#include "core/sprite/sprtexec.h"
+#include "core/sprite/sprtfuncs.h"
+#include "core/sprite/sprtgroup.h"
+#include "core/sprite/sprtscene.h"
+#include "core/sprite/sprtscript.h"
+#include "core/sprite/sprtvertex.h"
 
 #include <climits>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "core/sprteffect.h"
+#include "core/sprite/sprteffect.h"
 
 #include "core/mother.h"
 #include "core/random.h"
-#include "core/sprtdraw.h"
-#include "core/sprtenv.h"
+#include "core/sprite/sprtdraw.h"
+#include "core/sprite/sprtenv.h"
 
 #include <d3d9.h>
 

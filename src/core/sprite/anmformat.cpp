@@ -1,4 +1,4 @@
-#include "core/anmformat.h"
+#include "core/sprite/anmformat.h"
 
 #include "pack/bytereader.h"
 

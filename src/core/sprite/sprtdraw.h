@@ -2,7 +2,7 @@
 // that the script machine and tests reach.
 #pragma once
 
-#include "core/sprtctrl.h"
+#include "core/sprite/sprtctrl.h"
 
 #include <cstddef>
 #include <cstdint>
