@@ -61,11 +61,6 @@ constexpr Group kGroups[] = {
     {"display", 2000, 26, 0, 20, 0, 0},  {"shapes", 1000, 29, 16, 0, 250, 0},
 };
 
-// The manager's draw nodes in priority order.
-constexpr int kLayerOrder[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                               16, 17, 18, 19, 20, 21, 22, 23, 43, 24, 25, 27, 28, 26, 29, 44,
-                               30, 45, 31, 46, 47, 32, 48, 33, 34, 49, 35, 50, 36, 51};
-
 void buildScene(SprtGroupInf* g)
 {
     for (const Group& grp : kGroups) {
@@ -115,8 +110,8 @@ FrameTimes runFrames(IDirect3DDevice9* dev, int frames, bool draw)
         beginSprtFrame();
         g_sprtCtrl->viewKey = -1;
         if (draw)
-            for (int layer : kLayerOrder)
-                g_sprtCtrl->drawLayer(layer);
+            for (int pass = 0; pass < SprtCtrlInf::kLayerPasses; ++pass)
+                g_sprtCtrl->drawLayerPass(pass);
         g_sprtCtrl->flushBatch();
         if (dev)
             dev->EndScene();

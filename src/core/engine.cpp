@@ -93,9 +93,6 @@ int LoopHost::runFrame()
     IDirect3DDevice9* d = m.device;
     d->BeginScene();
     beginSprtFrame();
-    g_sprtCtrl->fogCache = 255;
-    g_sprtCtrl->flushBatch();
-    g_sprtCtrl->fogCache = 0;
     // The supervisor's cached switches stay in step with the device.
     m.fogCache = 0;
     d->SetRenderState(D3DRS_FOGENABLE, FALSE);
@@ -292,7 +289,7 @@ void endOfRun()
     }
     g_gameLink->shutdown();
     if (g_funcCtrl) {
-        g_funcCtrl->shutdown();
+        g_funcCtrl->shutdown(g_gameLink->stopWorker);
         delete g_funcCtrl;
         g_funcCtrl = nullptr;
     }
@@ -361,7 +358,6 @@ int engineRun(HINSTANCE instance, const GameLink& game)
     WindowInf& w = g_mainWindow;
     MotherInf& m = g_mother;
     g_gameLink = &game;
-    g_stopSupervisorWorker = game.stopWorker;
     // A run starts from the supervisor's process-start flags (test programs
     // run the engine more than once).
     m.runFlags = kRunCtor80 | kRunCtor400;
@@ -433,7 +429,6 @@ int engineRun(HINSTANCE instance, const GameLink& game)
     g_memAlloc = nullptr;
     g_lockTable.term();
     releaseSingleInstance();
-    g_stopSupervisorWorker = nullptr;
     g_gameLink = nullptr;
     return 0;
 }

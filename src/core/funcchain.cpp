@@ -6,7 +6,6 @@
 #include <new>
 
 FuncCtrlInf* g_funcCtrl = nullptr;
-void (*g_stopSupervisorWorker)() = nullptr;
 
 namespace {
 
@@ -108,11 +107,10 @@ void FuncCtrlInf::clearList(funcChainInf* head)
     }
 }
 
-void FuncCtrlInf::shutdown()
+void FuncCtrlInf::shutdown(void (*stopWorkers)())
 {
-    if (g_stopSupervisorWorker) {
-        g_stopSupervisorWorker();
-    }
+    if (stopWorkers)
+        stopWorkers();
     shuttingDown = 1;
     runCalcChain(this);
     clearList(&calcHead);

@@ -54,17 +54,14 @@ struct FuncCtrlInf {
 
     // Removes every node of one chain (its head), freeing those marked so.
     void clearList(funcChainInf* head);
-    // Ends the run: stops the supervisor's worker, gives every enabled calc
-    // node its destroy callback, then frees every node of both chains.
-    void shutdown();
+    // Ends the run: calls stopWorkers (which ends any thread that may be
+    // building tasks, when given), gives every enabled calc node its destroy
+    // callback, then frees every node of both chains.
+    void shutdown(void (*stopWorkers)() = nullptr);
 };
 
 // Created at each engine start and deleted at its end.
 extern FuncCtrlInf* g_funcCtrl;
-
-// Hook for the scene supervisor: stops its first worker thread, which may be
-// building tasks, before the shutdown pass destroys them. Null until set.
-extern void (*g_stopSupervisorWorker)();
 
 funcChainInf* newChainNode(ChainFunc run);
 int addCalcChain(funcChainInf* node, int priority);

@@ -2,6 +2,7 @@
 // four live button records.
 #include "core/input.h"
 
+#include "core/frameorder.h"
 #include "core/locktable.h"
 #include "core/log.h"
 #include "core/mother.h"
@@ -143,7 +144,7 @@ InputInf* InputInf::create()
         return nullptr;
     }
     task->frameCount = 0;
-    task->calcNode = newEnabledCalcNode(inputCalc, 2, task);
+    task->calcNode = newEnabledCalcNode(inputCalc, kCalcInput, task);
     static_assert(sizeof task->keyBinds[0] == sizeof g_mother.config.keys[0]);
     memcpy(&task->keyBinds[0], g_mother.config.keys[0], sizeof task->keyBinds[0]);
     memcpy(&task->keyBinds[1], g_mother.config.keys[1], sizeof task->keyBinds[1]);

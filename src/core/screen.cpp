@@ -1,7 +1,9 @@
 #include "core/screen.h"
 
+#include "core/frameorder.h"
 #include "core/locktable.h"
 #include "core/mother.h"
+#include "core/playflags.h"
 #include "core/random.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/window.h"
@@ -9,7 +11,6 @@
 #include <d3d9.h>
 
 int g_screenEffectsStop = 0;
-uint32_t* g_gameTaskFlags = nullptr;
 
 namespace {
 
@@ -41,7 +42,7 @@ int fadeInStep(ScreenInf& s)
     }
     if (s.timer.current >= s.param1 + 2)
         return kChainDestroy;
-    if (g_gameTaskFlags && (*g_gameTaskFlags & 0x5))
+    if (anyPlayFlag(kPlayHoldsFades))
         return kChainNext;
     timerTick(s.timer);
     return kChainNext;
@@ -99,7 +100,7 @@ ScreenInf* ScreenInf::create(int type, int p1, int p2, int p3, int, int drawPrio
     ScreenInf* s = new ScreenInf();
     s->flags = 2;
     s->viewSlot = viewSlot;
-    s->calcNode = newEnabledCalcNode(&ScreenInf::calc, 23, s);
+    s->calcNode = newEnabledCalcNode(&ScreenInf::calc, kCalcScreenEffect, s);
     s->calcNode->onDestroy = &ScreenInf::destroy;
     if (type != kScreenShake)
         s->drawNode = newEnabledDrawNode(&ScreenInf::drawFill, drawPriority, s);

@@ -49,9 +49,6 @@ private:
 // Set by the continue sequence, cleared by the ending; while non-zero fades
 // and shakes end at once.
 extern int g_screenEffectsStop;
-// The running game task's flags word (null outside a game): bits 0x1 and 0x4
-// hold a fade-in's timer.
-extern uint32_t* g_gameTaskFlags;
 
 // Draws one untextured rectangle in the colour over the current view.
 void fillScreenRect(const RECT& rect, D3DCOLOR color);

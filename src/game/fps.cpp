@@ -1,7 +1,9 @@
 #include "game/fps.h"
 
 #include "core/device.h"
+#include "core/frameorder.h"
 #include "core/mother.h"
+#include "core/playflags.h"
 #include "core/screen.h"
 
 #include <windows.h>
@@ -23,7 +25,7 @@ FPSInf::FPSInf()
 {
     lastTime = getClockSeconds();
     ticks[0] = ticks[1] = ticksNow();
-    drawNode = newEnabledDrawNode(&FPSInf::draw, 94, this);
+    drawNode = newEnabledDrawNode(&FPSInf::draw, kDrawFrameRate, this);
 }
 
 FPSInf::~FPSInf()
@@ -41,12 +43,12 @@ void FPSInf::measure()
         fps = static_cast<float>(frames / (now - lastTime));
         lastTime = now;
         fastSeconds = fps > 65.0f ? fastSeconds + 1 : 0;
-        if (g_gameTaskFlags) {
-            if (!(*g_gameTaskFlags & (0x4 | 0x10))) {
+        if (isGameRunning()) {
+            if (!anyPlayFlag(kPlayHoldsFrameTotals)) {
                 expectedFrames += 60.0;
                 effectiveFrames += fps > 57.0f ? 60.0 : fps;
             }
-            *g_gameTaskFlags &= ~0x100u;
+            clearPlayFlags(kPlayBuildFrame);
         }
         frames = 0;
     }

@@ -1,6 +1,7 @@
 #include "game/mother.h"
 
 #include "core/fileio.h"
+#include "core/frameorder.h"
 #include "core/grpfont.h"
 #include "core/input.h"
 #include "core/locktable.h"
@@ -21,8 +22,6 @@
 #include <cstdlib>
 
 int g_screenState = 0;
-
-const int kRenderPhasePriorities[10] = {1, 14, 15, 25, 26, 47, 48, 64, 65, 104};
 
 namespace {
 
@@ -93,7 +92,7 @@ int startMother()
     node->owner = &m;
     node->onRegister = &MotherInf::startup;
     m.calcNode = node;
-    const int r = addCalcChain(node, 1);
+    const int r = addCalcChain(node, kCalcSupervisor);
     if (r != 0)
         return r;
     for (int p : kRenderPhasePriorities)

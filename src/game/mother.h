@@ -24,9 +24,6 @@ enum SceneId : int {
     kSceneNextVersus = 22,
 };
 
-// The priorities of the ten render-phase draw hooks.
-extern const int kRenderPhasePriorities[10];
-
 // 0 while a game is built or after it is deleted, 1 after loading and in the
 // title, 2 from the fifth frame of a game.
 extern int g_screenState;

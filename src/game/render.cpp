@@ -1,6 +1,7 @@
 // The supervisor's render phases, its render targets and screenshots.
 #include "game/mother.h"
 
+#include "core/frameorder.h"
 #include "core/locktable.h"
 #include "core/log.h"
 #include "core/sprite/sprtctrl.h"
@@ -38,12 +39,8 @@ void clearPhase()
     } else {
         d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, m.clearColor, 1.0f, 0);
     }
-    if (SprtCtrlInf* s = g_sprtCtrl) {
-        s->invalidateAfterDirectDraw();
-        s->stageMode = 0xff;
-        s->filter = 0xff;
-        s->sideOffsetX = s->sideOffsetY = 0;
-    }
+    if (SprtCtrlInf* s = g_sprtCtrl)
+        s->invalidateAtFrameStart();
     m.selectView(kViewFull);
 }
 
@@ -128,13 +125,13 @@ int renderPhase(void* owner)
     if (!m.device)
         return kChainNext;
     switch (static_cast<int>(reinterpret_cast<intptr_t>(owner))) {
-    case 1:
+    case kDrawPhaseClear:
         clearPhase();
         break;
-    case 64:
+    case kDrawPhaseBackBuffer:
         backBufferPhase();
         break;
-    case 104:
+    case kDrawPhaseEnd:
         endPhase();
         break;
     default:

@@ -1,5 +1,6 @@
 #include "game/standin_scenes.h"
 
+#include "core/frameorder.h"
 #include "game/mother.h"
 
 #include "core/fileio.h"
@@ -31,7 +32,7 @@ void startSound()
 
 class LoadingStandIn : public TaskInf {
 public:
-    LoadingStandIn() { calcNode = newEnabledCalcNode(&LoadingStandIn::update, 6, this); }
+    LoadingStandIn() { calcNode = newEnabledCalcNode(&LoadingStandIn::update, kCalcLoading, this); }
 
     // Nothing to load yet: the title is requested at once, once.
     static int update(void* owner)

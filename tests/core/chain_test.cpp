@@ -51,7 +51,6 @@ public:
     {
         delete g_funcCtrl;
         g_funcCtrl = nullptr;
-        g_stopSupervisorWorker = nullptr;
     }
 
     Probe& add(const std::string& name, int priority, bool calc = true, bool enabled = true)
@@ -350,9 +349,10 @@ TEST_F(ChainTest, DrawResultCodes)
 
 TEST_F(ChainTest, ShutdownPass)
 {
-    static int stops;
-    stops = 0;
-    g_stopSupervisorWorker = [] { ++stops; };
+    // The worker stop comes first: a thread still building tasks must not
+    // see them destroyed.
+    static std::string* stopTrace;
+    stopTrace = &trace;
     add("a", 1);
     add("b", 2, true, false); // disabled: no destroy call
     Probe& c = add("c", 3);
@@ -360,9 +360,8 @@ TEST_F(ChainTest, ShutdownPass)
     add("d", 4);
     add("x", 1, false); // draw nodes are freed, never destroyed
     new ActTask(&trace, "t", 5);
-    g_funcCtrl->shutdown();
-    EXPECT_EQ(stops, 1);
-    EXPECT_EQ(trace, "~a~d~t");
+    g_funcCtrl->shutdown([] { *stopTrace += "stop"; });
+    EXPECT_EQ(trace, "stop~a~d~t");
     EXPECT_EQ(g_funcCtrl->calcHead.link.next, nullptr);
     EXPECT_EQ(g_funcCtrl->drawHead.link.next, nullptr);
     // Running the emptied chains afterwards quits quietly.

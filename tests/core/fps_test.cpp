@@ -1,6 +1,7 @@
 // The frame-rate meter's once-a-second measurement and slowdown statistic.
 #include "core/device.h"
 #include "core/mother.h"
+#include "core/playflags.h"
 #include "core/screen.h"
 #include "game/fps.h"
 
@@ -21,7 +22,7 @@ protected:
         deleteFPSInf();
         delete g_funcCtrl;
         g_funcCtrl = nullptr;
-        g_gameTaskFlags = nullptr;
+        bindPlayFlags(nullptr);
         g_mother.config.frameSkip = 0;
     }
 
@@ -38,13 +39,13 @@ protected:
 
 TEST_F(FrameRate, RateAndSlowdownStatistic)
 {
-    uint32_t flags = 0x100;
-    g_gameTaskFlags = &flags;
+    uint32_t flags = kPlayBuildFrame;
+    bindPlayFlags(&flags);
     secondWith(58); // above 57 counts as a full 60
     EXPECT_NEAR(g_fpsInf->fps, 58.0f, 0.1f);
     EXPECT_DOUBLE_EQ(g_fpsInf->expectedFrames, 60.0);
     EXPECT_DOUBLE_EQ(g_fpsInf->effectiveFrames, 60.0);
-    EXPECT_EQ(flags & 0x100u, 0u);
+    EXPECT_EQ(flags & kPlayBuildFrame, 0u);
     EXPECT_EQ(g_fpsInf->frames, 1u); // this frame starts the next second
 
     secondWith(57);
@@ -52,13 +53,13 @@ TEST_F(FrameRate, RateAndSlowdownStatistic)
     EXPECT_NEAR(g_fpsInf->effectiveFrames, 117.0, 0.1);
 
     // Building (0x4) or paused (0x10): the statistic stands still.
-    for (uint32_t f : {0x4u, 0x10u}) {
+    for (uint32_t f : {kPlayBuilding, kPlayPauseMenu}) {
         flags = f;
         secondWith(30);
         EXPECT_DOUBLE_EQ(g_fpsInf->expectedFrames, 120.0);
     }
     // Outside a game nothing is totalled.
-    g_gameTaskFlags = nullptr;
+    bindPlayFlags(nullptr);
     secondWith(30);
     EXPECT_DOUBLE_EQ(g_fpsInf->expectedFrames, 120.0);
 }

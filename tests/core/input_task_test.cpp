@@ -1,5 +1,6 @@
 // The input task on the real devices of this machine: DirectInput, XInput and
 // the thread's keyboard state, set here with SetKeyboardState.
+#include "core/frameorder.h"
 #include "core/input.h"
 #include "core/locktable.h"
 #include "core/log.h"
@@ -114,14 +115,14 @@ TEST_F(InputTaskTest, CalcNodeLeavesOnTheFirstPassAndTheTaskForgetsIt)
     InputInf* task = InputInf::create();
     ASSERT_NE(task, nullptr);
     ASSERT_NE(task->calcNode, nullptr);
-    EXPECT_EQ(task->calcNode->priority, 2);
+    EXPECT_EQ(task->calcNode->priority, kCalcInput);
     EXPECT_EQ(g_funcCtrl->calcHead.link.next, &task->calcNode->link);
     runCalcChain(g_funcCtrl);
     EXPECT_EQ(task->calcNode, nullptr);
     EXPECT_EQ(g_funcCtrl->calcHead.link.next, nullptr);
     // A node allocated now may reuse the freed node's memory; deleting the
     // task must not take it out of the chain.
-    funcChainInf* other = newEnabledCalcNode([](void*) { return 1; }, 2, nullptr);
+    funcChainInf* other = newEnabledCalcNode([](void*) { return 1; }, kCalcInput, nullptr);
     delete task;
     EXPECT_EQ(g_inputTask, nullptr);
     EXPECT_EQ(g_funcCtrl->calcHead.link.next, &other->link);

@@ -1,6 +1,8 @@
 // Screen effects stepped without a device: alpha sequences, endings, the
 // stop switch and the shake's offsets in the views.
+#include "core/frameorder.h"
 #include "core/mother.h"
+#include "core/playflags.h"
 #include "core/random.h"
 #include "core/screen.h"
 #include "core/timer.h"
@@ -19,7 +21,7 @@ protected:
     {
         g_funcCtrl = new FuncCtrlInf();
         g_screenEffectsStop = 0;
-        g_gameTaskFlags = nullptr;
+        bindPlayFlags(nullptr);
         setGameSpeed(1.0f);
         for (ViewInf& v : g_mother.views)
             std::memset(v.origins, 0, sizeof v.origins);
@@ -29,7 +31,7 @@ protected:
         delete g_funcCtrl;
         g_funcCtrl = nullptr;
         g_screenEffectsStop = 0;
-        g_gameTaskFlags = nullptr;
+        bindPlayFlags(nullptr);
     }
 
     // Steps the effect until it ends; the alpha of every frame that goes on.
@@ -51,7 +53,7 @@ protected:
 TEST_F(ScreenEffects, FadesAndHold)
 {
     const std::vector<int> out =
-        alphas(ScreenInf::create(kScreenFadeOut, 60, 0xFF0000, 0, 0, 90, 0));
+        alphas(ScreenInf::create(kScreenFadeOut, 60, 0xFF0000, 0, 0, kDrawFadeTop, 0));
     ASSERT_EQ(out.size(), 60u);
     EXPECT_EQ(out[0], 255);
     EXPECT_EQ(out[1], 250);
@@ -59,15 +61,16 @@ TEST_F(ScreenEffects, FadesAndHold)
     EXPECT_EQ(out[59], 4);
 
     // Type 3 starts at 255 before its first step; type 0 at 0.
-    ScreenInf* here = ScreenInf::create(kScreenFadeOutHere, 10, 0, 0, 0, 90, 0);
+    ScreenInf* here = ScreenInf::create(kScreenFadeOutHere, 10, 0, 0, 0, kDrawFadeTop, 0);
     EXPECT_EQ(here->alpha, 255);
     delete here;
-    ScreenInf* zero = ScreenInf::create(kScreenFadeOut, 10, 0, 0, 0, 90, 0);
+    ScreenInf* zero = ScreenInf::create(kScreenFadeOut, 10, 0, 0, 0, kDrawFadeTop, 0);
     EXPECT_EQ(zero->alpha, 0);
     delete zero;
 
     // A fade in over 10 frames rises, holds 255 for two more frames and ends.
-    const std::vector<int> in = alphas(ScreenInf::create(kScreenFadeIn, 10, 0xFFFFFF, 0, 0, 90, 0));
+    const std::vector<int> in =
+        alphas(ScreenInf::create(kScreenFadeIn, 10, 0xFFFFFF, 0, 0, kDrawFadeTop, 0));
     ASSERT_EQ(in.size(), 12u);
     EXPECT_EQ(in[0], 0);
     EXPECT_EQ(in[1], 25);
@@ -76,19 +79,21 @@ TEST_F(ScreenEffects, FadesAndHold)
     EXPECT_EQ(in[11], 255);
 
     // With a duration of 0 it keeps alpha 0 and ends after 2 frames.
-    const std::vector<int> in0 = alphas(ScreenInf::create(kScreenFadeInFull, 0, 0, 0, 0, 90, 0));
+    const std::vector<int> in0 =
+        alphas(ScreenInf::create(kScreenFadeInFull, 0, 0, 0, 0, kDrawFadeTop, 0));
     EXPECT_EQ(in0, (std::vector<int>{0, 0}));
 
     // A hold of 10 draws 10 frames at 255 and ends on the eleventh calc.
-    const std::vector<int> hold = alphas(ScreenInf::create(kScreenHold, 10, 0x123456, 0, 0, 90, 0));
+    const std::vector<int> hold =
+        alphas(ScreenInf::create(kScreenHold, 10, 0x123456, 0, 0, kDrawFadeTop, 0));
     EXPECT_EQ(hold, std::vector<int>(10, 255));
 }
 
 TEST_F(ScreenEffects, PausedGameHoldsAFadeIn)
 {
-    uint32_t flags = 0x4;
-    g_gameTaskFlags = &flags;
-    ScreenInf* s = ScreenInf::create(kScreenFadeIn, 10, 0, 0, 0, 90, 0);
+    uint32_t flags = kPlayBuilding;
+    bindPlayFlags(&flags);
+    ScreenInf* s = ScreenInf::create(kScreenFadeIn, 10, 0, 0, 0, kDrawFadeTop, 0);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(s->step(), kChainNext);
     EXPECT_EQ(s->timer.current, 0);
@@ -103,11 +108,11 @@ TEST_F(ScreenEffects, StopSwitchEndsFadesAndShakesButNotAHold)
     g_screenEffectsStop = 1;
     for (int type :
          {kScreenFadeOut, kScreenFadeIn, kScreenFadeOutHere, kScreenFadeInFull, kScreenShake}) {
-        ScreenInf* s = ScreenInf::create(type, 30, 0, 6, 0, 90, 0);
+        ScreenInf* s = ScreenInf::create(type, 30, 0, 6, 0, kDrawFadeTop, 0);
         EXPECT_EQ(s->step(), kChainDestroy) << type;
         delete s;
     }
-    ScreenInf* hold = ScreenInf::create(kScreenHold, 30, 0, 0, 0, 90, 0);
+    ScreenInf* hold = ScreenInf::create(kScreenHold, 30, 0, 0, 0, kDrawFadeTop, 0);
     EXPECT_EQ(hold->step(), kChainNext);
     delete hold;
 }

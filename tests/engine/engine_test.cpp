@@ -15,6 +15,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
 #include "demo_data.h"
+#include "core/frameorder.h"
 #include "game/mother.h"
 #include "test_support.h"
 
@@ -66,8 +67,10 @@ int testStart()
     const int r = startMother();
     ++g_scene->starts;
     g_scene->frames = 0;
-    newEnabledCalcNode(&sceneCalc, 50, nullptr);
-    newEnabledDrawNode(&sceneDraw, 103, nullptr);
+    // The test scene runs where a scene task such as the ending runs: after
+    // every task of play, and drawn over everything.
+    newEnabledCalcNode(&sceneCalc, kCalcEnding, nullptr);
+    newEnabledDrawNode(&sceneDraw, kDrawFadeTop, nullptr);
     if (g_scene->onStart)
         g_scene->onStart();
     return r;
@@ -392,7 +395,7 @@ TEST_F(EngineTest, FadeOutReadBackMidEffect)
     std::vector<Sample> samples;
     scene_.calc = [&](int frame) {
         if (frame == 6)
-            fade = ScreenInf::create(kScreenFadeOut, 60, 0x00FF00, 0, 0, 102, 0);
+            fade = ScreenInf::create(kScreenFadeOut, 60, 0x00FF00, 0, 0, kDrawFadeTop, 0);
         return frame >= 80 ? kChainQuit : kChainNext;
     };
     scene_.draw = [&](int frame) {
@@ -432,7 +435,7 @@ TEST_F(EngineTest, ShakeMovesTheViewOffsets)
         return frame >= 30 ? kChainQuit : kChainNext;
     };
     scene_.onStart = [&] {
-        // A calc node right after the shake (priority 23) reads what it wrote.
+        // A calc node right after the shake reads what it wrote.
         newEnabledCalcNode(
             [](void* p) {
                 auto* out = static_cast<std::vector<Seen>*>(p);
@@ -441,7 +444,7 @@ TEST_F(EngineTest, ShakeMovesTheViewOffsets)
                                 v[3].origins[2][1]});
                 return 1;
             },
-            24, &seen);
+            kCalcScreenEffect + 1, &seen);
     };
     run();
     ASSERT_GE(seen.size(), 20u);

@@ -2,6 +2,7 @@
 // coordinates, colours, culling, batch capacity, draw-call counting, shape
 // vertices, the effective draw layers and the order of the layer views.
 #include "core/mother.h"
+#include "core/playflags.h"
 #include "core/sprite/sprtdraw.h"
 #include "core/window.h"
 
@@ -535,15 +536,15 @@ TEST_F(DrawMath, TicksCollectFamiliesAndPauseOnlyTheGameLists)
     parent->childrenHead.next = &child->childNode;
     SprtID pid = parent->id, cid = child->id;
     parent->deleteState = 1;
-    uint32_t state = 0x3; // paused (bits 1 and 0)
-    g_sprtGameState = &state;
+    uint32_t state = kPlayPaused | kPlayStopped;
+    bindPlayFlags(&state);
     SprtCtrlInf::updateGameLists(g_sprtCtrl);
     EXPECT_TRUE(findSprt(pid.value)); // the game lists stand still
-    state = 0x2;                      // the pause bit alone does not stop them
+    state = kPlayPaused;              // the pause bit alone does not stop them
     SprtCtrlInf::updateGameLists(g_sprtCtrl);
     EXPECT_FALSE(findSprt(pid.value));
     EXPECT_FALSE(findSprt(cid.value)); // freed in the same tick, from another list
-    g_sprtGameState = nullptr;
+    bindPlayFlags(nullptr);
 }
 
 } // namespace

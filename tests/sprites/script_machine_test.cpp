@@ -5,6 +5,7 @@
 #include "script_support.h"
 
 #include "core/log.h"
+#include "core/playflags.h"
 #include "core/sprite/sprtdraw.h"
 #include "core/sprite/sprtfuncs.h"
 #include "core/sprite/sprtscene.h"
@@ -68,7 +69,7 @@ ScriptCase ringCase(const char* what, const char* script, bool space, int expect
             }};
 }
 
-const uint32_t kPausedState = 0x2;
+uint32_t kPausedState = kPlayPaused;
 
 std::vector<ScriptCase> machineCases()
 {
@@ -237,7 +238,7 @@ std::vector<ScriptCase> machineCases()
          "1: set $I0 1\n0: stop\nlabel 1\n0: set $I1 1\n0: stop\nend",
          [](SprtInf* s) {
              s->pauseMode = 1;
-             g_sprtGameState = &kPausedState;
+             bindPlayFlags(&kPausedState);
          },
          [](SprtInf* s) {
              ticks(s, 3);
@@ -247,13 +248,13 @@ std::vector<ScriptCase> machineCases()
              s->setInterrupt(1);
              ticks(s, 1);
              EXPECT_EQ(s->vars.i[1], 1);
-             g_sprtGameState = nullptr;
+             bindPlayFlags(nullptr);
              ticks(s, 1);
          }},
         {"pause mode 2 never stands still", "1: set $I0 1\n0: stop\nend",
          [](SprtInf* s) {
              s->pauseMode = 2;
-             g_sprtGameState = &kPausedState;
+             bindPlayFlags(&kPausedState);
          },
          [](SprtInf* s) {
              ticks(s, 2);

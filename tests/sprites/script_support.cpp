@@ -1,5 +1,6 @@
 #include "script_support.h"
 
+#include "core/playflags.h"
 #include "core/sprite/sprtdraw.h"
 #include "core/sprite/sprtscene.h"
 
@@ -71,6 +72,6 @@ void SprtScriptTest::runCases(const std::vector<ScriptCase>& cases)
         cases[i].run(s);
         g_gameSpeed = 1.0f;
         g_sprtScene = SprtSceneInf{};
-        g_sprtGameState = nullptr;
+        bindPlayFlags(nullptr);
     }
 }

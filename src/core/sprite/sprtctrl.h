@@ -100,6 +100,7 @@ struct SprtCtrlInf {
     static constexpr int kPoolSize = 32768;
     static constexpr int kGroupSlots = 64;
     static constexpr int kHeapSlot = 0x7fff;
+    static constexpr int kLayerPasses = 46;
 
     // The renderer's state cache; the drawing code keeps it, and code that
     // sets device states itself invalidates what it touched.
@@ -215,6 +216,8 @@ struct SprtCtrlInf {
     void registerNodes();
     void removeNodes();
     int drawLayer(int layer);
+    // One of the draw chain's layer passes (0..kLayerPasses-1, chain order).
+    int drawLayerPass(int pass);
     void setupLayerView(int layer, int side);
     static void collectForFree(SprtInf* s, ListHeadInf& collection);
     static int updateUiLists(void* owner);
@@ -233,6 +236,9 @@ struct SprtCtrlInf {
     void invalidateAfterReset();
     // What drawing with device states of one's own does to the cache.
     void invalidateAfterDirectDraw();
+    // What the frame's first render phase (target cleared, views chosen
+    // anew) does to the cache and the side offsets.
+    void invalidateAtFrameStart();
     int postloadAnim();
 };
 

@@ -3,11 +3,10 @@
 // texture, blend mode, sampler setting or vertex format first flushes it.
 #include "core/sprite/sprtdraw.h"
 
-#include "core/mother.h"
 #include "core/sprite/sprtenv.h"
 #include "core/sprite/sprtfuncs.h"
 #include "core/vecmath.h"
-#include "core/window.h"
+#include "core/view.h"
 
 #include <d3dx9.h>
 
@@ -291,7 +290,7 @@ bool sprtScreenCorners(SprtInf* s, Vec2Inf corners[4])
 
 bool SprtInf::projectBillboard()
 {
-    const ViewInf* v = g_mother.currentView;
+    const ViewInf* v = sprtCurrentView();
     if (!v)
         return false;
     const Vec3Inf p = rawPos(this);
@@ -356,7 +355,7 @@ int SprtCtrlInf::pushQuad(SprtInf* s, int flags)
     q[3].u = (uv[3].x - uv[2].x) * s->texScale.x + uv[2].x + su;
     q[3].v = (uv[3].y - uv[1].y) * s->texScale.y + uv[1].y + sv;
 
-    if (const ViewInf* v = g_mother.currentView) {
+    if (const ViewInf* v = sprtCurrentView()) {
         float minX = q[0].x, maxX = q[0].x, minY = q[0].y, maxY = q[0].y;
         for (int i = 1; i < 4; ++i) {
             minX = std::min(minX, q[i].x);
@@ -438,8 +437,13 @@ void SprtCtrlInf::beginFrame()
 
 void beginSprtFrame()
 {
-    if (g_sprtCtrl)
-        g_sprtCtrl->beginFrame();
+    SprtCtrlInf* c = g_sprtCtrl;
+    if (!c)
+        return;
+    c->beginFrame();
+    c->fogCache = 255;
+    c->flushBatch();
+    c->fogCache = 0;
 }
 
 // --- The state cache ---------------------------------------------------------
@@ -552,7 +556,7 @@ int SprtCtrlInf::drawSprt(SprtInf* s)
     const bool quadType = t <= 8 || t == 15;
     if (quadType && (s->color >> 24) == 0 && (s->color2 >> 24) == 0)
         return -1;
-    g_mother.disableZWrite();
+    sprtSetZWrite(false);
     switch (t) {
     case 0:
         s->calcQuad();
@@ -577,9 +581,9 @@ int SprtCtrlInf::drawSprt(SprtInf* s)
     case 8:
         return draw3DQuad(s);
     case 15: {
-        g_mother.enableFog();
+        sprtSetFog(true);
         const int r = draw3DQuad(s);
-        g_mother.disableFog();
+        sprtSetFog(false);
         return r;
     }
     case 9:
@@ -648,7 +652,7 @@ void SprtCtrlInf::buildSprtMatrix(SprtInf* s)
 int SprtCtrlInf::drawSprite3D(SprtInf* s, bool fog)
 {
     buildSprtMatrix(s);
-    const ViewInf* v = g_mother.currentView;
+    const ViewInf* v = sprtCurrentView();
     if (!v)
         return -1;
     // The corners of the 256-unit template quad, placed by the world matrix
@@ -678,7 +682,7 @@ int SprtCtrlInf::drawFoggedBillboard(SprtInf* s)
 {
     if (!s->projectBillboard())
         return -1;
-    const ViewInf* v = g_mother.currentView;
+    const ViewInf* v = sprtCurrentView();
     Vec3Inf p = rawPos(s);
     if (s->originMode && !s->parent) {
         p.x += static_cast<float>(sprtScreenWidth()) * 0.5f;
@@ -727,9 +731,9 @@ int SprtCtrlInf::draw3DQuad(SprtInf* s)
 {
     flushBatch();
     if (s->flags & kSprtNoDepthWrite)
-        g_mother.disableZWrite();
+        sprtSetZWrite(false);
     else
-        g_mother.enableZWrite();
+        sprtSetZWrite(true);
     const float k = sprtSizeScale(s);
     D3DXMATRIX m = toD3DX(s->modelMatrix);
     m._11 *= s->scale.x * s->scale2.x * k;
@@ -780,9 +784,9 @@ int SprtCtrlInf::draw3DStrip(SprtInf* s, const sprtVERTEX3D* v, int count)
         return -1;
     flushBatch();
     if (s->flags & kSprtNoDepthWrite)
-        g_mother.disableZWrite();
+        sprtSetZWrite(false);
     else
-        g_mother.enableZWrite();
+        sprtSetZWrite(true);
     D3DXMATRIX m;
     D3DXMatrixIdentity(&m);
     m._11 = s->scale.x * s->scale2.x;
@@ -865,4 +869,12 @@ void SprtCtrlInf::invalidateAfterDirectDraw()
     blendMode = 11;
     vertexMode = 0xff;
     lastSprite = nullptr;
+}
+
+void SprtCtrlInf::invalidateAtFrameStart()
+{
+    invalidateAfterDirectDraw();
+    stageMode = 0xff;
+    filter = 0xff;
+    sideOffsetX = sideOffsetY = 0;
 }

@@ -43,7 +43,3 @@ int drawRenderType10(SprtInf* s);
 // right-aligned, or at 2 x `x`; `length` is the text's length in bytes.
 enum class SprtTextAlign { Centre, Right, At };
 int sprtTextStartX(SprtTextAlign align, float width, int fontType, int length, int x);
-
-// The game task's state word while a game exists (null otherwise); the game
-// lists stand still while it says paused.
-extern const uint32_t* g_sprtGameState;

@@ -1,6 +1,5 @@
 #include "core/sprite/sprteffect.h"
 
-#include "core/mother.h"
 #include "core/random.h"
 #include "core/sprite/sprtdraw.h"
 #include "core/sprite/sprtenv.h"
@@ -428,11 +427,11 @@ int drawStripFogged(SprtInf* s, const sprtVERTEX3D* v, int count)
 {
     if (!g_sprtCtrl)
         return 0;
-    g_mother.enableFog();
-    g_mother.disableZWrite();
+    sprtSetFog(true);
+    sprtSetZWrite(false);
     g_sprtCtrl->draw3DStrip(s, v, count);
-    g_mother.disableFog();
-    g_mother.enableZWrite();
+    sprtSetFog(false);
+    sprtSetZWrite(true);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/fileio.h"
 #include "core/mother.h"
+#include "core/view.h"
 #include "core/window.h"
 
 #include <cstdlib>
@@ -29,6 +30,51 @@ IDirect3DDevice9* sprtDevice()
 bool sprtQuitRequested()
 {
     return (g_mother.runFlags & (kRunQuit | kRunQuit2)) != 0;
+}
+
+const ViewInf* sprtCurrentView()
+{
+    return g_mother.currentView;
+}
+
+void sprtSelectView(int view)
+{
+    g_mother.selectView(view);
+}
+
+const ViewInf& sprtUseSideView(int record, int side)
+{
+    MotherInf& m = g_mother;
+    ViewInf& v = m.views[record];
+    const int s = side < 0 ? 0 : (side > 1 ? 1 : side);
+    m.currentView = &v;
+    buildCameraMatrices(v, v.sideViewports[s]);
+    applyCamera(v);
+    if (m.device)
+        m.device->SetViewport(&v.sideViewports[s]);
+    m.currentSide = side;
+    return v;
+}
+
+void sprtSetFog(bool on)
+{
+    if (on)
+        g_mother.enableFog();
+    else
+        g_mother.disableFog();
+}
+
+void sprtSetZWrite(bool on)
+{
+    if (on)
+        g_mother.enableZWrite();
+    else
+        g_mother.disableZWrite();
+}
+
+void sprtSetRenderState(D3DRENDERSTATETYPE state, DWORD value)
+{
+    g_mother.setRenderState(state, value);
 }
 
 uint8_t* sprtLoadFile(const char* name, uint32_t* size, bool fromDisk)

@@ -3,9 +3,10 @@
 // draws that layer of both sides through its view.
 #include "core/sprite/sprtdraw.h"
 
+#include "core/frameorder.h"
 #include "core/funcchain.h"
 #include "core/locktable.h"
-#include "core/mother.h"
+#include "core/playflags.h"
 #include "core/sprite/sprtenv.h"
 #include "core/view.h"
 
@@ -42,33 +43,29 @@ void tickList(ListHeadInf& list)
         g_sprtCtrl->freeSprt(ownerOf(l));
 }
 
-// The draw nodes: priority, layer, and whether the node forgets the current
-// view first so that its layer always sets its own up.
+// The draw nodes in chain order (their priorities are the frame order's
+// kSprtLayerPassPriorities): the layer, and whether the node forgets the
+// current view first so that its layer always sets its own up.
 struct LayerNode {
-    int priority;
     int layer;
     bool resetView;
 };
 
 constexpr LayerNode kLayerNodes[46] = {
-    {5, 0, false},    {7, 1, false},   {9, 2, false},   {10, 3, true},   {11, 4, false},
-    {13, 5, false},   {16, 6, true},   {18, 7, false},  {20, 8, false},  {21, 9, false},
-    {22, 10, false},  {24, 11, false}, {27, 12, true},  {28, 13, false}, {33, 14, false},
-    {34, 15, false},  {37, 16, false}, {40, 17, false}, {43, 18, false}, {46, 19, false},
-    {49, 20, true},   {50, 21, false}, {58, 22, false}, {60, 23, false}, {61, 43, true},
-    {62, 24, true},   {63, 25, false}, {66, 27, true},  {67, 28, false}, {70, 26, true},
-    {71, 29, false},  {72, 44, false}, {74, 30, false}, {75, 45, false}, {76, 31, false},
-    {77, 46, false},  {78, 47, false}, {79, 32, false}, {80, 48, false}, {81, 33, false},
-    {96, 34, false},  {97, 49, false}, {98, 35, false}, {99, 50, false}, {101, 36, false},
-    {102, 51, false},
+    {0, false},  {1, false},  {2, false},  {3, true},   {4, false},  {5, false},  {6, true},
+    {7, false},  {8, false},  {9, false},  {10, false}, {11, false}, {12, true},  {13, false},
+    {14, false}, {15, false}, {16, false}, {17, false}, {18, false}, {19, false}, {20, true},
+    {21, false}, {22, false}, {23, false}, {43, true},  {24, true},  {25, false}, {27, true},
+    {28, false}, {26, true},  {29, false}, {44, false}, {30, false}, {45, false}, {31, false},
+    {46, false}, {47, false}, {32, false}, {48, false}, {33, false}, {34, false}, {49, false},
+    {35, false}, {50, false}, {36, false}, {51, false},
 };
+static_assert(std::size(kLayerNodes) == std::size(kSprtLayerPassPriorities) &&
+              std::size(kLayerNodes) == SprtCtrlInf::kLayerPasses);
 
 template <int I> int drawLayerNode(void* owner)
 {
-    SprtCtrlInf* c = static_cast<SprtCtrlInf*>(owner);
-    if (kLayerNodes[I].resetView)
-        c->viewKey = -1;
-    return c->drawLayer(kLayerNodes[I].layer);
+    return static_cast<SprtCtrlInf*>(owner)->drawLayerPass(I);
 }
 
 template <size_t... I> constexpr auto makeNodeFuncs(std::index_sequence<I...>)
@@ -76,26 +73,16 @@ template <size_t... I> constexpr auto makeNodeFuncs(std::index_sequence<I...>)
     return std::array<ChainFunc, sizeof...(I)>{&drawLayerNode<I>...};
 }
 
-constexpr auto kLayerFuncs = makeNodeFuncs(std::make_index_sequence<46>());
-
-// The game task's state word (null without a game): paused for the game lists
-// while bit 1 is set together with bit 0 or bit 2.
-bool gameListsPaused()
-{
-    const uint32_t* w = g_sprtGameState;
-    return w && (*w & 0x2) && (*w & 0x5);
-}
+constexpr auto kLayerFuncs = makeNodeFuncs(std::make_index_sequence<SprtCtrlInf::kLayerPasses>());
 
 // The 2D depth setup of the supervisor.
 void depth2D()
 {
-    g_mother.disableZWrite();
-    g_mother.setRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    sprtSetZWrite(false);
+    sprtSetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
 }
 
 } // namespace
-
-const uint32_t* g_sprtGameState = nullptr;
 
 int effectiveDrawLayer(int layer, bool ui)
 {
@@ -156,7 +143,7 @@ int SprtCtrlInf::updateUiLists(void* owner)
 int SprtCtrlInf::updateGameLists(void* owner)
 {
     SprtCtrlInf* c = static_cast<SprtCtrlInf*>(owner);
-    if (gameListsPaused())
+    if (arePlaySpritesHeld())
         return kChainNext;
     LockGuard lock(kLockSprites);
     c->lists[0].tickGame();
@@ -168,10 +155,10 @@ void SprtCtrlInf::registerNodes()
 {
     nodeChains = g_funcCtrl;
     int n = 0;
-    nodes[n++] = newEnabledCalcNode(&SprtCtrlInf::updateUiLists, 13, this);
-    nodes[n++] = newEnabledCalcNode(&SprtCtrlInf::updateGameLists, 41, this);
+    nodes[n++] = newEnabledCalcNode(&SprtCtrlInf::updateUiLists, kCalcSprtUiLists, this);
+    nodes[n++] = newEnabledCalcNode(&SprtCtrlInf::updateGameLists, kCalcSprtGameLists, this);
     for (size_t i = 0; i < kLayerFuncs.size(); ++i)
-        nodes[n++] = newEnabledDrawNode(kLayerFuncs[i], kLayerNodes[i].priority, this);
+        nodes[n++] = newEnabledDrawNode(kLayerFuncs[i], kSprtLayerPassPriorities[i], this);
 }
 
 void SprtCtrlInf::removeNodes()
@@ -188,6 +175,15 @@ void SprtCtrlInf::removeNodes()
     for (funcChainInf*& n : nodes)
         n = nullptr;
     nodeChains = nullptr;
+}
+
+int SprtCtrlInf::drawLayerPass(int pass)
+{
+    if (pass < 0 || pass >= kLayerPasses)
+        return kChainNext;
+    if (kLayerNodes[pass].resetView)
+        viewKey = -1;
+    return drawLayer(kLayerNodes[pass].layer);
 }
 
 int SprtCtrlInf::drawLayer(int layer)
@@ -226,14 +222,8 @@ namespace {
 // A view record made current with the viewport of one side.
 void sideViewRecord(SprtCtrlInf& c, int record, int side)
 {
-    MotherInf& m = g_mother;
-    ViewInf& v = m.views[record];
+    const ViewInf& v = sprtUseSideView(record, side);
     const int s = side < 0 ? 0 : (side > 1 ? 1 : side);
-    m.currentView = &v;
-    buildCameraMatrices(v, v.sideViewports[s]);
-    applyCamera(v);
-    if (m.device)
-        m.device->SetViewport(&v.sideViewports[s]);
     float shift = 0.0f;
     if (record == 1 && side == 0)
         shift = -156.0f * sprtRenderScale();
@@ -243,7 +233,6 @@ void sideViewRecord(SprtCtrlInf& c, int record, int side)
     c.originY = static_cast<float>(static_cast<int>(v.sideViewports[s].Y));
     c.screenOffsetX = c.sideOffsetX = record == 2 ? 0.0f : v.spriteOffsets[s][0];
     c.screenOffsetY = c.sideOffsetY = record == 2 ? 0.0f : v.spriteOffsets[s][1];
-    m.currentSide = side;
     depth2D();
 }
 
@@ -288,25 +277,25 @@ void SprtCtrlInf::setupLayerView(int L, int s)
     ++stats.viewSetups;
     if (L == 39) {
         selectViewSide(3, s);
-        g_mother.disableFog();
+        sprtSetFog(false);
     } else if (L == 41 || L == 42) {
-        g_mother.selectView(3);
-        g_mother.disableFog();
+        sprtSelectView(3);
+        sprtSetFog(false);
     } else if (L <= 19) {
         selectViewSide(0, s);
-        g_mother.disableFog();
+        sprtSetFog(false);
     } else if (L <= 23) {
         sideViewRecord(*this, 1, s);
         // Set up on every call: the key is not kept.
         return;
     } else if (L <= 25) {
-        g_mother.selectView(1);
+        sprtSelectView(1);
         depth2D();
         clearSideOffset(*this);
     } else if (L == 32 || L == 33 || L == 47 || L == 48) {
         sideViewRecord(*this, 2, s);
     } else {
-        g_mother.selectView(2);
+        sprtSelectView(2);
         depth2D();
         clearSideOffset(*this);
     }

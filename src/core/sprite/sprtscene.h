@@ -2,7 +2,7 @@
 // of the scene supervisor and the side effect tasks. The tasks that own these
 // fill them in as they come and go; until then they hold neutral values, so
 // sprites run on their own (in tests, on loading screens). The game task's
-// pause state is the drawing's g_sprtGameState (sprtdraw.h).
+// pause state comes from core/playflags.h.
 #pragma once
 
 #include "core/vecmath.h"

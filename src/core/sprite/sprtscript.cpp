@@ -9,6 +9,7 @@
 #include "core/sprite/sprtscript.h"
 
 #include "core/log.h"
+#include "core/playflags.h"
 #include "core/sprite/sprtexec.h"
 #include "core/sprite/sprtfuncs.h"
 #include "core/sprite/sprtgroup.h"
@@ -160,7 +161,7 @@ int tick(SprtInf* s)
     bool run = true;
     if (s->pendingInterrupt)
         run = sprtTakeInterrupt(s);
-    else if (s->pauseMode == 1 && g_sprtGameState && (*g_sprtGameState & 0x2))
+    else if (s->pauseMode == 1 && isPlayPaused())
         return 0;
     int result = 0;
     if (run && execute(s, result))

@@ -3,7 +3,6 @@
 // strips for the special effects, and the wobbling disc of render type 10.
 #include "core/sprite/sprtdraw.h"
 
-#include "core/mother.h"
 #include "core/random.h"
 #include "core/sprite/sprtenv.h"
 #include "core/vecmath.h"
@@ -271,7 +270,7 @@ int SprtCtrlInf::drawShape(SprtInf* sp)
     setStageMode(2);
     setBlendMode(sp);
     if (type == 17 || type == 31 || (type >= 33 && type <= 42))
-        g_mother.setRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+        sprtSetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
     ShapeWriter out(*this);
     float inner = 0.0f, outer = 0.0f;
     const uint32_t end = s.colorMode ? s.c2 : s.c1;
@@ -343,7 +342,7 @@ int SprtCtrlInf::drawShape(SprtInf* sp)
     case 32:
         if (!out.room(1))
             break;
-        g_mother.disableZWrite();
+        sprtSetZWrite(false);
         out.put(s.x, s.y, s.z, s.c1);
         out.draw(D3DPT_POINTLIST, 1);
         break;
@@ -455,7 +454,7 @@ int SprtCtrlInf::drawFan(SprtInf* s, sprtVERTEXC* v, int count)
     IDirect3DDevice9* dv = dev();
     if (vertexMode != 3)
         vertexMode = 3;
-    g_mother.disableZWrite();
+    sprtSetZWrite(false);
     setDiffuseArgs();
     vertexMode = 1;
     if (dv) {
