@@ -222,6 +222,17 @@ bool knownLetter(nByte type)
     return type == TypeCode::NULL_TYPE || Object::isSupportedType(type);
 }
 
+// Header levels whose entries come back unchanged when written again. Null
+// keys and values are written with a code the header reader does not expect,
+// custom keys without the custom type byte it reads, and Object arrays of two
+// or more dimensions with one 'z' marker that reads back as one dimension.
+bool writableLevel(nByte key, nByte value, unsigned dimensions)
+{
+    if (key == TypeCode::NULL_TYPE || key == TypeCode::CUSTOM || value == TypeCode::NULL_TYPE)
+        return false;
+    return value != TypeCode::OBJECT || dimensions < 2;
+}
+
 } // namespace
 
 DeserializerImplementationClassicProtocol::DeserializerImplementationClassicProtocol(
@@ -375,6 +386,8 @@ bool DeserializerImplementationClassicProtocol::readDictionaryTypes(DictionaryTy
             return fail(
                 kPop, L"unsupported type code %hd",
                 int(knownLetter(types.keys[level]) ? types.values[level] : types.keys[level]));
+        if (!writableLevel(types.keys[level], types.values[level], types.dimensions[level]))
+            return fail(kPop, L"failed: a dictionary header the writer cannot give back");
         if (types.values[level] != TypeCode::DICTIONARY) {
             types.levels = level + 1;
             break;
@@ -489,42 +502,42 @@ bool DeserializerImplementationClassicProtocol::popArray(Object& out, unsigned d
             kPop, kPopArray);
     }
     case TypeCode::DICTIONARY: {
+        // The first dictionary carries the header, so an empty array has none.
+        if (count == 0) {
+            out.setArray(nullptr, type, 0, 0, true);
+            return true;
+        }
         DictionaryTypes types;
         if (!readDictionaryTypes(types))
             return false;
         if (!countFits(count, 2))
             return truncated(kPop);
-        if (count == 0) {
-            out.setArray(nullptr, type, 0, 0, true);
-            return true;
-        }
         return popOwnedArray(newDictionaries(types, count), type, count, out,
                              [&](DictionaryBase& dictionary) {
                                  return popDictionaryBody(dictionary, types, depth + 1);
                              });
     }
     case 'x':
-    case TypeCode::OBJECT:
     case 'y': {
-        if (!countFits(count, type == 'x' ? 4 : type == 'y' ? 3 : 2))
+        // Written again, an empty array of arrays has lost its element type,
+        // and Object arrays of two or more dimensions read back as one.
+        if (count == 0)
+            return fail(kPopArray, L"failed: an empty array of arrays");
+        if (!countFits(count, type == 'x' ? 4 : 3))
             return truncated(kPop);
         Object* subs = MemoryManagement::allocateArray<Object>(count);
         Object holder;
-        if (count)
-            holder.setArray(subs, TypeCode::OBJECT, 0, count, false);
-        else
-            MemoryManagement::destroyArray(subs);
+        holder.setArray(subs, TypeCode::OBJECT, 0, count, false);
+        if (!subs)
+            return false;
         for (unsigned i = 0; i < count; ++i) {
-            const bool ok = type == 'x'   ? popByteArray(subs[i])
-                            : type == 'y' ? popArray(subs[i], depth + 1)
-                                          : popObjectArray(subs[i], depth + 1);
-            if (!ok)
+            if (!(type == 'x' ? popByteArray(subs[i]) : popArray(subs[i], depth + 1)))
                 return false;
         }
-        return joinSubArrays(count ? subs : nullptr, count,
-                             type == 'x' ? nByte(TypeCode::BYTE) : nByte(TypeCode::OBJECT), out,
-                             kPopArray);
+        return joinSubArrays(subs, count, TypeCode::OBJECT, out, kPopArray);
     }
+    case TypeCode::OBJECT:
+        return fail(kPopArray, L"failed: an Object array of two or more dimensions");
     default:
         return fail(kPopArray, L"unsupported type");
     }

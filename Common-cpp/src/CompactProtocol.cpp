@@ -452,6 +452,45 @@ struct DeserializerImplementationCompactProtocol::DictionaryTypes : HeaderTypes 
     nByte valueCodes[kLevels];
 };
 
+namespace {
+
+// Short custom codes (128 and above) name a scalar, whatever their bits.
+bool isArrayCode(nByte code)
+{
+    return code == OBJECT_ARRAY || ((code & 0x40) && code < CUSTOM_SHORT);
+}
+
+// Header codes as the writer gives them; entries under any other header read
+// back differently once written again. Null keys take no bytes, while the
+// writer gives every null its code; dictionary and custom keys are written
+// without the header or custom type byte that reading one takes.
+bool writableKeyCode(nByte code)
+{
+    if (code == UNTYPED)
+        return true;
+    const nByte type = DeserializerImplementationCompactProtocol::getTypeCodeForTypeCode18(code);
+    if (type == TypeCode::NULL_TYPE || type == TypeCode::DICTIONARY || type == TypeCode::CUSTOM)
+        return false;
+    return code == SerializerImplementationCompactProtocol::getTypeCode18ForTypeCode(type, 0);
+}
+
+// A value code after `arrays` markers: scalars take none, and Object arrays,
+// like every other array, end in their one-dimensional array code.
+bool writableValueCode(nByte code, unsigned arrays)
+{
+    if (code == UNTYPED || code == CUSTOM || code >= CUSTOM_SHORT)
+        return arrays == 0;
+    const nByte type = DeserializerImplementationCompactProtocol::getTypeCodeForTypeCode18(code);
+    if (type == TypeCode::NULL_TYPE)
+        return false;
+    const bool array = isArrayCode(code);
+    return (array || arrays == 0) &&
+           code == SerializerImplementationCompactProtocol::getTypeCode18ForTypeCode(type,
+                                                                                     array ? 1 : 0);
+}
+
+} // namespace
+
 DeserializerImplementationCompactProtocol::DeserializerImplementationCompactProtocol(
     const nByte* data, unsigned size)
     : DeserializerImplementation(data, size)
@@ -865,16 +904,18 @@ bool DeserializerImplementationCompactProtocol::readDictionaryTypes(DictionaryTy
         unsigned arrays;
         if (!readHeaderLevel(level, ARRAY_OF_ARRAYS, key, value, arrays, kPop))
             return false;
-        // Short custom codes (128 and above) name a scalar, whatever their bits.
-        const bool array = value == OBJECT_ARRAY || ((value & 0x40) && value < CUSTOM_SHORT);
         types.keyCodes[level] = key;
         types.valueCodes[level] = value;
         types.keys[level] = getTypeCodeForTypeCode18(key);
         types.values[level] = getTypeCodeForTypeCode18(value);
-        types.dimensions[level] = arrays + (array ? 1 : 0);
+        types.dimensions[level] = arrays + (isArrayCode(value) ? 1 : 0);
         if (types.keys[level] == 255 || types.values[level] == 255)
             return fail(kPop, L"unsupported type code %hd",
                         int(types.keys[level] == 255 ? key : value));
+        if (!writableKeyCode(key) || !writableValueCode(value, arrays))
+            return fail(kPop, L"failed: a dictionary header the writer cannot give back");
+        if (value >= CUSTOM_SHORT)
+            types.customType = nByte(value - CUSTOM_SHORT);
         // The writer describes the inner level of any dictionary value,
         // arrays of dictionaries included.
         if (types.values[level] != TypeCode::DICTIONARY) {
@@ -882,7 +923,6 @@ bool DeserializerImplementationCompactProtocol::readDictionaryTypes(DictionaryTy
             break;
         }
     }
-    types.customType = 0;
     if (types.valueCodes[types.levels - 1] == CUSTOM && !getByte(types.customType))
         return truncated(kPop);
     return true;
@@ -915,12 +955,9 @@ bool DeserializerImplementationCompactProtocol::popDictionaryBody(DictionaryBase
                                     if (valueCode == UNTYPED || valueDimensions >= 2)
                                         return getByte(code) ? popValue(code, value, depth)
                                                              : truncated(kPop);
-                                    if (valueCode == CUSTOM) {
-                                        nByte customType = types.customType;
-                                        if (customType == 0 && !getByte(customType))
-                                            return truncated(kPop);
-                                        return popCustom(customType, value);
-                                    }
+                                    // The header's custom type holds for every value.
+                                    if (valueCode == CUSTOM || valueCode >= CUSTOM_SHORT)
+                                        return popCustom(types.customType, value);
                                     return popValue(valueCode, value, depth);
                                 });
 }

@@ -142,6 +142,9 @@ inline void describeElements(const Object& o, const void* level, unsigned count,
             const unsigned size = Object::elementSize(type, 0);
             std::uint64_t bits = 0;
             std::memcpy(&bits, static_cast<const nByte*>(level) + i * size, size);
+            // The compact writer gives zeros of either sign one code.
+            if ((type == 'f' || type == 'd') && (bits << (65 - 8 * size)) == 0)
+                bits = 0;
             out += std::to_wstring(bits);
             break;
         }

@@ -99,6 +99,12 @@ std::vector<Golden> goldenCases()
     Bytes nanBytes(4);
     std::memcpy(nanBytes.data(), &nan, 4);
     const std::wstring s127(127, L'q'), s128(128, L'q');
+    const nByte intKeys[] = {'i'}, customValues[] = {'c'};
+    const unsigned scalars[] = {0};
+    DictionaryBase points(intKeys, customValues, scalars, kPointShort);
+    points.putObjects(scalar(1), Object(&point, 'c', kPointShort, true));
+    DictionaryBase longPoints(intKeys, customValues, scalars, kPointLong);
+    longPoints.putObjects(scalar(1), Object(&point, 'c', kPointLong, true));
 
     return {
         // ClassicProtocol
@@ -144,6 +150,10 @@ std::vector<Golden> goldenCases()
         {"custom", Object(&point, 'c', kPointShort, true), kClassic,
          cat({{'c', kPointShort, 0, 4}, pointBytes})},
         {"bool array", Object(nine, 'o', 0, 2, true), kClassic, {'y', 0, 2, 'o', 1, 0}},
+        {"custom values", Object(&points, 'D', 0, true), kClassic,
+         cat({{'D', 'i', 'c', kPointShort, 0, 1, 0, 0, 0, 1, 0, 4}, pointBytes})},
+        // The first dictionary carries the header: an empty array has none.
+        {"no dictionaries", Object(nullptr, 'D', 0, 0, true), kClassic, {'y', 0, 0, 'D'}},
 
         // CompactProtocol: the integer ladder
         {"int 0", scalar(0), kCompact, {30}},
@@ -191,6 +201,10 @@ std::vector<Golden> goldenCases()
          ValueObject<Dictionary<nByte, Object>>(params),
          kCompact,
          {20, 3, 0, 1, 3, 7, 1, 'a'}},
+        {"custom values", Object(&points, 'D', 0, true), kCompact,
+         cat({{20, 9, 128 + kPointShort, 1, 2, 4}, pointBytes})},
+        {"custom values 120", Object(&longPoints, 'D', 0, true), kCompact,
+         cat({{20, 9, 19, kPointLong, 1, 2, 4}, pointBytes})},
         {"int matrix", intMatrix({{1, 2}, {3, 4}}), kCompact, {64, 2, 73, 2, 2, 4, 73, 2, 6, 8}},
         {"untyped matrix", intMatrix({{1}, {2}}), kCompact, {64, 2, 73, 1, 2, 73, 1, 4}, false},
         {"two dictionaries",
@@ -223,10 +237,7 @@ TEST_F(Serialization, GoldenEncodings)
         unsigned position = 0;
         ASSERT_TRUE(decodeOne(g.bytes, g.protocol, back, &position));
         EXPECT_EQ(position, g.bytes.size());
-        // Typed float zero keeps no sign; everything else comes back exactly.
-        if (std::string(g.what) != "float -0.0") {
-            EXPECT_EQ(describe(back), describe(g.value));
-        }
+        EXPECT_EQ(describe(back), describe(g.value));
     }
 }
 
@@ -370,6 +381,7 @@ TEST_F(Serialization, RandomValuesRoundTrip)
 
 TEST_F(Serialization, BadInputIsRefusedAndLeavesNothingBehind)
 {
+    const wchar_t* const kNotWritable = L"a dictionary header the writer cannot give back";
     GlobalLogCapture log;
     struct Case {
         const char* what;
@@ -417,12 +429,24 @@ TEST_F(Serialization, BadInputIsRefusedAndLeavesNothingBehind)
          kClassic,
          {'D', 'i', 'y', 'i', 0, 1, 0, 0, 0, 1, 0, 1, 'y', 0, 0, 'i'},
          L"does not match"},
-        {"entries without bytes", kCompact, {20, 30, 30, 5, 1, 1, 1, 1, 1}, L"takes no bytes"},
-        {"entries without bytes",
-         kClassic,
-         {'D', '*', '*', 0, 5, 1, 1, 1, 1, 1},
-         L"takes no bytes"},
+        {"entries without bytes", kCompact, {20, 30, 30, 5, 1, 1, 1, 1, 1}, kNotWritable},
+        {"entries without bytes", kClassic, {'D', '*', '*', 0, 5, 1, 1, 1, 1, 1}, kNotWritable},
         {"bad header letter", kClassic, {'D', 'q', 'i', 0, 0}, L"unsupported type code 113"},
+        // Shapes that read, but would read back as something else once written
+        // again (or not at all), so relaying them would desynchronise a peer.
+        {"null values", kClassic, {'D', 'i', '*', 0, 1, 0, 0, 0, 1}, kNotWritable},
+        {"null values", kCompact, {20, 9, 8, 1, 2}, kNotWritable},
+        {"null keys", kClassic, {'D', '*', 'i', 0, 1, 0, 0, 0, 1}, kNotWritable},
+        {"custom keys", kClassic, {'D', 'c', 'i', 0, 1, 5, 0, 0, 0, 0, 0, 1}, kNotWritable},
+        {"empty array of arrays", kClassic, {'y', 0, 0, 'y'}, L"an empty array of arrays"},
+        {"empty array of byte arrays", kClassic, {'y', 0, 0, 'x'}, L"an empty array of arrays"},
+        {"Object matrix", kClassic, {'y', 0, 1, 'z', 0, 0}, L"two or more dimensions"},
+        {"Object matrix values", kClassic, {'D', 'i', 'y', 'z', 0, 0}, kNotWritable},
+        {"byte-array keys", kCompact, {20, 67, 9, 1, 0, 2}, kNotWritable},
+        {"dictionary keys", kCompact, {20, 20, 9, 9, 1, 0, 2}, kNotWritable},
+        {"custom keys", kCompact, {20, 19, 9, 1, 5, 0, 2}, kNotWritable},
+        {"untyped values as Object arrays", kCompact, {20, 9, 64, 0, 1, 2, 30}, kNotWritable},
+        {"a scalar code with markers", kCompact, {20, 9, 64, 9, 1, 2, 73, 0}, kNotWritable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (c.protocol ? " (compact)" : " (classic)"));
@@ -455,6 +479,15 @@ TEST_F(Serialization, BadInputIsRefusedAndLeavesNothingBehind)
     EXPECT_FALSE(reader.pop(second));
     EXPECT_EQ(describe(first), describe(scalar(7)));
     EXPECT_EQ(reader.getImplementation().getPosition(), 2u);
+
+    // An empty array of dictionaries ends at its element type: a header after
+    // it is no part of it.
+    const Bytes emptyThenHeader = {'y', 0, 0, 'D', 'i', 0};
+    Deserializer dictionaries(emptyThenHeader.data(), 6, kClassic);
+    ASSERT_TRUE(dictionaries.pop(first));
+    EXPECT_EQ(describe(first), describe(Object(nullptr, 'D', 0, 0, true)));
+    EXPECT_FALSE(dictionaries.pop(second));
+    EXPECT_EQ(dictionaries.getImplementation().getPosition(), 4u);
 
     // An unregistered custom type is reported, skipped, and reading goes on.
     log.listener.lines.clear();
