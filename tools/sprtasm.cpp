@@ -2,6 +2,8 @@
 
 #include "bytewriter.h"
 
+#include "core/sprite/sprtoptable.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -9,201 +11,6 @@
 #include <sstream>
 
 namespace {
-
-// Argument forms: i integer source, I integer destination, f float source,
-// F float destination, l integer literal, L float literal, o instruction
-// offset, t script time.
-struct NamedOp {
-    const char* name;
-    int op;
-    const char* args;
-};
-
-const NamedOp kOps[] = {
-    // Ending, stopping, waiting and jumping.
-    {"end", -1, ""},
-    {"nop", 0, ""},
-    {"delete", 1, ""},
-    {"static", 2, ""},
-    {"stop", 3, ""},
-    {"stophide", 4, ""},
-    {"label", 5, "l"},
-    {"wait", 6, "i"},
-    {"return", 7, ""},
-    {"jump", 200, "ot"},
-    {"loop", 201, "Iot"},
-    {"jeq", 202, "iiot"},
-    {"jeqf", 203, "ffot"},
-    {"jne", 204, "iiot"},
-    {"jnef", 205, "ffot"},
-    {"jlt", 206, "iiot"},
-    {"jltf", 207, "ffot"},
-    {"jle", 208, "iiot"},
-    {"jlef", 209, "ffot"},
-    {"jgt", 210, "iiot"},
-    {"jgtf", 211, "ffot"},
-    {"jge", 212, "iiot"},
-    {"jgef", 213, "ffot"},
-    // Variables and arithmetic.
-    {"set", 100, "Ii"},
-    {"setf", 101, "Ff"},
-    {"add", 102, "Ii"},
-    {"addf", 103, "Ff"},
-    {"sub", 104, "Ii"},
-    {"subf", 105, "Ff"},
-    {"mul", 106, "Ii"},
-    {"mulf", 107, "Ff"},
-    {"div", 108, "Ii"},
-    {"divf", 109, "Ff"},
-    {"mod", 110, "Ii"},
-    {"modf", 111, "Ff"},
-    {"add3", 112, "Iii"},
-    {"addf3", 113, "Fff"},
-    {"sub3", 114, "Iii"},
-    {"subf3", 115, "Fff"},
-    {"mul3", 116, "Iii"},
-    {"mulf3", 117, "Fff"},
-    {"div3", 118, "Iii"},
-    {"divf3", 119, "Fff"},
-    {"mod3", 120, "Iii"},
-    {"modf3", 121, "Fff"},
-    {"rand", 122, "Ii"},
-    {"randf", 123, "Ff"},
-    {"sin", 124, "Ff"},
-    {"cos", 125, "Ff"},
-    {"tan", 126, "Ff"},
-    {"acos", 127, "Ff"},
-    {"atan", 128, "Ff"},
-    {"normangle", 129, "F"},
-    {"polar", 130, "FFff"},
-    {"randpoint", 131, "FFff"},
-    // Sprite choice and display options.
-    {"sprite", 300, "i"},
-    {"spriterand", 301, "ii"},
-    {"rendertype", 302, "l"},
-    {"blend", 303, "l"},
-    {"layer", 304, "l"},
-    {"nodepthwrite", 305, "l"},
-    {"followscroll", 306, "l"},
-    {"managed", 307, "l"},
-    {"flipx", 308, ""},
-    {"flipy", 309, ""},
-    {"drawable", 310, "l"},
-    {"filter", 311, "l"},
-    {"address", 312, "ii"},
-    {"displayscale", 313, "i"},
-    {"turnwithparent", 314, "i"},
-    {"parentcolor", 315, "l"},
-    {"show", 316, ""},
-    {"hide", 317, ""},
-    {"scalewithparent", 318, "i"},
-    {"spritebyangle", 319, "iiii"},
-    // Position, rotation, scale, colour and their interpolations.
-    {"pos", 400, "fff"},
-    {"rotate", 401, "fff"},
-    {"scale", 402, "ff"},
-    {"alpha", 403, "i"},
-    {"color", 404, "iii"},
-    {"alpha2", 405, "i"},
-    {"color2", 406, "iii"},
-    {"posto", 407, "ilfff"},
-    {"colorto", 408, "iliii"},
-    {"alphato", 409, "ili"},
-    {"rotateto", 410, "ilfff"},
-    {"rotatezto", 411, "ilf"},
-    {"scaleto", 412, "ilff"},
-    {"color2to", 413, "iliii"},
-    {"alpha2to", 414, "ili"},
-    {"spin", 415, "fff"},
-    {"grow", 416, "ff"},
-    {"fade", 417, "li"},
-    {"screenuv", 418, ""},
-    {"screenuvfollow", 419, "i"},
-    {"poscurve", 420, "ifffffffff"},
-    {"anchor", 421, "l"},
-    {"takeentitypos", 422, ""},
-    {"colormode", 423, "l"},
-    {"userbyte", 424, "l"},
-    {"uscroll", 425, "f"},
-    {"vscroll", 426, "f"},
-    {"uscrollto", 427, "ilf"},
-    {"vscrollto", 428, "ilf"},
-    {"texscale", 429, "ff"},
-    {"texscaleto", 430, "ilff"},
-    {"flag8", 431, "l"},
-    {"ignorespeed", 432, "i"},
-    {"polarto", 433, "ilff"},
-    {"scale2", 434, "ff"},
-    {"scale2to", 435, "ilff"},
-    {"pivot", 436, "ff"},
-    {"rotationorder", 437, "i"},
-    {"originmode", 438, "l"},
-    {"nearfade", 439, "lLL"},
-    {"unflip", 440, ""},
-    // Family and effects.
-    {"child", 500, "i"},
-    {"childui", 501, "i"},
-    {"childfront", 502, "i"},
-    {"childuifront", 503, "i"},
-    {"spawn", 504, "i"},
-    {"childat", 505, "iff"},
-    {"spawnat", 506, "iff"},
-    {"detach", 507, "i"},
-    {"effect", 508, "i"},
-    {"copyvars", 509, ""},
-    {"childfrontat", 510, "iff"},
-    // Render types with their own geometry, named by the render type they set.
-    {"ring", 600, "i"},
-    {"arc", 601, "i"},
-    {"arcfrom", 602, "i"},
-    {"shape16", 603, "ff"},
-    {"shape17", 604, "fi"},
-    {"shape18", 605, "fi"},
-    {"shape20", 606, "ff"},
-    {"shape21", 607, "ff"},
-    {"shape22", 608, "ff"},
-    {"band", 609, "i"},
-    {"flatring", 610, "i"},
-    {"shape19", 611, "ffi"},
-    {"shape27", 612, "ff"},
-    {"shape26", 613, "ff"},
-    {"shape28", 614, "ff"},
-    {"shape29", 615, "ffi"},
-    {"shape30", 616, "ffi"},
-    {"shape31", 617, "fi"},
-    {"shape32", 618, ""},
-    {"shape33", 619, "fi"},
-    {"shape34", 620, "ffi"},
-    {"shape35", 621, "ffi"},
-    {"shape36", 622, "ffi"},
-    {"shape37", 623, "fffi"},
-    {"shape38", 624, "fffi"},
-    {"shape39", 625, "ffffi"},
-    {"shape40", 626, "ffffi"},
-    {"shape41", 627, "ffffi"},
-    {"shape42", 628, "fi"},
-    {"shape43", 629, "fi"},
-    {"shape44", 630, "ffi"},
-    {"shape45", 631, "ffi"},
-    {"shape46", 632, "ffi"},
-};
-
-struct NamedVar {
-    const char* name;
-    int id;
-};
-
-const NamedVar kVars[] = {
-    {"I0", 10000},         {"I1", 10001},     {"I2", 10002},         {"I3", 10003},
-    {"F0", 10004},         {"F1", 10005},     {"F2", 10006},         {"F3", 10007},
-    {"I4", 10008},         {"I5", 10009},     {"RANDANGLE", 10010},  {"RANDU", 10011},
-    {"RANDS", 10012},      {"POSX", 10013},   {"POSY", 10014},       {"POSZ", 10015},
-    {"VIEWX", 10016},      {"VIEWY", 10017},  {"VIEWZ", 10018},      {"REFX", 10019},
-    {"REFY", 10020},       {"REFZ", 10021},   {"RANDI", 10022},      {"ROTX", 10023},
-    {"ROTY", 10024},       {"ROTZ", 10025},   {"WORLDROTZ", 10026},  {"RANGE", 10027},
-    {"ANGLERANGE", 10028}, {"IRANGE", 10029}, {"GRANDANGLE", 10030}, {"GRANDU", 10031},
-    {"GRANDS", 10032},     {"F4", 10033},     {"F5", 10034},         {"F6", 10035},
-};
 
 struct Arg {
     uint32_t word = 0;
@@ -306,10 +113,8 @@ bool parseArg(const std::string& tok, char form, Arg& a, std::string& why)
         return numberWord(tok, form, a.word, why);
     a.variable = true;
     std::string name = tok.substr(1);
-    int id = -1;
-    for (const NamedVar& v : kVars)
-        if (name == v.name)
-            id = v.id;
+    const SprtVarInfo* known = sprtVarInfo(name);
+    int id = known ? known->id : -1;
     if (id < 0) {
         double v = 0;
         bool isFloat = false;
@@ -340,14 +145,6 @@ bool isIdentifier(const std::string& s)
 std::string fail(int line, const std::string& what)
 {
     return "line " + std::to_string(line) + ": " + what;
-}
-
-const NamedOp* namedOp(const std::string& name)
-{
-    for (const NamedOp& o : kOps)
-        if (name == o.name)
-            return &o;
-    return nullptr;
 }
 
 // One source line: leading labels, an optional time, then the instruction.
@@ -387,7 +184,7 @@ void Assembler::line(int lineNo, const std::string& raw)
     if (!err.empty() || k == toks.size())
         return;
     Instr ins{lineNo, 0, time, {}, offset};
-    const NamedOp* named = namedOp(toks[k]);
+    const SprtOpInfo* named = sprtOpInfo(std::string_view(toks[k]));
     std::string forms;
     if (named) {
         ins.op = named->op;
@@ -465,20 +262,6 @@ void Assembler::write(ByteWriter& w)
 }
 
 } // namespace
-
-int sprtOpcodeByName(const std::string& name)
-{
-    const NamedOp* o = namedOp(name);
-    return o ? o->op : -32768;
-}
-
-std::string sprtOpcodeName(int op)
-{
-    for (const NamedOp& o : kOps)
-        if (o.op == op)
-            return o.name;
-    return {};
-}
 
 bool assembleSprtScript(const std::string& text, std::vector<uint8_t>& out, std::string* error)
 {

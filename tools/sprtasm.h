@@ -4,7 +4,7 @@
 //   # comment                 (also ';')
 //   loop:                     a label: @loop is its byte offset
 //   -1: rendertype 9          time, opcode, arguments
-//   0: sprite 3               opcodes by name (table in sprtasm.cpp) or number
+//   0: sprite 3               opcodes by name (core/sprite/sprtoptable.h) or number
 //   0: set $I0 5              $I0..$I5, $F0..$F6 and the named readables
 //   0: addf $F0 $I1           ($POSX, $RAND, ...): a variable, mask bit set
 //   10: jump @loop @loop      in a time argument @loop is the label's time
@@ -23,11 +23,6 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// Opcode by name; -32768 when unknown.
-int sprtOpcodeByName(const std::string& name);
-// The name of an opcode; empty when it has none.
-std::string sprtOpcodeName(int op);
 
 // Appends the assembled instructions to `out`. Returns false and describes the
 // first problem (with its line number) in `error`.

@@ -36,23 +36,23 @@ float easeHalves(int mode, float y)
 {
     bool first = y < 1.0f;
     switch (mode) {
-    case 9:
+    case kEaseInOut2:
         return first ? pow2(y) / 2.0f : (2.0f - pow2(2.0f - y)) / 2.0f;
-    case 10:
+    case kEaseInOut3:
         return first ? pow3(y) / 2.0f : (2.0f - pow3(2.0f - y)) / 2.0f;
-    case 11:
+    case kEaseInOut4:
         return first ? pow4(y) / 2.0f : (2.0f - pow4(2.0f - y)) / 2.0f;
-    case 12:
+    case kEaseOutIn2:
         return first ? (1.0f - pow2(1.0f - y)) / 2.0f : (pow2(y - 1.0f) + 1.0f) / 2.0f;
-    case 13:
+    case kEaseOutIn3:
         return first ? 0.5f - pow3(1.0f - y) / 2.0f : pow3(y - 1.0f) / 2.0f + 0.5f;
-    case 14:
+    case kEaseOutIn4:
         return first ? 0.5f - pow4(1.0f - y) / 2.0f : pow4(y - 1.0f) / 2.0f + 0.5f;
-    case 20: {
+    case kEaseSineOutIn: {
         float s = std::sin(y * kHalfPi);
         return first ? s / 2.0f : (2.0f - s) / 2.0f;
     }
-    default: // 21
+    default: // kEaseSineInOut
         return first ? (1.0f - std::sin((1.0f + y) * kHalfPi)) / 2.0f
                      : (1.0f + std::sin((y - 1.0f) * kHalfPi)) / 2.0f;
     }
@@ -67,52 +67,52 @@ float easeCurve(int mode, float t, float d)
     }
     float x = t / d;
     switch (mode) {
-    case 1:
+    case kEaseIn2:
         return pow2(x);
-    case 2:
+    case kEaseIn3:
         return pow3(x);
-    case 3:
+    case kEaseIn4:
         return pow4(x);
-    case 4:
+    case kEaseOut2:
         return 1.0f - pow2(1.0f - x);
-    case 5:
+    case kEaseOut3:
         return 1.0f - pow3(1.0f - x);
-    case 6:
+    case kEaseOut4:
         return 1.0f - pow4(1.0f - x);
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 20:
-    case 21:
+    case kEaseInOut2:
+    case kEaseInOut3:
+    case kEaseInOut4:
+    case kEaseOutIn2:
+    case kEaseOutIn3:
+    case kEaseOutIn4:
+    case kEaseSineOutIn:
+    case kEaseSineInOut:
         return easeHalves(mode, 2.0f * x);
-    case 15:
+    case kEaseHoldStart:
         return 0.0f;
-    case 16:
+    case kEaseJumpToEnd:
         return 1.0f;
-    case 18:
+    case kEaseSineOut:
         return std::sin(x * kHalfPi);
-    case 19:
+    case kEaseSineIn:
         return 1.0f - std::sin((x + 1.0f) * kHalfPi);
-    case 22:
-    case 23:
-    case 24:
-    case 25:
-    case 26: {
-        const OvershootCurve& o = kOvershoot[mode - 22];
+    case kEaseBackIn1:
+    case kEaseBackIn2:
+    case kEaseBackIn3:
+    case kEaseBackIn4:
+    case kEaseBackIn5: {
+        const OvershootCurve& o = kOvershoot[mode - kEaseBackIn1];
         return pow2(x - o.c) * o.k - o.m;
     }
-    case 27:
-    case 28:
-    case 29:
-    case 30:
-    case 31: {
-        const OvershootCurve& o = kOvershoot[mode - 27];
+    case kEaseOvershoot1:
+    case kEaseOvershoot2:
+    case kEaseOvershoot3:
+    case kEaseOvershoot4:
+    case kEaseOvershoot5: {
+        const OvershootCurve& o = kOvershoot[mode - kEaseOvershoot1];
         return 1.0f - (pow2(o.cMirror - x) * o.k - o.m);
     }
-    default: // 0, 7, 8, 17, anything above 31 and below 0
+    default: // linear, the stepping modes and unknown numbers
         return x;
     }
 }

@@ -11,10 +11,44 @@
 #include "core/timer.h"
 #include "core/vecmath.h"
 
-enum : int {
-    kInterpVelocity = 7,
+// Interpolator modes: the easing curves of easeCurve and the three modes that
+// step differently (velocity, Hermite, acceleration). Any other number eases
+// linearly.
+enum InterpMode : int {
+    kEaseLinear = 0,
+    kEaseIn2 = 1, // x^2
+    kEaseIn3 = 2,
+    kEaseIn4 = 3,
+    kEaseOut2 = 4, // 1 - (1 - x)^2
+    kEaseOut3 = 5,
+    kEaseOut4 = 6,
+    kInterpVelocity = 7, // end is the velocity per frame
     kInterpHermite = 8,
-    kInterpAccelerate = 17,
+    kEaseInOut2 = 9, // ease in to the middle, then out
+    kEaseInOut3 = 10,
+    kEaseInOut4 = 11,
+    kEaseOutIn2 = 12, // ease out to the middle, then in
+    kEaseOutIn3 = 13,
+    kEaseOutIn4 = 14,
+    kEaseHoldStart = 15, // stays at the start until the end
+    kEaseJumpToEnd = 16,
+    kInterpAccelerate = 17, // end is the acceleration
+    kEaseSineOut = 18,
+    kEaseSineIn = 19,
+    kEaseSineOutIn = 20,
+    kEaseSineInOut = 21,
+    // Dipping below the start before rising to the end, deeper each step.
+    kEaseBackIn1 = 22,
+    kEaseBackIn2 = 23,
+    kEaseBackIn3 = 24,
+    kEaseBackIn4 = 25,
+    kEaseBackIn5 = 26,
+    // Overshooting the end before settling, further each step.
+    kEaseOvershoot1 = 27,
+    kEaseOvershoot2 = 28,
+    kEaseOvershoot3 = 29,
+    kEaseOvershoot4 = 30,
+    kEaseOvershoot5 = 31,
 };
 
 template <typename T> struct InterpInf {

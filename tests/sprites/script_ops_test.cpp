@@ -5,7 +5,9 @@
 #include "script_support.h"
 
 #include "core/log.h"
+#include "core/sprite/sprtexec.h"
 #include "core/sprite/sprtfuncs.h"
+#include "core/sprite/sprtoptable.h"
 #include "core/sprite/sprtscene.h"
 #include "core/sprite/sprtscript.h"
 #include "core/sprite/sprtvertex.h"
@@ -15,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -832,25 +835,47 @@ TEST_F(SprtOps, RenderTypesAndVertexRoom)
     EXPECT_NE(g_logBuffer.text.find("segment count"), std::string::npos);
 }
 
-// Every named opcode assembles, is known to the machine's table, and names
-// are unique.
-TEST(SprtAssemblerOps, EveryOpcodeHasAName)
+// The instruction table drives both the assembler and the machine: every
+// entry assembles under its name to its number with its argument count, the
+// machine handles exactly the entries that are not skipped, and nothing
+// outside the table has a handler.
+TEST(SprtInstructionTable, AssemblerAndMachineAgree)
 {
-    auto defined = [](int op) {
-        return (op >= -1 && op <= 7) || (op >= 100 && op <= 131) || (op >= 200 && op <= 213) ||
-               (op >= 300 && op <= 319) || (op >= 400 && op <= 440) || (op >= 500 && op <= 510) ||
-               (op >= 600 && op <= 632);
-    };
-    int named = 0;
-    for (int op = -1; op <= 700; ++op) {
-        std::string name = sprtOpcodeName(op);
-        EXPECT_EQ(!name.empty(), defined(op)) << op;
-        if (name.empty())
-            continue;
-        ++named;
-        EXPECT_EQ(sprtOpcodeByName(name), op) << name;
+    std::set<int> ops;
+    std::set<std::string> names;
+    for (const SprtOpInfo& o : kSprtOps) {
+        EXPECT_TRUE(ops.insert(o.op).second) << o.op;
+        EXPECT_TRUE(names.insert(o.name).second) << o.name;
+        std::string line = std::string("0: ") + o.name;
+        const size_t argc = std::strlen(o.args);
+        for (size_t k = 0; k < argc; ++k)
+            line += " 0";
+        std::vector<uint8_t> code;
+        std::string err;
+        ASSERT_TRUE(assembleSprtScript(line, code, &err)) << o.name << ": " << err;
+        ASSERT_EQ(code.size(), 8 + 4 * argc) << o.name;
+        int16_t op, size;
+        std::memcpy(&op, &code[0], 2);
+        std::memcpy(&size, &code[2], 2);
+        EXPECT_EQ(op, o.op) << o.name;
+        EXPECT_EQ(size, static_cast<int16_t>(code.size())) << o.name;
+        EXPECT_EQ(sprtOpHandler(o.op) != nullptr, o.kind != SprtOpKind::Skip) << o.name;
     }
-    EXPECT_EQ(named, 9 + 32 + 14 + 20 + 41 + 11 + 33);
+    for (int op = -32768; op <= 32767; ++op) {
+        if (!sprtOpInfo(op)) {
+            EXPECT_EQ(sprtOpHandler(op), nullptr) << op;
+        }
+    }
+    // Variables by name reach the machine as their ids.
+    std::set<int> ids;
+    for (const SprtVarInfo& v : kSprtVars) {
+        EXPECT_TRUE(ids.insert(v.id).second) << v.name;
+        std::vector<uint8_t> code;
+        ASSERT_TRUE(assembleSprtScript(std::string("0: set $I0 $") + v.name, code, nullptr));
+        int32_t word;
+        std::memcpy(&word, &code[12], 4);
+        EXPECT_EQ(word, v.id) << v.name;
+    }
 }
 
 TEST(SprtAssemblerOps, ArgumentFormsAreChecked)
@@ -862,12 +887,13 @@ TEST(SprtAssemblerOps, ArgumentFormsAreChecked)
         << err;
     float f[3];
     std::memcpy(f, &code[8], 12);
-    EXPECT_EQ(f[0], 1.0f);     // an integer written in a float argument
-    EXPECT_EQ(f[1], 10001.0f); // a variable in a float argument: its id as a float
-    EXPECT_EQ(f[2], 10013.0f);
+    EXPECT_EQ(f[0], 1.0f); // an integer written in a float argument
+    // A variable in a float argument: its id as a float.
+    EXPECT_EQ(f[1], static_cast<float>(kSprtVarI1));
+    EXPECT_EQ(f[2], static_cast<float>(kSprtVarPosX));
     int32_t w[4];
     std::memcpy(w, &code[20 + 8], 16);
-    EXPECT_EQ(w[0], 10004); // an integer argument keeps integer ids
+    EXPECT_EQ(w[0], kSprtVarF0); // an integer argument keeps integer ids
     EXPECT_EQ(w[1], 2);
     EXPECT_EQ(w[2], 20 + 24); // the label's offset
     EXPECT_EQ(w[3], 7);       // and in a time argument, its time

@@ -1,5 +1,6 @@
 #include "core/sprite/anmformat.h"
 
+#include "core/sprite/sprtoptable.h"
 #include "pack/bytereader.h"
 
 #include <cstring>
@@ -89,7 +90,7 @@ Error checkScript(const uint8_t* data, size_t size, size_t start, size_t& length
         if (len < kInstrHeaderSize || len > size - at)
             return Error::BadScript;
         at += len;
-        if (op == -1) {
+        if (op == kSprtOpEnd) {
             length = at - start;
             return Error::None;
         }

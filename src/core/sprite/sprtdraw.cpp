@@ -275,7 +275,7 @@ void SprtInf::calcQuadRotated()
 
 void SprtInf::calcQuadCorners()
 {
-    fillCorners(this, renderType == 1);
+    fillCorners(this, renderType == kRenderQuadRotated);
 }
 
 bool sprtScreenCorners(SprtInf* s, Vec2Inf corners[4])
@@ -553,58 +553,59 @@ int SprtCtrlInf::drawSprt(SprtInf* s)
     if (!s->drawable || !s->visible || s->deleteState != 0)
         return -1;
     const uint8_t t = s->renderType;
-    const bool quadType = t <= 8 || t == 15;
+    const bool quadType = t <= kRender3DQuad || t == kRender3DQuadFog;
     if (quadType && (s->color >> 24) == 0 && (s->color2 >> 24) == 0)
         return -1;
     sprtSetZWrite(false);
     switch (t) {
-    case 0:
+    case kRenderQuad:
         s->calcQuad();
         return pushQuad(s, kPushSnap);
-    case 1:
-    case 3:
+    case kRenderQuadRotated:
+    case kRenderQuadRotatedToo:
         s->calcQuadRotated();
         return pushQuad(s, 0);
-    case 2:
+    case kRenderQuadUnsnapped:
         s->calcQuad();
         return pushQuad(s, 0);
-    case 4:
+    case kRenderBillboard:
         if (!s->projectBillboard())
             return -1;
         return pushQuad(s, 0);
-    case 5:
+    case kRender3DSprite:
         return drawSprite3D(s, false);
-    case 7:
+    case kRender3DSpriteFog:
         return drawSprite3D(s, true);
-    case 6:
+    case kRenderBillboardFog:
         return drawFoggedBillboard(s);
-    case 8:
+    case kRender3DQuad:
         return draw3DQuad(s);
-    case 15: {
+    case kRender3DQuadFog: {
         sprtSetFog(true);
         const int r = draw3DQuad(s);
         sprtSetFog(false);
         return r;
     }
-    case 9:
-    case 12:
-    case 13:
-    case 14:
+    case kRenderRing:
+    case kRenderStrip:
+    case kRenderArc:
+    case kRenderArcFrom:
         return drawStrip(s, static_cast<sprtVERTEXC*>(s->extraData),
                          sprtVertexCount(s, sizeof(sprtVERTEXC)));
-    case 11:
+    case kRenderFan:
         // A fan's vertices are handed over by the game object that owns it.
         return drawFan(s, static_cast<sprtVERTEXC*>(s->extraData),
                        s->extraData ? static_cast<int>(std::min<int64_t>(
                                           2 * static_cast<int64_t>(std::max(s->vars.i[0], 0)),
                                           s->extraSize / static_cast<int>(sizeof(sprtVERTEXC))))
                                     : 0);
-    case 24:
-    case 25:
+    case kRenderCylinderBand:
+    case kRenderFlatRing:
         return draw3DStrip(s, static_cast<const sprtVERTEX3D*>(s->extraData),
                            sprtVertexCount(s, sizeof(sprtVERTEX3D)));
     default:
-        if ((t >= 16 && t <= 22) || (t >= 26 && t <= 46))
+        if ((t >= kRenderRect && t <= kRenderSoftRectGradient) ||
+            (t >= kRenderLine && t <= kRenderStarBandInside))
             return drawShape(s);
         return 0;
     }

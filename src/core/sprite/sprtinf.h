@@ -94,6 +94,60 @@ enum : uint32_t {
     kSprtParentColour = 0x100000,
 };
 
+// Render types: what an instance is drawn as. Type 23 and types from 47 on
+// draw nothing.
+enum SprtRenderType : uint8_t {
+    kRenderQuad = 0, // axis-aligned quad, pixel-snapped
+    kRenderQuadRotated = 1,
+    kRenderQuadUnsnapped = 2,
+    kRenderQuadRotatedToo = 3, // drawn as type 1
+    kRenderBillboard = 4,      // the 3D position projected to the screen
+    kRender3DSprite = 5,
+    kRenderBillboardFog = 6,
+    kRender3DSpriteFog = 7, // vertices coloured with distance fog
+    kRender3DQuad = 8,
+    // Screen strips (9, 12, 13, 14) and the 3D strips (24, 25) draw the
+    // vertices in the extra data.
+    kRenderRing = 9,
+    kRenderWobbleDisc = 10, // drawn by its draw callback
+    kRenderFan = 11,        // vertices handed over by the owner
+    kRenderStrip = 12,
+    kRenderArc = 13,     // centred on rotation z
+    kRenderArcFrom = 14, // starting at rotation z
+    kRender3DQuadFog = 15,
+    // Geometric shapes: 16 to 22 and 26 to 46.
+    kRenderRect = 16,
+    kRenderDisc = 17,
+    kRenderCircle = 18,
+    kRenderRingBand = 19, // centred on the radius
+    kRenderRectGradient = 20,
+    kRenderSoftRect = 21,
+    kRenderSoftRectGradient = 22,
+    kRenderCylinderBand = 24,
+    kRenderFlatRing = 25,
+    kRenderLine = 26,
+    kRenderRectOutline = 27,
+    kRenderTriangle = 28,
+    kRenderRingBandOutside = 29,
+    kRenderRingBandInside = 30,
+    kRenderEllipse = 31,
+    kRenderPoint = 32,
+    kRenderEllipseOutline = 33,
+    kRenderEllipseBand = 34, // centred, outside, inside
+    kRenderEllipseBandOutside = 35,
+    kRenderEllipseBandInside = 36,
+    kRenderRoundRect = 37,
+    kRenderRoundRectOutline = 38,
+    kRenderRoundRectBand = 39, // centred, outside, inside
+    kRenderRoundRectBandOutside = 40,
+    kRenderRoundRectBandInside = 41,
+    kRenderStar = 42,
+    kRenderStarOutline = 43,
+    kRenderStarBand = 44, // centred, outside, inside
+    kRenderStarBandOutside = 45,
+    kRenderStarBandInside = 46,
+};
+
 // The part of an instance that a script template carries; starting an
 // instance on a script copies exactly this part.
 struct SprtTmplInf {

@@ -11,6 +11,7 @@
 #include "core/view.h"
 
 #include <array>
+#include <iterator>
 #include <utility>
 #include <vector>
 

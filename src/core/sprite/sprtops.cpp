@@ -1,5 +1,6 @@
-// The sprite script instruction set: one handler per opcode, found through a
-// dense table over the opcode range. Argument forms (sprtexec.h): lit always
+// The sprite script instruction set: one handler per kind of instruction,
+// found through a dense table over the opcode range that is built from the
+// instruction table (sprtoptable.h). Argument forms (sprtexec.h): lit always
 // literal; i and f read a variable when the argument's mask bit is set; I and
 // F are destinations, which without their mask bit are the argument words of
 // the loaded script itself.
@@ -9,12 +10,14 @@
 #include "core/sprite/sprtexec.h"
 #include "core/sprite/sprtfuncs.h"
 #include "core/sprite/sprtgroup.h"
+#include "core/sprite/sprtoptable.h"
 #include "core/sprite/sprtscene.h"
 #include "core/sprite/sprtscript.h"
 #include "core/sprite/sprtvertex.h"
 
 #include <climits>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -112,10 +115,10 @@ template <typename T> bool compare(int kind, T a, T b)
     }
 }
 
-// 202-213: even opcodes compare integers, odd ones floats.
+// jeq to jgef: even opcodes compare integers, odd ones floats.
 Step opCompareJump(SprtInf* s, SprtInstr& in)
 {
-    const int kind = (in.op - 202) / 2;
+    const int kind = (in.op - kSprtOpJEq) / 2;
     bool jump = in.op & 1 ? compare(kind, sprtFloat(s, in, 0), sprtFloat(s, in, 1))
                           : compare(kind, sprtInt(s, in, 0), sprtInt(s, in, 1));
     return jump ? jumpTo(s, sprtLit(in, 2), sprtLit(in, 3)) : Step::Next;
@@ -174,10 +177,10 @@ float floatOp(int kind, float a, float b)
     }
 }
 
-// 100-111: a0 := a0 (op) a1; even opcodes integers, odd ones floats.
+// set to modf: a0 := a0 (op) a1; even opcodes integers, odd ones floats.
 Step opArith2(SprtInf* s, SprtInstr& in)
 {
-    const int kind = (in.op - 100) / 2;
+    const int kind = (in.op - kSprtOpSet) / 2;
     if (!(in.op & 1)) {
         void* d = s->getIntVarPtr(sprtArgPtr(in, 0), in.mask);
         sprtStoreI(d, intOp(kind, sprtLoadI(d), sprtInt(s, in, 1)));
@@ -191,10 +194,10 @@ Step opArith2(SprtInf* s, SprtInstr& in)
     return Step::Next;
 }
 
-// 112-121: a0 := a1 (op) a2.
+// add3 to modf3: a0 := a1 (op) a2.
 Step opArith3(SprtInf* s, SprtInstr& in)
 {
-    const int kind = (in.op - 112) / 2 + 1;
+    const int kind = (in.op - kSprtOpAdd3) / 2 + 1;
     if (!(in.op & 1)) {
         int32_t v = intOp(kind, sprtInt(s, in, 1), sprtInt(s, in, 2));
         sprtStoreI(s->getIntVarPtr(sprtArgPtr(in, 0), in.mask), v);
@@ -225,21 +228,21 @@ Step opRandFloat(SprtInf* s, SprtInstr& in)
     return Step::Next;
 }
 
-// 124-128: a0 := f(a1).
+// sin to atan: a0 := f(a1).
 Step opMath(SprtInf* s, SprtInstr& in)
 {
     float x = sprtFloat(s, in, 1), r;
     switch (in.op) {
-    case 124:
+    case kSprtOpSin:
         r = std::sin(x);
         break;
-    case 125:
+    case kSprtOpCos:
         r = std::cos(x);
         break;
-    case 126:
+    case kSprtOpTan:
         r = std::tan(x);
         break;
-    case 127:
+    case kSprtOpAcos:
         r = std::acos(x);
         break;
     default:
@@ -342,7 +345,7 @@ SprtInf* createFrom(SprtInf* s, int op, int32_t script, uint32_t flags)
     }
     ++t_createDepth;
     SprtID id;
-    if (op == 504 || op == 506)
+    if (op == kSprtOpSpawn || op == kSprtOpSpawnAt)
         g->createSprtAtSource(&id, script, s);
     else
         g->createChildSprt(&id, script, s, flags);
@@ -353,15 +356,17 @@ SprtInf* createFrom(SprtInf* s, int op, int32_t script, uint32_t flags)
 Step opChild(SprtInf* s, SprtInstr& in)
 {
     static constexpr uint32_t kFlags[] = {0, kCreateUi, kCreateFront, kCreateFront | kCreateUi};
-    createFrom(s, in.op, sprtInt(s, in, 0), in.op <= 503 ? kFlags[in.op - 500] : 0);
+    createFrom(s, in.op, sprtInt(s, in, 0),
+               in.op <= kSprtOpChildUiFront ? kFlags[in.op - kSprtOpChild] : 0);
     return Step::Next;
 }
 
-// 505, 506 and 510: the new instance also gets a position offset.
+// childat, spawnat and childfrontat: the new instance also gets a position
+// offset.
 Step opChildAt(SprtInf* s, SprtInstr& in)
 {
     uint32_t flags = s->flags & kSprtInUiList ? uint32_t{kCreateUi} : 0u;
-    if (in.op == 510)
+    if (in.op == kSprtOpChildFrontAt)
         flags |= kCreateFront;
     int32_t script = sprtInt(s, in, 0);
     float x = sprtFloat(s, in, 1), y = sprtFloat(s, in, 2);
@@ -441,7 +446,7 @@ Step opRotation(SprtInf* s, SprtInstr& in)
 Step opScale(SprtInf* s, SprtInstr& in)
 {
     Vec2Inf v = floats2(s, in, 0);
-    if (in.op == 402)
+    if (in.op == kSprtOpScale)
         s->scale = v;
     else
         s->scale2 = v;
@@ -449,18 +454,18 @@ Step opScale(SprtInf* s, SprtInstr& in)
     return Step::Next;
 }
 
-// 403 and 405: the alpha byte of the colour or of the second colour.
+// alpha and alpha2: the alpha byte of the colour or of the second colour.
 Step opAlpha(SprtInf* s, SprtInstr& in)
 {
-    uint32_t& c = in.op == 403 ? s->color : s->color2;
+    uint32_t& c = in.op == kSprtOpAlpha ? s->color : s->color2;
     c = (c & 0x00ffffffu) | byteAt(sprtInt(s, in, 0), 24);
     return Step::Next;
 }
 
-// 404 and 406: red, green and blue.
+// color and color2: red, green and blue.
 Step opColor(SprtInf* s, SprtInstr& in)
 {
-    uint32_t& c = in.op == 404 ? s->color : s->color2;
+    uint32_t& c = in.op == kSprtOpColor ? s->color : s->color2;
     c = (c & 0xff000000u) | byteAt(sprtInt(s, in, 0), 16) | byteAt(sprtInt(s, in, 1), 8) |
         byteAt(sprtInt(s, in, 2), 0);
     return Step::Next;
@@ -489,7 +494,7 @@ Step opTakeEntityPos(SprtInf* s, SprtInstr&)
 
 Step opScrollSpeed(SprtInf* s, SprtInstr& in)
 {
-    (in.op == 425 ? s->texScrollSpeed.x : s->texScrollSpeed.y) = sprtFloat(s, in, 0);
+    (in.op == kSprtOpUScroll ? s->texScrollSpeed.x : s->texScrollSpeed.y) = sprtFloat(s, in, 0);
     s->flags |= kSprtAutoMotion;
     return Step::Next;
 }
@@ -509,7 +514,7 @@ Step opPivot(SprtInf* s, SprtInstr& in)
 
 Step opFlip(SprtInf* s, SprtInstr& in)
 {
-    if (in.op == 308) {
+    if (in.op == kSprtOpFlipX) {
         s->flipState ^= 1;
         s->scale.x = -s->scale.x;
     } else {
@@ -571,55 +576,55 @@ Step opInterp(SprtInf* s, SprtInstr& in)
     const int duration = sprtInt(s, in, 0);
     const int mode = sprtLit(in, 1), modeByte = mode & 0xff;
     switch (in.op) {
-    case 407:
+    case kSprtOpPosTo:
         startInterp(s->posInterp, duration, mode, positionTarget(s), floats3(s, in, 2));
         break;
-    case 408:
+    case kSprtOpColorTo:
         startInterp(s->colorInterp, duration, modeByte, rgbOf(s->color), rgbArgs(s, in, 2));
         break;
-    case 409:
+    case kSprtOpAlphaTo:
         startInterp(s->alphaInterp, duration, modeByte, alphaOf(s->color),
                     sprtInt(s, in, 2) & 0xff);
         break;
-    case 410:
+    case kSprtOpRotateTo:
         startInterp(s->rotInterp, duration, mode, s->rotation, floats3(s, in, 2));
         s->rotationChanged = 1;
         break;
-    case 411:
+    case kSprtOpRotateZTo:
         startInterp(s->rotZInterp, duration, mode, normalizeAngle(s->rotation.z),
                     normalizeAngle(sprtFloat(s, in, 2)));
         s->rotationChanged = 1;
         break;
-    case 412:
+    case kSprtOpScaleTo:
         startInterp(s->scaleInterp, duration, modeByte, s->scale, floats2(s, in, 2));
         s->scaleChanged = 1;
         break;
-    case 413:
+    case kSprtOpColor2To:
         startInterp(s->color2Interp, duration, modeByte, rgbOf(s->color2), rgbArgs(s, in, 2));
         setColorModeOne(s);
         break;
-    case 414:
+    case kSprtOpAlpha2To:
         startInterp(s->alpha2Interp, duration, modeByte, alphaOf(s->color2),
                     sprtInt(s, in, 2) & 0xff);
         setColorModeOne(s);
         break;
-    case 427:
+    case kSprtOpUScrollTo:
         startInterp(s->uScrollInterp, duration, mode, s->texScrollSpeed.x, sprtFloat(s, in, 2));
         break;
-    case 428:
+    case kSprtOpVScrollTo:
         startInterp(s->vScrollInterp, duration, mode, s->texScrollSpeed.y, sprtFloat(s, in, 2));
         break;
-    case 430:
+    case kSprtOpTexScaleTo:
         startInterp(s->texScaleInterp, duration, modeByte, s->texScale, floats2(s, in, 2));
         s->texScaleChanged = 1;
         break;
-    case 433: {
+    case kSprtOpPolarTo: {
         float a = sprtFloat(s, in, 2), r = sprtFloat(s, in, 3);
         startInterp(s->posInterp, duration, mode, positionTarget(s),
                     Vec3Inf{std::cos(a) * r, std::sin(a) * r, 0.0f});
         break;
     }
-    case 435:
+    case kSprtOpScale2To:
         startInterp(s->scale2Interp, duration, modeByte, s->scale2, floats2(s, in, 2));
         s->scaleChanged = 1;
         break;
@@ -651,14 +656,14 @@ struct FlagOp {
     bool literal;
 };
 constexpr FlagOp kFlagOps[] = {
-    {305, kSprtNoDepthWrite, true},
-    {307, kSprtMadeByManager, true},
-    {314, kSprtTurnWithParent, false},
-    {315, kSprtParentColour, true},
-    {318, kSprtScaleWithParent, false},
-    {419, kSprtScreenUv, false},
-    {431, kSprtFlag8, true},
-    {432, kSprtIgnoreSpeed, false},
+    {kSprtOpNoDepthWrite, kSprtNoDepthWrite, true},
+    {kSprtOpManaged, kSprtMadeByManager, true},
+    {kSprtOpTurnWithParent, kSprtTurnWithParent, false},
+    {kSprtOpParentColor, kSprtParentColour, true},
+    {kSprtOpScaleWithParent, kSprtScaleWithParent, false},
+    {kSprtOpScreenUvFollow, kSprtScreenUv, false},
+    {kSprtOpFlag8, kSprtFlag8, true},
+    {kSprtOpIgnoreSpeed, kSprtIgnoreSpeed, false},
 };
 
 Step opFlag(SprtInf* s, SprtInstr& in)
@@ -673,7 +678,7 @@ Step opRenderType(SprtInf* s, SprtInstr& in)
 {
     s->renderType = static_cast<uint8_t>(sprtLit(in, 0));
     s->stageMode = 0;
-    if (s->renderType == 10)
+    if (s->renderType == kRenderWobbleDisc)
         initRenderType10(s);
     return Step::Next;
 }
@@ -684,49 +689,49 @@ Step opByte(SprtInf* s, SprtInstr& in)
     const int32_t lit = sprtLit(in, 0);
     const auto src = [&] { return static_cast<uint8_t>(sprtInt(s, in, 0)); };
     switch (in.op) {
-    case 303:
+    case kSprtOpBlend:
         s->blendMode = static_cast<uint8_t>(lit);
         break;
-    case 304:
+    case kSprtOpLayer:
         s->setLayer(lit & 0xff);
         break;
-    case 306:
+    case kSprtOpFollowScroll:
         s->followScroll = static_cast<uint8_t>(lit);
         break;
-    case 310:
+    case kSprtOpDrawable:
         s->drawable = static_cast<uint8_t>(lit);
         break;
-    case 311:
+    case kSprtOpFilter:
         s->filter = static_cast<uint8_t>(lit);
         break;
-    case 312:
+    case kSprtOpAddress:
         s->uAddress = src();
         s->vAddress = static_cast<uint8_t>(sprtInt(s, in, 1));
         break;
-    case 313:
+    case kSprtOpDisplayScale:
         s->displayScaleMode = src();
         s->flags |= kSprtDisplayScaleSet;
         break;
-    case 316:
+    case kSprtOpShow:
         s->visible = 1;
         break;
-    case 317:
+    case kSprtOpHide:
         s->visible = 0;
         break;
-    case 421:
+    case kSprtOpAnchor:
         s->hAnchor = static_cast<uint8_t>(lit);
         s->vAnchor = static_cast<uint8_t>(lit >> 16);
         break;
-    case 423:
+    case kSprtOpColorMode:
         s->colorMode = static_cast<uint8_t>(lit);
         break;
-    case 424:
+    case kSprtOpUserByte:
         s->userByte = static_cast<uint8_t>(lit);
         break;
-    case 437:
+    case kSprtOpRotationOrder:
         s->rotationOrder = src();
         break;
-    case 438:
+    case kSprtOpOriginMode:
         s->originMode = static_cast<uint8_t>(lit);
         break;
     }
@@ -749,7 +754,7 @@ Step opNearFade(SprtInf* s, SprtInstr& in)
 
 // --- Render types with their own geometry ------------------------------------------------
 
-// What an opcode of 600-632 sets besides the render type.
+// What a shape instruction (ring to shape46) sets besides the render type.
 enum class Shape : uint8_t {
     ScreenRoom, // room for 2 x a0 screen vertices
     SpaceRoom,  // room for 2 x a0 3D vertices
@@ -764,24 +769,53 @@ enum class Shape : uint8_t {
 };
 
 struct ShapeOp {
+    SprtOp op;
     uint8_t renderType;
     Shape shape;
 };
 
-constexpr ShapeOp kShapeOps[33] = {
-    {9, Shape::ScreenRoom}, {13, Shape::ScreenRoom}, {14, Shape::ScreenRoom}, // 600-602
-    {16, Shape::WH},        {17, Shape::WI},         {18, Shape::WI},         // 603-605
-    {20, Shape::WH},        {21, Shape::WH},         {22, Shape::WH},         // 606-608
-    {24, Shape::SpaceRoom}, {25, Shape::SpaceRoom},                           // 609, 610
-    {19, Shape::WHI},       {27, Shape::WH},         {26, Shape::WH},         // 611-613
-    {28, Shape::WH},        {29, Shape::WHI},        {30, Shape::WHI},        // 614-616
-    {31, Shape::WI},        {32, Shape::None},       {33, Shape::WI},         // 617-619
-    {34, Shape::WHI},       {35, Shape::WHI},        {36, Shape::WHI},        // 620-622
-    {37, Shape::WHFI},      {38, Shape::WHFI},                                // 623, 624
-    {39, Shape::WHFFI},     {40, Shape::WHFFI},      {41, Shape::WHFFI},      // 625-627
-    {42, Shape::WI2},       {43, Shape::WI2},                                 // 628, 629
-    {44, Shape::WHI2},      {45, Shape::WHI2},       {46, Shape::WHI2},       // 630-632
+// In opcode order, from ring on.
+constexpr ShapeOp kShapeOps[] = {
+    {kSprtOpRing, kRenderRing, Shape::ScreenRoom},
+    {kSprtOpArc, kRenderArc, Shape::ScreenRoom},
+    {kSprtOpArcFrom, kRenderArcFrom, Shape::ScreenRoom},
+    {kSprtOpShape16, kRenderRect, Shape::WH},
+    {kSprtOpShape17, kRenderDisc, Shape::WI},
+    {kSprtOpShape18, kRenderCircle, Shape::WI},
+    {kSprtOpShape20, kRenderRectGradient, Shape::WH},
+    {kSprtOpShape21, kRenderSoftRect, Shape::WH},
+    {kSprtOpShape22, kRenderSoftRectGradient, Shape::WH},
+    {kSprtOpBand, kRenderCylinderBand, Shape::SpaceRoom},
+    {kSprtOpFlatRing, kRenderFlatRing, Shape::SpaceRoom},
+    {kSprtOpShape19, kRenderRingBand, Shape::WHI},
+    {kSprtOpShape27, kRenderRectOutline, Shape::WH},
+    {kSprtOpShape26, kRenderLine, Shape::WH},
+    {kSprtOpShape28, kRenderTriangle, Shape::WH},
+    {kSprtOpShape29, kRenderRingBandOutside, Shape::WHI},
+    {kSprtOpShape30, kRenderRingBandInside, Shape::WHI},
+    {kSprtOpShape31, kRenderEllipse, Shape::WI},
+    {kSprtOpShape32, kRenderPoint, Shape::None},
+    {kSprtOpShape33, kRenderEllipseOutline, Shape::WI},
+    {kSprtOpShape34, kRenderEllipseBand, Shape::WHI},
+    {kSprtOpShape35, kRenderEllipseBandOutside, Shape::WHI},
+    {kSprtOpShape36, kRenderEllipseBandInside, Shape::WHI},
+    {kSprtOpShape37, kRenderRoundRect, Shape::WHFI},
+    {kSprtOpShape38, kRenderRoundRectOutline, Shape::WHFI},
+    {kSprtOpShape39, kRenderRoundRectBand, Shape::WHFFI},
+    {kSprtOpShape40, kRenderRoundRectBandOutside, Shape::WHFFI},
+    {kSprtOpShape41, kRenderRoundRectBandInside, Shape::WHFFI},
+    {kSprtOpShape42, kRenderStar, Shape::WI2},
+    {kSprtOpShape43, kRenderStarOutline, Shape::WI2},
+    {kSprtOpShape44, kRenderStarBand, Shape::WHI2},
+    {kSprtOpShape45, kRenderStarBandOutside, Shape::WHI2},
+    {kSprtOpShape46, kRenderStarBandInside, Shape::WHI2},
 };
+static_assert([] {
+    for (size_t i = 0; i < std::size(kShapeOps); ++i)
+        if (kShapeOps[i].op != kSprtOpRing + static_cast<int>(i))
+            return false;
+    return true;
+}());
 
 // The vertex room: the old block goes first; a count outside 1 to the
 // segment limit makes no room (logged), so nothing is built until a later
@@ -799,7 +833,9 @@ void makeVertexRoom(SprtInf* s, int32_t count, int vertexBytes)
 
 Step opShape(SprtInf* s, SprtInstr& in)
 {
-    const ShapeOp& k = kShapeOps[in.op - 600];
+    if (in.op < kSprtOpRing || in.op >= kSprtOpRing + static_cast<int>(std::size(kShapeOps)))
+        return Step::Next;
+    const ShapeOp& k = kShapeOps[in.op - kSprtOpRing];
     s->renderType = k.renderType;
     switch (k.shape) {
     case Shape::ScreenRoom:
@@ -849,95 +885,102 @@ Step opShape(SprtInf* s, SprtInstr& in)
 
 // --- The table -----------------------------------------------------------------------------
 
-constexpr int kFirstOp = -1;
-constexpr int kLastOp = 632;
-
-struct OpRange {
-    int first, last;
+struct KindHandler {
+    SprtOpKind kind;
     SprtOpFunc f;
 };
 
-constexpr OpRange kOps[] = {
-    {-1, -1, opEnd},
-    {1, 1, opEnd},
-    {2, 2, opStatic},
-    {3, 3, opStop},
-    {4, 4, opStopHidden},
-    {6, 6, opWait},
-    {7, 7, opReturn},
-    {100, 111, opArith2},
-    {112, 121, opArith3},
-    {122, 122, opRandInt},
-    {123, 123, opRandFloat},
-    {124, 128, opMath},
-    {129, 129, opNormAngle},
-    {130, 130, opPolar},
-    {131, 131, opRandPoint},
-    {200, 200, opJump},
-    {201, 201, opLoop},
-    {202, 213, opCompareJump},
-    {300, 300, opSprite},
-    {301, 301, opSpriteRandom},
-    {302, 302, opRenderType},
-    {303, 304, opByte},
-    {305, 305, opFlag},
-    {306, 306, opByte},
-    {307, 307, opFlag},
-    {308, 309, opFlip},
-    {310, 313, opByte},
-    {314, 315, opFlag},
-    {316, 317, opByte},
-    {318, 318, opFlag},
-    {319, 319, opSpriteByAngle},
-    {400, 400, opPosition},
-    {401, 401, opRotation},
-    {402, 402, opScale},
-    {403, 403, opAlpha},
-    {404, 404, opColor},
-    {405, 405, opAlpha},
-    {406, 406, opColor},
-    {407, 414, opInterp},
-    {415, 415, opAngularVelocity},
-    {416, 416, opScaleVelocity},
-    {417, 417, opFade},
-    {418, 418, opScreenUvOnce},
-    {419, 419, opFlag},
-    {420, 420, opHermite},
-    {421, 421, opByte},
-    {422, 422, opTakeEntityPos},
-    {423, 424, opByte},
-    {425, 426, opScrollSpeed},
-    {427, 428, opInterp},
-    {429, 429, opTexScale},
-    {430, 430, opInterp},
-    {431, 432, opFlag},
-    {433, 433, opInterp},
-    {434, 434, opScale},
-    {435, 435, opInterp},
-    {436, 436, opPivot},
-    {437, 438, opByte},
-    {439, 439, opNearFade},
-    {440, 440, opUnflip},
-    {500, 504, opChild},
-    {505, 506, opChildAt},
-    {507, 507, opDetach},
-    {508, 508, opEffect},
-    {509, 509, opCopyVars},
-    {510, 510, opChildAt},
-    {600, 632, opShape},
+constexpr KindHandler kHandlers[] = {
+    {SprtOpKind::End, opEnd},
+    {SprtOpKind::Static, opStatic},
+    {SprtOpKind::Stop, opStop},
+    {SprtOpKind::StopHidden, opStopHidden},
+    {SprtOpKind::Wait, opWait},
+    {SprtOpKind::Return, opReturn},
+    {SprtOpKind::Arith2, opArith2},
+    {SprtOpKind::Arith3, opArith3},
+    {SprtOpKind::RandInt, opRandInt},
+    {SprtOpKind::RandFloat, opRandFloat},
+    {SprtOpKind::Math, opMath},
+    {SprtOpKind::NormAngle, opNormAngle},
+    {SprtOpKind::Polar, opPolar},
+    {SprtOpKind::RandPoint, opRandPoint},
+    {SprtOpKind::Jump, opJump},
+    {SprtOpKind::Loop, opLoop},
+    {SprtOpKind::CompareJump, opCompareJump},
+    {SprtOpKind::Sprite, opSprite},
+    {SprtOpKind::SpriteRandom, opSpriteRandom},
+    {SprtOpKind::RenderType, opRenderType},
+    {SprtOpKind::Byte, opByte},
+    {SprtOpKind::Flag, opFlag},
+    {SprtOpKind::Flip, opFlip},
+    {SprtOpKind::SpriteByAngle, opSpriteByAngle},
+    {SprtOpKind::Position, opPosition},
+    {SprtOpKind::Rotation, opRotation},
+    {SprtOpKind::Scale, opScale},
+    {SprtOpKind::Alpha, opAlpha},
+    {SprtOpKind::Color, opColor},
+    {SprtOpKind::Interp, opInterp},
+    {SprtOpKind::AngularVelocity, opAngularVelocity},
+    {SprtOpKind::ScaleVelocity, opScaleVelocity},
+    {SprtOpKind::Fade, opFade},
+    {SprtOpKind::ScreenUvOnce, opScreenUvOnce},
+    {SprtOpKind::Hermite, opHermite},
+    {SprtOpKind::TakeEntityPos, opTakeEntityPos},
+    {SprtOpKind::ScrollSpeed, opScrollSpeed},
+    {SprtOpKind::TexScale, opTexScale},
+    {SprtOpKind::Pivot, opPivot},
+    {SprtOpKind::NearFade, opNearFade},
+    {SprtOpKind::Unflip, opUnflip},
+    {SprtOpKind::Child, opChild},
+    {SprtOpKind::ChildAt, opChildAt},
+    {SprtOpKind::Detach, opDetach},
+    {SprtOpKind::Effect, opEffect},
+    {SprtOpKind::CopyVars, opCopyVars},
+    {SprtOpKind::Shape, opShape},
 };
 
+constexpr SprtOpFunc handlerOf(SprtOpKind kind)
+{
+    for (const KindHandler& h : kHandlers)
+        if (h.kind == kind)
+            return h.f;
+    return nullptr;
+}
+
+constexpr int kFirstOp = [] {
+    int first = kSprtOps[0].op;
+    for (const SprtOpInfo& o : kSprtOps)
+        first = o.op < first ? o.op : first;
+    return first;
+}();
+constexpr int kLastOp = [] {
+    int last = kSprtOps[0].op;
+    for (const SprtOpInfo& o : kSprtOps)
+        last = o.op > last ? o.op : last;
+    return last;
+}();
+
+// Dense over the opcode range, built from the instruction table.
 struct OpTable {
     SprtOpFunc f[kLastOp - kFirstOp + 1] = {};
     constexpr OpTable()
     {
-        for (const OpRange& r : kOps)
-            for (int op = r.first; op <= r.last; ++op)
-                f[op - kFirstOp] = r.f;
+        for (const SprtOpInfo& o : kSprtOps)
+            f[o.op - kFirstOp] = handlerOf(o.kind);
     }
 };
 
 constexpr OpTable kTable;
+
+// Every kind but Skip has its handler.
+static_assert([] {
+    for (int k = 0; k < static_cast<int>(SprtOpKind::Count); ++k)
+        if ((handlerOf(static_cast<SprtOpKind>(k)) != nullptr) !=
+            (static_cast<SprtOpKind>(k) != SprtOpKind::Skip))
+            return false;
+    return true;
+}());
 
 } // namespace
 

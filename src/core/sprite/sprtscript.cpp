@@ -13,6 +13,7 @@
 #include "core/sprite/sprtexec.h"
 #include "core/sprite/sprtfuncs.h"
 #include "core/sprite/sprtgroup.h"
+#include "core/sprite/sprtoptable.h"
 #include "core/sprite/sprtscene.h"
 #include "core/sprite/sprtvertex.h"
 #include "core/sprite/sprtdraw.h"
@@ -221,8 +222,8 @@ bool sprtTakeInterrupt(SprtInf* s)
         return true;
     int32_t match = -1, any = -1;
     SprtInstr in;
-    for (int32_t off = 0; decode(v, off, in) && in.op != -1; off += in.size) {
-        if (in.op != 5)
+    for (int32_t off = 0; decode(v, off, in) && in.op != kSprtOpEnd; off += in.size) {
+        if (in.op != kSprtOpLabel)
             continue;
         int32_t label = sprtLit(in, 0);
         if (label == n) {
@@ -243,7 +244,7 @@ bool sprtTakeInterrupt(SprtInf* s)
         return true;
     }
     // No label: a script waiting in a stop instruction stays stopped.
-    if (decode(v, s->offset, in) && in.op == 3) {
+    if (decode(v, s->offset, in) && in.op == kSprtOpStop) {
         timerTickDown(s->scriptTime);
         return false;
     }
@@ -255,33 +256,33 @@ bool sprtTakeInterrupt(SprtInf* s)
 int32_t SprtInf::getIntVar(int32_t id)
 {
     switch (id) {
-    case 10000:
-    case 10001:
-    case 10002:
-    case 10003:
-        return vars.i[id - 10000];
-    case 10004:
-    case 10005:
-    case 10006:
-    case 10007:
-        return sprtTrunc(vars.f[id - 10004]);
-    case 10008:
+    case kSprtVarI0:
+    case kSprtVarI1:
+    case kSprtVarI2:
+    case kSprtVarI3:
+        return vars.i[id - kSprtVarI0];
+    case kSprtVarF0:
+    case kSprtVarF1:
+    case kSprtVarF2:
+    case kSprtVarF3:
+        return sprtTrunc(vars.f[id - kSprtVarF0]);
+    case kSprtVarI4:
         return vars.i4;
-    case 10009:
+    case kSprtVarI5:
         return vars.i5;
-    case 10022:
+    case kSprtVarRandI:
         // A negative range is taken as the unsigned number it is.
         return static_cast<int32_t>(randRange(g_randAux, static_cast<uint32_t>(vars.randIntRange)));
-    case 10027:
+    case kSprtVarRange:
         return sprtTrunc(vars.randRange);
-    case 10028:
+    case kSprtVarAngleRange:
         return sprtTrunc(vars.randAngleRange);
-    case 10029:
+    case kSprtVarIRange:
         return vars.randIntRange;
-    case 10033:
-    case 10034:
-    case 10035:
-        return sprtTrunc(vars.f2[id - 10033]);
+    case kSprtVarF4:
+    case kSprtVarF5:
+    case kSprtVarF6:
+        return sprtTrunc(vars.f2[id - kSprtVarF4]);
     default:
         return id;
     }
@@ -291,70 +292,70 @@ float SprtInf::getFloatVar(float number)
 {
     const int32_t id = sprtTrunc(number);
     switch (id) {
-    case 10000:
-    case 10001:
-    case 10002:
-    case 10003:
-        return static_cast<float>(vars.i[id - 10000]);
-    case 10004:
-    case 10005:
-    case 10006:
-    case 10007:
-        return vars.f[id - 10004];
-    case 10008:
+    case kSprtVarI0:
+    case kSprtVarI1:
+    case kSprtVarI2:
+    case kSprtVarI3:
+        return static_cast<float>(vars.i[id - kSprtVarI0]);
+    case kSprtVarF0:
+    case kSprtVarF1:
+    case kSprtVarF2:
+    case kSprtVarF3:
+        return vars.f[id - kSprtVarF0];
+    case kSprtVarI4:
         return static_cast<float>(vars.i4);
-    case 10009:
+    case kSprtVarI5:
         return static_cast<float>(vars.i5);
-    case 10010:
+    case kSprtVarRandAngle:
         return randSignedUnit(g_randAux) * vars.randAngleRange;
-    case 10011:
+    case kSprtVarRandU:
         return randUnit(g_randAux) * vars.randRange;
-    case 10012:
+    case kSprtVarRandS:
         return randSignedUnit(g_randAux) * vars.randRange;
-    case 10013:
+    case kSprtVarPosX:
         return pos.x;
-    case 10014:
+    case kSprtVarPosY:
         return pos.y;
-    case 10015:
+    case kSprtVarPosZ:
         return pos.z;
-    case 10016:
+    case kSprtVarViewX:
         return g_sprtScene.viewPos.x;
-    case 10017:
+    case kSprtVarViewY:
         return g_sprtScene.viewPos.y;
-    case 10018:
+    case kSprtVarViewZ:
         return g_sprtScene.viewPos.z;
-    case 10019:
+    case kSprtVarRefX:
         return g_sprtScene.viewRef.x;
-    case 10020:
+    case kSprtVarRefY:
         return g_sprtScene.viewRef.y;
-    case 10021:
+    case kSprtVarRefZ:
         return g_sprtScene.viewRef.z;
-    case 10022:
+    case kSprtVarRandI:
         return static_cast<float>(rand32(g_randAux));
-    case 10023:
+    case kSprtVarRotX:
         return rotation.x;
-    case 10024:
+    case kSprtVarRotY:
         return rotation.y;
-    case 10025:
+    case kSprtVarRotZ:
         return rotation.z;
-    case 10026:
+    case kSprtVarWorldRotZ:
         return getWorldRotation()->z;
-    case 10027:
+    case kSprtVarRange:
         return vars.randRange;
-    case 10028:
+    case kSprtVarAngleRange:
         return vars.randAngleRange;
-    case 10029:
+    case kSprtVarIRange:
         return static_cast<float>(vars.randIntRange);
-    case 10030:
+    case kSprtVarGRandAngle:
         return randSignedUnit(g_randGame) * vars.randAngleRange;
-    case 10031:
+    case kSprtVarGRandU:
         return randUnit(g_randGame) * vars.randRange;
-    case 10032:
+    case kSprtVarGRandS:
         return randSignedUnit(g_randGame) * vars.randRange;
-    case 10033:
-    case 10034:
-    case 10035:
-        return vars.f2[id - 10033];
+    case kSprtVarF4:
+    case kSprtVarF5:
+    case kSprtVarF6:
+        return vars.f2[id - kSprtVarF4];
     default:
         return number;
     }
@@ -365,16 +366,16 @@ void* SprtInf::getIntVarPtr(void* arg, uint32_t mask)
     if (!(mask & 1))
         return arg;
     switch (int32_t id = sprtLoadI(arg)) {
-    case 10000:
-    case 10001:
-    case 10002:
-    case 10003:
-        return &vars.i[id - 10000];
-    case 10008:
+    case kSprtVarI0:
+    case kSprtVarI1:
+    case kSprtVarI2:
+    case kSprtVarI3:
+        return &vars.i[id - kSprtVarI0];
+    case kSprtVarI4:
         return &vars.i4;
-    case 10009:
+    case kSprtVarI5:
         return &vars.i5;
-    case 10029:
+    case kSprtVarIRange:
         return &vars.randIntRange;
     default:
         return arg;
@@ -386,31 +387,31 @@ void* SprtInf::getFloatVarPtr(void* arg, uint32_t mask, int k)
     if (!((mask >> k) & 1))
         return arg;
     switch (int32_t id = sprtTrunc(sprtLoadF(arg))) {
-    case 10004:
-    case 10005:
-    case 10006:
-    case 10007:
-        return &vars.f[id - 10004];
-    case 10013:
+    case kSprtVarF0:
+    case kSprtVarF1:
+    case kSprtVarF2:
+    case kSprtVarF3:
+        return &vars.f[id - kSprtVarF0];
+    case kSprtVarPosX:
         return &pos.x;
-    case 10014:
+    case kSprtVarPosY:
         return &pos.y;
-    case 10015:
+    case kSprtVarPosZ:
         return &pos.z;
-    case 10023:
+    case kSprtVarRotX:
         return &rotation.x;
-    case 10024:
+    case kSprtVarRotY:
         return &rotation.y;
-    case 10025:
+    case kSprtVarRotZ:
         return &rotation.z;
-    case 10027:
+    case kSprtVarRange:
         return &vars.randRange;
-    case 10028:
+    case kSprtVarAngleRange:
         return &vars.randAngleRange;
-    case 10033:
-    case 10034:
-    case 10035:
-        return &vars.f2[id - 10033];
+    case kSprtVarF4:
+    case kSprtVarF5:
+    case kSprtVarF6:
+        return &vars.f2[id - kSprtVarF4];
     default:
         return arg;
     }
@@ -551,15 +552,15 @@ void buildScreenRing(SprtInf* s, sprtVERTEXC* out, int n)
         outer *= sprtRenderScale() * 0.5f;
         inner *= sprtRenderScale() * 0.5f;
     }
-    const bool closed = s->renderType == 9;
+    const bool closed = s->renderType == kRenderRing;
     float a, step;
     if (closed) {
         a = s->rotation.z;
         step = kTwoPi / static_cast<float>(n - 1);
     } else {
         step = s->rotation.x / static_cast<float>(n - 1);
-        a = normalizeAngle(s->renderType == 13 ? s->rotation.z - s->rotation.x * 0.5f
-                                               : s->rotation.z);
+        a = normalizeAngle(s->renderType == kRenderArc ? s->rotation.z - s->rotation.x * 0.5f
+                                                       : s->rotation.z);
     }
     const RingPaint p = ringPaint(s, n);
     const int segments = closed ? n - 1 : n;
@@ -590,7 +591,7 @@ void build3DRing(SprtInf* s, sprtVERTEX3D* out, int n)
     float v = p.v0;
     for (int k = 0; k < n; ++k) {
         const float ca = std::cos(a), sa = std::sin(a);
-        if (s->renderType == 24) {
+        if (s->renderType == kRenderCylinderBand) {
             out[2 * k] = sprtVERTEX3D{r * ca, h, r * sa, p.first, p.u0, v};
             out[2 * k + 1] = sprtVERTEX3D{r * ca, -h, r * sa, p.second, p.u1, v};
         } else {
@@ -610,8 +611,9 @@ void build3DRing(SprtInf* s, sprtVERTEX3D* out, int n)
 // so nothing is built then.
 void SprtInf::buildRingGeometry()
 {
-    const bool screen = renderType == 9 || renderType == 13 || renderType == 14;
-    const bool space = renderType == 24 || renderType == 25;
+    const bool screen =
+        renderType == kRenderRing || renderType == kRenderArc || renderType == kRenderArcFrom;
+    const bool space = renderType == kRenderCylinderBand || renderType == kRenderFlatRing;
     if ((!screen && !space) || !extraData || !vertexRoom)
         return;
     const int vertexBytes = screen ? sizeof(sprtVERTEXC) : sizeof(sprtVERTEX3D);

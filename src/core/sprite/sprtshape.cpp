@@ -244,15 +244,19 @@ void bandEdges(int variant, float width, float& inner, float& outer)
 // a non-zero size.
 bool drawable(int type, const Shape& s)
 {
-    const bool round = type == 17 || type == 18 || type == 19 || (type >= 29 && type <= 31) ||
-                       (type >= 33 && type <= 46);
+    const bool round = type == kRenderDisc || type == kRenderCircle || type == kRenderRingBand ||
+                       (type >= kRenderRingBandOutside && type <= kRenderEllipse) ||
+                       (type >= kRenderEllipseOutline && type <= kRenderStarBandInside);
     if (round && (s.n < 1 || s.n > SprtBatchInf::kPlainVertices))
         return false;
-    if (type == 32)
+    if (type == kRenderPoint)
         return true;
-    if (type == 31 || (type >= 33 && type <= 36) || (type >= 42 && type <= 46))
+    if (type == kRenderEllipse ||
+        (type >= kRenderEllipseOutline && type <= kRenderEllipseBandInside) ||
+        (type >= kRenderStar && type <= kRenderStarBandInside))
         return s.w != 0.0f || s.s != 0.0f;
-    if (type == 17 || type == 18 || type == 19 || type == 29 || type == 30 || type == 26)
+    if (type == kRenderDisc || type == kRenderCircle || type == kRenderRingBand ||
+        type == kRenderRingBandOutside || type == kRenderRingBandInside || type == kRenderLine)
         return s.w != 0.0f;
     return s.w != 0.0f && s.h != 0.0f;
 }
@@ -269,40 +273,44 @@ int SprtCtrlInf::drawShape(SprtInf* sp)
     setVertexMode(1);
     setStageMode(2);
     setBlendMode(sp);
-    if (type == 17 || type == 31 || (type >= 33 && type <= 42))
+    if (type == kRenderDisc || type == kRenderEllipse ||
+        (type >= kRenderEllipseOutline && type <= kRenderStar))
         sprtSetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
     ShapeWriter out(*this);
     float inner = 0.0f, outer = 0.0f;
     const uint32_t end = s.colorMode ? s.c2 : s.c1;
     switch (type) {
-    case 16:
+    case kRenderRect:
         drawRect(out, s, s.w, s.h, s.c1, s.c1);
         break;
-    case 20:
+    case kRenderRectGradient:
         drawRect(out, s, s.w, s.h, s.c1, s.c2);
         break;
-    case 21:
-    case 22: {
-        const uint32_t right = type == 21 ? s.c1 : s.c2;
+    case kRenderSoftRect:
+    case kRenderSoftRectGradient: {
+        const uint32_t right = type == kRenderSoftRect ? s.c1 : s.c2;
         if (!out.room(8))
             break;
         drawRect(out, s, s.w + 1, s.h + 1, halveAlpha(s.c1), halveAlpha(right));
         drawRect(out, s, s.w, s.h, s.c1, right);
         break;
     }
-    case 17:
+    case kRenderDisc:
         drawRound(out, s, Fill::Disc, circleRadius, false, 0, 0);
         break;
-    case 18:
+    case kRenderCircle:
         drawRound(out, s, Fill::Outline, circleRadius, false, 0, 0);
         break;
-    case 19:
-    case 29:
-    case 30:
-        bandEdges(type == 19 ? 0 : type == 29 ? 1 : 2, s.h, inner, outer);
+    case kRenderRingBand:
+    case kRenderRingBandOutside:
+    case kRenderRingBandInside:
+        bandEdges(type == kRenderRingBand          ? 0
+                  : type == kRenderRingBandOutside ? 1
+                                                   : 2,
+                  s.h, inner, outer);
         drawRound(out, s, Fill::Band, circleRadius, false, inner, outer);
         break;
-    case 26: {
+    case kRenderLine: {
         if (!out.room(2))
             break;
         const float c = std::cos(s.rot), sn = std::sin(s.rot);
@@ -312,7 +320,7 @@ int SprtCtrlInf::drawShape(SprtInf* sp)
         out.draw(D3DPT_LINELIST, 1);
         break;
     }
-    case 27: {
+    case kRenderRectOutline: {
         if (!out.room(5))
             break;
         float x0, y0, x1, y1;
@@ -325,7 +333,7 @@ int SprtCtrlInf::drawShape(SprtInf* sp)
         out.draw(D3DPT_LINESTRIP, 4);
         break;
     }
-    case 28: {
+    case kRenderTriangle: {
         if (!out.room(3))
             break;
         float x0, y0, x1, y1;
@@ -336,45 +344,45 @@ int SprtCtrlInf::drawShape(SprtInf* sp)
         out.draw(D3DPT_TRIANGLESTRIP, 1);
         break;
     }
-    case 31:
+    case kRenderEllipse:
         drawRound(out, s, Fill::Disc, ellipseRadius, false, 0, 0);
         break;
-    case 32:
+    case kRenderPoint:
         if (!out.room(1))
             break;
         sprtSetZWrite(false);
         out.put(s.x, s.y, s.z, s.c1);
         out.draw(D3DPT_POINTLIST, 1);
         break;
-    case 33:
+    case kRenderEllipseOutline:
         drawRound(out, s, Fill::Outline, ellipseRadius, false, 0, 0);
         break;
-    case 34:
-    case 35:
-    case 36:
-        bandEdges(type - 34, s.h, inner, outer);
+    case kRenderEllipseBand:
+    case kRenderEllipseBandOutside:
+    case kRenderEllipseBandInside:
+        bandEdges(type - kRenderEllipseBand, s.h, inner, outer);
         drawRound(out, s, Fill::Band, ellipseRadius, false, inner, outer);
         break;
-    case 37:
+    case kRenderRoundRect:
         drawRound(out, s, Fill::Disc, nullptr, true, 0, 0);
         break;
-    case 38:
+    case kRenderRoundRectOutline:
         drawRound(out, s, Fill::Outline, nullptr, true, 0, 0);
         break;
-    case 39:
-    case 40:
-    case 41:
-        bandEdges(type - 39, s.b, inner, outer);
+    case kRenderRoundRectBand:
+    case kRenderRoundRectBandOutside:
+    case kRenderRoundRectBandInside:
+        bandEdges(type - kRenderRoundRectBand, s.b, inner, outer);
         drawRound(out, s, Fill::Band, nullptr, true, inner, outer);
         break;
-    case 42:
+    case kRenderStar:
         drawRound(out, s, Fill::Disc, starRadius, false, 0, 0);
         break;
-    case 43:
+    case kRenderStarOutline:
         drawRound(out, s, Fill::Outline, starRadius, false, 0, 0);
         break;
     default: // 44, 45, 46
-        bandEdges(type - 44, s.h, inner, outer);
+        bandEdges(type - kRenderStarBand, s.h, inner, outer);
         drawRound(out, s, Fill::Band, starRadius, false, inner, outer);
         break;
     }
