@@ -354,19 +354,19 @@ bool Assembler::instruction(int lineNo, std::vector<std::string> toks, Instr& in
         *slot = static_cast<long>(v);
         toks.erase(toks.begin() + static_cast<long>(i));
     }
-    const SptOpInfo* row = sptFindOpByName(toks[0].c_str());
+    const SptOpInfo* row = sptOpInfo(std::string_view(toks[0]));
     long long op = 0;
     if (!row) {
         if (!parseInt(toks[0], op) || op < INT16_MIN || op > INT16_MAX) {
             err = fail(lineNo, "unknown opcode: " + toks[0]);
             return false;
         }
-        row = sptFindOp(static_cast<int>(op));
+        row = sptOpInfo(static_cast<int>(op));
     }
     ins.op = row ? row->op : static_cast<int>(op);
     ins.releases = !row || (row->flags & kSptOpRelease);
     std::string why;
-    if (!args(toks, 1, row ? row->forms : nullptr, ins, why)) {
+    if (!args(toks, 1, row ? row->args : nullptr, ins, why)) {
         err = fail(lineNo, toks[0] + ": " + why);
         return false;
     }

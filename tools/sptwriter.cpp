@@ -84,10 +84,10 @@ void addInstructionFields(const std::vector<uint8_t>& file, size_t codeAt, size_
         const size_t at = codeAt + pos;
         out.push_back({SptField::InstrSize, at + kSptInstrSize, 2});
         out.push_back({SptField::InstrArgCount, at + kSptInstrArgCount, 1});
-        const SptOpInfo* row = sptFindOp(in.op);
-        if (row && std::strchr(row->forms, 'o'))
+        const SptOpInfo* row = sptOpInfo(in.op);
+        if (row && std::strchr(row->args, 'o'))
             out.push_back({SptField::JumpDistance, at + kSptInstrHeaderSize, 4});
-        if (row && row->forms[0] == 'n')
+        if (row && row->args[0] == 'n')
             out.push_back({SptField::CallName, at + kSptInstrHeaderSize, 4});
     }
 }

@@ -1,13 +1,10 @@
-// The built-in instructions (opcodes 0 to 97) and the machine's instruction
-// table. The stage-background and dialogue script machines follow the same
-// pattern: one table of opcode, name, argument forms and handler per
-// machine, shared with their assemblers in tools/ and their tests.
+// The built-in instructions (opcodes 0 to 97): one handler per kind of the
+// instruction table (sptoptable.h), and the dispatch over the built-in range.
 #include "core/random.h"
 #include "core/vecmath.h"
 #include "script/sptexec.h"
 #include "script/sptlib.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -83,7 +80,7 @@ Step opThread(SptBaseInf& t, const SptInstr& in)
 {
     int id = -1;
     int base = 0;
-    if (in.op == 16) {
+    if (in.op == kSptOpThreadId) {
         SptCallLayout call;
         sptCallLayout(in, 1, call);
         id = t.popIntArg(1, in.wordAt(call.idAt));
@@ -110,7 +107,7 @@ Step opJump(SptBaseInf& t, const SptInstr& in)
 Step opJumpIf(SptBaseInf& t, const SptInstr& in)
 {
     const bool zero = t.popInt() == 0;
-    return zero == (in.op == 13) ? jumpTo(t, in) : Step::Next;
+    return zero == (in.op == kSptOpJumpZero) ? jumpTo(t, in) : Step::Next;
 }
 
 Step opThreadControl(SptBaseInf& t, const SptInstr& in)
@@ -119,14 +116,14 @@ Step opThreadControl(SptBaseInf& t, const SptInstr& in)
     if (!other)
         return Step::Next;
     switch (in.op) {
-    case 17:
+    case kSptOpKillThread:
         // Ends when next run: in this frame's walk when it has not run yet.
         other->offset = -1;
         break;
-    case 18:
+    case kSptOpFlagThread:
         other->threadFlags |= 1u;
         break;
-    case 19:
+    case kSptOpUnflagThread:
         other->threadFlags &= ~1u;
         break;
     default:
@@ -144,7 +141,7 @@ Step opEndChildren(SptBaseInf& t, const SptInstr&)
 
 Step opWait(SptBaseInf& t, const SptInstr& in)
 {
-    t.time -= in.op == 23 ? static_cast<float>(t.getIntArg(0)) : t.getFloatArg(0);
+    t.time -= in.op == kSptOpWait ? static_cast<float>(t.getIntArg(0)) : t.getFloatArg(0);
     return Step::Next;
 }
 
@@ -168,14 +165,14 @@ Step opLeave(SptBaseInf& t, const SptInstr&)
 
 Step opPush(SptBaseInf& t, const SptInstr& in)
 {
-    if (in.op == 42)
+    if (in.op == kSptOpPush)
         return pushInt(t, t.popIntArg(0, in.word(0)));
     return pushFloat(t, t.popFloatArg(0, in.word(0)));
 }
 
 Step opPop(SptBaseInf& t, const SptInstr& in)
 {
-    if (in.op == 43) {
+    if (in.op == kSptOpPop) {
         void* p = t.getIntArgPtr();
         sptStoreInt(p, t.popInt());
     } else {
@@ -201,37 +198,37 @@ int32_t intBinary(int op, int32_t a, int32_t b)
 {
     const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
     switch (op) {
-    case 50:
+    case kSptOpAdd:
         return static_cast<int32_t>(ua + ub);
-    case 52:
+    case kSptOpSub:
         return static_cast<int32_t>(ua - ub);
-    case 54:
+    case kSptOpMul:
         return static_cast<int32_t>(ua * ub);
-    case 56:
+    case kSptOpDiv:
         if (b == 0)
             return 0;
         return a == INT32_MIN && b == -1 ? INT32_MIN : a / b;
-    case 58:
+    case kSptOpMod:
         return b == 0 || b == -1 ? 0 : a % b;
-    case 59:
+    case kSptOpEq:
         return a == b;
-    case 61:
+    case kSptOpNe:
         return a != b;
-    case 63:
+    case kSptOpLt:
         return a < b;
-    case 65:
+    case kSptOpLe:
         return a <= b;
-    case 67:
+    case kSptOpGt:
         return a > b;
-    case 69:
+    case kSptOpGe:
         return a >= b;
-    case 73:
+    case kSptOpOr:
         return a != 0 || b != 0;
-    case 74:
+    case kSptOpAnd:
         return a != 0 && b != 0;
-    case 75:
+    case kSptOpXor:
         return a ^ b;
-    case 76:
+    case kSptOpBitOr:
         return a | b;
     default:
         return a & b;
@@ -251,23 +248,23 @@ Step opFloatBinary(SptBaseInf& t, const SptInstr& in)
     const float b = t.popFloat();
     const float a = t.popFloat();
     switch (in.op) {
-    case 51:
+    case kSptOpAddF:
         return pushFloat(t, a + b);
-    case 53:
+    case kSptOpSubF:
         return pushFloat(t, a - b);
-    case 55:
+    case kSptOpMulF:
         return pushFloat(t, a * b);
-    case 57:
+    case kSptOpDivF:
         return pushFloat(t, a / b);
-    case 60:
+    case kSptOpEqF:
         return pushInt(t, a == b);
-    case 62:
+    case kSptOpNeF:
         return pushInt(t, a != b);
-    case 64:
+    case kSptOpLtF:
         return pushInt(t, a < b);
-    case 66:
+    case kSptOpLeF:
         return pushInt(t, a <= b);
-    case 68:
+    case kSptOpGtF:
         return pushInt(t, a > b);
     default:
         return pushInt(t, a >= b);
@@ -277,17 +274,17 @@ Step opFloatBinary(SptBaseInf& t, const SptInstr& in)
 Step opUnary(SptBaseInf& t, const SptInstr& in)
 {
     switch (in.op) {
-    case 71:
+    case kSptOpNot:
         return pushInt(t, t.popInt() == 0);
-    case 72:
+    case kSptOpNotF:
         return pushInt(t, t.popFloat() == 0.0f);
-    case 79:
+    case kSptOpSin:
         return pushFloat(t, std::sin(t.popFloat()));
-    case 80:
+    case kSptOpCos:
         return pushFloat(t, std::cos(t.popFloat()));
-    case 83:
+    case kSptOpNeg:
         return pushInt(t, static_cast<int32_t>(0u - static_cast<uint32_t>(t.popInt())));
-    case 84:
+    case kSptOpNegF:
         return pushFloat(t, -t.popFloat());
     default:
         return pushFloat(t, std::sqrt(t.popFloat()));
@@ -341,15 +338,15 @@ float oneResult(SptBaseInf& t, int op, void* var)
     const float a = t.getFloatArg(1);
     const float b = t.getFloatArg(2);
     switch (op) {
-    case 82:
+    case kSptOpNormAngle:
         return normalizeAngle(sptLoadFloat(var));
-    case 85:
+    case kSptOpLengthSq:
         return a * a + b * b;
-    case 86:
+    case kSptOpLength:
         return std::sqrt(a * a + b * b);
-    case 87:
+    case kSptOpAngleTo:
         return atan2Float(t.getFloatArg(4) - b, t.getFloatArg(3) - a);
-    case 89: {
+    case kSptOpAngleDelta: {
         // Moves by one turn only in the direction it was written for, so
         // scripts get exactly the value they were tuned with.
         const float d = b - a;
@@ -357,10 +354,10 @@ float oneResult(SptBaseInf& t, int op, void* var)
             return b - (a + kTwoPi);
         return a - b > kPi ? b - (a - kTwoPi) : d;
     }
-    case 95:
+    case kSptOpReflect:
         // Not normalised again: scripts use the raw sum.
         return 2.0f * normalizeAngle(b) - normalizeAngle(a);
-    case 96: {
+    case kSptOpFacingX: {
         const float n = normalizeAngle(a);
         return -kHalfPi < n && n < kHalfPi ? 1.0f : -1.0f;
     }
@@ -386,156 +383,93 @@ Step opInterp(SptBaseInf& t, const SptInstr& in)
     InterpInf<float>& it = t.interps[slot];
     const float start = t.getFloatArg(4);
     interpStart(it, t.getIntArg(2), t.getIntArg(3), start, t.getFloatArg(5));
-    it.startTangent = in.op == 92 ? t.getFloatArg(6) : 0.0f;
-    it.endTangent = in.op == 92 ? t.getFloatArg(7) : 0.0f;
+    it.startTangent = in.op == kSptOpInterpHermite ? t.getFloatArg(6) : 0.0f;
+    it.endTangent = in.op == kSptOpInterpHermite ? t.getFloatArg(7) : 0.0f;
     t.interpSource[slot] = {t.subIndex, t.offset};
     t.interpFrameBase[slot] = t.bp;
     sptStoreFloat(target, start);
     return Step::Next;
 }
 
-// --- The table ---------------------------------------------------------------------
+// --- Dispatch ------------------------------------------------------------------
 
-constexpr uint8_t R = kSptOpRelease;
-
-constexpr SptOpInfo kOps[] = {
-    // Built-in instructions.
-    {0, "nop", "", R, opNop},
-    {1, "end", "", 0, opEnd},
-    {10, "ret", "", 0, opReturn},
-    {11, "call", "n*", 0, opCall},
-    {12, "jmp", "ot", 0, opJump},
-    {13, "jz", "ot", R, opJumpIf},
-    {14, "jnz", "ot", R, opJumpIf},
-    {15, "thread", "n*", 0, opThread},
-    {16, "threadid", "np*", 0, opThread},
-    {17, "killthread", "i", R, opThreadControl},
-    {18, "flagthread", "i", R, opThreadControl},
-    {19, "unflagthread", "i", R, opThreadControl},
-    {20, "threadvalue", "ii", R, opThreadControl},
-    {21, "killchildren", "", 0, opEndChildren},
-    {22, "nop22", "", R, opNop},
-    {23, "wait", "i", R, opWait},
-    {24, "waitf", "f", R, opWait},
-    {30, "nop30", "", R, opNop},
-    {31, "nop31", "", R, opNop},
-    {40, "frame", "i", R, opFrame},
-    {41, "leave", "", R, opLeave},
-    {42, "push", "p", 0, opPush},
-    {43, "pop", "I", 0, opPop},
-    {44, "pushf", "q", 0, opPush},
-    {45, "popf", "F", 0, opPop},
-    {50, "add", "", 0, opIntBinary},
-    {51, "addf", "", 0, opFloatBinary},
-    {52, "sub", "", 0, opIntBinary},
-    {53, "subf", "", 0, opFloatBinary},
-    {54, "mul", "", 0, opIntBinary},
-    {55, "mulf", "", 0, opFloatBinary},
-    {56, "div", "", 0, opIntBinary},
-    {57, "divf", "", 0, opFloatBinary},
-    {58, "mod", "", 0, opIntBinary},
-    {59, "eq", "", 0, opIntBinary},
-    {60, "eqf", "", 0, opFloatBinary},
-    {61, "ne", "", 0, opIntBinary},
-    {62, "nef", "", 0, opFloatBinary},
-    {63, "lt", "", 0, opIntBinary},
-    {64, "ltf", "", 0, opFloatBinary},
-    {65, "le", "", 0, opIntBinary},
-    {66, "lef", "", 0, opFloatBinary},
-    {67, "gt", "", 0, opIntBinary},
-    {68, "gtf", "", 0, opFloatBinary},
-    {69, "ge", "", 0, opIntBinary},
-    {70, "gef", "", 0, opFloatBinary},
-    {71, "not", "", 0, opUnary},
-    {72, "notf", "", 0, opUnary},
-    {73, "or", "", 0, opIntBinary},
-    {74, "and", "", 0, opIntBinary},
-    {75, "xor", "", 0, opIntBinary},
-    {76, "bor", "", 0, opIntBinary},
-    {77, "band", "", 0, opIntBinary},
-    {78, "postdec", "I", 0, opPostDecrement},
-    {79, "sin", "", 0, opUnary},
-    {80, "cos", "", 0, opUnary},
-    {81, "polar", "FFff", R, opPolar},
-    {82, "normangle", "F", R, opOneResult},
-    {83, "neg", "", 0, opUnary},
-    {84, "negf", "", 0, opUnary},
-    {85, "lensq", "Fff", R, opOneResult},
-    {86, "len", "Fff", R, opOneResult},
-    {87, "angleto", "Fffff", R, opOneResult},
-    {88, "sqrt", "", 0, opUnary},
-    {89, "angledelta", "Fff", R, opOneResult},
-    {90, "rotate", "FFfff", R, opRotate},
-    {91, "interp", "iFiiff", R, opInterp},
-    {92, "interphermite", "iFiiffff", R, opInterp},
-    {93, "randpoint", "FFff", R, opRandomPoint},
-    {94, "ellipse", "FFffff", R, opEllipse},
-    {95, "reflect", "Fff", R, opOneResult},
-    {96, "facingx", "Ff", R, opOneResult},
-    {97, "anglesign", "Ff", R, opOneResult},
-    // The owner's opcodes follow here, in ascending order, without handlers.
+struct KindHandler {
+    SptOpKind kind;
+    SptOpFunc f;
 };
 
-constexpr int kCount = sizeof(kOps) / sizeof(kOps[0]);
-constexpr int kLastBuiltin = 97;
+constexpr KindHandler kHandlers[] = {
+    {SptOpKind::Nop, opNop},
+    {SptOpKind::End, opEnd},
+    {SptOpKind::Return, opReturn},
+    {SptOpKind::Call, opCall},
+    {SptOpKind::Jump, opJump},
+    {SptOpKind::JumpIf, opJumpIf},
+    {SptOpKind::Thread, opThread},
+    {SptOpKind::ThreadControl, opThreadControl},
+    {SptOpKind::KillChildren, opEndChildren},
+    {SptOpKind::Wait, opWait},
+    {SptOpKind::Frame, opFrame},
+    {SptOpKind::Leave, opLeave},
+    {SptOpKind::Push, opPush},
+    {SptOpKind::Pop, opPop},
+    {SptOpKind::PostDecrement, opPostDecrement},
+    {SptOpKind::IntBinary, opIntBinary},
+    {SptOpKind::FloatBinary, opFloatBinary},
+    {SptOpKind::Unary, opUnary},
+    {SptOpKind::Polar, opPolar},
+    {SptOpKind::Rotate, opRotate},
+    {SptOpKind::RandomPoint, opRandomPoint},
+    {SptOpKind::Ellipse, opEllipse},
+    {SptOpKind::OneResult, opOneResult},
+    {SptOpKind::Interp, opInterp},
+};
 
-constexpr bool ascending()
+constexpr SptOpFunc handlerOf(SptOpKind kind)
 {
-    for (int i = 1; i < kCount; ++i)
-        if (kOps[i - 1].op >= kOps[i].op)
+    for (const KindHandler& h : kHandlers)
+        if (h.kind == kind)
+            return h.f;
+    return nullptr;
+}
+
+// A dense table over the built-in range; entries without a row go to the owner.
+struct Dispatch {
+    SptBuiltin ops[kSptLastBuiltin + 1] = {};
+    constexpr Dispatch()
+    {
+        for (const SptOpInfo& r : kSptOps)
+            if (r.op >= 0 && r.op <= kSptLastBuiltin && r.kind != SptOpKind::Owner)
+                ops[r.op] = {&r, handlerOf(r.kind)};
+    }
+};
+constexpr Dispatch kDispatch;
+
+constexpr bool everyKindHandled()
+{
+    for (const SptOpInfo& r : kSptOps)
+        if (r.kind != SptOpKind::Owner &&
+            (r.op < 0 || r.op > kSptLastBuiltin || !handlerOf(r.kind)))
             return false;
     return true;
 }
-static_assert(ascending(), "the table is searched by opcode");
-
-struct Builtins {
-    const SptOpInfo* rows[kLastBuiltin + 1] = {};
-    constexpr Builtins()
-    {
-        for (const SptOpInfo& r : kOps)
-            if (r.exec && r.op >= 0 && r.op <= kLastBuiltin)
-                rows[r.op] = &r;
-    }
-};
-constexpr Builtins kBuiltins;
+static_assert(everyKindHandled(),
+              "every built-in row has a handler and lies in the built-in range");
 
 } // namespace
 
 #ifdef VEMO_SPT_COUNT_OPS
 // Executions of each built-in opcode, for the test that runs the demo data
 // (compiled into the test program only).
-uint32_t g_sptBuiltinCounts[kLastBuiltin + 1];
+uint32_t g_sptBuiltinCounts[kSptLastBuiltin + 1];
 #endif
 
-const SptOpInfo* sptOpTable(int* count)
+const SptBuiltin* sptBuiltin(int op)
 {
-    *count = kCount;
-    return kOps;
-}
-
-const SptOpInfo* sptFindOp(int op)
-{
-    const SptOpInfo* end = kOps + kCount;
-    const SptOpInfo* it =
-        std::lower_bound(kOps, end, op, [](const SptOpInfo& r, int o) { return r.op < o; });
-    return it != end && it->op == op ? it : nullptr;
-}
-
-const SptOpInfo* sptFindOpByName(const char* name)
-{
-    for (const SptOpInfo& r : kOps)
-        if (std::strcmp(r.name, name) == 0)
-            return &r;
-    return nullptr;
-}
-
-const SptOpInfo* sptBuiltinRow(int op)
-{
-    if (op < 0 || op > kLastBuiltin)
+    if (op < 0 || op > kSptLastBuiltin || !kDispatch.ops[op].exec)
         return nullptr;
 #ifdef VEMO_SPT_COUNT_OPS
-    if (kBuiltins.rows[op])
-        ++g_sptBuiltinCounts[op];
+    ++g_sptBuiltinCounts[op];
 #endif
-    return kBuiltins.rows[op];
+    return &kDispatch.ops[op];
 }

@@ -116,14 +116,14 @@ SptOutcome SptRunner::run(SptBaseInf& t, float step)
             t.offset += in.size;
             continue;
         }
-        if (const SptOpInfo* row = sptBuiltinRow(in.op)) {
-            const SptStep s = row->exec(t, in);
+        if (const SptBuiltin* b = sptBuiltin(in.op)) {
+            const SptStep s = b->exec(t, in);
             if (s == SptStep::Ended || t.ended()) {
                 t.end();
                 return SptOutcome::Ended;
             }
             if (s == SptStep::Next) {
-                if (row->flags & kSptOpRelease)
+                if (b->row->flags & kSptOpRelease)
                     t.sp -= in.releaseBytes;
                 t.offset += in.size;
             }

@@ -26,17 +26,17 @@ std::string subFault(const char* name, int64_t at, const char* what)
 // when the opcode takes no call layout.
 int callArgBase(const SptOpInfo* row)
 {
-    if (!row || row->forms[0] != 'n')
+    if (!row || row->args[0] != 'n')
         return -1;
-    const char* star = std::strchr(row->forms, '*');
-    return star ? static_cast<int>(star - row->forms) - 1 : -1;
+    const char* star = std::strchr(row->args, '*');
+    return star ? static_cast<int>(star - row->args) - 1 : -1;
 }
 
 // The argument that holds a jump distance, or -1.
 int jumpArg(const SptOpInfo* row)
 {
-    const char* o = row ? std::strchr(row->forms, 'o') : nullptr;
-    return o ? static_cast<int>(o - row->forms) : -1;
+    const char* o = row ? std::strchr(row->args, 'o') : nullptr;
+    return o ? static_cast<int>(o - row->args) : -1;
 }
 
 struct Jump {
@@ -56,7 +56,7 @@ std::string checkCode(const uint8_t* image, uint32_t codeAt, uint32_t codeSize, 
             return subFault(name, pos, "instruction runs past the end of its sub");
         if (in.size < kSptInstrHeaderSize + 4u * in.argCount)
             return subFault(name, pos, "instruction too short for its arguments");
-        const SptOpInfo* row = sptFindOp(in.op);
+        const SptOpInfo* row = sptOpInfo(in.op);
         SptCallLayout call;
         int base = callArgBase(row);
         if (base >= 0 && !sptCallLayout(in, base, call))

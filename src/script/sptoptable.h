@@ -1,8 +1,10 @@
-#pragma once
-// The script machine's instruction table: one row per opcode with its name,
-// its argument forms and how the machine treats it. The machine dispatches
-// through it, the file check finds jumps and calls by their forms, and the
-// assembler in tools/ and the tests name opcodes and check arguments with it.
+// The generic script machine's instruction set as data: every opcode's
+// number, its name and argument forms, what the machine does with it, and
+// whether it drops its release bytes. The machine (sptinf.cpp, sptcmd.cpp),
+// the file check (sptlib.cpp), the assembler and writer (tools/sptasm.cpp,
+// tools/sptwriter.cpp) and the tests read this table; no other file lists
+// opcodes. The sprite, stage and dialogue script machines keep one table
+// each in the same way.
 //
 // Argument forms, one letter per argument word:
 //   i, f   an integer or float read by the depth rule (a literal, or a
@@ -16,42 +18,248 @@
 //   *      the call layout's 8-byte arguments, as many as given
 //   s      a string: a byte count word, then that many bytes of text
 //
-// Owner opcodes (negative, between the built-in ranges, 98 and up) have no
-// handler here: the machine hands them to its owner. The enemy instruction
-// set adds its rows (300 to 1041) to this table so that the assembler knows
-// them too.
+// Opcodes 0 to 97 that the table lists are built in. Every other opcode is
+// the owner's: the enemy instruction set adds its rows (300 to 1041, kind
+// Owner) in ascending order at the end, so that the assembler and the tests
+// know them too, and dispatches them itself.
+//
+// Portable: no platform headers, so tools and native builds can read it.
+#pragma once
 
 #include <cstdint>
+#include <string_view>
 
-class SptBaseInf;
-struct SptInstr;
-
-// What a built-in handler tells the instruction loop.
-enum class SptStep {
-    Next,  // drop the release bytes when the row says so, then move on
-    Moved, // the handler set the offset (and time) itself
-    Ended, // the thread has ended; the run returns -1
+enum SptOp : int16_t {
+    kSptOpNop = 0,
+    kSptOpEnd = 1,
+    kSptOpReturn = 10,
+    kSptOpCall = 11,
+    kSptOpJump = 12,
+    kSptOpJumpZero = 13,
+    kSptOpJumpNonZero = 14,
+    kSptOpThread = 15,
+    kSptOpThreadId = 16,
+    kSptOpKillThread = 17,
+    kSptOpFlagThread = 18,
+    kSptOpUnflagThread = 19,
+    kSptOpThreadValue = 20,
+    kSptOpKillChildren = 21,
+    kSptOpNop22 = 22,
+    kSptOpWait = 23,
+    kSptOpWaitF = 24,
+    kSptOpNop30 = 30,
+    kSptOpNop31 = 31,
+    kSptOpFrame = 40,
+    kSptOpLeave = 41,
+    kSptOpPush = 42,
+    kSptOpPop = 43,
+    kSptOpPushF = 44,
+    kSptOpPopF = 45,
+    kSptOpAdd = 50,
+    kSptOpAddF = 51,
+    kSptOpSub = 52,
+    kSptOpSubF = 53,
+    kSptOpMul = 54,
+    kSptOpMulF = 55,
+    kSptOpDiv = 56,
+    kSptOpDivF = 57,
+    kSptOpMod = 58,
+    kSptOpEq = 59,
+    kSptOpEqF = 60,
+    kSptOpNe = 61,
+    kSptOpNeF = 62,
+    kSptOpLt = 63,
+    kSptOpLtF = 64,
+    kSptOpLe = 65,
+    kSptOpLeF = 66,
+    kSptOpGt = 67,
+    kSptOpGtF = 68,
+    kSptOpGe = 69,
+    kSptOpGeF = 70,
+    kSptOpNot = 71,
+    kSptOpNotF = 72,
+    kSptOpOr = 73,
+    kSptOpAnd = 74,
+    kSptOpXor = 75,
+    kSptOpBitOr = 76,
+    kSptOpBitAnd = 77,
+    kSptOpPostDec = 78,
+    kSptOpSin = 79,
+    kSptOpCos = 80,
+    kSptOpPolar = 81,
+    kSptOpNormAngle = 82,
+    kSptOpNeg = 83,
+    kSptOpNegF = 84,
+    kSptOpLengthSq = 85,
+    kSptOpLength = 86,
+    kSptOpAngleTo = 87,
+    kSptOpSqrt = 88,
+    kSptOpAngleDelta = 89,
+    kSptOpRotate = 90,
+    kSptOpInterp = 91,
+    kSptOpInterpHermite = 92,
+    kSptOpRandPoint = 93,
+    kSptOpEllipse = 94,
+    kSptOpReflect = 95,
+    kSptOpFacingX = 96,
+    kSptOpAngleSign = 97,
 };
 
-using SptOpFunc = SptStep (*)(SptBaseInf& t, const SptInstr& in);
+constexpr int kSptLastBuiltin = 97;
 
-enum : uint8_t {
-    kSptOpRelease = 0x1, // the machine drops the instruction's release bytes after it
+// What the machine does with an opcode: one handler per kind (sptcmd.cpp);
+// Owner goes to the owner's execInstruction.
+enum class SptOpKind : uint8_t {
+    Owner,
+    Nop,
+    End,
+    Return,
+    Call,
+    Jump,
+    JumpIf,
+    Thread,
+    ThreadControl,
+    KillChildren,
+    Wait,
+    Frame,
+    Leave,
+    Push,
+    Pop,
+    PostDecrement,
+    IntBinary,
+    FloatBinary,
+    Unary,
+    Polar,
+    Rotate,
+    RandomPoint,
+    Ellipse,
+    OneResult,
+    Interp,
+    Count,
 };
+
+// The machine drops the instruction's release bytes after it.
+constexpr uint8_t kSptOpRelease = 0x1;
 
 struct SptOpInfo {
-    int16_t op;
+    SptOp op;
     const char* name;
-    const char* forms;
+    const char* args; // one form letter per argument
+    SptOpKind kind;
     uint8_t flags;
-    SptOpFunc exec; // null: the owner executes it
 };
 
-// Every row, in ascending opcode order.
-const SptOpInfo* sptOpTable(int* count);
-// The row of an opcode or a name; null when there is none.
-const SptOpInfo* sptFindOp(int op);
-const SptOpInfo* sptFindOpByName(const char* name);
-// The row of a built-in opcode (one with a handler), or null when the owner
-// executes it. Only the instruction loop asks, once per executed instruction.
-const SptOpInfo* sptBuiltinRow(int op);
+inline constexpr SptOpInfo kSptOps[] = {
+    // Control flow and threads.
+    {kSptOpNop, "nop", "", SptOpKind::Nop, kSptOpRelease},
+    {kSptOpEnd, "end", "", SptOpKind::End, 0},
+    {kSptOpReturn, "ret", "", SptOpKind::Return, 0},
+    {kSptOpCall, "call", "n*", SptOpKind::Call, 0},
+    {kSptOpJump, "jmp", "ot", SptOpKind::Jump, 0},
+    {kSptOpJumpZero, "jz", "ot", SptOpKind::JumpIf, kSptOpRelease},
+    {kSptOpJumpNonZero, "jnz", "ot", SptOpKind::JumpIf, kSptOpRelease},
+    {kSptOpThread, "thread", "n*", SptOpKind::Thread, 0},
+    {kSptOpThreadId, "threadid", "np*", SptOpKind::Thread, 0},
+    {kSptOpKillThread, "killthread", "i", SptOpKind::ThreadControl, kSptOpRelease},
+    {kSptOpFlagThread, "flagthread", "i", SptOpKind::ThreadControl, kSptOpRelease},
+    {kSptOpUnflagThread, "unflagthread", "i", SptOpKind::ThreadControl, kSptOpRelease},
+    {kSptOpThreadValue, "threadvalue", "ii", SptOpKind::ThreadControl, kSptOpRelease},
+    {kSptOpKillChildren, "killchildren", "", SptOpKind::KillChildren, 0},
+    {kSptOpNop22, "nop22", "", SptOpKind::Nop, kSptOpRelease},
+    {kSptOpWait, "wait", "i", SptOpKind::Wait, kSptOpRelease},
+    {kSptOpWaitF, "waitf", "f", SptOpKind::Wait, kSptOpRelease},
+    {kSptOpNop30, "nop30", "", SptOpKind::Nop, kSptOpRelease},
+    {kSptOpNop31, "nop31", "", SptOpKind::Nop, kSptOpRelease},
+    // Frames and the stack.
+    {kSptOpFrame, "frame", "i", SptOpKind::Frame, kSptOpRelease},
+    {kSptOpLeave, "leave", "", SptOpKind::Leave, kSptOpRelease},
+    {kSptOpPush, "push", "p", SptOpKind::Push, 0},
+    {kSptOpPop, "pop", "I", SptOpKind::Pop, 0},
+    {kSptOpPushF, "pushf", "q", SptOpKind::Push, 0},
+    {kSptOpPopF, "popf", "F", SptOpKind::Pop, 0},
+    // Arithmetic, comparison and logic on the stack.
+    {kSptOpAdd, "add", "", SptOpKind::IntBinary, 0},
+    {kSptOpAddF, "addf", "", SptOpKind::FloatBinary, 0},
+    {kSptOpSub, "sub", "", SptOpKind::IntBinary, 0},
+    {kSptOpSubF, "subf", "", SptOpKind::FloatBinary, 0},
+    {kSptOpMul, "mul", "", SptOpKind::IntBinary, 0},
+    {kSptOpMulF, "mulf", "", SptOpKind::FloatBinary, 0},
+    {kSptOpDiv, "div", "", SptOpKind::IntBinary, 0},
+    {kSptOpDivF, "divf", "", SptOpKind::FloatBinary, 0},
+    {kSptOpMod, "mod", "", SptOpKind::IntBinary, 0},
+    {kSptOpEq, "eq", "", SptOpKind::IntBinary, 0},
+    {kSptOpEqF, "eqf", "", SptOpKind::FloatBinary, 0},
+    {kSptOpNe, "ne", "", SptOpKind::IntBinary, 0},
+    {kSptOpNeF, "nef", "", SptOpKind::FloatBinary, 0},
+    {kSptOpLt, "lt", "", SptOpKind::IntBinary, 0},
+    {kSptOpLtF, "ltf", "", SptOpKind::FloatBinary, 0},
+    {kSptOpLe, "le", "", SptOpKind::IntBinary, 0},
+    {kSptOpLeF, "lef", "", SptOpKind::FloatBinary, 0},
+    {kSptOpGt, "gt", "", SptOpKind::IntBinary, 0},
+    {kSptOpGtF, "gtf", "", SptOpKind::FloatBinary, 0},
+    {kSptOpGe, "ge", "", SptOpKind::IntBinary, 0},
+    {kSptOpGeF, "gef", "", SptOpKind::FloatBinary, 0},
+    {kSptOpNot, "not", "", SptOpKind::Unary, 0},
+    {kSptOpNotF, "notf", "", SptOpKind::Unary, 0},
+    {kSptOpOr, "or", "", SptOpKind::IntBinary, 0},
+    {kSptOpAnd, "and", "", SptOpKind::IntBinary, 0},
+    {kSptOpXor, "xor", "", SptOpKind::IntBinary, 0},
+    {kSptOpBitOr, "bor", "", SptOpKind::IntBinary, 0},
+    {kSptOpBitAnd, "band", "", SptOpKind::IntBinary, 0},
+    {kSptOpPostDec, "postdec", "I", SptOpKind::PostDecrement, 0},
+    {kSptOpSin, "sin", "", SptOpKind::Unary, 0},
+    {kSptOpCos, "cos", "", SptOpKind::Unary, 0},
+    // Geometry helpers (and three more stack operations among them).
+    {kSptOpPolar, "polar", "FFff", SptOpKind::Polar, kSptOpRelease},
+    {kSptOpNormAngle, "normangle", "F", SptOpKind::OneResult, kSptOpRelease},
+    {kSptOpNeg, "neg", "", SptOpKind::Unary, 0},
+    {kSptOpNegF, "negf", "", SptOpKind::Unary, 0},
+    {kSptOpLengthSq, "lensq", "Fff", SptOpKind::OneResult, kSptOpRelease},
+    {kSptOpLength, "len", "Fff", SptOpKind::OneResult, kSptOpRelease},
+    {kSptOpAngleTo, "angleto", "Fffff", SptOpKind::OneResult, kSptOpRelease},
+    {kSptOpSqrt, "sqrt", "", SptOpKind::Unary, 0},
+    {kSptOpAngleDelta, "angledelta", "Fff", SptOpKind::OneResult, kSptOpRelease},
+    {kSptOpRotate, "rotate", "FFfff", SptOpKind::Rotate, kSptOpRelease},
+    {kSptOpInterp, "interp", "iFiiff", SptOpKind::Interp, kSptOpRelease},
+    {kSptOpInterpHermite, "interphermite", "iFiiffff", SptOpKind::Interp, kSptOpRelease},
+    {kSptOpRandPoint, "randpoint", "FFff", SptOpKind::RandomPoint, kSptOpRelease},
+    {kSptOpEllipse, "ellipse", "FFffff", SptOpKind::Ellipse, kSptOpRelease},
+    {kSptOpReflect, "reflect", "Fff", SptOpKind::OneResult, kSptOpRelease},
+    {kSptOpFacingX, "facingx", "Ff", SptOpKind::OneResult, kSptOpRelease},
+    {kSptOpAngleSign, "anglesign", "Ff", SptOpKind::OneResult, kSptOpRelease},
+    // The owner's opcodes follow here, in ascending order.
+};
+
+constexpr int kSptOpCount = static_cast<int>(sizeof(kSptOps) / sizeof(kSptOps[0]));
+
+constexpr bool sptOpsAscending()
+{
+    for (int i = 1; i < kSptOpCount; ++i)
+        if (kSptOps[i - 1].op >= kSptOps[i].op)
+            return false;
+    return true;
+}
+static_assert(sptOpsAscending(), "rows are found by a search over their opcodes");
+
+// Lookups; null when the table has no such entry.
+constexpr const SptOpInfo* sptOpInfo(int op)
+{
+    int low = 0, high = kSptOpCount - 1;
+    while (low <= high) {
+        const int middle = low + (high - low) / 2;
+        if (kSptOps[middle].op == op)
+            return &kSptOps[middle];
+        if (kSptOps[middle].op < op)
+            low = middle + 1;
+        else
+            high = middle - 1;
+    }
+    return nullptr;
+}
+constexpr const SptOpInfo* sptOpInfo(std::string_view name)
+{
+    for (const SptOpInfo& o : kSptOps)
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}

@@ -188,24 +188,18 @@ TEST(ScriptAssembler, FileLayout)
     EXPECT_EQ(file.size(), offA + 32);
 }
 
-// Every row of the table is reachable by name and by opcode, and its forms
-// are letters the assembler knows.
+// Every row of the table is reachable by name and by opcode, its forms are
+// letters the assembler knows, and the built-in range is the machine's.
 TEST(ScriptAssembler, TableRowsAreConsistent)
 {
-    int count = 0;
-    const SptOpInfo* rows = sptOpTable(&count);
-    ASSERT_GT(count, 0);
-    for (int i = 0; i < count; ++i) {
-        const SptOpInfo& r = rows[i];
-        EXPECT_EQ(sptFindOp(r.op), &r) << r.name;
-        EXPECT_EQ(sptFindOpByName(r.name), &r) << r.name;
-        EXPECT_EQ(std::strspn(r.forms, "ifpqIFotn*s"), std::strlen(r.forms)) << r.name;
-        if (r.op <= 97) {
-            EXPECT_NE(r.exec, nullptr) << r.name;
-        }
+    for (const SptOpInfo& r : kSptOps) {
+        EXPECT_EQ(sptOpInfo(r.op), &r) << r.name;
+        EXPECT_EQ(sptOpInfo(std::string_view(r.name)), &r) << r.name;
+        EXPECT_EQ(std::strspn(r.args, "ifpqIFotn*s"), std::strlen(r.args)) << r.name;
+        EXPECT_EQ(r.kind == SptOpKind::Owner, r.op < 0 || r.op > kSptLastBuiltin) << r.name;
     }
-    EXPECT_EQ(sptFindOp(2), nullptr);
-    EXPECT_EQ(sptFindOp(98), nullptr);
+    EXPECT_EQ(sptOpInfo(2), nullptr);
+    EXPECT_EQ(sptOpInfo(98), nullptr);
 }
 
 } // namespace

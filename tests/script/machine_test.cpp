@@ -2,6 +2,8 @@
 // and returns, threads and their control instructions.
 #include "script_support.h"
 
+#include "core/log.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -414,6 +416,33 @@ TEST(ScriptThreads, OwnerEndsTheCurrentThread)
     x.start("Main");
     EXPECT_EQ(x.m.runThreads(1.0f), -1);
     EXPECT_EQ(x.m.log, (std::vector<int32_t>{1}));
+}
+
+} // namespace
+
+namespace {
+
+// A sub that faults on every run of every machine is logged once at most
+// (the log holds 64 fault lines in all, so earlier tests may have used it up).
+TEST(ScriptFaults, LoggedOncePerSubAndFault)
+{
+    clearLogText();
+    Machine x(".sub FaultyOnce\nloop:\n0: jmp @loop 0\n");
+    for (int i = 0; i < 5; ++i) {
+        TestOwner m;
+        m.store = &x.store;
+        m.mainThread.difficultyMask = 1;
+        for (int f = 0; f < 3; ++f) {
+            m.reset();
+            m.startSub("FaultyOnce");
+            EXPECT_EQ(m.runThreads(1.0f), -1);
+        }
+    }
+    size_t lines = 0;
+    for (size_t at = g_logBuffer.text.find("FaultyOnce"); at != std::string::npos;
+         at = g_logBuffer.text.find("FaultyOnce", at + 1))
+        ++lines;
+    EXPECT_LE(lines, 1u);
 }
 
 } // namespace
