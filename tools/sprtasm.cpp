@@ -1,5 +1,6 @@
 #include "sprtasm.h"
 
+#include "asmtext.h"
 #include "bytewriter.h"
 
 #include "core/sprite/sprtoptable.h"
@@ -132,21 +133,6 @@ bool parseArg(const std::string& tok, char form, Arg& a, std::string& why)
     return true;
 }
 
-bool isIdentifier(const std::string& s)
-{
-    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
-        return false;
-    for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
-            return false;
-    return true;
-}
-
-std::string fail(int line, const std::string& what)
-{
-    return "line " + std::to_string(line) + ": " + what;
-}
-
 // One source line: leading labels, an optional time, then the instruction.
 struct Assembler {
     std::map<std::string, size_t> labels;
@@ -169,16 +155,16 @@ void Assembler::line(int lineNo, const std::string& raw)
     size_t k = 0;
     for (; k < toks.size() && toks[k].size() > 1 && toks[k].back() == ':'; ++k) {
         std::string head = toks[k].substr(0, toks[k].size() - 1);
-        if (isIdentifier(head)) {
+        if (asmIsIdentifier(head)) {
             if (labels.count(head))
-                err = fail(lineNo, "label defined twice: " + head);
+                err = asmLineError(lineNo, "label defined twice: " + head);
             labels[head] = offset;
             continue;
         }
         char* end = nullptr;
         long t = std::strtol(head.c_str(), &end, 0);
         if (*end || t < -32768 || t > 32767)
-            err = fail(lineNo, "bad time: " + head);
+            err = asmLineError(lineNo, "bad time: " + head);
         time = static_cast<int>(t);
     }
     if (!err.empty() || k == toks.size())
@@ -190,14 +176,15 @@ void Assembler::line(int lineNo, const std::string& raw)
         ins.op = named->op;
         forms = named->args;
         if (toks.size() - k - 1 != forms.size()) {
-            err = fail(lineNo, toks[k] + " takes " + std::to_string(forms.size()) + " arguments");
+            err = asmLineError(lineNo,
+                               toks[k] + " takes " + std::to_string(forms.size()) + " arguments");
             return;
         }
     } else {
         char* end = nullptr;
         long v = std::strtol(toks[k].c_str(), &end, 0);
         if (toks[k].empty() || *end || v < -32768 || v > 32767) {
-            err = fail(lineNo, "unknown opcode: " + toks[k]);
+            err = asmLineError(lineNo, "unknown opcode: " + toks[k]);
             return;
         }
         ins.op = static_cast<int>(v);
@@ -206,13 +193,13 @@ void Assembler::line(int lineNo, const std::string& raw)
         Arg a;
         std::string why;
         if (!parseArg(toks[k], named ? forms[i] : 0, a, why)) {
-            err = fail(lineNo, why);
+            err = asmLineError(lineNo, why);
             return;
         }
         ins.args.push_back(a);
     }
     if (ins.args.size() > 16) {
-        err = fail(lineNo, "more than 16 arguments");
+        err = asmLineError(lineNo, "more than 16 arguments");
         return;
     }
     offset += 8 + 4 * ins.args.size();
@@ -253,7 +240,7 @@ void Assembler::write(ByteWriter& w)
         for (const Arg& a : ins.args) {
             uint32_t word = a.word;
             if (!a.label.empty() && !resolve(a, word)) {
-                err = fail(ins.line, "unknown label: " + a.label);
+                err = asmLineError(ins.line, "unknown label: " + a.label);
                 return;
             }
             w.u32le(word);

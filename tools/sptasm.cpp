@@ -1,5 +1,6 @@
 #include "sptasm.h"
 
+#include "asmtext.h"
 #include "bytewriter.h"
 #include "script/sptformat.h"
 #include "script/sptoptable.h"
@@ -38,11 +39,6 @@ struct Sub {
     std::map<std::string, size_t> labels;
     size_t size = 0;
 };
-
-std::string fail(int line, const std::string& what)
-{
-    return "line " + std::to_string(line) + ": " + what;
-}
 
 // Splits a line into tokens; double quotes keep spaces, '#' and ';' outside
 // quotes start a comment. Quoted tokens keep their quotes.
@@ -228,16 +224,6 @@ bool callArgPiece(const std::string& t, Piece& p, std::string& why)
     return true;
 }
 
-bool isIdentifier(const std::string& s)
-{
-    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_'))
-        return false;
-    for (char c : s)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_'))
-            return false;
-    return true;
-}
-
 struct Assembler {
     SptFileDesc file;
     std::vector<Sub> subs;
@@ -275,7 +261,7 @@ void Assembler::directive(int lineNo, const std::vector<std::string>& toks)
             Piece p;
             long long v = 0;
             if (!parseInt(toks[i], v))
-                err = fail(lineNo, "bad word: " + toks[i]);
+                err = asmLineError(lineNo, "bad word: " + toks[i]);
             putWord(p, static_cast<uint32_t>(v));
             ins.pieces.push_back(p);
         }
@@ -283,7 +269,7 @@ void Assembler::directive(int lineNo, const std::vector<std::string>& toks)
         subs.back().size += 4 * ins.pieces.size();
         subs.back().instrs.push_back(ins);
     } else {
-        err = fail(lineNo, "bad directive: " + d);
+        err = asmLineError(lineNo, "bad directive: " + d);
     }
 }
 
@@ -348,7 +334,7 @@ bool Assembler::instruction(int lineNo, std::vector<std::string> toks, Instr& in
         }
         long long v = 0;
         if (!parseInt(toks[i].substr(eq + 1), v)) {
-            err = fail(lineNo, "bad option: " + toks[i]);
+            err = asmLineError(lineNo, "bad option: " + toks[i]);
             return false;
         }
         *slot = static_cast<long>(v);
@@ -358,7 +344,7 @@ bool Assembler::instruction(int lineNo, std::vector<std::string> toks, Instr& in
     long long op = 0;
     if (!row) {
         if (!parseInt(toks[0], op) || op < INT16_MIN || op > INT16_MAX) {
-            err = fail(lineNo, "unknown opcode: " + toks[0]);
+            err = asmLineError(lineNo, "unknown opcode: " + toks[0]);
             return false;
         }
         row = sptOpInfo(static_cast<int>(op));
@@ -367,7 +353,7 @@ bool Assembler::instruction(int lineNo, std::vector<std::string> toks, Instr& in
     ins.releases = !row || (row->flags & kSptOpRelease);
     std::string why;
     if (!args(toks, 1, row ? row->args : nullptr, ins, why)) {
-        err = fail(lineNo, toks[0] + ": " + why);
+        err = asmLineError(lineNo, toks[0] + ": " + why);
         return false;
     }
     return true;
@@ -383,7 +369,7 @@ void Assembler::line(int lineNo, const std::string& raw)
         return;
     }
     if (subs.empty()) {
-        err = fail(lineNo, "instruction outside a sub");
+        err = asmLineError(lineNo, "instruction outside a sub");
         return;
     }
     Sub& sub = subs.back();
@@ -392,14 +378,14 @@ void Assembler::line(int lineNo, const std::string& raw)
          ++k) {
         const std::string head = toks[k].substr(0, toks[k].size() - 1);
         long long t = 0;
-        if (isIdentifier(head)) {
+        if (asmIsIdentifier(head)) {
             if (sub.labels.count(head))
-                err = fail(lineNo, "label defined twice: " + head);
+                err = asmLineError(lineNo, "label defined twice: " + head);
             sub.labels[head] = sub.size;
         } else if (parseInt(head, t) && t <= INT32_MAX) {
             time = static_cast<int32_t>(t);
         } else {
-            err = fail(lineNo, "bad time or label: " + head);
+            err = asmLineError(lineNo, "bad time or label: " + head);
         }
     }
     if (!err.empty() || k == toks.size())
@@ -412,7 +398,7 @@ void Assembler::line(int lineNo, const std::string& raw)
     for (const Piece& p : ins.pieces)
         bytes += p.bytes.size();
     if (bytes > 0xffff) {
-        err = fail(lineNo, "instruction too long");
+        err = asmLineError(lineNo, "instruction too long");
         return;
     }
     ins.offset = sub.size;
@@ -426,7 +412,7 @@ bool Assembler::resolve(const Sub& s, const Instr& ins, Piece& p)
 {
     auto it = s.labels.find(p.label);
     if (it == s.labels.end()) {
-        err = fail(ins.line, "unknown label: " + p.label);
+        err = asmLineError(ins.line, "unknown label: " + p.label);
         return false;
     }
     uint32_t w = static_cast<uint32_t>(it->second - ins.offset);
@@ -455,7 +441,7 @@ void Assembler::finish()
                 if (!p.label.empty() && !resolve(s, ins, p))
                     return;
                 if (p.variable && i >= 16) {
-                    err = fail(ins.line, "a variable beyond the 16th argument");
+                    err = asmLineError(ins.line, "a variable beyond the 16th argument");
                     return;
                 }
                 mask |= p.variable ? 1u << i : 0u;
