@@ -1,6 +1,7 @@
 #include "demo_data.h"
 
 #include "archive_writer.h"
+#include "demo_screen.h"
 #include "demo_sound.h"
 #include "demo_sprites.h"
 #include "demo_sprtscene.h"
@@ -11,6 +12,7 @@ void addDemoMembers(ArchiveWriter& archive)
     archive.add("vemo_100a.ver", std::string("vemo data 1.00a\r\n"));
     addDemoSoundMembers(archive);
     addDemoSpriteMembers(archive);
+    addDemoScreenMembers(archive);
     addDemoSceneMembers(archive);
 }
 

@@ -25,17 +25,6 @@ ImageArgb loadingPicture()
     });
 }
 
-// Frame pieces: a bordered panel and a bar, side by side.
-ImageArgb framePicture()
-{
-    return ImageArgb::generate(128, 128, [](int x, int y) {
-        bool border = x % 64 < 2 || x % 64 > 61 || y < 2 || y > 125;
-        if (x < 64)
-            return border ? argb(255, 200, 200, 220) : argb(160, 16, 16, 40);
-        return argb(255, 40 + y, 40, 120);
-    });
-}
-
 } // namespace
 
 void addDemoSpriteMembers(ArchiveWriter& archive)
@@ -43,13 +32,4 @@ void addDemoSpriteMembers(ArchiveWriter& archive)
     AnmBuilder sig;
     sig.embedded(loadingPicture()).sprite(0, 0, 256, 128).script("0: sprite 0\n0: stop\nend");
     archive.add("sig.anm", sig.build());
-
-    AnmBuilder text;
-    AnmEntryDesc& frame =
-        text.embedded(framePicture()).sprite(0, 0, 64, 128).sprite(64, 0, 64, 128);
-    for (int s = 0; s < 138; ++s)
-        frame.script("0: sprite " + std::to_string(s % 2) + "\n0: stop\nend");
-    text.renderTarget("@R surface A");
-    text.renderTarget("@R surface B");
-    archive.add("text.anm", text.build());
 }

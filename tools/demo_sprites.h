@@ -3,6 +3,5 @@
 
 class ArchiveWriter;
 
-// "sig.anm" (the loading picture) and "text.anm" (the supervisor's sprite
-// file with its two off-screen surfaces and the screen-frame scripts).
+// "sig.anm" (the loading picture).
 void addDemoSpriteMembers(ArchiveWriter& archive);

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+struct SprtInf;
+
 // runFlags bits.
 enum : uint32_t {
     kRunHardwareVP = 0x1, // the device uses hardware vertex processing
@@ -66,6 +68,8 @@ struct MotherInf {
     TaskInf* loadingInf;
     D3DCOLOR clearColor;
     funcChainInf* calcNode;
+    SprtInf* frameSprts;     // the eight screen-frame sprites
+    uint8_t frameSprtsBound; // their scripts are set for the back-buffer width
 
     MotherInf();
     MotherInf(const MotherInf&) = delete;

@@ -2,6 +2,7 @@
 
 #include "core/mother.h"
 #include "core/sprite/sprtctrl.h"
+#include "core/sprite/sprtscene.h"
 #include "core/window.h"
 
 #include <cmath>
@@ -20,53 +21,112 @@ D3DVIEWPORT9 makeViewport(int x, int y, int w, int h)
     return vp;
 }
 
-void setViewport(ViewInf& v, const D3DVIEWPORT9& full, int W, int H, float s)
+int scaled(float v, float s)
+{
+    return static_cast<int>(v * s);
+}
+
+void setViewport(CameraInf& v, const D3DVIEWPORT9& full, int W, int H, float s)
 {
     v.fov = 0.5235988f;
     v.fullViewportDesc = full;
     v.fullViewport = full;
-    const int ox = (W - static_cast<int>(640 * s)) / 2;
-    const int oy = (H - static_cast<int>(480 * s)) / 2;
-    v.sideViewports[0] = makeViewport(ox + static_cast<int>(16 * s), oy + static_cast<int>(16 * s),
-                                      static_cast<int>(296 * s), static_cast<int>(448 * s));
-    v.sideViewports[1] = makeViewport(ox + static_cast<int>(328 * s), oy + static_cast<int>(16 * s),
-                                      static_cast<int>(296 * s), static_cast<int>(448 * s));
-    v.cullViewport[0] = static_cast<float>(full.X);
-    v.cullViewport[1] = static_cast<float>(full.Y);
-    v.cullViewport[2] = static_cast<float>(full.Width);
-    v.cullViewport[3] = static_cast<float>(full.Height);
+    // The playfields sit in the game picture, which is centred in the window.
+    const int ox = (W - scaled(640, s)) / 2;
+    const int oy = (H - scaled(480, s)) / 2;
+    v.sideViewports[0] =
+        makeViewport(ox + scaled(16, s), oy + scaled(16, s), scaled(296, s), scaled(448, s));
+    v.sideViewports[1] =
+        makeViewport(ox + scaled(328, s), oy + scaled(16, s), scaled(296, s), scaled(448, s));
     v.viewportOriginX = static_cast<int>(full.X);
     v.viewportOriginY = static_cast<int>(full.Y);
-    // Until the game's own view records are set up: billboards one pixel per
-    // unit at depth 0, and the fog of the default render states.
+    v.eyeOffset = v.facingOffset = v.frameMovement = D3DXVECTOR3(0, 0, 0);
+    // Billboards: one pixel per unit at depth 0.
     v.billboardRef = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
-    v.fogStart = 1000.0f;
-    v.fogEnd = 5000.0f;
-    v.fogColor = D3DCOLOR_ARGB(0xFF, 0xA0, 0xA0, 0xA0);
+    BackGroundFogInf fog{1000.0f, 5000.0f, {160.0f, 160.0f, 160.0f, 255.0f}, 0xFFA0A0A0};
+    v.setFog(fog);
     buildCameraMatrices(v, full);
 }
 
-// The sprite manager draws with the current view's offsets.
-void handOffsets(float x, float y, const float origin[2])
+// The sprite manager draws with the current view's offsets: quads add both
+// pairs, shapes, strips and polylines only the origin.
+void handOffsets(float x, float y, float originX, float originY)
 {
     if (!g_sprtCtrl)
         return;
     g_sprtCtrl->screenOffsetX = x;
     g_sprtCtrl->screenOffsetY = y;
-    g_sprtCtrl->originX = origin[0];
-    g_sprtCtrl->originY = origin[1];
+    g_sprtCtrl->originX = originX;
+    g_sprtCtrl->originY = originY;
+}
+
+// A sprite-view camera looking at the centre of `vp`, moved sideways by
+// -shiftX so that the picture's centre lands on a side's field.
+void buildCamera(CameraInf& v, const D3DVIEWPORT9& vp, float shiftX)
+{
+    const float w = static_cast<float>(vp.Width), h = static_cast<float>(vp.Height);
+    const float dist = (h * 0.5f) / std::tan(v.fov * 0.5f);
+    const float cx = static_cast<float>(vp.X) + w * 0.5f - shiftX;
+    const float cy = static_cast<float>(vp.Y) + h * 0.5f;
+    v.position = D3DXVECTOR3(cx, cy, -dist);
+    v.facing = D3DXVECTOR3(0.0f, 0.0f, dist);
+    v.up = D3DXVECTOR3(0.0f, -1.0f, 0.0f);
+    v.direction = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
+    v.right = D3DXVECTOR3(1.0f, 0.0f, 0.0f);
+    v.eye = v.position + v.eyeOffset;
+    // y grows downwards on the screen: the axes of a left-handed look-at with
+    // x turned round, a mirror rather than a rotation.
+    const D3DXVECTOR3& x = v.right;
+    const D3DXVECTOR3& y = v.up;
+    const D3DXVECTOR3& z = v.direction;
+    const D3DXVECTOR3& e = v.eye;
+    v.view = D3DXMATRIX(x.x, y.x, z.x, 0.0f, x.y, y.y, z.y, 0.0f, x.z, y.z, z.z, 0.0f,
+                        -D3DXVec3Dot(&x, &e), -D3DXVec3Dot(&y, &e), -D3DXVec3Dot(&z, &e), 1.0f);
+    D3DXMatrixPerspectiveFovLH(&v.projection, v.fov, w / h, 1.0f, 10000.0f);
+    v.cullViewport[0] = static_cast<float>(vp.X);
+    v.cullViewport[1] = static_cast<float>(vp.Y);
+    v.cullViewport[2] = w;
+    v.cullViewport[3] = h;
 }
 
 } // namespace
+
+BackGroundFogInf ViewInf::fog() const
+{
+    BackGroundFogInf f{fogStart, fogEnd, {}, fogColor};
+    for (int i = 0; i < 4; ++i)
+        f.channels[i] = fogChannels[i];
+    return f;
+}
+
+void ViewInf::setFog(const BackGroundFogInf& f)
+{
+    fogStart = f.start;
+    fogEnd = f.end;
+    for (int i = 0; i < 4; ++i)
+        fogChannels[i] = f.channels[i];
+    fogColor = f.color;
+}
+
+float sideShiftX(int side)
+{
+    if (side < 0)
+        return 0.0f;
+    return (side == 0 ? -156.0f : 156.0f) * g_mainWindow.renderScale;
+}
 
 void initViews(int W, int H, float s)
 {
     const D3DVIEWPORT9 full = makeViewport(0, 0, W, H);
     for (int i = 0; i < 3; ++i)
         setViewport(g_mother.views[i], full, W, H, s);
-    setViewport(g_mother.views[3], makeViewport((W - 640) / 2, (H - 480) / 2, 640, 480), W, H, s);
+    // The game area: the 640x480 picture at the display scale, centred.
+    const D3DVIEWPORT9 area = makeViewport((W - scaled(640, s)) / 2, (H - scaled(480, s)) / 2,
+                                           scaled(640, s), scaled(480, s));
+    setViewport(g_mother.views[kViewGameArea], area, W, H, s);
     if (!g_mother.currentView)
         g_mother.currentView = &g_mother.views[kViewFull];
+    publishSceneView();
 }
 
 void updateViewports()
@@ -76,21 +136,12 @@ void updateViewports()
               g_mainWindow.renderScale);
 }
 
-void buildCameraMatrices(ViewInf& v, const D3DVIEWPORT9& vp)
+void buildCameraMatrices(CameraInf& v, const D3DVIEWPORT9& vp)
 {
-    // One unit is one pixel at depth 0: the eye stands back by half the
-    // height over tan(fov / 2), looking at the viewport's centre, y down.
-    const float w = static_cast<float>(vp.Width), h = static_cast<float>(vp.Height);
-    const float dist = (h * 0.5f) / std::tan(v.fov * 0.5f);
-    const float cx = static_cast<float>(vp.X) + w * 0.5f;
-    const float cy = static_cast<float>(vp.Y) + h * 0.5f;
-    v.eye = D3DXVECTOR3(cx, cy, -dist);
-    const D3DXVECTOR3 at(cx, cy, 0.0f), up(0.0f, -1.0f, 0.0f);
-    D3DXMatrixLookAtLH(&v.view, &v.eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&v.projection, v.fov, w / h, 1.0f, 10000.0f);
+    buildCamera(v, vp, 0.0f);
 }
 
-void applyCamera(ViewInf& v)
+void applyCamera(CameraInf& v)
 {
     if (g_sprtCtrl)
         g_sprtCtrl->flushBatch();
@@ -108,14 +159,14 @@ void MotherInf::selectView(int i)
 {
     if (i < 0 || i > 3)
         return;
-    ViewInf& v = views[i];
+    CameraInf& v = views[i];
     currentView = &v;
     buildCameraMatrices(v, v.fullViewportDesc);
     applyCamera(v);
     if (device)
         device->SetViewport(&v.fullViewport);
     handOffsets(static_cast<float>(v.screenOffsetX), static_cast<float>(v.screenOffsetY),
-                v.origins[kOriginWhole]);
+                v.origins[kOriginWhole][0], v.origins[kOriginWhole][1]);
     currentSide = 0;
 }
 
@@ -124,18 +175,26 @@ void selectViewSide(int i, int side)
     if (i < 0 || i > 3)
         return;
     MotherInf& m = g_mother;
-    ViewInf& v = m.views[i];
+    CameraInf& v = m.views[i];
     const int s = side < 0 ? 0 : (side > 1 ? 1 : side);
+    const float shift = sideShiftX(side);
     m.currentView = &v;
-    buildCameraMatrices(v, v.fullViewportDesc);
+    // The camera, quads, shapes, strips and polylines all take the side's
+    // shift, so everything of a playfield layer lands on its field.
+    buildCamera(v, v.sideViewports[s], shift);
     applyCamera(v);
     if (m.device)
         m.device->SetViewport(&v.sideViewports[s]);
-    float dx = static_cast<float>(v.screenOffsetX);
-    if (side == 0)
-        dx -= 156.0f;
-    else if (side > 0)
-        dx += 156.0f;
-    handOffsets(dx, static_cast<float>(v.screenOffsetY), v.origins[s]);
+    handOffsets(static_cast<float>(v.screenOffsetX), static_cast<float>(v.screenOffsetY),
+                v.origins[s][0] + shift, v.origins[s][1]);
     m.currentSide = side;
+}
+
+void publishSceneView()
+{
+    const CameraInf& v = g_mother.views[kViewGameArea];
+    const D3DXVECTOR3 p = v.position + v.eyeOffset;
+    g_sprtScene.viewPos = Vec3Inf{p.x, p.y, p.z};
+    g_sprtScene.viewRef = Vec3Inf{v.up.x, v.up.y, v.up.z};
+    g_sprtScene.viewMove = Vec3Inf{v.frameMovement.x, v.frameMovement.y, v.frameMovement.z};
 }

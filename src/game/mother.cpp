@@ -11,6 +11,7 @@
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/timer.h"
+#include "core/view.h"
 #include "core/window.h"
 #include "game/fps.h"
 #include "game/standin_scenes.h"
@@ -137,6 +138,7 @@ int MotherInf::update(void*)
         music->stepFade();
     if (g_inputTask)
         g_inputTask->update();
+    publishSceneView();
     if (g_mainWindow.resetCountdown > 0)
         --g_mainWindow.resetCountdown;
     if (g_sprtCtrl && g_sprtCtrl->postloadAnim() != 0)

@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "core/mother.h"
+#include "game/render.h"
 
 enum SceneId : int {
     kSceneBoot = 0,
@@ -44,12 +45,6 @@ int stopBgm();
 int fadeBgm(float seconds);
 bool isNewRun();
 bool isNextStage();
-
-// Render phases and render targets (render.cpp).
-int renderPhase(void* owner);
-void releaseRenderTargets();
-void initScreenFrame();
-int snapShotScreen(const char* path);
 
 // The game layer as the engine runs it.
 const GameLink& gameLink();

@@ -137,7 +137,3 @@ void destroyEnding()
     remove(g_endingInf);
 }
 void resetAbilityCards(int) {}
-
-void createFrameSprites() {}
-void deleteFrameSprites() {}
-void clearPhaseHooks() {}

@@ -34,7 +34,3 @@ int lastGameMode();
 void createEnding();
 void destroyEnding();
 void resetAbilityCards(int side);
-
-void createFrameSprites();
-void deleteFrameSprites();
-void clearPhaseHooks();

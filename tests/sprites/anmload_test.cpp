@@ -12,6 +12,7 @@
 #include "pack/arcmngr.h"
 
 #include "archive_writer.h"
+#include "demo_screen.h"
 #include "demo_sprites.h"
 
 #include <d3dx9.h>
@@ -353,6 +354,7 @@ TEST_F(AnmLoad, DemoSpriteFilesLoad)
 {
     ArchiveWriter w;
     addDemoSpriteMembers(w);
+    addDemoScreenMembers(w);
     char path[MAX_PATH];
     std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
     dir.resize(dir.find_last_of('\\') + 1);
@@ -372,7 +374,8 @@ TEST_F(AnmLoad, DemoSpriteFilesLoad)
         EXPECT_EQ(id.get()->drawable, 1) << name;
     }
     SprtGroupInf* text = g_sprtCtrl->group(0);
-    EXPECT_EQ(text->scriptCount, 138);
+    EXPECT_EQ(text->scriptCount, 142);
+    EXPECT_TRUE(text->textures[0].flags & kTexRenderTarget);
     EXPECT_TRUE(text->textures[1].flags & kTexRenderTarget);
     EXPECT_TRUE(text->textures[2].texture);
     g_arcMngr.close();

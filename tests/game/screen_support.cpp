@@ -1,0 +1,172 @@
+#include "screen_support.h"
+
+#include "core/device.h"
+#include "core/frameorder.h"
+#include "core/funcchain.h"
+#include "core/locktable.h"
+#include "core/mother.h"
+#include "core/view.h"
+#include "core/window.h"
+#include "pack/arcmngr.h"
+#include "game/mother.h"
+#include "game/render.h"
+
+#include "anmwriter.h"
+#include "archive_writer.h"
+#include "demo_data.h"
+#include "draw_device_support.h"
+#include "sprite_support.h"
+#include "test_support.h"
+
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+IDirect3DDevice9* screenDevice(int width, int height)
+{
+    static std::map<std::pair<int, int>, IDirect3DDevice9*> devices;
+    static IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    IDirect3DDevice9*& dev = devices[{width, height}];
+    if (dev || !d3d)
+        return dev;
+    HWND wnd = makeHiddenWindow(width, height);
+    D3DPRESENT_PARAMETERS pp{};
+    pp.Windowed = TRUE;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.BackBufferFormat = D3DFMT_A8R8G8B8;
+    pp.BackBufferWidth = static_cast<UINT>(width);
+    pp.BackBufferHeight = static_cast<UINT>(height);
+    pp.hDeviceWindow = wnd;
+    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, wnd, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
+                      &pp, &dev);
+    return dev;
+}
+
+void ScreenTest::SetUp()
+{
+    g_lockTable.init();
+    dev = screenDevice(width(), height());
+    ASSERT_TRUE(dev);
+    MotherInf& m = g_mother;
+    m.device = dev;
+    m.presentParams.BackBufferWidth = static_cast<UINT>(width());
+    m.presentParams.BackBufferHeight = static_cast<UINT>(height());
+    m.runFlags = 0;
+    m.textAnm = nullptr;
+    m.currentView = nullptr;
+    m.nextScene = m.currentScene = kSceneTitle;
+    m.clearColor = 0xff000000;
+    g_mainWindow.renderScale = g_displayScale = scale();
+    g_mainWindow.fullScreenWidth = static_cast<int>(640 * scale());
+    g_mainWindow.fullScreenHeight = static_cast<int>(480 * scale());
+    g_funcCtrl = new FuncCtrlInf;
+    g_sprtCtrl = new SprtCtrlInf;
+    for (int p : kRenderPhasePriorities)
+        newEnabledDrawNode(&renderPhase, p, reinterpret_cast<void*>(static_cast<intptr_t>(p)));
+    createFrameSprites();
+    updateViewports();
+    setDefaultRenderStates();
+    g_sprtCtrl->createQuadVertexBuffer();
+    openDemoArchive();
+    sprites = loadAnimNow(20, "screen_test.anm");
+    ASSERT_TRUE(sprites);
+}
+
+void ScreenTest::TearDown()
+{
+    releaseRenderTargets();
+    deleteFrameSprites();
+    clearPhaseHooks();
+    if (g_sprtCtrl) {
+        g_sprtCtrl->releaseQuadVertexBuffer();
+        for (int s = 0; s < SprtCtrlInf::kGroupSlots; ++s)
+            g_sprtCtrl->unloadAnim(s);
+    }
+    delete g_sprtCtrl;
+    g_sprtCtrl = nullptr;
+    delete g_funcCtrl;
+    g_funcCtrl = nullptr;
+    g_mother.textAnm = nullptr;
+    g_mother.currentView = nullptr;
+    g_mother.device = nullptr;
+}
+
+void openDemoArchive()
+{
+    static const bool written = [] {
+        ArchiveWriter w;
+        addDemoMembers(w);
+        AnmBuilder b;
+        b.embedded(ImageArgb(16, 16, 0xFFFFFFFF))
+            .sprite(0, 0, 16, 16)
+            .script("0: sprite 0\n0: stop\nend");
+        w.add("screen_test.anm", b.build());
+        return w.write(shiftJis(folderOfThisProgram()) + "\\game_demo.dat");
+    }();
+    ASSERT_TRUE(written);
+    g_arcMngr.close();
+    ASSERT_TRUE(g_arcMngr.open("game_demo.dat"));
+}
+
+SprtGroupInf* ScreenTest::loadScreenFile()
+{
+    SprtGroupInf* g = loadAnimNow(0, "text.anm");
+    g_mother.textAnm = g;
+    initScreenFrame();
+    return g;
+}
+
+ImageArgb ScreenTest::drawFrame()
+{
+    dev->BeginScene();
+    beginSprtFrame();
+    g_sprtCtrl->flushBatch();
+    g_mother.fogCache = 0;
+    dev->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    g_mother.selectView(kViewFull);
+    runDrawChain(g_funcCtrl);
+    g_sprtCtrl->flushBatch();
+    dev->EndScene();
+    IDirect3DSurface9* back = nullptr;
+    dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+    ImageArgb img = back ? readSurface(back) : ImageArgb();
+    if (back)
+        back->Release();
+    return img;
+}
+
+SprtInf* ScreenTest::make(int side, float x, float y, int layer, uint8_t renderType)
+{
+    SprtInf* s = nullptr;
+    SprtID id;
+    const float at[3] = {x, y, 0};
+    sprites->createSprt(&id, 0, at, 0.0f, layer, side ? uint32_t{kCreateRightSide} : 0u, &s);
+    if (s)
+        s->renderType = renderType;
+    return s;
+}
+
+PixelBox boxOf(const ImageArgb& img, uint32_t rgb, int tolerance)
+{
+    PixelBox b;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const uint32_t p = img.at(x, y);
+            bool match = true;
+            for (int sh = 0; sh < 24; sh += 8) {
+                const int d =
+                    static_cast<int>((p >> sh) & 0xFF) - static_cast<int>((rgb >> sh) & 0xFF);
+                match = match && std::abs(d) <= tolerance;
+            }
+            if (!match)
+                continue;
+            b.x0 = std::min(b.x0, x);
+            b.y0 = std::min(b.y0, y);
+            b.x1 = std::max(b.x1, x);
+            b.y1 = std::max(b.y1, y);
+        }
+    return b;
+}

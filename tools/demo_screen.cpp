@@ -1,0 +1,119 @@
+#include "demo_screen.h"
+
+#include "anmwriter.h"
+#include "archive_writer.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+uint32_t argb(int a, int r, int g, int b)
+{
+    return uint32_t(a) << 24 | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+// The frame art at half the 640x480 layout: a dark panel with a lit border
+// round the two playfield windows, which stay transparent.
+ImageArgb frameArt()
+{
+    return ImageArgb::generate(320, 240, [](int x, int y) {
+        const bool inLeft = x >= 8 && x < 156 && y >= 8 && y < 232;
+        const bool inRight = x >= 164 && x < 312 && y >= 8 && y < 232;
+        if (inLeft || inRight)
+            return argb(0, 0, 0, 0);
+        const bool nearLeft = x >= 7 && x < 157 && y >= 7 && y < 233;
+        const bool nearRight = x >= 163 && x < 313 && y >= 7 && y < 233;
+        if (nearLeft || nearRight)
+            return argb(255, 200, 210, 255);
+        const int stripe = ((x + y) / 6) % 2 ? 10 : 0;
+        return argb(255, 24 + stripe, 20 + y / 8, 60 + y / 3 + stripe);
+    });
+}
+
+// A sprite script of the given lines.
+std::string lines(std::initializer_list<const char*> ls)
+{
+    std::string s;
+    for (const char* l : ls) {
+        s += l;
+        s += '\n';
+    }
+    return s + "end";
+}
+
+// Shows sprite n at the middle of a w x h target, replacing what is there.
+std::string copyScript(int sprite, int w, int h)
+{
+    return "0: sprite " + std::to_string(sprite) + "\n0: blend 3\n0: pos " + std::to_string(w / 2) +
+           " " + std::to_string(h / 2) + " 0\n0: stop\nend";
+}
+
+// A dialogue line: its own sprite of the text texture for each of the four
+// lines (the interrupts 7, 10 and 11 pick lines 1 to 3).
+std::string dialogueLine(int first)
+{
+    const std::string f = std::to_string(first);
+    auto n = [&](int k) { return std::to_string(first + k); };
+    return "0: sprite " + f + "\n0: stop\n0: label 7\n0: sprite " + n(1) +
+           "\n0: stop\n0: label 10\n0: sprite " + n(2) + "\n0: stop\n0: label 11\n0: sprite " +
+           n(3) + "\n0: stop\nend";
+}
+
+} // namespace
+
+void addDemoScreenMembers(ArchiveWriter& archive)
+{
+    // Sprites: 0-2 surface A and 3-5 surface B at 640x480, 960x720 and
+    // 1280x960; 6 the frame art; 7-10 the dialogue lines, 11-14 their ruby.
+    AnmBuilder text;
+    for (const char* name : {"@R surface A", "@R surface B"})
+        text.renderTarget(name)
+            .sprite(0, 0, 640, 480)
+            .sprite(0, 0, 960, 720)
+            .sprite(0, 0, 1280, 960);
+    text.embedded(frameArt()).sprite(0, 0, 320, 240);
+    AnmEntryDesc& dialogue = text.empty(512, 256, "@text");
+    for (int k = 0; k < 4; ++k)
+        dialogue.sprite(0, 32.0f * k, 512, 32);
+    for (int k = 0; k < 4; ++k)
+        dialogue.sprite(0, 128.0f + 16.0f * k, 512, 16);
+    // Adding entries moves them: the scripts go in once all are there.
+    AnmEntryDesc& art = text.entries[2];
+
+    const std::string hidden = "0: stophide\nend";
+    const std::string filler = "0: delete\nend";
+    const std::string frame = lines({"0: sprite 6", "0: displayscale 1", "0: filter 1",
+                                     "0: scale 2.0 2.0", "0: pos 320 240 0", "0: stop"});
+    // The scene transition: black over the whole picture, fading in; it
+    // fades out and ends on interrupt 1.
+    const std::string transition =
+        lines({"-1: layer 29", "0: displayscale 1", "0: shape16 640 480", "0: color 0 0 0",
+               "0: pos 320 240 0", "0: alpha 0", "0: alphato 20 0 255", "20: stop", "0: label 1",
+               "0: alphato 20 0 0", "20: delete"});
+    for (int n = 0; n <= 141; ++n) {
+        std::string script = filler;
+        if (n == 0 || n == 1)
+            script = dialogueLine(n == 0 ? 7 : 11);
+        else if (n == 105)
+            script = copyScript(0, 640, 480);
+        else if (n == 115)
+            script = copyScript(1, 960, 720);
+        else if (n == 116)
+            script = copyScript(2, 1280, 960);
+        else if (n == 127 || n == 120)
+            script = copyScript(3, 640, 480);
+        else if (n == 129 || n == 121)
+            script = copyScript(4, 960, 720);
+        else if (n == 131 || n == 122)
+            script = copyScript(5, 1280, 960);
+        else if (n >= 108 && n <= 110)
+            script = frame;
+        else if ((n >= 111 && n <= 113) || (n >= 123 && n <= 125) || (n >= 132 && n <= 137))
+            script = hidden;
+        else if (n == 141)
+            script = transition;
+        art.script(script);
+    }
+    archive.add("text.anm", text.build());
+}
