@@ -10,12 +10,35 @@ vlog() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 # Installs packages and the cached third-party builds; sets DEPS_x86_64/DEPS_i686.
 vemo_setup() {
     local out
+    # Commands started later with another HOME (the tests) find the same cache.
+    export VEMO_DEPS_CACHE=${VEMO_DEPS_CACHE:-$HOME/.cache/vemo-deps}
     out=$("$VEMO_ROOT/scripts/setup")
     eval "$(printf '%s\n' "$out" | grep -E '^DEPS_(x86_64|i686)=')"
 }
 
 # vemo_build <arch> <tests ON|OFF> [ninja targets...]
+# One build at a time per architecture and checkout: scripts/run and
+# scripts/test may be started side by side.
 vemo_build() {
+    local lock=$VEMO_ROOT/build/.$1.lock fd rc=0 first="" t0
+    mkdir -p "$VEMO_ROOT/build"
+    exec {fd}>"$lock"
+    if ! flock -n "$fd"; then
+        vlog "waiting for another build of $1 in this checkout"
+        flock "$fd"
+    fi
+    if [ ! -f "$VEMO_ROOT/build/$1/build.ninja" ]; then
+        first=1
+        vlog "building $1 for the first time (3 to 10 min; later builds redo only what changed)"
+    fi
+    t0=$(date +%s)
+    vemo_build_locked "$@" || rc=$?
+    exec {fd}>&-
+    if [ -n "$first" ] && [ "$rc" = 0 ]; then vlog "  built $1 in $(($(date +%s) - t0)) s"; fi
+    return "$rc"
+}
+
+vemo_build_locked() {
     local arch=$1 tests=$2
     shift 2
     local dir=$VEMO_ROOT/build/$arch deps_var=DEPS_$arch
@@ -61,29 +84,38 @@ EOF
 }
 
 # Makes the prefix once: a virtual desktop (so refresh rate, display modes and
-# full-screen devices behave like a real monitor) and Japanese fonts for GDI.
-# The stamp's number rises whenever the steps change, so older prefixes get
-# them too.
+# full-screen devices behave like a real monitor) and fonts for every text the
+# game shows. The stamp's number rises whenever the steps change, so older
+# prefixes get them too.
 vemo_wine_prefix() {
-    [ -f "$WINEPREFIX/.vemo-ready-2" ] && return 0
-    vlog "preparing the Wine prefix $WINEPREFIX"
+    [ -f "$WINEPREFIX/.vemo-ready-3" ] && return 0
+    vlog "preparing the Wine prefix $WINEPREFIX (about 20 s and 700 MB, once)"
     "$WINE" wineboot -i >/dev/null 2>&1
     "$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
     "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1920x1440 /f \
         >/dev/null 2>&1
-    # The game asks GDI for its Japanese faces by name; the IPA fonts stand in.
+    # Dialogs and message boxes draw with Tahoma, their caption buttons with
+    # Marlett: Wine's own faces, in a folder this loader does not search by
+    # itself. The IPA fonts stand in for the Japanese faces the game asks GDI
+    # for by name and for the one a Japanese locale gives dialogs, and are
+    # linked behind Tahoma for Japanese text in an English locale.
     # A UTF-16 .reg file keeps the names intact whatever the locale.
     local reg=$WINEPREFIX/vemo-fonts.reg
     {
         printf '\xff\xfe'
         printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+            '[HKEY_CURRENT_USER\Software\Wine\Fonts]' \
+            '"Path"="Z:\\usr\\share\\wine\\fonts"' '' \
             '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
-            '"ＭＳ ゴシック"="IPAGothic"' '"ＭＳ 明朝"="IPAMincho"' | iconv -f UTF-8 -t UTF-16LE
+            '"ＭＳ ゴシック"="IPAGothic"' '"ＭＳ 明朝"="IPAMincho"' '"MS UI Gothic"="IPAPGothic"' |
+            iconv -f UTF-8 -t UTF-16LE
     } >"$reg"
     "$WINE" regedit /S "$reg" >/dev/null 2>&1
+    "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
+        /v Tahoma /t REG_MULTI_SZ /d 'ipagp.ttf,IPAPGothic' /f >/dev/null 2>&1
     "$WINESERVER" -w
-    rm -f "$WINEPREFIX/.vemo-ready"
-    touch "$WINEPREFIX/.vemo-ready-2"
+    rm -f "$WINEPREFIX"/.vemo-ready "$WINEPREFIX"/.vemo-ready-2
+    touch "$WINEPREFIX/.vemo-ready-3"
 }
 
 VEMO_XVFB_PID=""
@@ -103,6 +135,62 @@ vemo_start_xvfb() {
     export DISPLAY=":$n"
 }
 
+# The wine server that serves a prefix, if one runs: prints its pid. A server
+# works in a folder named after the prefix's device and inode numbers.
+vemo_prefix_server() {
+    local prefix=$1 want proc comm cwd
+    [ -d "$prefix" ] || return 0
+    want=$(printf 'server-%x-%x' "$(stat -c %d "$prefix")" "$(stat -c %i "$prefix")")
+    for proc in /proc/[0-9]*; do
+        { read -r comm <"$proc/comm"; } 2>/dev/null || continue
+        case $comm in wineserver | wineserver32 | wineserver64) ;; *) continue ;; esac
+        cwd=$(readlink "$proc/cwd" 2>/dev/null) || continue
+        if [ "${cwd##*/}" = "$want" ]; then
+            echo "${proc#/proc/}"
+            return 0
+        fi
+    done
+}
+
+VEMO_OWN_PREFIX=""
+# vemo_claim <folder> <advice>: the folder that holds this command's Wine
+# prefix becomes this command's own for its run. When another command holds
+# it, or a wine server already serves its prefix, says so with the advice and
+# exits with code 3, touching nothing: a command never ends what it did not
+# start. Everything this command starts inherits the claim.
+vemo_claim() {
+    local dir=$1 advice=$2 fd pid owner server
+    mkdir -p "$dir"
+    exec {fd}>>"$dir/.claim"
+    if ! flock -n "$fd"; then
+        read -r pid owner <"$dir/.claim" || true
+        if kill -0 "${pid:-0}" 2>/dev/null; then
+            vlog "${owner:-another command} (pid $pid) is already running with the Wine prefix" \
+                "$dir/wineprefix; it was left alone. $advice"
+        else
+            vlog "programs started by an earlier ${owner:-command} (pid ${pid:-?}) still use the" \
+                "Wine prefix $dir/wineprefix; they were left alone. $advice"
+        fi
+        exit 3
+    fi
+    server=$(vemo_prefix_server "$dir/wineprefix")
+    if [ -n "$server" ]; then
+        vlog "a wine server (pid $server) already serves the Wine prefix $dir/wineprefix;" \
+            "it was left alone. Once nothing uses it: WINEPREFIX=$dir/wineprefix $WINESERVER -k"
+        exit 3
+    fi
+    printf '%s %s\n' "$$" "scripts/$(basename "$0")" >"$dir/.claim"
+    VEMO_OWN_PREFIX=$dir/wineprefix
+}
+
+# Ends what this command started, its wine server and its display, however
+# the command ends (Ctrl+C included).
+vemo_stop_at_exit() {
+    trap vemo_stop_wine EXIT
+    trap 'exit 130' INT
+    trap 'exit 143' TERM
+}
+
 # One persistent wine server for the run, and Wine's background services
 # started with their output detached (otherwise they keep ctest's pipes open).
 vemo_start_wine() {
@@ -110,8 +198,11 @@ vemo_start_wine() {
     "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
 }
 
+# Stops only the server of the prefix this command claimed.
 vemo_stop_wine() {
-    "$WINESERVER" -k >/dev/null 2>&1 || true
+    if [ -n "$VEMO_OWN_PREFIX" ]; then
+        WINEPREFIX=$VEMO_OWN_PREFIX "$WINESERVER" -k >/dev/null 2>&1 || true
+    fi
     if [ -n "$VEMO_XVFB_PID" ]; then
         kill "$VEMO_XVFB_PID" 2>/dev/null || true
         wait "$VEMO_XVFB_PID" 2>/dev/null || true

@@ -48,7 +48,8 @@ void resetBothAbilityCards()
         resetAbilityCards(side);
 }
 
-void openDataVersion()
+// False when the archive cannot be opened.
+bool openDataVersion()
 {
     MotherInf& m = g_mother;
     if (!g_arcMngr.open()) {
@@ -58,7 +59,7 @@ void openDataVersion()
                  "\x82\xb5\x82\xdc\x82\xb9\x82\xf1\r\n");
         if (const char* why = g_arcMngr.lastError())
             logPrintf("vemo.dat : %s\r\n", why);
-        return;
+        return false;
     }
     char name[32];
     std::snprintf(name, sizeof name, "vemo_%.3x%c.ver", 0x100, 'a');
@@ -70,6 +71,7 @@ void openDataVersion()
         logError("error : "
                  "\x83\x66\x81\x5b\x83\x5e\x82\xcc\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x82\xaa"
                  "\x88\xe1\x82\xa2\x82\xdc\x82\xb7\r\n");
+    return true;
 }
 
 } // namespace
@@ -106,7 +108,10 @@ int startMother()
 int MotherInf::startup(void*)
 {
     MotherInf& m = g_mother;
-    openDataVersion();
+    // Without the archive nothing can be shown: the run ends at its first
+    // frame and the log box says why, instead of a black window.
+    if (!openDataVersion())
+        m.runFlags |= kRunQuit;
     setGameSpeed(1.0f);
     g_soundCtrl.config = reinterpret_cast<const uint8_t*>(&m.config);
     g_soundCtrl.clock = &getClockSeconds;

@@ -1,7 +1,9 @@
 // The shipped game driven from outside: start-up folders and configuration,
 // the start-up dialog, the second instance's log box, Alt+Enter and closing
 // the window.
+#include "archive_writer.h"
 #include "demo_data.h"
+#include "pack/archive_format.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +35,18 @@ std::vector<uint8_t> readFile(const std::wstring& path)
     data.resize(n);
     CloseHandle(f);
     return data;
+}
+
+bool writeFile(const std::wstring& path, const std::vector<uint8_t>& data)
+{
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD n = 0;
+    const bool ok =
+        WriteFile(f, data.data(), static_cast<DWORD>(data.size()), &n, nullptr) && n == data.size();
+    CloseHandle(f);
+    return ok;
 }
 
 // The largest magnitude among the samples of the whole sink.
@@ -123,18 +137,18 @@ public:
     }
     bool started() const { return ok_; }
 
-    // Polls until a visible window of the process matches.
-    HWND waitWindow(const wchar_t* cls, const wchar_t* title = nullptr)
+    // Polls until a visible window of the process matches (ms 0: looks once).
+    HWND waitWindow(const wchar_t* cls, const wchar_t* title = nullptr, DWORD ms = kTimeoutMs)
     {
         const DWORD t0 = GetTickCount();
-        while (GetTickCount() - t0 < kTimeoutMs) {
+        do {
             FindArgs a{pi_.dwProcessId, cls, title, nullptr};
             EnumWindows(findWindowOf, reinterpret_cast<LPARAM>(&a));
             if (a.found)
                 return a.found;
             if (WaitForSingleObject(pi_.hProcess, 10) == WAIT_OBJECT_0)
                 return nullptr;
-        }
+        } while (GetTickCount() - t0 < ms);
         return nullptr;
     }
 
@@ -185,6 +199,87 @@ void pressKeys(std::initializer_list<WORD> keys)
     SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
 }
 
+// The text of a message box, as the user reads it.
+std::wstring boxText(HWND box)
+{
+    wchar_t text[8192] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 8192);
+    return text;
+}
+
+// Closes a message box the way a user does and returns the program's exit
+// code (-1 when it did not end); a press Wine drops is pressed again.
+template <class Program> int closeBox(Program& program, HWND box)
+{
+    int code = -1;
+    for (int i = 0; i < 40 && code == -1; ++i) {
+        focusWindow(box);
+        pressKeys({VK_RETURN});
+        code = program.waitExit(500);
+    }
+    return code;
+}
+
+// The log box the engine shows at exit: its first and last lines around the
+// logged ones.
+const std::wstring kLogFirstLine = L"Kiravo動作記録 " + std::wstring(45, L'-') + L" \r\n";
+const std::wstring kLogLastLine = std::wstring(58, L'-') + L" \r\n";
+std::wstring logBoxText(const std::wstring& lines)
+{
+    return kLogFirstLine + lines + kLogLastLine;
+}
+
+// A character's pixels drawn alone with a font.
+std::vector<uint32_t> glyphPixels(HFONT font, wchar_t c)
+{
+    constexpr int kSize = 48;
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = kSize;
+    bi.bmiHeader.biHeight = -kSize;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::vector<uint32_t> pixels;
+    if (bitmap) {
+        HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+        HGDIOBJ oldFont = SelectObject(dc, font);
+        std::memset(bits, 0xff, kSize * kSize * 4);
+        RECT r{0, 0, kSize, kSize};
+        DrawTextW(dc, &c, 1, &r, DT_LEFT | DT_TOP | DT_NOPREFIX | DT_SINGLELINE);
+        const auto* p = static_cast<const uint32_t*>(bits);
+        pixels.assign(p, p + kSize * kSize);
+        SelectObject(dc, oldFont);
+        SelectObject(dc, oldBitmap);
+        DeleteObject(bitmap);
+    }
+    DeleteDC(dc);
+    return pixels;
+}
+
+// The characters of a text that a font (with the fonts linked behind it)
+// draws as the empty box of a missing glyph: what a user cannot read.
+std::wstring unreadable(HFONT font, const std::wstring& text)
+{
+    const std::vector<uint32_t> missing = glyphPixels(font, L'\uE000'); // private use
+    std::wstring bad;
+    for (wchar_t c : text)
+        if (c > 0x7f && bad.find(c) == std::wstring::npos && glyphPixels(font, c) == missing)
+            bad.push_back(c);
+    return bad;
+}
+
+// The font message boxes use.
+HFONT messageBoxFont()
+{
+    NONCLIENTMETRICSW nc{};
+    nc.cbSize = sizeof nc;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof nc, &nc, 0);
+    return CreateFontIndirectW(&nc.lfMessageFont);
+}
+
 class ShippedTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -200,19 +295,20 @@ protected:
 
     void TearDown() override { removeTree(dir_); }
 
-    // A configuration that starts in the given mode without the dialog.
-    void writeConfig(uint8_t mode)
+    // A configuration that starts in the given mode without the dialog, the
+    // window at its default place or at (x, y).
+    void writeConfig(uint8_t mode, int32_t x = INT32_MIN, int32_t y = INT32_MIN)
     {
         CreateDirectoryW((appData_ + L"\\Velmaroth").c_str(), nullptr);
         CreateDirectoryW(userDir_.c_str(), nullptr);
         std::vector<uint8_t> cfg = defaultConfig();
         cfg[199] = mode;
         cfg[208] = cfg[209] = 0; // flags: no dialog
-        HANDLE f = CreateFileW((userDir_ + L"\\vemo.cfg").c_str(), GENERIC_WRITE, 0, nullptr,
-                               CREATE_ALWAYS, 0, nullptr);
-        DWORD w = 0;
-        WriteFile(f, cfg.data(), 256, &w, nullptr);
-        CloseHandle(f);
+        for (int i = 0; i < 4; ++i) {
+            cfg[212 + i] = static_cast<uint8_t>(static_cast<uint32_t>(x) >> (8 * i));
+            cfg[216 + i] = static_cast<uint8_t>(static_cast<uint32_t>(y) >> (8 * i));
+        }
+        EXPECT_TRUE(writeFile(userDir_ + L"\\vemo.cfg", cfg));
     }
 
     // The documented default record, built byte by byte.
@@ -309,6 +405,170 @@ TEST_F(ShippedTest, ClosingTheDialogEndsWithoutAWindow)
     EXPECT_EQ(differences(readFile(userDir_ + L"\\vemo.cfg"), defaultConfig()), "");
 }
 
+// How many pixels a control's text needs beyond the room its control gives it.
+int overflow(HWND control)
+{
+    wchar_t text[256] = {};
+    wchar_t cls[32] = {};
+    GetWindowTextW(control, text, 256);
+    GetClassNameW(control, cls, 32);
+    HDC dc = GetDC(control);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    RECT need{};
+    DrawTextW(dc, text, -1, &need, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+    int frame = 0;
+    const LONG type = GetWindowLongW(control, GWL_STYLE) & BS_TYPEMASK;
+    if (_wcsicmp(cls, L"Button") == 0) {
+        if (type == BS_AUTORADIOBUTTON || type == BS_AUTOCHECKBOX) {
+            SIZE zero{};
+            GetTextExtentPoint32W(dc, L"0", 1, &zero);
+            frame = GetSystemMetrics(SM_CXMENUCHECK) + zero.cx / 2; // the box and its gap
+        } else {
+            frame = 2 * GetSystemMetrics(SM_CXEDGE);
+        }
+    }
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    RECT room{};
+    GetClientRect(control, &room);
+    return std::max(0, static_cast<int>(need.right + frame - room.right));
+}
+
+INT_PTR CALLBACK quietDialog(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
+// Both start-up dialogs, made from the shipped program's own resources: every
+// text as written and drawn with real glyphs, and in the one this locale
+// shows, every text within its control.
+TEST_F(ShippedTest, StartupDialogTextsAreReadableAndFit)
+{
+    struct Dialog {
+        int id;
+        const wchar_t* caption;
+        const wchar_t* texts[13]; // in control order: heading, 207 to 216, 202, 206
+    };
+    const Dialog dialogs[] = {
+        {203,
+         L"KiravoOrvendel",
+         {L"解像度を選択してください", L"ボーダーレスウィンドウ DOT by DOT（推奨）",
+          L"ボーダーレスウィンドウ 最大表示", L"フルスクリーン 1280×960",
+          L"フルスクリーン  960×720", L"フルスクリーン  640×480", L"ウィンドウ     2560×1920",
+          L"ウィンドウ     1920×1440", L"ウィンドウ     1280×960", L"ウィンドウ      960×720",
+          L"ウィンドウ      640×480", L"起動時に毎回訊ねる", L"ゲーム起動"}},
+        {204,
+         L"VEMO",
+         {L"Choose resolution.", L"Borderless Window DOT by DOT（Recommend）",
+          L"Borderless Window ", L"Full Screen 1280×960", L"Full Screen  960×720",
+          L"Full Screen  640×480", L"Window     2560×1920", L"Window     1920×1440",
+          L"Window     1280×960", L"Window      960×720", L"Window      640×480",
+          L"Ask each startup time", L"Play"}},
+    };
+    const int ids[13] = {-1, 207, 208, 209, 210, 211, 212, 213, 214, 215, 216, 202, 206};
+    const int shown = GetUserDefaultLCID() == 1041 ? 203 : 204;
+    HMODULE exe = LoadLibraryExW((dir_ + L"\\vemo.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(exe, nullptr);
+    for (const Dialog& d : dialogs) {
+        SCOPED_TRACE(d.id);
+        HWND dlg = CreateDialogParamW(exe, MAKEINTRESOURCEW(d.id), nullptr, quietDialog, 0);
+        ASSERT_NE(dlg, nullptr);
+        wchar_t text[256] = {};
+        GetWindowTextW(dlg, text, 256);
+        EXPECT_STREQ(text, d.caption);
+        HWND control = GetWindow(dlg, GW_CHILD);
+        for (int i = 0; i < 13; ++i, control = GetWindow(control, GW_HWNDNEXT)) {
+            ASSERT_NE(control, nullptr) << "control " << i;
+            EXPECT_EQ(GetDlgCtrlID(control), ids[i]);
+            GetWindowTextW(control, text, 256);
+            EXPECT_STREQ(text, d.texts[i]);
+            auto font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+            EXPECT_EQ(unreadable(font, text), L"") << shiftJis(text);
+            if (d.id == shown) {
+                EXPECT_EQ(overflow(control), 0) << shiftJis(text);
+            }
+        }
+        EXPECT_EQ(control, nullptr);
+        DestroyWindow(dlg);
+    }
+    FreeLibrary(exe);
+}
+
+// A missing, truncated or damaged archive ends the shipped game by itself
+// with a log box that names the archive and the fault, never a black window
+// waiting for the user; the user's configuration and saved files stay as
+// they were.
+TEST_F(ShippedTest, ABadArchiveEndsTheGameWithItsLogBox)
+{
+    ArchiveWriter writer;
+    addDemoMembers(writer);
+    const std::vector<uint8_t> good = writer.build();
+    const std::vector<uint8_t> truncated(good.begin(), good.begin() + good.size() / 2);
+    std::vector<uint8_t> damagedIndex = good;
+    ArcHeader h{};
+    ASSERT_TRUE(decodeArcHeader(damagedIndex.data(), &h));
+    h.indexSize += 1; // the index no longer unpacks to the size the header gives
+    encodeArcHeader(h, damagedIndex.data());
+
+    struct Row {
+        const char* name;
+        const std::vector<uint8_t>* archive; // null: none
+        const wchar_t* fault;                // null: any
+    };
+    const Row rows[] = {
+        {"missing", nullptr, L"archive not found"},
+        {"truncated", &truncated, nullptr},
+        {"damaged index", &damagedIndex, L"index stream damaged"},
+    };
+
+    // The window's place is set: the end of a run stores where the window was.
+    writeConfig(3, 40, 30);
+    CreateDirectoryW((userDir_ + L"\\replay").c_str(), nullptr);
+    CreateDirectoryW((userDir_ + L"\\snapshot").c_str(), nullptr);
+    const std::vector<std::wstring> saved = {L"\\vemo.cfg", L"\\scorevemo.dat",
+                                             L"\\scorevemobak.dat", L"\\replay\\vemo_01.rpy",
+                                             L"\\snapshot\\vemo_000.bmp"};
+    for (size_t i = 1; i < saved.size(); ++i)
+        ASSERT_TRUE(writeFile(userDir_ + saved[i], std::vector<uint8_t>(300, uint8_t(i * 7))));
+    std::vector<std::vector<uint8_t>> before;
+    for (const std::wstring& f : saved)
+        before.push_back(readFile(userDir_ + f));
+
+    // What the start-up logs before and after it opens the archive.
+    const std::wstring head = L"解像度 640 480で起動します\r\n"
+                              L"error : データファイルが存在しません\r\nvemo.dat : ",
+                       tail = L"\r\nDirectInput は正常に初期化されました\r\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::wstring archive = dir_ + L"\\vemo.dat";
+        DeleteFileW(archive.c_str());
+        if (row.archive) {
+            ASSERT_TRUE(writeFile(archive, *row.archive));
+        }
+        Game game(dir_, appData_);
+        ASSERT_TRUE(game.started());
+        HWND box = game.waitWindow(L"#32770", L"log");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(game.waitWindow(L"BASE", nullptr, 0), nullptr);
+        const std::wstring text = boxText(box);
+        if (row.fault) {
+            EXPECT_EQ(text, logBoxText(head + row.fault + tail)) << shiftJis(text);
+        } else {
+            // Some fault, on one line after the archive's name.
+            const std::wstring start = kLogFirstLine + head, end = tail + kLogLastLine;
+            ASSERT_GT(text.size(), start.size() + end.size()) << shiftJis(text);
+            EXPECT_EQ(text.substr(0, start.size()), start) << shiftJis(text);
+            EXPECT_EQ(text.substr(text.size() - end.size()), end) << shiftJis(text);
+            EXPECT_EQ(text.find(L'\n', start.size()), text.size() - end.size() + 1);
+        }
+        EXPECT_EQ(closeBox(game, box), 0);
+        for (size_t i = 0; i < saved.size(); ++i)
+            EXPECT_EQ(differences(readFile(userDir_ + saved[i]), before[i]), "")
+                << shiftJis(saved[i]);
+    }
+}
+
 TEST_F(ShippedTest, SecondInstanceEndsAtOnceWithItsLogBox)
 {
     writeConfig(3);
@@ -321,20 +581,12 @@ TEST_F(ShippedTest, SecondInstanceEndsAtOnceWithItsLogBox)
     ASSERT_TRUE(second.started());
     HWND box = second.waitWindow(L"#32770", L"log");
     ASSERT_NE(box, nullptr);
-    wchar_t text[1024] = {};
-    GetDlgItemTextW(box, 0xFFFF, text, 1024);
-    EXPECT_NE(
-        std::wstring(text).find(L"\u4e8c\u3064\u306f\u8d77\u52d5\u3067\u304d\u307e\u305b\u3093"),
-        std::wstring::npos)
-        << "box text: " << shiftJis(text);
-    // Closed the way a user closes it; a press Wine drops is pressed again.
-    int code = -1;
-    for (int i = 0; i < 40 && code == -1; ++i) {
-        focusWindow(box);
-        pressKeys({VK_RETURN});
-        code = second.waitExit(500);
-    }
-    EXPECT_EQ(code, 0);
+    const std::wstring text = boxText(box);
+    EXPECT_EQ(text, logBoxText(L"二つは起動できません\r\n")) << "box text: " << shiftJis(text);
+    HFONT font = messageBoxFont();
+    EXPECT_EQ(unreadable(font, text), L"");
+    DeleteObject(font);
+    EXPECT_EQ(closeBox(second, box), 0);
 
     // The first instance runs on and ends normally.
     EXPECT_TRUE(IsWindow(wnd));
