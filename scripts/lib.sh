@@ -29,7 +29,7 @@ vemo_build() {
     fi
     if [ ! -f "$VEMO_ROOT/build/$1/build.ninja" ]; then
         first=1
-        vlog "building $1 for the first time (3 to 10 min; later builds redo only what changed)"
+        vlog "building $1 for the first time (about 2 min on 8 cores, longer on fewer; later builds redo only what changed)"
     fi
     t0=$(date +%s)
     vemo_build_locked "$@" || rc=$?

@@ -17,12 +17,14 @@ first=""
 outside=""
 ours=""
 
+# Ends what the test started; the prefix goes too (700 MB, made in seconds).
 cleanup() {
     if [ -n "$first" ]; then
         kill -TERM "$first" 2>/dev/null
         wait "$first" 2>/dev/null
     fi
     if [ -n "$ours" ]; then WINEPREFIX=$prefix "$WINESERVER" -k 2>/dev/null; fi
+    if within 10 unserved; then rm -rf "$prefix"; fi
     return 0
 }
 trap cleanup EXIT
@@ -44,9 +46,19 @@ within() {
     done
 }
 running() { kill -0 "$1" 2>/dev/null; }
+unserved() { [ -z "$(vemo_prefix_server "$prefix")" ]; }
 started() {
     running "$first" || fail "the first scripts/run ended early"
     grep -q 'the game runs (pid' "$log"
+}
+# Another scripts/run: it must stop with code 3 and say the given line.
+refused() {
+    local said code
+    said=$(timeout 300 "$root/scripts/run" 2>&1)
+    code=$?
+    echo "scripts/run said: $said"
+    [ "$code" = 3 ] || fail "scripts/run exited with $code"
+    grep -qF "$1" <<<"$said" || fail "scripts/run did not say: $1"
 }
 
 "$root/scripts/run" >"$log" 2>&1 &
@@ -60,12 +72,7 @@ grep -q "import -display $display -window root" "$log" || fail "no way to see th
 server=$(vemo_prefix_server "$prefix")
 [ -n "$server" ] || fail "no wine server serves $prefix"
 
-said=$("$root/scripts/run" 2>&1)
-code=$?
-echo "the second scripts/run said: $said"
-[ "$code" = 3 ] || fail "the second scripts/run exited with $code"
-grep -q "scripts/run (pid $first) is already running with the Wine prefix $prefix" <<<"$said" ||
-    fail "the second scripts/run did not say why it stopped"
+refused "scripts/run (pid $first) is already running with the Wine prefix $prefix"
 running "$game" || fail "the first game is gone"
 running "$server" || fail "the first game's wine server is gone"
 running "$first" || fail "the first scripts/run is gone"
@@ -85,10 +92,5 @@ ours=1
 WINEPREFIX=$prefix "$WINESERVER" -p </dev/null >/dev/null 2>&1
 serving() { outside=$(vemo_prefix_server "$prefix") && [ -n "$outside" ]; }
 within 30 serving || fail "the outside wine server did not start"
-said=$("$root/scripts/run" 2>&1)
-code=$?
-echo "with an outside wine server, scripts/run said: $said"
-[ "$code" = 3 ] || fail "scripts/run exited with $code beside an outside wine server"
-grep -q "a wine server (pid $outside) already serves the Wine prefix $prefix" <<<"$said" ||
-    fail "scripts/run did not name the outside wine server"
+refused "a wine server (pid $outside) already serves the Wine prefix $prefix"
 running "$outside" || fail "scripts/run ended the outside wine server"
