@@ -2,6 +2,7 @@
 
 #include "archive_writer.h"
 #include "demo_screen.h"
+#include "demo_scripts.h"
 #include "demo_sound.h"
 #include "demo_sprites.h"
 #include "demo_sprtscene.h"
@@ -14,6 +15,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoSpriteMembers(archive);
     addDemoScreenMembers(archive);
     addDemoSceneMembers(archive);
+    addDemoScriptMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)

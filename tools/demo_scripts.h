@@ -1,0 +1,16 @@
+#pragma once
+// The demo data set's enemy script files: "pl00.ecl" and "pl01.ecl", the
+// main script files of the first two characters, and "common.ecl", which
+// both include. Their subs run every built-in instruction of the script
+// machine; the enemy instruction set adds its own subs to the same files.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+class ArchiveWriter;
+
+// The files by name, built; a file whose text failed to assemble is empty.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> demoScriptFiles();
+void addDemoScriptMembers(ArchiveWriter& archive);
