@@ -61,16 +61,8 @@ void loadAndRun(const std::vector<uint8_t>& bytes)
     ScriptFiles files;
     if (files.addBytes(store, bytes, "mutant.ecl") < 0)
         return;
-    for (int sub = 0; sub < store.subCount; ++sub) {
-        TestOwner m;
-        m.store = &store;
-        m.mainThread.difficultyMask = 0xff;
-        m.reset();
-        m.mainThread.subIndex = sub;
-        m.mainThread.offset = 0;
-        for (int f = 0; f < 600 && m.runThreads(1.0f) == 0; ++f) {
-        }
-    }
+    for (int sub = 0; sub < store.subCount; ++sub)
+        runSubAlone(store, sub, 600, 0xff);
 }
 
 TEST(ScriptDamage, GoodFilesLoadAndRun)

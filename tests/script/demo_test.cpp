@@ -32,18 +32,8 @@ TEST(ScriptDemo, DemoSubsRunEveryBuiltinInstruction)
     EXPECT_GE(store.findSub("Pl00Main"), 0);
     EXPECT_GE(store.findSub("Pl01Main"), 0);
     clearLogText();
-    for (int sub = 0; sub < store.subCount; ++sub) {
-        TestOwner m;
-        m.store = &store;
-        m.mainThread.difficultyMask = 1;
-        m.reset();
-        m.mainThread.subIndex = sub;
-        m.mainThread.offset = 0;
-        int frames = 0;
-        while (frames < 600 && m.runThreads(1.0f) == 0)
-            ++frames;
-        EXPECT_LT(frames, 600) << store.subTable[size_t(sub)].name;
-    }
+    for (int sub = 0; sub < store.subCount; ++sub)
+        EXPECT_LT(runSubAlone(store, sub, 600, 1), 600) << store.subTable[size_t(sub)].name;
     EXPECT_EQ(g_logBuffer.text.find("script "), std::string::npos) << g_logBuffer.text;
     for (const SptOpInfo& r : kSptOps) {
         if (r.kind != SptOpKind::Owner) {

@@ -131,6 +131,20 @@ int Machine::runUntilEnd(int max, float step)
     return -1;
 }
 
+int runSubAlone(SptResourceInf& store, int sub, int max, uint8_t difficultyMask)
+{
+    TestOwner m;
+    m.store = &store;
+    m.mainThread.difficultyMask = difficultyMask;
+    m.reset();
+    m.mainThread.subIndex = sub;
+    m.mainThread.offset = 0;
+    int frames = 0;
+    while (frames < max && m.runThreads(1.0f) == 0)
+        ++frames;
+    return frames;
+}
+
 char Machine::topTag() const
 {
     const int at = m.mainThread.sp - 8;

@@ -69,6 +69,11 @@ struct Machine {
     uint32_t topBits() const;
 };
 
+// Runs sub `sub` of `store` as the main thread of a fresh test owner until
+// the script ends or `max` frames have run; the frames that ran before the
+// one that ended it (`max` when it did not end).
+int runSubAlone(SptResourceInf& store, int sub, int max, uint8_t difficultyMask);
+
 // Keeps freed blocks of at least `minSize` bytes, filled with a poison byte,
 // instead of releasing them while armed, so that a test can see whether
 // anything wrote to them after they were freed.
