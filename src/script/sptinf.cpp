@@ -18,6 +18,10 @@ namespace {
 // A thread that runs this many instructions in one run never gives the frame
 // back (a jump to itself at its own time); it is ended.
 constexpr int kMaxInstrPerRun = 65536;
+// Runs of one machine from inside its own instructions, nested: a script
+// whose restart reaches the restarting instruction again at once would
+// otherwise recurse until the stack runs out.
+constexpr int kMaxWalkDepth = 8;
 
 struct FaultSeen {
     const uint8_t* sub;
@@ -508,6 +512,10 @@ int SptInf::runThreads(float step)
     // must not go on with what it held.
     if (walkDepth_ > 0)
         ++epoch_;
+    if (walkDepth_ >= kMaxWalkDepth) {
+        sptScriptFault(mainThread, "restarts itself without end");
+        return 0;
+    }
     struct Depth {
         int& d;
         explicit Depth(int& x) : d(x) { ++d; }

@@ -24,9 +24,11 @@
 //   even run the machine (its own or, through another object, this one). The
 //   machine notices, ends the interrupted run at once without touching the
 //   interrupted thread again, and the walk of runThreads stops there; the
-//   restarted threads go on next frame. Threads must not be deleted any
-//   other way while the machine runs, and the owner must not delete itself
-//   from inside an instruction.
+//   restarted threads go on next frame. Such runs nest at most 8 deep; a
+//   deeper one runs nothing (a script that restarts itself at once without
+//   end). Threads must not be deleted any other way while the machine runs,
+//   engine-variable reads must not restart it, and the owner must not
+//   delete itself from inside an instruction.
 
 #include "core/interp.h"
 #include "core/listlink.h"

@@ -108,4 +108,16 @@ TEST(ScriptRestart, ResultOneEndsTheScript)
     EXPECT_EQ(y.m.ownerCalls, 2);
 }
 
+// A sub that restarts the machine at itself and runs it at once would
+// recurse without end; the nested runs stop at a fixed depth.
+TEST(ScriptRestart, RestartingIntoItselfAtOnceStops)
+{
+    Machine x(".sub Again\n0: 300 1\n310 \"Again\" 1\n");
+    x.start("Again");
+    EXPECT_EQ(x.m.runThreads(1.0f), 0);
+    EXPECT_EQ(x.m.log.size(), 8u);
+    EXPECT_EQ(x.m.runThreads(1.0f), 0);
+    EXPECT_EQ(x.m.log.size(), 16u);
+}
+
 } // namespace
