@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Common/Serializer.h"
+#include "guarded_buffer.h"
 
 namespace serialtest {
 
@@ -70,35 +71,6 @@ inline Bytes encode(const Object& value, nByte protocol, bool withType = true, b
         *ok = pushed;
     return Bytes(s.getData(), s.getData() + s.getSize());
 }
-
-// Bytes placed so that the first byte after them is an inaccessible page:
-// any read past the end faults at once.
-class GuardedBuffer {
-public:
-    explicit GuardedBuffer(const Bytes& bytes)
-    {
-        const std::size_t page = 4096;
-        const std::size_t pages = (bytes.size() + page - 1) / page + 1;
-        mBase = static_cast<nByte*>(
-            VirtualAlloc(nullptr, pages * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old;
-        VirtualProtect(mBase + (pages - 1) * page, page, PAGE_NOACCESS, &old);
-        mData = mBase + (pages - 1) * page - bytes.size();
-        if (!bytes.empty())
-            std::memcpy(mData, bytes.data(), bytes.size());
-        mSize = unsigned(bytes.size());
-    }
-    ~GuardedBuffer() { VirtualFree(mBase, 0, MEM_RELEASE); }
-    GuardedBuffer(const GuardedBuffer&) = delete;
-    GuardedBuffer& operator=(const GuardedBuffer&) = delete;
-    const nByte* data() const { return mData; }
-    unsigned size() const { return mSize; }
-
-private:
-    nByte* mBase;
-    nByte* mData;
-    unsigned mSize;
-};
 
 // An exact, class-independent description of a value: type letters, sizes,
 // the bits of every number, string units and container contents.

@@ -1,6 +1,8 @@
 // The configuration record: defaults, rule resets and the reader's checks.
 #include "core/config.h"
 
+#include "guarded_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -113,8 +115,9 @@ TEST(Config, ReaderChecks)
             img.resize(c.offset, 0);
         else if (c.value >= 0)
             img[c.offset] = static_cast<uint8_t>(c.value);
+        const GuardedBuffer in(img);
         ConfigInf rec; // defaults
-        const bool ok = rec.accept(img.data(), img.size());
+        const bool ok = rec.accept(in.data(), in.size());
         EXPECT_EQ(ok, c.accepted) << c.what;
         if (ok) {
             EXPECT_EQ(std::memcmp(&rec, img.data(), ConfigInf::kSize), 0) << c.what;
@@ -136,6 +139,7 @@ TEST(Config, MutatedImagesNeverCrashAndOnlyValidOnesAreTaken)
         seed = seed * 1103515245u + 12345u;
         return seed >> 8;
     };
+    GuardedBuffer in;
     for (int i = 0; i < 2000; ++i) {
         std::vector<uint8_t> img = base;
         const int edits = 1 + static_cast<int>(next() % 4);
@@ -143,9 +147,10 @@ TEST(Config, MutatedImagesNeverCrashAndOnlyValidOnesAreTaken)
             img[next() % img.size()] = static_cast<uint8_t>(next());
         if (next() % 8 == 0)
             img.resize(next() % 300, 0x5A);
+        in.assign(img);
         ConfigInf rec;
-        const bool ok = rec.accept(img.data(), img.size());
-        EXPECT_EQ(ok, ConfigInf::isValidImage(img.data(), img.size()));
+        const bool ok = rec.accept(in.data(), in.size());
+        EXPECT_EQ(ok, ConfigInf::isValidImage(in.data(), in.size()));
         EXPECT_LT(rec.screenMode, 10);
         EXPECT_LT(rec.frameSkip, 3);
     }

@@ -7,6 +7,8 @@
 #include "core/mother.h"
 #include "core/window.h"
 
+#include "kept_globals.h"
+
 #include <gtest/gtest.h>
 
 #include <objbase.h>
@@ -43,7 +45,7 @@ void setKeys(std::initializer_list<int> down)
     SetKeyboardState(keys);
 }
 
-class InputTaskTest : public ::testing::Test {
+class InputTaskTest : public GlobalsTest {
 protected:
     void SetUp() override
     {
@@ -56,10 +58,9 @@ protected:
         RegisterClassW(&wc);
         hwnd_ = CreateWindowW(L"InputTaskTest", L"input", WS_OVERLAPPEDWINDOW, 0, 0, 64, 64,
                               nullptr, nullptr, wc.hInstance, nullptr);
-        saved_ = g_mainWindow.hwnd;
-        g_mainWindow.hwnd = hwnd_;
-        g_mainWindow.appActive = 1;
-        g_mother.config.setDefaults();
+        globals.set(g_mainWindow.hwnd, hwnd_);
+        globals.set(g_mainWindow.appActive, 1);
+        globals.keep(g_mother.config).setDefaults();
         g_logBuffer.text.clear();
         memset(g_padState, 0, sizeof g_padState);
         setKeys({});
@@ -69,13 +70,11 @@ protected:
         delete g_inputTask;
         delete g_funcCtrl;
         g_funcCtrl = nullptr;
-        g_mainWindow.hwnd = saved_;
         DestroyWindow(hwnd_);
         setKeys({});
     }
 
     HWND hwnd_ = nullptr;
-    HWND saved_ = nullptr;
 };
 
 TEST_F(InputTaskTest, CreateFindsTheDevicesAndLogsWhatDirectInputSaid)

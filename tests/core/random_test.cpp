@@ -2,6 +2,8 @@
 
 #include "core/locktable.h"
 
+#include "kept_globals.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -130,7 +132,9 @@ TEST(Rand, DrawsFromTwoThreadsAreAtomic)
 
 TEST(Rand, SeedingFromTheClock)
 {
-    RandInf saved[4] = {g_randGame, g_randAux, g_randGameSeed, g_randAuxSeed};
+    KeptGlobals globals;
+    for (RandInf* r : {&g_randGame, &g_randAux, &g_randGameSeed, &g_randAuxSeed})
+        globals.keep(*r);
     g_randGame.calls = 7;
     struct Case {
         uint32_t clock;
@@ -149,10 +153,6 @@ TEST(Rand, SeedingFromTheClock)
         EXPECT_EQ(g_randAuxSeed.state, c.third);
     }
     EXPECT_EQ(g_randGame.calls, 7u); // seeding sets states only
-    g_randGame = saved[0];
-    g_randAux = saved[1];
-    g_randGameSeed = saved[2];
-    g_randAuxSeed = saved[3];
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include "core/timer.h"
 #include "core/window.h"
 
+#include "kept_globals.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,23 +17,23 @@
 
 namespace {
 
-class ScreenEffects : public ::testing::Test {
+class ScreenEffects : public GlobalsTest {
 protected:
     void SetUp() override
     {
         g_funcCtrl = new FuncCtrlInf();
-        g_screenEffectsStop = 0;
-        bindPlayFlags(nullptr);
-        setGameSpeed(1.0f);
-        for (ViewInf& v : g_mother.views)
+        globals.set(g_screenEffectsStop, 0);
+        globals.atEnd([] { bindPlayFlags(nullptr); });
+        globals.set(g_gameSpeed, 1.0f);
+        globals.keep(g_mainWindow.renderScale);
+        globals.keep(g_randAux);
+        for (ViewInf& v : globals.keep(g_mother.views))
             std::memset(v.origins, 0, sizeof v.origins);
     }
     void TearDown() override
     {
         delete g_funcCtrl;
         g_funcCtrl = nullptr;
-        g_screenEffectsStop = 0;
-        bindPlayFlags(nullptr);
     }
 
     // Steps the effect until it ends; the alpha of every frame that goes on.
@@ -162,5 +164,4 @@ TEST_F(ScreenEffects, ShakeWritesTheViewOffsets)
         EXPECT_EQ(steps, c.frames - 1);
         delete s;
     }
-    g_mainWindow.renderScale = 1.0f;
 }

@@ -6,6 +6,7 @@
 #include "archive_writer.h"
 #include "bytewriter.h"
 #include "demo_data.h"
+#include "guarded_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,43 @@ TEST_F(ArchiveTest, RandomDamageNeverCrashes)
         }
     }
     RecordProperty("opened", opened);
+}
+
+// The index parser on damaged unpacked indexes that end at an inaccessible
+// page: it refuses them or gives records that lie inside the file.
+TEST_F(ArchiveTest, RandomIndexDamageStaysInsideTheIndex)
+{
+    Bytes good;
+    ArcHeader header{};
+    withIndex(buildArchive(sampleMembers()), [&](Bytes& idx, ArcHeader& h) {
+        good = idx;
+        header = h;
+    });
+    ASSERT_FALSE(good.empty());
+    const uint64_t indexStart = 1 << 20;
+    std::mt19937 rng(77);
+    GuardedBuffer in;
+    int parsed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes bad = good;
+        for (int f = 1 + static_cast<int>(rng() % 3); f > 0; --f)
+            bad[rng() % bad.size()] = static_cast<uint8_t>(rng());
+        if (rng() % 3 == 0)
+            bad.resize(rng() % bad.size());
+        in.assign(bad);
+        std::vector<ArcRecord> records;
+        const char* reason = nullptr;
+        if (!parseArcIndex(in.data(), in.size(), header.count, indexStart, &records, &reason)) {
+            EXPECT_NE(reason, nullptr);
+            continue;
+        }
+        ++parsed;
+        for (const ArcRecord& r : records) {
+            ASSERT_FALSE(r.name.empty());
+            ASSERT_LE(r.offset, indexStart);
+        }
+    }
+    RecordProperty("parsed", parsed);
 }
 
 TEST_F(ArchiveTest, DemoDataHoldsTheVersionFile)

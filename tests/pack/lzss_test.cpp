@@ -1,5 +1,7 @@
 #include "pack/lzss.h"
 
+#include "guarded_buffer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,9 +59,12 @@ std::string items(const Bytes& s)
 // when anything was written past the output size.
 bool unpackGuarded(const Bytes& stream, size_t outSize, Bytes* out)
 {
+    // The stream ends at an inaccessible page; the output has a marked tail.
+    static GuardedBuffer input;
+    input.assign(stream);
     const size_t guard = 64;
     Bytes buf(outSize + guard, 0xa5);
-    uint8_t* r = lzssDecompress(stream.data(), stream.size(), buf.data(), outSize);
+    uint8_t* r = lzssDecompress(input.data(), input.size(), buf.data(), outSize);
     for (size_t i = outSize; i < buf.size(); ++i) {
         if (buf[i] != 0xa5) {
             ADD_FAILURE() << "wrote past the output at " << i;

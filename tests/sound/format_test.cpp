@@ -1,5 +1,6 @@
 // The sound data formats and the arithmetic of the sound system.
 #include "core/soundformat.h"
+#include "guarded_buffer.h"
 #include "soundsynth.h"
 #include "wavewriter.h"
 
@@ -90,16 +91,18 @@ TEST(RiffWave, DamagedWavesAreRefused)
     for (const Case& c : cases) {
         std::vector<uint8_t> file = goodWave();
         c.damage(file);
+        const GuardedBuffer in(file);
         WaveDataInf w{};
-        EXPECT_EQ(parseWave(file.data(), file.size(), &w), -1) << c.what;
+        EXPECT_EQ(parseWave(in.data(), in.size(), &w), -1) << c.what;
     }
 }
 
 TEST(RiffWave, EveryTruncationIsRefused)
 {
     std::vector<uint8_t> file = goodWave();
+    GuardedBuffer cut;
     for (size_t n = 0; n < file.size(); ++n) {
-        std::vector<uint8_t> cut(file.begin(), file.begin() + n);
+        cut.assign(file.data(), n);
         WaveDataInf w{};
         ASSERT_EQ(parseWave(cut.data(), cut.size(), &w), -1) << n;
     }
@@ -111,11 +114,13 @@ TEST(RiffWave, MutatedWavesStayInsideTheirBlock)
     uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1103515245u + 12345u; };
     int accepted = 0;
+    GuardedBuffer file;
     for (int round = 0; round < 4000; ++round) {
-        std::vector<uint8_t> file(good.begin(), good.begin() + 60 + next() % (good.size() - 60));
+        std::vector<uint8_t> bytes(good.begin(), good.begin() + 60 + next() % (good.size() - 60));
         int edits = 1 + next() % 4;
         for (int e = 0; e < edits; ++e)
-            file[next() % 48] = static_cast<uint8_t>(next() >> 16);
+            bytes[next() % 48] = static_cast<uint8_t>(next() >> 16);
+        file.assign(bytes);
         WaveDataInf w{};
         if (parseWave(file.data(), file.size(), &w) == 0) {
             ++accepted;
@@ -207,12 +212,14 @@ TEST(BgmTable, DamagedRecordsAreRefused)
             fmt[32] = 2;
         else
             put32(fmt, c.at, c.value);
-        EXPECT_EQ(countBgmTracks(fmt.data(), fmt.size()), -1) << c.what;
+        const GuardedBuffer in(fmt);
+        EXPECT_EQ(countBgmTracks(in.data(), in.size()), -1) << c.what;
     }
     std::vector<uint8_t> fmt, dat;
     writeBgm(twoTracks(), &fmt, &dat);
     std::memset(fmt.data(), 'x', 16); // a name with no end
-    EXPECT_EQ(countBgmTracks(fmt.data(), fmt.size()), -1);
+    const GuardedBuffer in(fmt);
+    EXPECT_EQ(countBgmTracks(in.data(), in.size()), -1);
     EXPECT_EQ(countBgmTracks(nullptr, 0), -1);
     std::vector<uint8_t> empty(52, 0);
     EXPECT_EQ(countBgmTracks(empty.data(), empty.size()), -1);
@@ -222,10 +229,10 @@ TEST(BgmTable, TableEndsAtItsBlock)
 {
     std::vector<uint8_t> fmt, dat;
     writeBgm(twoTracks(), &fmt, &dat);
-    fmt.resize(52 * 2); // no closing record
-    EXPECT_EQ(countBgmTracks(fmt.data(), fmt.size()), 2);
-    fmt.resize(52 + 51); // half a second record is not read
-    EXPECT_EQ(countBgmTracks(fmt.data(), fmt.size()), 1);
+    GuardedBuffer in(fmt.data(), 52 * 2); // no closing record
+    EXPECT_EQ(countBgmTracks(in.data(), in.size()), 2);
+    in.assign(fmt.data(), 52 + 51); // half a second record is not read
+    EXPECT_EQ(countBgmTracks(in.data(), in.size()), 1);
 }
 
 TEST(BgmTable, FindTrackByBareName)

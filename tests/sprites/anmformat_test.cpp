@@ -4,6 +4,7 @@
 #include "core/sprite/anmformat.h"
 
 #include "anmwriter.h"
+#include "guarded_buffer.h"
 #include "sprtasm.h"
 
 #include <gtest/gtest.h>
@@ -128,8 +129,9 @@ TEST(AnmFormat, RejectsDamagedFiles)
         std::vector<AnmEntryOffsets> off;
         std::vector<uint8_t> f = writeAnm(twoEntries().entries, &off);
         d.apply(f, off);
+        const GuardedBuffer in(f);
         anm::Layout l;
-        EXPECT_EQ(anm::parse(f.data(), f.size(), l), -1) << d.what;
+        EXPECT_EQ(anm::parse(in.data(), in.size(), l), -1) << d.what;
         EXPECT_EQ(l.error, d.expect) << d.what << ": " << anm::errorText(l.error);
     }
 }
@@ -140,6 +142,7 @@ TEST(AnmFormat, SurvivesRandomDamage)
 {
     std::vector<uint8_t> good = twoEntries().build();
     std::mt19937 rng(1234);
+    GuardedBuffer in;
     int rejected = 0;
     for (int round = 0; round < 20000; ++round) {
         std::vector<uint8_t> f = good;
@@ -148,8 +151,9 @@ TEST(AnmFormat, SurvivesRandomDamage)
             f[rng() % f.size()] = uint8_t(rng());
         if (rng() % 4 == 0)
             f.resize(rng() % f.size());
+        in.assign(f);
         anm::Layout l;
-        if (anm::parse(f.data(), f.size(), l) != 0) {
+        if (anm::parse(in.data(), in.size(), l) != 0) {
             ++rejected;
             continue;
         }

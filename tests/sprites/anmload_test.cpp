@@ -311,11 +311,10 @@ TEST_F(AnmLoad, PreloadGivesUpWhenQuitIsRequested)
     AnmBuilder b;
     b.embedded(testImage(8, 8)).script("0: end");
     putDataFiles({{"quit.anm", b.build()}});
-    g_mother.runFlags = 0x40;
+    g_mother.runFlags = kRunQuit2;
     SprtGroupInf* g = preloadAnim(12, "quit.anm");
     ASSERT_TRUE(g);
     EXPECT_EQ(g->pending.load(), 1); // nobody pumped
-    g_mother.runFlags = 0;
 }
 
 // Whole loads of randomly damaged files: each is loaded or refused cleanly.

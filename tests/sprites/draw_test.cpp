@@ -6,6 +6,8 @@
 #include "core/sprite/sprtdraw.h"
 #include "core/window.h"
 
+#include "kept_globals.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,29 +15,23 @@
 
 namespace {
 
-class DrawMath : public ::testing::Test {
+class DrawMath : public GlobalsTest {
 protected:
-    ViewInf* savedView = nullptr;
-    IDirect3DDevice9* savedDevice = nullptr;
-
     void SetUp() override
     {
-        savedDevice = g_mother.device;
-        savedView = g_mother.currentView;
-        g_mother.device = nullptr;
-        g_mainWindow.renderScale = 1.0f;
-        g_mainWindow.fullScreenWidth = 640;
-        g_mainWindow.fullScreenHeight = 480;
+        globals.set(g_mother.device, nullptr);
+        globals.set(g_mainWindow.renderScale, 1.0f);
+        globals.set(g_mainWindow.fullScreenWidth, 640);
+        globals.set(g_mainWindow.fullScreenHeight, 480);
+        globals.keep(g_mother.views);
         initViews(640, 480, 1.0f);
-        g_mother.currentView = &g_mother.views[kViewFull];
+        globals.set(g_mother.currentView, &g_mother.views[kViewFull]);
         g_sprtCtrl = new SprtCtrlInf;
     }
     void TearDown() override
     {
         delete g_sprtCtrl;
         g_sprtCtrl = nullptr;
-        g_mother.device = savedDevice;
-        g_mother.currentView = savedView;
     }
 
     // A live instance in side 0's game list.

@@ -70,13 +70,8 @@ protected:
         sw = load(8, "screenswitch.anm", screenSwitchFile());
         ASSERT_TRUE(fx) << g_logBuffer.text;
         ASSERT_TRUE(sw) << g_logBuffer.text;
-        g_sprtEffectFiles = {{fx, fx}, {sw, sw}};
+        globals.set(g_sprtEffectFiles, SprtEffectFilesInf{{fx, fx}, {sw, sw}});
         baseline = freeSlots();
-    }
-    void TearDown() override
-    {
-        g_sprtEffectFiles = {};
-        DeviceScene::TearDown();
     }
     // An effect instance of a kind in the game list of a side.
     SprtInf* spawn(int kind, int side, float x, float y, uint32_t colour = 0xFFFFFFFF)

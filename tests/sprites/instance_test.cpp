@@ -10,7 +10,18 @@
 
 namespace {
 
-TEST(SprtInstance, ConstructionAndDefaults)
+// Instances without a manager, in a 640x480 picture at render scale 1.
+class SprtInstance : public GlobalsTest {
+protected:
+    void SetUp() override
+    {
+        globals.set(g_mainWindow.renderScale, 1.0f);
+        globals.set(g_mainWindow.fullScreenWidth, 640);
+        globals.set(g_mainWindow.fullScreenHeight, 480);
+    }
+};
+
+TEST_F(SprtInstance, ConstructionAndDefaults)
 {
     SprtInf s;
     EXPECT_EQ(s.drawable, 0);
@@ -60,7 +71,7 @@ struct Family {
     }
 };
 
-TEST(SprtInstance, WorldPositionThroughTheFamily)
+TEST_F(SprtInstance, WorldPositionThroughTheFamily)
 {
     g_mainWindow.renderScale = 1.5f;
     g_mainWindow.fullScreenWidth = 960;
@@ -104,12 +115,9 @@ TEST(SprtInstance, WorldPositionThroughTheFamily)
         EXPECT_EQ(w.x, 8 * c.factor) << int(c.mode);
         EXPECT_EQ(w.z, 2 * c.factor) << int(c.mode);
     }
-    g_mainWindow.renderScale = 1.0f;
-    g_mainWindow.fullScreenWidth = 640;
-    g_mainWindow.fullScreenHeight = 480;
 }
 
-TEST(SprtInstance, WorldPositionSumsAndRawPosition)
+TEST_F(SprtInstance, WorldPositionSumsAndRawPosition)
 {
     Family f;
     f.root.pos = Vec3Inf{100, 50, 0};
@@ -129,7 +137,7 @@ TEST(SprtInstance, WorldPositionSumsAndRawPosition)
     EXPECT_EQ(raw.y, 3 + 50);
 }
 
-TEST(SprtInstance, WorldRotationScaleAndSlowdown)
+TEST_F(SprtInstance, WorldRotationScaleAndSlowdown)
 {
     Family f;
     f.child.rotation.z = 7.0f;
@@ -164,7 +172,7 @@ TEST(SprtInstance, WorldRotationScaleAndSlowdown)
     EXPECT_EQ(f.grandchild.getSlowdown(), 0.25f); // detached: its own
 }
 
-TEST(SprtInstance, LayerSetsOriginAndDisplayScale)
+TEST_F(SprtInstance, LayerSetsOriginAndDisplayScale)
 {
     struct Case {
         int layer;

@@ -270,7 +270,6 @@ std::vector<ScriptCase> machineCases()
              EXPECT_EQ(ticks(s, 1), 1);
              EXPECT_EQ(s->vars.i[0], 0);
              EXPECT_EQ(s->ageTimer.current, 0);
-             g_sprtTickFuncs[7] = nullptr;
          }},
         {"follow scroll adds the view's movement every frame", "0: followscroll 1\n0: stop\nend",
          [](SprtInf*) {
@@ -279,7 +278,6 @@ std::vector<ScriptCase> machineCases()
          [](SprtInf* s) {
              ticks(s, 3);
              EXPECT_FLOAT_EQ(s->entityPos.y, 6.0f);
-             g_sprtScene.viewMove = Vec3Inf{};
          }},
     };
 }

@@ -211,8 +211,8 @@ TEST_F(SprtOps, RandomDrawsComeFromTheRightGenerator)
         "0: setf $F0 $GRANDANGLE\n0: setf $F1 $GRANDU\n0: setf $F2 $GRANDS\n0: static\nend",
         "0: randpoint $F0 $F1 0 10\n0: static\nend",
     });
-    g_randAux = RandInf{1234, 0};
-    g_randGame = RandInf{4321, 0};
+    globals.set(g_randAux, RandInf{1234, 0});
+    globals.set(g_randGame, RandInf{4321, 0});
     SprtInf* s = prepare(0);
     ticks(s, 1);
     RandInf aux{1234, 0};
@@ -467,7 +467,7 @@ TEST_F(SprtFamily, ChildrenThatNestWithoutEndAreCut)
 TEST_F(SprtFamily, EffectsGetAPositionAndKindsAreChecked)
 {
     g_effectCall = EffectCall{};
-    g_sprtScene.spawnEffect = recordEffect;
+    globals.set(g_sprtScene.spawnEffect, recordEffect);
     SprtInf* s = make(7, kCreateRightSide);
     g_sprtScene.spawnEffect = nullptr;
     ASSERT_TRUE(s);

@@ -2,6 +2,7 @@
 
 #include "core/playflags.h"
 #include "core/sprite/sprtdraw.h"
+#include "core/sprite/sprtfuncs.h"
 #include "core/sprite/sprtscene.h"
 
 void SprtScriptTest::TearDown()
@@ -67,11 +68,14 @@ void SprtScriptTest::runCases(const std::vector<ScriptCase>& cases)
     loadScripts(scripts);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what + "\n" + cases[i].script);
+        // What a case's set-up changes ends with the case.
+        KeptGlobals perCase;
+        perCase.keep(g_gameSpeed);
+        perCase.keep(g_sprtScene);
+        perCase.keep(g_sprtTickFuncs);
+        perCase.atEnd([] { bindPlayFlags(nullptr); });
         SprtInf* s = prepare(static_cast<int>(i));
         cases[i].setup(s);
         cases[i].run(s);
-        g_gameSpeed = 1.0f;
-        g_sprtScene = SprtSceneInf{};
-        bindPlayFlags(nullptr);
     }
 }

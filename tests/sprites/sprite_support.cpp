@@ -80,11 +80,15 @@ void putDataFiles(const std::map<std::string, std::vector<uint8_t>>& files)
 
 void SprtTest::SetUp()
 {
-    g_mother.device = testDevice().dev;
-    g_mainWindow.renderScale = 1.0f;
-    g_mainWindow.fullScreenWidth = 640;
-    g_mainWindow.fullScreenHeight = 480;
-    g_mother.runFlags = 0;
+    globals.set(g_mother.device, testDevice().dev);
+    globals.set(g_mainWindow.renderScale, 1.0f);
+    globals.set(g_mainWindow.fullScreenWidth, 640);
+    globals.set(g_mainWindow.fullScreenHeight, 480);
+    globals.set(g_mother.runFlags, 0u);
+    globals.keep(g_mother.currentView);
+    globals.keep(g_mother.views);
+    globals.keep(g_mother.fogCache);
+    globals.keep(g_mother.zWriteCache);
     g_sprtCtrl = new SprtCtrlInf;
 }
 

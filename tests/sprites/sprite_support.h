@@ -6,6 +6,7 @@
 #include "core/sprite/sprtctrl.h"
 
 #include "anmwriter.h"
+#include "kept_globals.h"
 
 #include <d3d9.h>
 #include <gtest/gtest.h>
@@ -30,7 +31,9 @@ void putDataFiles(const std::map<std::string, std::vector<uint8_t>>& files);
 void putDiskFile(const std::string& name, const std::vector<uint8_t>& bytes);
 
 // A fresh manager in g_sprtCtrl for each test; render scale 1.0, 640x480.
-class SprtTest : public ::testing::Test {
+// The window and supervisor fields the sprite engine reads come back after
+// each test.
+class SprtTest : public GlobalsTest {
 protected:
     void SetUp() override;
     void TearDown() override;

@@ -2,28 +2,28 @@
 #include "core/device.h"
 #include "core/mother.h"
 #include "core/playflags.h"
-#include "core/screen.h"
 #include "game/fps.h"
+
+#include "kept_globals.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-class FrameRate : public ::testing::Test {
+class FrameRate : public GlobalsTest {
 protected:
     void SetUp() override
     {
         g_funcCtrl = new FuncCtrlInf();
         createFPSInf();
-        g_mother.config.frameSkip = 0;
+        globals.set(g_mother.config.frameSkip, 0);
+        globals.atEnd([] { bindPlayFlags(nullptr); });
     }
     void TearDown() override
     {
         deleteFPSInf();
         delete g_funcCtrl;
         g_funcCtrl = nullptr;
-        bindPlayFlags(nullptr);
-        g_mother.config.frameSkip = 0;
     }
 
     // One measurement over a second that counted `frames`.

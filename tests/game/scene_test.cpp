@@ -8,26 +8,33 @@
 #include "game/standin_scenes.h"
 #include "game/status.h"
 
+#include "kept_globals.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 namespace {
 
-class SceneTest : public ::testing::Test {
+class SceneTest : public GlobalsTest {
 protected:
     void SetUp() override
     {
         g_funcCtrl = new FuncCtrlInf();
-        g_mother.currentScene = -2;
-        g_mother.nextScene = kSceneBoot;
-        g_mother.runFlags = kRunCtor80 | kRunCtor400;
-        g_mother.newRun = 0;
+        globals.set(g_mother.currentScene, -2);
+        globals.set(g_mother.nextScene, kSceneBoot);
+        globals.set(g_mother.runFlags, kRunCtor80 | kRunCtor400);
+        globals.set(g_mother.newRun, 0);
+        globals.keep(g_mother.previousScene);
+        globals.keep(g_gameData);
+        globals.keep(g_sideTaskTable);
+        for (RandInf* r : {&g_randGame, &g_randAux, &g_randGameSeed, &g_randAuxSeed})
+            globals.keep(*r);
+        globals.keep(g_gameSpeed);
     }
     void TearDown() override
     {
         quitTeardown();
-        g_mother.runFlags = kRunCtor80 | kRunCtor400;
         delete g_funcCtrl;
         g_funcCtrl = nullptr;
     }
@@ -123,7 +130,6 @@ TEST_F(SceneTest, ChangeTable)
     EXPECT_EQ(g_mother.loadingInf, nullptr);
     EXPECT_NE(g_mother.runFlags & kRunQuit, 0u);
     EXPECT_EQ(g_gameData.gameFlags, static_cast<uint32_t>(kGameFlagDemo));
-    g_gameData.gameFlags = 0;
 
     // While the quit request stands, every frame asks for the quit scene.
     EXPECT_EQ(request(kSceneRestart), 4);
