@@ -47,7 +47,7 @@ vemo_build_locked() {
             -DCMAKE_TOOLCHAIN_FILE="$VEMO_ROOT/cmake/mingw-$arch.cmake" \
             -DVEMO_DEPS="${!deps_var}" -DVEMO_TESTS="$tests" -DVEMO_WERROR=ON >/dev/null
     else
-        cmake "$dir" -DVEMO_DEPS="${!deps_var}" >/dev/null
+        cmake "$dir" -DVEMO_DEPS="${!deps_var}" -DVEMO_WERROR=ON >/dev/null
     fi
     # Progress lines are noise; warnings and errors are not.
     local rc=0
@@ -62,7 +62,8 @@ vemo_wine_env() {
     local dir=$1
     export WINEPREFIX=$dir/wineprefix
     export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml="
+    # No debugger on a crash: a faulting program ends at once with its fault.
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
     export HOME=$dir/home
     export VEMO_ALSA_FILE=$dir/home/sound.raw
     mkdir -p "$HOME"
