@@ -431,7 +431,7 @@ SprtInf* createStripSprtOnLayer(SprtID* out, int count, int script)
         s->vars.i[0] = n;
     }
     // Fewer than three vertices make no triangle: such a sprite draws nothing.
-    s->renderType = 2 * n >= 3 && s->extraData ? 12 : 23;
+    s->renderType = 2 * n >= 3 && s->extraData ? kRenderStrip : kRenderNothing;
     if (out)
         *out = id;
     return s;

@@ -137,13 +137,13 @@ TEST_F(Render, StripSpritesCarryTheirVertexRoom)
     ASSERT_TRUE(s);
     EXPECT_EQ(id.get(), s);
     EXPECT_EQ(s->layer, 39);
-    EXPECT_EQ(s->renderType, 12);
+    EXPECT_EQ(s->renderType, kRenderStrip);
     EXPECT_EQ(s->vars.i[0], 17);
     EXPECT_EQ(s->extraSize, 17 * 56);
     SprtInf* one = createStripSprtOnLayer(&id, 1, 127);
     ASSERT_TRUE(one);
     EXPECT_EQ(one->layer, 40);
-    EXPECT_NE(one->renderType, 12); // two vertices make no triangle
+    EXPECT_NE(one->renderType, kRenderStrip); // two vertices make no triangle
     g_mother.textAnm = nullptr;
     EXPECT_EQ(createStripSprt(&id, 4), nullptr);
     EXPECT_EQ(id.value, 0u);

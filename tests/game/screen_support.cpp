@@ -51,17 +51,22 @@ void ScreenTest::SetUp()
     dev = screenDevice(width(), height());
     ASSERT_TRUE(dev);
     MotherInf& m = g_mother;
-    m.device = dev;
-    m.presentParams.BackBufferWidth = static_cast<UINT>(width());
-    m.presentParams.BackBufferHeight = static_cast<UINT>(height());
-    m.runFlags = 0;
-    m.textAnm = nullptr;
-    m.currentView = nullptr;
-    m.nextScene = m.currentScene = kSceneTitle;
-    m.clearColor = 0xff000000;
-    g_mainWindow.renderScale = g_displayScale = scale();
-    g_mainWindow.fullScreenWidth = static_cast<int>(640 * scale());
-    g_mainWindow.fullScreenHeight = static_cast<int>(480 * scale());
+    globals.set(m.device, dev);
+    globals.set(m.presentParams.BackBufferWidth, static_cast<UINT>(width()));
+    globals.set(m.presentParams.BackBufferHeight, static_cast<UINT>(height()));
+    globals.set(m.runFlags, 0u);
+    globals.set(m.textAnm, nullptr);
+    globals.set(m.currentView, nullptr);
+    globals.set(m.nextScene, kSceneTitle);
+    globals.set(m.currentScene, kSceneTitle);
+    globals.set(m.clearColor, 0xff000000u);
+    globals.keep(m.views);
+    globals.keep(m.fogCache);
+    globals.keep(m.zWriteCache);
+    globals.set(g_mainWindow.renderScale, scale());
+    globals.set(g_displayScale, scale());
+    globals.set(g_mainWindow.fullScreenWidth, static_cast<int>(640 * scale()));
+    globals.set(g_mainWindow.fullScreenHeight, static_cast<int>(480 * scale()));
     g_funcCtrl = new FuncCtrlInf;
     g_sprtCtrl = new SprtCtrlInf;
     for (int p : kRenderPhasePriorities)
@@ -89,9 +94,6 @@ void ScreenTest::TearDown()
     g_sprtCtrl = nullptr;
     delete g_funcCtrl;
     g_funcCtrl = nullptr;
-    g_mother.textAnm = nullptr;
-    g_mother.currentView = nullptr;
-    g_mother.device = nullptr;
 }
 
 void openDemoArchive()

@@ -6,6 +6,7 @@
 
 #include "core/sprite/sprtctrl.h"
 #include "imagewriter.h"
+#include "kept_globals.h"
 
 #include <d3d9.h>
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ void openDemoArchive();
 // A device of one back-buffer size, made once per size for the program.
 IDirect3DDevice9* screenDevice(int width, int height);
 
-class ScreenTest : public ::testing::Test {
+// The supervisor and window fields a test changes come back after it.
+class ScreenTest : public GlobalsTest {
 protected:
     // Back-buffer size and display scale of the fixture.
     virtual int width() const { return 640; }

@@ -96,7 +96,7 @@ void* TestOwner::getFloatVarPtr(int id)
 
 int ScriptFiles::addBytes(SptResourceInf& store, std::vector<uint8_t> bytes, const char* name)
 {
-    images.push_back(std::move(bytes));
+    images.emplace_back(bytes);
     return store.addFile(images.back().data(), images.back().size(), name);
 }
 

@@ -4,6 +4,8 @@
 #include "script/sptinf.h"
 #include "script/sptlib.h"
 
+#include "guarded_buffer.h"
+
 #include <cstdint>
 #include <list>
 #include <string>
@@ -43,9 +45,10 @@ public:
     } snapshot;
 };
 
-// Script files kept alive for a store (their images must not move).
+// Script files kept alive for a store (their images must not move). Each
+// image ends at an inaccessible page, so a read past a file's end faults.
 struct ScriptFiles {
-    std::list<std::vector<uint8_t>> images;
+    std::list<GuardedBuffer> images;
     // Assembles `text` and adds it; the file index or -1. Assembly errors
     // fail the current test.
     int add(SptResourceInf& store, const std::string& text, const char* name = "test.ecl");

@@ -94,8 +94,8 @@ enum : uint32_t {
     kSprtParentColour = 0x100000,
 };
 
-// Render types: what an instance is drawn as. Type 23 and types from 47 on
-// draw nothing.
+// Render types: what an instance is drawn as. Types from 47 on draw nothing
+// either.
 enum SprtRenderType : uint8_t {
     kRenderQuad = 0, // axis-aligned quad, pixel-snapped
     kRenderQuadRotated = 1,
@@ -123,6 +123,7 @@ enum SprtRenderType : uint8_t {
     kRenderRectGradient = 20,
     kRenderSoftRect = 21,
     kRenderSoftRectGradient = 22,
+    kRenderNothing = 23,
     kRenderCylinderBand = 24,
     kRenderFlatRing = 25,
     kRenderLine = 26,
