@@ -72,6 +72,33 @@ inline Bytes encode(const Object& value, nByte protocol, bool withType = true, b
     return Bytes(s.getData(), s.getData() + s.getSize());
 }
 
+// One to four random changes: a byte changed, set to an edge value of the
+// protocols' codes, inserted or removed.
+inline void mutate(Bytes& bytes, std::mt19937& random)
+{
+    static const nByte edges[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 'y', 'z', 'D', 20, 23, 64, 84};
+    for (int m = 1 + int(random() % 4); m > 0; --m) {
+        const size_t at = bytes.empty() ? 0 : random() % bytes.size();
+        switch (random() % 4) {
+        case 0:
+            if (!bytes.empty())
+                bytes[at] = nByte(random());
+            break;
+        case 1:
+            if (!bytes.empty())
+                bytes[at] = edges[random() % (sizeof edges)];
+            break;
+        case 2:
+            bytes.insert(bytes.begin() + long(at), nByte(random()));
+            break;
+        default:
+            if (!bytes.empty())
+                bytes.erase(bytes.begin() + long(at));
+            break;
+        }
+    }
+}
+
 // An exact, class-independent description of a value: type letters, sizes,
 // the bits of every number, string units and container contents.
 inline void describe(const Object& o, std::wstring& out);

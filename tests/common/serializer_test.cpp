@@ -537,30 +537,10 @@ TEST_F(Serialization, TruncationsAndMutationsNeverOverrun)
             attempt(Bytes(bytes.begin(), bytes.begin() + long(n)), protocol);
     }
     // Random mutations: changed, inserted and removed bytes, and edge values.
-    static const nByte edges[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 'y', 'z', 'D', 20, 23, 64, 84};
     for (int i = 0; i < 100000; ++i) {
         const auto& [seed, protocol] = seeds[random() % seeds.size()];
         Bytes bytes = seed;
-        for (int m = 1 + int(random() % 4); m > 0; --m) {
-            const size_t at = bytes.empty() ? 0 : random() % bytes.size();
-            switch (random() % 4) {
-            case 0:
-                if (!bytes.empty())
-                    bytes[at] = nByte(random());
-                break;
-            case 1:
-                if (!bytes.empty())
-                    bytes[at] = edges[random() % (sizeof edges)];
-                break;
-            case 2:
-                bytes.insert(bytes.begin() + long(at), nByte(random()));
-                break;
-            default:
-                if (!bytes.empty())
-                    bytes.erase(bytes.begin() + long(at));
-                break;
-            }
-        }
+        mutate(bytes, random);
         attempt(bytes, protocol);
     }
     std::printf("[          ] %d inputs decoded, %d refused\n", decoded, refused);
