@@ -216,7 +216,7 @@ struct ServerSide {
 
     // The key the server derives from the client's public value with secret
     // exponent b, and its own public value.
-    void derive(const Bytes& clientPublic, BIGNUM* b, Bytes& serverPublic, Bytes& shared)
+    void derive(const Bytes& clientPublic, const BIGNUM* b, Bytes& serverPublic, Bytes& shared)
     {
         BN_set_word(generator, 22);
         BIGNUM* p = BN_bin2bn(clientPublic.data(), int(clientPublic.size()), nullptr);
@@ -273,6 +273,35 @@ Bytes payloadKey(const PeerData& data)
     return key ? Bytes(key, key + 32) : Bytes();
 }
 
+// A connected peer that has started the exchange, and the server's side of
+// it for a chosen secret.
+struct StartedExchange {
+    nByte protocol;
+    PeerRig rig;
+    ServerSide server;
+    Bytes clientPublic, serverPublic, shared;
+
+    explicit StartedExchange(nByte protocol_ = Common::SerializationProtocol::COMPACT)
+        : protocol(protocol_), rig(protocol_)
+    {
+        rig.connect();
+        EXPECT_TRUE(rig.peer->establishEncryption());
+        clientPublic = clientPublicValue(rig.peer->sent.at(0), protocol);
+    }
+    void serverSecret(const BIGNUM* b) { server.derive(clientPublic, b, serverPublic, shared); }
+    void serverSecret(unsigned long b)
+    {
+        BIGNUM* n = BN_new();
+        BN_set_word(n, b);
+        serverSecret(n);
+        BN_free(n);
+    }
+    bool answer(short returnCode = 0)
+    {
+        return rig.peer->receive(keyResponse(protocol, returnCode, &serverPublic));
+    }
+};
+
 } // namespace
 
 TEST(NimbraKeyExchange, BothSidesDeriveTheSameKey)
@@ -280,26 +309,21 @@ TEST(NimbraKeyExchange, BothSidesDeriveTheSameKey)
     // The group is the First Oakley Group as libcrypto knows it.
     for (nByte protocol :
          {Common::SerializationProtocol::COMPACT, Common::SerializationProtocol::CLASSIC}) {
-        PeerRig rig(protocol);
-        rig.connect();
-        ASSERT_TRUE(rig.peer->establishEncryption());
+        StartedExchange x(protocol);
+        PeerRig& rig = x.rig;
         EXPECT_FALSE(rig.data.payloadEncryptionAvailable);
         ASSERT_EQ(rig.peer->sent.size(), 1u);
-        const Bytes clientPublic = clientPublicValue(rig.peer->sent[0], protocol);
-        ASSERT_GE(clientPublic.size(), 90u);
-        ASSERT_LE(clientPublic.size(), 96u);
-
-        ServerSide server;
+        ASSERT_GE(x.clientPublic.size(), 90u);
+        ASSERT_LE(x.clientPublic.size(), 96u);
         BIGNUM* b = BN_new();
         BN_rand(b, 160, -1, 0);
-        Bytes serverPublic, shared;
-        server.derive(clientPublic, b, serverPublic, shared);
+        x.serverSecret(b);
         BN_free(b);
-        ASSERT_TRUE(rig.peer->receive(keyResponse(protocol, 0, &serverPublic)));
+        ASSERT_TRUE(x.answer());
         EXPECT_EQ(rig.listener.statuses, (std::vector<int>{1048}));
         EXPECT_TRUE(rig.data.payloadEncryptionAvailable);
         EXPECT_TRUE(rig.data.keyFromExchange);
-        EXPECT_EQ(hex(payloadKey(rig.data)), hex(evpSha256(shared)));
+        EXPECT_EQ(hex(payloadKey(rig.data)), hex(evpSha256(x.shared)));
 
         // Encrypted traffic both ways under that key.
         ASSERT_TRUE(rig.peer->opCustom(OperationRequest(9), true, 0, true, MessageType::OPERATION));
@@ -319,50 +343,35 @@ TEST(NimbraKeyExchange, BothSidesDeriveTheSameKey)
 
 TEST(NimbraKeyExchange, SharedValueWithLeadingZeroBytesHashesTheShorterString)
 {
-    PeerRig rig;
-    rig.connect();
-    ASSERT_TRUE(rig.peer->establishEncryption());
-    const Bytes clientPublic =
-        clientPublicValue(rig.peer->sent[0], Common::SerializationProtocol::COMPACT);
+    StartedExchange x;
     // About one server secret in 256 gives a shared value under 2^760.
-    ServerSide server;
-    BIGNUM* b = BN_new();
-    Bytes serverPublic, shared;
     for (unsigned long tries = 1; tries < 20000; ++tries) {
-        BN_set_word(b, tries * 7919 + 12345);
-        server.derive(clientPublic, b, serverPublic, shared);
-        if (shared.size() < 96)
+        x.serverSecret(tries * 7919 + 12345);
+        if (x.shared.size() < 96)
             break;
     }
-    BN_free(b);
-    ASSERT_LT(shared.size(), 96u);
-    ASSERT_TRUE(
-        rig.peer->receive(keyResponse(Common::SerializationProtocol::COMPACT, 0, &serverPublic)));
-    EXPECT_EQ(hex(payloadKey(rig.data)), hex(evpSha256(shared)));
-    Bytes padded(96 - shared.size(), 0);
-    padded.insert(padded.end(), shared.begin(), shared.end());
-    EXPECT_NE(hex(payloadKey(rig.data)), hex(evpSha256(padded)));
+    ASSERT_LT(x.shared.size(), 96u);
+    ASSERT_TRUE(x.answer());
+    EXPECT_EQ(hex(payloadKey(x.rig.data)), hex(evpSha256(x.shared)));
+    Bytes padded(96 - x.shared.size(), 0);
+    padded.insert(padded.end(), x.shared.begin(), x.shared.end());
+    EXPECT_NE(hex(payloadKey(x.rig.data)), hex(evpSha256(padded)));
 }
 
 TEST(NimbraKeyExchange, RefusalsAndFailures)
 {
     const nByte compact = Common::SerializationProtocol::COMPACT;
-    PeerRig rig;
-    rig.connect();
+    StartedExchange x;
+    PeerRig& rig = x.rig;
     // A second start before the answer is refused; the first still completes.
-    ASSERT_TRUE(rig.peer->establishEncryption());
     EXPECT_FALSE(rig.peer->establishEncryption());
     EXPECT_TRUE(rig.listener.logged(
         L"Establishing encryption keys failed. Key-exchange is already in progress."));
     EXPECT_EQ(rig.listener.statuses, (std::vector<int>{1049}));
     EXPECT_EQ(rig.peer->sent.size(), 1u);
-    const Bytes clientPublic = clientPublicValue(rig.peer->sent[0], compact);
-    ServerSide server;
-    BIGNUM* b = BN_new();
-    BN_set_word(b, 123456789);
-    Bytes serverPublic, shared;
-    server.derive(clientPublic, b, serverPublic, shared);
-    BN_free(b);
+    x.serverSecret(123456789);
+    const Bytes& serverPublic = x.serverPublic;
+    ServerSide& server = x.server;
 
     // A non-zero return code, a missing key and values that would force a
     // known key all fail and keep the exchange open.
@@ -400,32 +409,23 @@ TEST(NimbraKeyExchange, RefusalsAndFailures)
 
     rig.listener.clear();
     EXPECT_FALSE(rig.peer->establishEncryption()); // still in progress
-    ASSERT_TRUE(rig.peer->receive(keyResponse(compact, 0, &serverPublic)));
+    ASSERT_TRUE(x.answer());
     EXPECT_EQ(rig.listener.statuses, (std::vector<int>{1049, 1048}));
-    EXPECT_EQ(hex(payloadKey(rig.data)), hex(evpSha256(shared)));
+    EXPECT_EQ(hex(payloadKey(rig.data)), hex(evpSha256(x.shared)));
 
     // An answer with no exchange open changes nothing.
     rig.listener.clear();
-    ASSERT_TRUE(rig.peer->receive(keyResponse(compact, 0, &serverPublic)));
+    ASSERT_TRUE(x.answer());
     EXPECT_EQ(rig.listener.statuses, (std::vector<int>{1049}));
-    EXPECT_EQ(hex(payloadKey(rig.data)), hex(evpSha256(shared)));
+    EXPECT_EQ(hex(payloadKey(rig.data)), hex(evpSha256(x.shared)));
 }
 
 TEST(NimbraKeyExchange, CleanupDropsAnExchangedKeyAndKeepsASecret)
 {
-    PeerRig rig;
-    rig.connect();
-    ASSERT_TRUE(rig.peer->establishEncryption());
-    const Bytes clientPublic =
-        clientPublicValue(rig.peer->sent[0], Common::SerializationProtocol::COMPACT);
-    ServerSide server;
-    BIGNUM* b = BN_new();
-    BN_set_word(b, 99);
-    Bytes serverPublic, shared;
-    server.derive(clientPublic, b, serverPublic, shared);
-    BN_free(b);
-    ASSERT_TRUE(
-        rig.peer->receive(keyResponse(Common::SerializationProtocol::COMPACT, 0, &serverPublic)));
+    StartedExchange x;
+    PeerRig& rig = x.rig;
+    x.serverSecret(99);
+    ASSERT_TRUE(x.answer());
     ASSERT_TRUE(rig.data.getPayloadKey());
     rig.peer->disconnect();
     EXPECT_FALSE(rig.data.getPayloadKey());
