@@ -19,6 +19,14 @@ const wchar_t* const kPopArray =
 
 constexpr unsigned kMaxDepth = DeserializerImplementation::kMaxDepth;
 
+// count numbers of size bytes each, every one turned big-endian.
+template <unsigned Size> void putBigEndian(nByte* at, const nByte* from, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i, at += Size, from += Size)
+        for (unsigned k = 0; k < Size; ++k)
+            at[k] = from[Size - 1 - k];
+}
+
 } // namespace
 
 // Writer
@@ -124,6 +132,8 @@ bool SerializerImplementationClassicProtocol::writeArrayHelper(Out& out, const v
                       L"failed due to the datatype not being supported by the protocol.");
         return false;
     }
+    if (count && writeNumberBodies(out, level, type, count))
+        return true;
     for (unsigned i = 0; i < count; ++i) {
         const bool ok = type == TypeCode::OBJECT
                             ? write(out, static_cast<const Object*>(level)[i], true)
@@ -132,6 +142,40 @@ bool SerializerImplementationClassicProtocol::writeArrayHelper(Out& out, const v
             return false;
     }
     return true;
+}
+
+bool SerializerImplementationClassicProtocol::writeNumberBodies(Out& out, const void* level,
+                                                                nByte type, unsigned count)
+{
+    const nByte* from = static_cast<const nByte*>(level);
+    const unsigned size = Object::elementSize(type, 0);
+    nByte* at;
+    switch (type) {
+    case TypeCode::BYTE:
+        out.bytes(level, count);
+        return true;
+    case TypeCode::BOOLEAN:
+        if ((at = out.take(count)))
+            for (unsigned i = 0; i < count; ++i)
+                at[i] = from[i] ? 1 : 0;
+        return true;
+    case TypeCode::SHORT:
+    case TypeCode::INTEGER:
+    case TypeCode::FLOAT:
+    case TypeCode::LONG:
+    case TypeCode::DOUBLE:
+        if (!(at = out.take(std::uint64_t(count) * size)))
+            return true;
+        if (size == 2)
+            putBigEndian<2>(at, from, count);
+        else if (size == 4)
+            putBigEndian<4>(at, from, count);
+        else
+            putBigEndian<8>(at, from, count);
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool SerializerImplementationClassicProtocol::writeArrayType(Out& out, const void* payload,

@@ -1,5 +1,6 @@
 #include "Common/CompactProtocol.h"
 
+#include <bit>
 #include <cstring>
 
 #include "ProtocolShared.h"
@@ -87,6 +88,54 @@ template <class T> T readAt(const void* payload, unsigned index)
     return value;
 }
 
+// Bytes of a varint: seven bits each.
+unsigned varintSize(std::uint64_t value)
+{
+    const unsigned bits = unsigned(std::bit_width(value));
+    return bits ? (bits + 6) / 7 : 1;
+}
+
+nByte* putVarint(nByte* at, std::uint64_t value)
+{
+    while (value >= 0x80) {
+        *at++ = nByte(value | 0x80);
+        value >>= 7;
+    }
+    *at++ = nByte(value);
+    return at;
+}
+
+// An int or long array as its zigzag varints. The sizing pass adds their
+// sizes up; the writing pass, which has reserved that much, writes them
+// straight into the free room.
+template <class T, class Zigzag>
+void writeVarintArray(SerializerImplementation::Out& out, const void* level, unsigned count,
+                      Zigzag zigzag)
+{
+    if (out.counting) {
+        for (unsigned i = 0; i < count; ++i)
+            out.count += varintSize(zigzag(readAt<T>(level, i)));
+        return;
+    }
+    unsigned left;
+    nByte* const begin = out.room(left);
+    nByte* at = begin;
+    unsigned i = 0;
+    for (; i < count; ++i) {
+        const std::uint64_t v = zigzag(readAt<T>(level, i));
+        const unsigned n = varintSize(v);
+        if (n > left)
+            break;
+        at = putVarint(at, v);
+        left -= n;
+    }
+    out.commit(unsigned(at - begin));
+    // Only a miscounted value gets here: the rest goes the slow way.
+    for (; i < count; ++i)
+        if (nByte* slow = out.take(varintSize(zigzag(readAt<T>(level, i)))))
+            putVarint(slow, zigzag(readAt<T>(level, i)));
+}
+
 } // namespace
 
 // Writer
@@ -141,32 +190,48 @@ nByte SerializerImplementationCompactProtocol::getTypeCode18ForTypeCode(nByte ty
     }
 }
 
-void SerializerImplementationCompactProtocol::writeVarint(Out& out, std::uint32_t value)
+void SerializerImplementationCompactProtocol::writeVarint(Out& out, std::uint64_t value)
 {
-    while (value >= 0x80) {
-        out.byte(nByte(value | 0x80));
-        value >>= 7;
-    }
-    out.byte(nByte(value));
+    if (nByte* at = out.take(varintSize(value)))
+        putVarint(at, value);
 }
 
-void SerializerImplementationCompactProtocol::writeVarint64(Out& out, std::uint64_t value)
+bool SerializerImplementationCompactProtocol::writeNumberArray(Out& out, const void* level,
+                                                               nByte type, unsigned count)
 {
-    while (value >= 0x80) {
-        out.byte(nByte(value | 0x80));
-        value >>= 7;
+    switch (type) {
+    case TypeCode::BYTE:
+        out.bytes(level, count);
+        return true;
+    case TypeCode::BOOLEAN: {
+        // Eight to a byte, the first in the lowest bit.
+        const nByte* bools = static_cast<const nByte*>(level);
+        if (nByte* at = out.take((count + 7ull) / 8))
+            for (unsigned k = 0; k < count; k += 8) {
+                nByte packed = 0;
+                for (unsigned i = 0; i < 8 && k + i < count; ++i)
+                    packed |= nByte((bools[k + i] ? 1 : 0) << i);
+                *at++ = packed;
+            }
+        return true;
     }
-    out.byte(nByte(value));
-}
-
-void SerializerImplementationCompactProtocol::writeBoolArray(Out& out, const nByte* bools,
-                                                             unsigned count)
-{
-    for (unsigned k = 0; k < count; k += 8) {
-        nByte packed = 0;
-        for (unsigned i = 0; i < 8 && k + i < count; ++i)
-            packed |= nByte((bools[k + i] ? 1 : 0) << i);
-        out.byte(packed);
+    case TypeCode::SHORT:
+    case TypeCode::FLOAT:
+    case TypeCode::DOUBLE:
+        // Little-endian on the wire as in memory.
+        if (nByte* at = out.take(std::uint64_t(count) * Object::elementSize(type, 0)))
+            std::memcpy(at, level, std::size_t(count) * Object::elementSize(type, 0));
+        return true;
+    case TypeCode::INTEGER:
+        writeVarintArray<std::int32_t>(out, level, count,
+                                       [](std::int32_t v) { return zigzag32(v); });
+        return true;
+    case TypeCode::LONG:
+        writeVarintArray<std::int64_t>(out, level, count,
+                                       [](std::int64_t v) { return zigzag64(v); });
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -243,7 +308,7 @@ bool SerializerImplementationCompactProtocol::writeType(Out& out, const void* pa
     case TypeCode::LONG: {
         const std::int64_t v = readAt<std::int64_t>(payload, index);
         if (!withType) {
-            writeVarint64(out, zigzag64(v));
+            writeVarint(out, zigzag64(v));
         } else if (v == 0) {
             out.byte(LONG_ZERO);
         } else if (v > 0 && v <= 0xFFFF) {
@@ -256,7 +321,7 @@ bool SerializerImplementationCompactProtocol::writeType(Out& out, const void* pa
             out.bytes(&u, v >= -0xFF ? 1 : 2);
         } else {
             out.byte(LONG);
-            writeVarint64(out, zigzag64(v));
+            writeVarint(out, zigzag64(v));
         }
         return true;
     }
@@ -366,10 +431,8 @@ bool SerializerImplementationCompactProtocol::writeArray(Out& out, const void* l
         }
         return true;
     }
-    if (type == TypeCode::BOOLEAN) {
-        writeBoolArray(out, static_cast<const nByte*>(level), count);
+    if (count && writeNumberArray(out, level, type, count))
         return true;
-    }
     for (unsigned i = 0; i < count; ++i) {
         const bool ok = type == TypeCode::OBJECT
                             ? write(out, static_cast<const Object*>(level)[i], true)
@@ -565,34 +628,48 @@ nByte DeserializerImplementationCompactProtocol::getTypeCodeForTypeCode18(nByte 
     }
 }
 
-bool DeserializerImplementationCompactProtocol::readVarint(std::uint32_t& value)
+namespace {
+
+// A varint of at most maxBytes bytes from [at, end), bits past 64 dropped;
+// null when the data ends inside it.
+const nByte* takeVarint(const nByte* at, const nByte* end, unsigned maxBytes, std::uint64_t& value)
 {
     std::uint64_t result = 0;
-    for (unsigned i = 0; i < 5; ++i) {
-        nByte b;
-        if (!getByte(b))
-            return false;
+    for (unsigned i = 0; i < maxBytes; ++i) {
+        if (at == end)
+            return nullptr;
+        const nByte b = *at++;
         result |= std::uint64_t(b & 0x7F) << (7 * i);
         if (!(b & 0x80))
             break;
     }
+    value = result;
+    return at;
+}
+
+} // namespace
+
+bool DeserializerImplementationCompactProtocol::readVarint(std::uint32_t& value)
+{
+    std::uint64_t result;
+    const nByte* at = takeVarint(mData + mPosition, mData + mSize, 5, result);
+    if (!at) {
+        mPosition = mSize;
+        return false;
+    }
+    mPosition = unsigned(at - mData);
     value = std::uint32_t(result);
     return true;
 }
 
 bool DeserializerImplementationCompactProtocol::readVarint64(std::uint64_t& value)
 {
-    std::uint64_t result = 0;
-    for (unsigned i = 0; i < 10; ++i) {
-        nByte b;
-        if (!getByte(b))
-            return false;
-        if (i < 10)
-            result |= i * 7 < 64 ? std::uint64_t(b & 0x7F) << (7 * i) : 0;
-        if (!(b & 0x80))
-            break;
+    const nByte* at = takeVarint(mData + mPosition, mData + mSize, 10, value);
+    if (!at) {
+        mPosition = mSize;
+        return false;
     }
-    value = result;
+    mPosition = unsigned(at - mData);
     return true;
 }
 

@@ -50,8 +50,11 @@ Hashtable& Hashtable::operator=(const Hashtable& other)
 
 int Hashtable::indexOfKey(const Object& key) const
 {
+    const Object* keys = mKeys.getDataPointer();
+    const nByte type = key.getType();
     for (unsigned i = 0; i < mKeys.getSize(); ++i) {
-        if (mKeys[i] == key)
+        // Keys of another type are never equal: skip them at once.
+        if (keys[i].getType() == type && keys[i] == key)
             return int(i);
     }
     return -1;

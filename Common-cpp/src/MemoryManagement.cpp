@@ -1,5 +1,6 @@
 #include "Common/MemoryManagement.h"
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -110,10 +111,8 @@ MemoryPoolManager::~MemoryPoolManager()
 
 unsigned MemoryPoolManager::sizeClassOf(unsigned n)
 {
-    unsigned c = 0;
-    while (c < 32 && (std::uint64_t(1) << c) < n)
-        ++c;
-    return c;
+    // The smallest c with 2^c >= n.
+    return n <= 1 ? 0 : unsigned(std::bit_width(n - 1));
 }
 
 void MemoryPoolManager::setGrowthLimit(unsigned bytes)
@@ -246,13 +245,15 @@ void* allocate(unsigned n)
     if (n == 0 || n > 0xFFFFFFFFu - sizeof(AllocationHeader))
         return nullptr;
     const unsigned bytes = n + sizeof(AllocationHeader);
-    AllocatorInterface* allocator = getAllocator(bytes);
-    void* raw = allocator->alloc(bytes);
+    // The choice getAllocator makes, without asking it.
+    const bool pooled = bytes <= maxPoolBlockSize;
+    void* raw =
+        pooled ? poolManagerInstance()->alloc(bytes) : directAllocatorInstance()->alloc(bytes);
     if (!raw)
         return nullptr;
     AllocationHeader* header = static_cast<AllocationHeader*>(raw);
     header->size = n;
-    header->allocator = allocator == directAllocatorInstance() ? kDirectAllocator : kPoolAllocator;
+    header->allocator = pooled ? kPoolAllocator : kDirectAllocator;
     return header + 1;
 }
 

@@ -433,6 +433,17 @@ void Object::freePayload()
 void Object::setScalar(const void* data, nByte type, nByte customType, bool copy)
 {
     freePayload();
+    if (data && isInlineType(type)) {
+        // A copied or adopted number lives in the Object itself.
+        mType = type;
+        mCustomType = customType;
+        mDimensions = 0;
+        mSize = 1;
+        mData = nullptr;
+        mInline = 0;
+        std::memcpy(&mInline, data, elementSize(type, customType));
+        return;
+    }
     const int one = 1;
     build(data, type, customType, 0, &one, copy);
 }
@@ -499,6 +510,27 @@ void* Object::getDataAddress()
 
 bool Object::operator==(const Object& other) const
 {
+    // Scalar numbers, the usual keys, compare without the general walk.
+    if (mType == other.mType && mDimensions == 0 && other.mDimensions == 0 &&
+        mSize == other.mSize) {
+        switch (mType) {
+        case TypeCode::BYTE:
+        case TypeCode::BOOLEAN:
+            return readAt<std::uint8_t>(&mInline, 0) == readAt<std::uint8_t>(&other.mInline, 0);
+        case TypeCode::SHORT:
+            return readAt<std::int16_t>(&mInline, 0) == readAt<std::int16_t>(&other.mInline, 0);
+        case TypeCode::INTEGER:
+            return readAt<std::int32_t>(&mInline, 0) == readAt<std::int32_t>(&other.mInline, 0);
+        case TypeCode::LONG:
+            return mInline == other.mInline;
+        case TypeCode::FLOAT:
+            return readAt<float>(&mInline, 0) == readAt<float>(&other.mInline, 0);
+        case TypeCode::DOUBLE:
+            return readAt<double>(&mInline, 0) == readAt<double>(&other.mInline, 0);
+        default:
+            break;
+        }
+    }
     const void* a = getData();
     const void* b = other.getData();
     if (!a || !b)

@@ -45,14 +45,18 @@ template <class... Args> void logWriteError(bool counting, const wchar_t* functi
 // payload cannot hold that many.
 bool arrayLevelCount(const void* level, const Object& value, unsigned depth, unsigned& count);
 
+// The UTF-8 size of a string, and its bytes written into exactly that many:
+// plain ASCII directly, anything else by the platform's converter.
+unsigned utf8Size(const JString& string);
+void putUtf8(nByte* at, const JString& string, unsigned size);
+
 // A string as its UTF-8 length (put in the protocol's form by writeLength)
-// and bytes. Longer strings than a signed 16-bit length are refused, and
-// logged under logAs unless it is null.
+// and bytes, converted straight into the output. Longer strings than a
+// signed 16-bit length are refused, and logged under logAs unless it is null.
 template <class Out, class WriteLength>
 bool writeUtf8(Out& out, const JString& string, const wchar_t* logAs, WriteLength writeLength)
 {
-    const UTF8String text(string);
-    const unsigned size = text.size();
+    const unsigned size = utf8Size(string);
     if (size > 32767) {
         if (logAs)
             CV_GLOBAL_LOG(DebugLevel::ERRORS, logAs,
@@ -62,7 +66,8 @@ bool writeUtf8(Out& out, const JString& string, const wchar_t* logAs, WriteLengt
         return false;
     }
     writeLength(size);
-    out.bytes(text.cstr(), size);
+    if (nByte* at = out.take(size))
+        putUtf8(at, string, size);
     return true;
 }
 
@@ -174,6 +179,8 @@ bool DeserializerImplementation::popDictionaryEntries(DictionaryBase& dictionary
                                                       unsigned valueDimensions,
                                                       const wchar_t* function, ReadEntry readEntry)
 {
+    // The caller has checked that count entries of a byte each can be there.
+    dictionary.getHashtable().reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         const unsigned start = getPosition();
         Object key, value;

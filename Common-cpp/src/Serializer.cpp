@@ -39,45 +39,89 @@ bool SerializerImplementation::ensureCapacity(unsigned n)
         mOverflow = true;
         return false;
     }
+    // Only the bytes written so far carry over; the rest is written before
+    // it is read.
     if (mSize)
         std::memcpy(data, mData, mSize);
-    std::memset(data + mSize, 0, std::size_t(capacity - mSize));
     MemoryManagement::deallocate(mData);
     mData = data;
     mCapacity = unsigned(capacity);
     return true;
 }
 
+nByte* SerializerImplementation::appendGrowing(unsigned n)
+{
+    if (!ensureCapacity(n))
+        return nullptr;
+    nByte* at = mData + mSize;
+    mSize += n;
+    return at;
+}
+
 void SerializerImplementation::writeByte(nByte b)
 {
-    // The writers reserve before writing; this guard only keeps a miscounted
-    // value from running past the buffer.
-    if (mSize == mCapacity && !ensureCapacity(1))
-        return;
-    mData[mSize++] = b;
+    if (nByte* at = append(1))
+        *at = b;
 }
 
 void SerializerImplementation::writeBytes(const void* bytes, unsigned n)
 {
-    if (n == 0 || (n > mCapacity - mSize && !ensureCapacity(n)))
+    if (n == 0)
         return;
-    std::memcpy(mData + mSize, bytes, n);
-    mSize += n;
+    if (nByte* at = append(n))
+        std::memcpy(at, bytes, n);
 }
 
 void SerializerImplementation::writeBytesReversed(const void* bytes, unsigned n)
 {
-    if (n == 0 || (n > mCapacity - mSize && !ensureCapacity(n)))
+    if (n == 0)
         return;
-    const nByte* from = static_cast<const nByte*>(bytes);
-    for (unsigned i = 0; i < n; ++i)
-        mData[mSize + i] = from[n - 1 - i];
-    mSize += n;
+    if (nByte* at = append(n)) {
+        const nByte* from = static_cast<const nByte*>(bytes);
+        for (unsigned i = 0; i < n; ++i)
+            at[i] = from[n - 1 - i];
+    }
 }
 
 JString& SerializerImplementation::toString(JString& out, bool withTypes) const
 {
     return ValueObject<const unsigned char*>(mData, int(mSize)).toString(out, withTypes);
+}
+
+namespace {
+
+bool isAscii(const JString& string)
+{
+    const wchar_t* units = string.cstr();
+    for (unsigned i = 0, n = string.length(); i < n; ++i)
+        if (unsigned(units[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+unsigned utf8Size(const JString& string)
+{
+    const unsigned units = string.length();
+    if (units == 0 || isAscii(string))
+        return units;
+    const int size = Internal::wideToNarrow(true, string.cstr(), int(units), nullptr, 0);
+    return size > 0 ? unsigned(size) : 0;
+}
+
+void putUtf8(nByte* at, const JString& string, unsigned size)
+{
+    if (size == 0)
+        return;
+    const wchar_t* units = string.cstr();
+    if (size == string.length() && isAscii(string)) {
+        for (unsigned i = 0; i < size; ++i)
+            at[i] = nByte(units[i]);
+        return;
+    }
+    Internal::wideToNarrow(true, units, int(string.length()), reinterpret_cast<char*>(at),
+                           int(size));
 }
 
 WriterTypes typesOf(const DictionaryBase& dictionary)
@@ -343,6 +387,7 @@ bool DeserializerImplementation::popHashtableEntries(Hashtable& table, unsigned 
 {
     if (!countFits(count, 2))
         return truncated(function);
+    table.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
         Object key, value;
         nByte code;

@@ -67,6 +67,12 @@ TEST(JVector, GrowthCopiesAndRemoval)
     EXPECT_EQ(text(copy), L"[1, 2, 3]");
     copy = copy;
     EXPECT_EQ(copy.getSize(), 3u);
+    // Room reserved ahead keeps the elements and never shrinks.
+    copy.reserve(10);
+    EXPECT_EQ(copy.getCapacity(), 10u);
+    EXPECT_EQ(text(copy), L"[1, 2, 3]");
+    copy.reserve(2);
+    EXPECT_EQ(copy.getCapacity(), 10u);
 
     v.addElement(v[0]); // an element of the vector itself, across a growth
     EXPECT_EQ(text(v), L"[1, 2, 3, 1]");

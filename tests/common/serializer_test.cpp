@@ -266,6 +266,8 @@ TEST_F(Serialization, FrontEndsAndTheirTextForms)
     EXPECT_EQ(describe(third), describe(scalar(5)));
     const DictionaryBase* d = static_cast<const DictionaryBase*>(first.getData());
     EXPECT_EQ(d->getKeyTypes()[0], 'i');
+    // The reader sizes the table by the count it read.
+    EXPECT_EQ(d->getHashtable().getKeys().getCapacity(), 1u);
     EXPECT_EQ(*static_cast<const int*>(d->getValueObject(scalar(1))->getData()), 2);
 
     // Buffer growth: the power of two above each request, never shrinking.

@@ -17,6 +17,9 @@ private:
     bool writeArrayHelper(Out& out, const void* level, const Object& value, unsigned depth);
     bool writeArrayType(Out& out, const void* payload, nByte type, nByte customType,
                         unsigned index);
+    // The bodies of a number or bool array in one piece; false for other
+    // element types.
+    static bool writeNumberBodies(Out& out, const void* level, nByte type, unsigned count);
     bool writeDictionary(Out& out, const DictionaryBase& dictionary, bool withTypes);
     bool writeCount(Out& out, unsigned count);
 };

@@ -25,9 +25,10 @@ private:
     bool writeDictionaryHeader(Out& out, const DictionaryBase& dictionary);
     bool writeHashtable(Out& out, const Hashtable& table, bool withType);
     bool writeCustom(Out& out, const void* instance, nByte customType, bool withType);
-    void writeBoolArray(Out& out, const nByte* bools, unsigned count);
-    static void writeVarint(Out& out, std::uint32_t value);
-    static void writeVarint64(Out& out, std::uint64_t value);
+    // The elements of a number or bool array without type codes; false for
+    // other element types.
+    static bool writeNumberArray(Out& out, const void* level, nByte type, unsigned count);
+    static void writeVarint(Out& out, std::uint64_t value);
 };
 
 class DeserializerImplementationCompactProtocol : public DeserializerImplementation {

@@ -26,6 +26,12 @@ public:
     virtual void put(const Object& key, const Object& value);
     // put, taking the payloads over instead of copying them (readers).
     void putTaking(Object&& key, Object&& value);
+    // Room for this many pairs in all (readers, which know their count).
+    void reserve(unsigned pairs)
+    {
+        mKeys.reserve(pairs);
+        mValues.reserve(pairs);
+    }
     virtual const Object* getValue(const Object& key) const;
     virtual Object* getValue(const Object& key);
     virtual void remove(const Object& key);

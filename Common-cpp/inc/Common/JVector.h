@@ -148,6 +148,14 @@ public:
 
     void removeAllElements() { destroyAll(); }
 
+    // Room for capacity elements in all, for callers that know how many they
+    // are about to add; never shrinks.
+    void reserve(unsigned capacity)
+    {
+        if (capacity > mCapacity && capacity <= ~0u / unsigned(sizeof(T)))
+            grow(capacity);
+    }
+
     using ToString::toString;
     JString& toString(JString& out, bool = false) const override
     {

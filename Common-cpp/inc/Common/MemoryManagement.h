@@ -36,7 +36,7 @@ constexpr std::uint32_t kDirectAllocator = 2;
 // Largest block (header included) served by the pools.
 constexpr unsigned maxPoolBlockSize = 32768;
 
-class DirectAllocator : public AllocatorInterface {
+class DirectAllocator final : public AllocatorInterface {
 public:
     void setGrowthLimit(unsigned) override {}
     void* alloc(unsigned n) override;
@@ -63,7 +63,7 @@ struct MemoryPool {
     void* chunkList = nullptr;
 };
 
-class MemoryPoolManager : public AllocatorInterface {
+class MemoryPoolManager final : public AllocatorInterface {
 public:
     static constexpr unsigned kPoolCount = 32;
 

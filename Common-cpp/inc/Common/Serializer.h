@@ -4,6 +4,8 @@
 // trust no length, count or dimension, bound every read by the bytes left and
 // leave the output untouched when the input is bad.
 
+#include <cstring>
+
 #include "Common/CustomType.h"
 #include "Common/Dictionary.h"
 #include "Common/SmartPointer.h"
@@ -46,33 +48,66 @@ public:
 protected:
     explicit SerializerImplementation(nByte protocol);
 
-    // Byte sink of the writers: counts in the sizing pass, writes in the other.
+    // Where the next n bytes go, the size moved past them; null (and the
+    // writer marked as overflowed) when the buffer cannot hold them. The
+    // writers reserve before writing, so the slow path only keeps a
+    // miscounted value from running past the buffer.
+    nByte* append(unsigned n)
+    {
+        if (n <= mCapacity - mSize) {
+            nByte* at = mData + mSize;
+            mSize += n;
+            return at;
+        }
+        return appendGrowing(n);
+    }
+
+public:
+    // Byte sink of the writers: counts in the sizing pass, writes in the
+    // other. Every write asks take for its room, so both passes size a value
+    // by the same rule.
     struct Out {
         SerializerImplementation* writer;
         bool counting;
         unsigned long long count = 0;
+        // Room for n bytes: null in the sizing pass, which only counts them.
+        nByte* take(unsigned long long n)
+        {
+            if (counting) {
+                count += n;
+                return nullptr;
+            }
+            // The sizing pass has refused anything this large already.
+            return n <= 0x7FFFFFFFull ? writer->append(unsigned(n)) : nullptr;
+        }
+        // The writing pass's free room, for a run whose length shows only as
+        // it is written; commit then moves past the n bytes used.
+        nByte* room(unsigned& left)
+        {
+            left = writer->mCapacity - writer->mSize;
+            return writer->mData + writer->mSize;
+        }
+        void commit(unsigned n) { writer->mSize += n; }
         void byte(nByte b)
         {
-            if (counting)
-                ++count;
-            else
-                writer->writeByte(b);
+            if (nByte* at = take(1))
+                *at = b;
         }
         void bytes(const void* p, unsigned n)
         {
-            if (counting)
-                count += n;
-            else
-                writer->writeBytes(p, n);
+            nByte* at = take(n);
+            if (at && n)
+                std::memcpy(at, p, n);
         }
         void reversed(const void* p, unsigned n)
         {
-            if (counting)
-                count += n;
-            else
-                writer->writeBytesReversed(p, n);
+            if (nByte* at = take(n))
+                for (unsigned i = 0; i < n; ++i)
+                    at[i] = static_cast<const nByte*>(p)[n - 1 - i];
         }
     };
+
+protected:
     // Sizes the value with a counting pass, reserves, then writes it.
     template <class F> bool sizeAndWrite(F write, bool withType)
     {
@@ -91,6 +126,9 @@ protected:
     nByte* mData = nullptr;
     nByte mProtocol;
     bool mOverflow = false;
+
+private:
+    nByte* appendGrowing(unsigned n);
 };
 
 // The shared part of both readers: borrowed bytes and a read position.
