@@ -3,7 +3,9 @@
 // effects, enemies of another texture, items, the head-up display and a few
 // shapes), ticked and drawn through the manager's layers. Prints the draw
 // calls per frame, the sprites per draw call and the calc and draw time per
-// frame; drawing with nothing queued is the baseline of a frame.
+// frame; drawing with nothing queued is the baseline of a frame. The layer
+// passes draw from their index; walking every list per pass, as the renderer
+// did before, is timed beside it.
 
 #include "benchutil.h"
 #include "core/device.h"
@@ -88,12 +90,39 @@ void buildScene(SprtGroupInf* g)
     }
 }
 
+void setAllVisible(bool visible)
+{
+    for (SprtListInf& set : g_sprtCtrl->lists)
+        for (ListHeadInf* list : {&set.game, &set.ui})
+            for (ListLinkInf* l = list->head.next; l; l = l->next)
+                static_cast<SprtInf*>(l->node)->visible = visible ? 1 : 0;
+}
+
 struct FrameTimes {
     double calc = 0, draw = 0, present = 0;
     uint32_t calls = 0, quads = 0, views = 0;
 };
 
-FrameTimes runFrames(IDirect3DDevice9* dev, int frames, bool draw)
+// How the layer passes find their instances: from the index the passes keep,
+// or (as the renderer did before it had one) by walking every list of both
+// sides for each of the passes.
+enum class Walk { Index, EveryList };
+
+void drawPasses(Walk walk)
+{
+    for (int pass = 0; pass < SprtCtrlInf::kLayerPasses; ++pass) {
+        if (walk == Walk::Index) {
+            g_sprtCtrl->drawLayerPass(pass);
+            continue;
+        }
+        const SprtLayerPassInf& p = sprtLayerPass(pass);
+        if (p.resetView)
+            g_sprtCtrl->viewKey = -1;
+        g_sprtCtrl->drawLayer(p.layer);
+    }
+}
+
+FrameTimes runFrames(IDirect3DDevice9* dev, int frames, bool draw, Walk walk = Walk::Index)
 {
     FrameTimes t;
     SprtDrawStatsInf before = g_sprtCtrl->stats;
@@ -110,8 +139,7 @@ FrameTimes runFrames(IDirect3DDevice9* dev, int frames, bool draw)
         beginSprtFrame();
         g_sprtCtrl->viewKey = -1;
         if (draw)
-            for (int pass = 0; pass < SprtCtrlInf::kLayerPasses; ++pass)
-                g_sprtCtrl->drawLayerPass(pass);
+            drawPasses(walk);
         g_sprtCtrl->flushBatch();
         if (dev)
             dev->EndScene();
@@ -155,10 +183,17 @@ int main()
     runFrames(dev, 10, true);
     const FrameTimes empty = runFrames(dev, kFrames, false);
     const FrameTimes scene = runFrames(dev, kFrames, true);
+    const FrameTimes sceneWalked = runFrames(dev, kFrames, true, Walk::EveryList);
     // The same frames with the device calls left out: the renderer's own
-    // share of the drawing time.
+    // share of the drawing time; then with every instance hidden, which
+    // leaves the layer walk.
     g_mother.device = nullptr;
     const FrameTimes own = runFrames(nullptr, kFrames, true);
+    const FrameTimes ownWalked = runFrames(nullptr, kFrames, true, Walk::EveryList);
+    setAllVisible(false);
+    const FrameTimes walkOnly = runFrames(nullptr, kFrames, true);
+    const FrameTimes walkOnlyWalked = runFrames(nullptr, kFrames, true, Walk::EveryList);
+    setAllVisible(true);
     g_mother.device = dev;
     int sprites = 0;
     for (const Group& grp : kGroups)
@@ -178,7 +213,23 @@ int main()
     std::printf("  draw ms per frame:         %.3f (empty frame %.3f)\n",
                 scene.draw * 1000 / kFrames, empty.draw * 1000 / kFrames);
     std::printf("  calc+draw ms per frame:    %.3f\n", (scene.calc + scene.draw) * 1000 / kFrames);
-    std::printf("  draw ms per frame without device calls: %.3f\n", own.draw * 1000 / kFrames);
+    std::printf("  renderer's own ms per frame (no device calls): %.3f, walking every list per "
+                "pass %.3f (%.2fx less)\n",
+                own.draw * 1000 / kFrames, ownWalked.draw * 1000 / kFrames,
+                ownWalked.draw / own.draw);
+    std::printf("  layer walk ms per frame (every instance hidden): %.3f, walking every list per "
+                "pass %.3f (%.2fx less)\n",
+                walkOnly.draw * 1000 / kFrames, walkOnlyWalked.draw * 1000 / kFrames,
+                walkOnlyWalked.draw / walkOnly.draw);
+    std::printf("  walking every list per pass: %.1f draw calls, %.0f quads, %.1f view set-ups "
+                "per frame (%s)\n",
+                static_cast<double>(sceneWalked.calls) / kFrames,
+                static_cast<double>(sceneWalked.quads) / kFrames,
+                static_cast<double>(sceneWalked.views) / kFrames,
+                sceneWalked.calls == scene.calls && sceneWalked.quads == scene.quads &&
+                        sceneWalked.views == scene.views
+                    ? "the same"
+                    : "DIFFERENT");
     std::printf("  present ms per frame:      %.3f (empty frame %.3f)\n",
                 scene.present * 1000 / kFrames, empty.present * 1000 / kFrames);
     delete g_sprtCtrl;

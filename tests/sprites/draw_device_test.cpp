@@ -195,6 +195,92 @@ TEST_F(DrawDevice, GalleryOfRenderTypesAndBlendModesOnBothPlayfields)
                 << "blend " << e.mode << " side " << side;
 }
 
+TEST_F(DrawDevice, LayerPassesDrawWhatWalkingTheListsPerLayerDraws)
+{
+    ASSERT_TRUE(testDevice().dev);
+    // Overlapping instances of many colours on every layer and a few beyond,
+    // on both sides, in both lists, some put at the front, some deleted:
+    // the picture shows the order in which they were drawn.
+    uint32_t seed = 7;
+    auto rnd = [&](int n) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(n));
+    };
+    auto create = [&](int layer, uint32_t flags) {
+        const float field[3] = {static_cast<float>(rnd(280) - 140),
+                                static_cast<float>(8 + rnd(430)), 0};
+        const float screen[3] = {static_cast<float>(16 + rnd(608)),
+                                 static_cast<float>(16 + rnd(448)), 0};
+        SprtInf* s = nullptr;
+        SprtID id;
+        g->createSprt(&id, 0, layer >= 24 ? screen : field, 0.0f, layer, flags, &s);
+        if (s) {
+            s->width = s->height = static_cast<float>(12 + rnd(20));
+            s->color = 0xFF000000u | static_cast<uint32_t>(rnd(0x1000000));
+        }
+        return s;
+    };
+    std::vector<SprtInf*> all;
+    for (int i = 0; i < 1500; ++i) {
+        const uint32_t flags = (rnd(2) ? uint32_t{kCreateRightSide} : 0u) |
+                               (rnd(3) == 0 ? uint32_t{kCreateUi} : 0u) |
+                               (rnd(4) == 0 ? uint32_t{kCreateFront} : 0u);
+        all.push_back(create(rnd(56), flags));
+        ASSERT_TRUE(all.back());
+    }
+    for (int i = 0; i < 100; ++i)
+        all[static_cast<size_t>(rnd(1500))]->deleteState = 1;
+    // The passes' layers in chain order, and the passes that forget the
+    // current view first.
+    static const int kPassLayers[] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+        23, 43, 24, 25, 27, 28, 26, 29, 44, 30, 45, 31, 46, 47, 32, 48, 33, 34, 49, 35, 50, 36, 51};
+    static_assert(std::size(kPassLayers) == SprtCtrlInf::kLayerPasses);
+    auto resets = [](int layer) {
+        for (int l : {3, 6, 12, 20, 43, 24, 27, 26})
+            if (l == layer)
+                return true;
+        return false;
+    };
+    // Half-way through the first frame one instance comes and one goes:
+    // the passes after that see the lists as they are then.
+    SprtInf* gone = all[7];
+    gone->layer = 30;
+    auto midFrame = [&] {
+        create(33, kCreateRightSide);
+        gone->deleteState = 1;
+    };
+    const SprtDrawStatsInf start = g_sprtCtrl->stats;
+    ImageArgb passes = renderFrame(kBackground, [&] {
+        for (int pass = 0; pass < SprtCtrlInf::kLayerPasses; ++pass) {
+            g_sprtCtrl->drawLayerPass(pass);
+            if (pass == 20)
+                midFrame();
+        }
+    });
+    const SprtDrawStatsInf middle = g_sprtCtrl->stats;
+    ImageArgb walked = renderFrame(kBackground, [&] {
+        for (int layer : kPassLayers) {
+            if (resets(layer))
+                g_sprtCtrl->viewKey = -1;
+            g_sprtCtrl->drawLayer(layer);
+        }
+    });
+    const SprtDrawStatsInf end = g_sprtCtrl->stats;
+    saveShot(passes, "layer_passes.png");
+    ASSERT_EQ(passes.pixels.size(), walked.pixels.size());
+    size_t differing = 0, drawn = 0;
+    for (size_t i = 0; i < passes.pixels.size(); ++i) {
+        differing += passes.pixels[i] != walked.pixels[i];
+        drawn += passes.pixels[i] != kBackground;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_GT(drawn, passes.pixels.size() / 2);
+    EXPECT_EQ(middle.drawCalls - start.drawCalls, end.drawCalls - middle.drawCalls);
+    EXPECT_EQ(middle.quadsDrawn - start.quadsDrawn, end.quadsDrawn - middle.quadsDrawn);
+    EXPECT_EQ(middle.viewSetups - start.viewSetups, end.viewSetups - middle.viewSetups);
+}
+
 } // namespace
 
 namespace {

@@ -101,24 +101,28 @@ void SprtListInf::init()
 SprtID SprtListInf::append(SprtInf* s)
 {
     listPushBack(game, &s->listNode);
+    ++g_sprtCtrl->listChanges;
     return giveId(s);
 }
 
 SprtID SprtListInf::prepend(SprtInf* s)
 {
     listPushFront(game, &s->listNode);
+    ++g_sprtCtrl->listChanges;
     return giveId(s);
 }
 
 SprtID SprtListInf::appendUi(SprtInf* s)
 {
     listPushBack(ui, &s->listNode);
+    ++g_sprtCtrl->listChanges;
     return giveId(s);
 }
 
 SprtID SprtListInf::prependUi(SprtInf* s)
 {
     listPushFront(ui, &s->listNode);
+    ++g_sprtCtrl->listChanges;
     return giveId(s);
 }
 
@@ -138,7 +142,7 @@ SprtCtrlInf::SprtCtrlInf()
       pool(nullptr), freeList{}, groups{}, serial(0), worldMatrix{}, texFactor(0xFFFFFFFF),
       quadBuffer(nullptr), quadTemplate{}, scratch{}, batch(nullptr), quadCount(0), quadWrite(0),
       quadStart(0), plainWrite(0), plainStart(0), modulate{128, 128, 128, 128},
-      modulateOn(0), stats{}, nodes{}, nodeChains(nullptr)
+      modulateOn(0), stats{}, nodes{}, nodeChains(nullptr), listChanges(0), indexedChanges(0)
 {
     worldMatrix.identity();
     batch = new SprtBatchInf;
@@ -223,6 +227,7 @@ void SprtCtrlInf::freeSprt(SprtInf* s)
 {
     LockGuard lock(kLockSprites);
     listUnlink(&s->listNode);
+    ++listChanges;
     if (s->destroyFunc)
         callSprtDestroyFunc(s);
     listUnlink(&s->drawNode);

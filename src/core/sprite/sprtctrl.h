@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 struct IDirect3DTexture9;
 struct IDirect3DSurface9;
@@ -148,6 +149,14 @@ struct SprtCtrlInf {
     // before the chains do.
     funcChainInf* nodes[48];
     FuncCtrlInf* nodeChains;
+    // The layer passes' index of the lists: per side, list (game, UI) and
+    // draw layer, the live instances in list order. Built by a frame's
+    // first pass and again by any pass after an instance entered or left a
+    // list (listChanges counts those, under lock 9).
+    static constexpr int kIndexedLayers = 52;
+    std::vector<SprtInf*> layerIndex[2][2][kIndexedLayers];
+    uint32_t listChanges;
+    uint32_t indexedChanges;
 
     SprtCtrlInf();
     ~SprtCtrlInf();
@@ -215,9 +224,13 @@ struct SprtCtrlInf {
     // Draw layers and the chain nodes.
     void registerNodes();
     void removeNodes();
+    // Walks the lists for the instances of one layer (callers outside the
+    // chain: layers drawn by other tasks, tests).
     int drawLayer(int layer);
-    // One of the draw chain's layer passes (0..kLayerPasses-1, chain order).
+    // One of the draw chain's layer passes (0..kLayerPasses-1, chain order):
+    // draws its layer from the index, the same instances in the same order.
     int drawLayerPass(int pass);
+    void buildLayerIndex();
     void setupLayerView(int layer, int side);
     static void collectForFree(SprtInf* s, ListHeadInf& collection);
     static int updateUiLists(void* owner);

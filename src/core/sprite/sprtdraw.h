@@ -43,3 +43,12 @@ int drawRenderType10(SprtInf* s);
 // right-aligned, or at 2 x `x`; `length` is the text's length in bytes.
 enum class SprtTextAlign { Centre, Right, At };
 int sprtTextStartX(SprtTextAlign align, float width, int fontType, int length, int x);
+
+// One of the draw chain's layer passes: the layer it draws and whether it
+// forgets the current view first, so that its layer sets its own up.
+struct SprtLayerPassInf {
+    int layer;
+    bool resetView;
+};
+// Pass 0..SprtCtrlInf::kLayerPasses-1 in chain order.
+const SprtLayerPassInf& sprtLayerPass(int pass);

@@ -45,14 +45,8 @@ void tickList(ListHeadInf& list)
 }
 
 // The draw nodes in chain order (their priorities are the frame order's
-// kSprtLayerPassPriorities): the layer, and whether the node forgets the
-// current view first so that its layer always sets its own up.
-struct LayerNode {
-    int layer;
-    bool resetView;
-};
-
-constexpr LayerNode kLayerNodes[46] = {
+// kSprtLayerPassPriorities).
+constexpr SprtLayerPassInf kLayerNodes[46] = {
     {0, false},  {1, false},  {2, false},  {3, true},   {4, false},  {5, false},  {6, true},
     {7, false},  {8, false},  {9, false},  {10, false}, {11, false}, {12, true},  {13, false},
     {14, false}, {15, false}, {16, false}, {17, false}, {18, false}, {19, false}, {20, true},
@@ -84,6 +78,11 @@ void depth2D()
 }
 
 } // namespace
+
+const SprtLayerPassInf& sprtLayerPass(int pass)
+{
+    return kLayerNodes[pass < 0 ? 0 : pass >= SprtCtrlInf::kLayerPasses ? 0 : pass];
+}
 
 int effectiveDrawLayer(int layer, bool ui)
 {
@@ -178,42 +177,95 @@ void SprtCtrlInf::removeNodes()
     nodeChains = nullptr;
 }
 
+namespace {
+
+// What both walks share: the instances that `offer` hands over in list order
+// and that layer `layer` draws go to the side's draw list, then are drawn
+// with the layer's view.
+template <class Offer> void drawOffered(SprtCtrlInf& c, int layer, int side, bool ui, Offer offer)
+{
+    ListHeadInf& draw = c.lists[side].draw;
+    while (draw.head.next)
+        listUnlink(draw.head.next);
+    bool any = false;
+    offer([&](SprtInf* s) {
+        if (s->deleteState == 0 && effectiveDrawLayer(s->layer, ui) == layer) {
+            listUnlink(&s->drawNode);
+            listPushBack(draw, &s->drawNode);
+            any = true;
+        }
+    });
+    if (!any)
+        return;
+    c.setupLayerView(layer, side);
+    for (ListLinkInf* l = draw.head.next; l; l = l->next)
+        c.drawSprt(ownerOf(l));
+}
+
+void emptyDrawList(SprtListInf& set)
+{
+    while (set.draw.head.next)
+        listUnlink(set.draw.head.next);
+}
+
+} // namespace
+
 int SprtCtrlInf::drawLayerPass(int pass)
 {
     if (pass < 0 || pass >= kLayerPasses)
         return kChainNext;
     if (kLayerNodes[pass].resetView)
         viewKey = -1;
-    return drawLayer(kLayerNodes[pass].layer);
+    const int layer = kLayerNodes[pass].layer;
+    LockGuard lock(kLockSprites);
+    // Layers and delete states change during the calc step: every frame
+    // starts a new index. Within the frame, instances that come or go
+    // change the lists, and the index follows them; each indexed instance is
+    // checked again when its layer is drawn.
+    if (pass == 0 || indexedChanges != listChanges)
+        buildLayerIndex();
+    for (int side = 0; side < 2; ++side) {
+        for (int ui = 0; ui < 2; ++ui)
+            drawOffered(*this, layer, side, ui != 0, [&](auto take) {
+                for (SprtInf* s : layerIndex[side][ui][layer])
+                    take(s);
+            });
+        emptyDrawList(lists[side]);
+    }
+    return 1;
+}
+
+void SprtCtrlInf::buildLayerIndex()
+{
+    LockGuard lock(kLockSprites);
+    for (int side = 0; side < 2; ++side) {
+        for (int ui = 0; ui < 2; ++ui) {
+            auto& index = layerIndex[side][ui];
+            for (std::vector<SprtInf*>& layer : index)
+                layer.clear();
+            const ListHeadInf& list = ui ? lists[side].ui : lists[side].game;
+            for (ListLinkInf* l = list.head.next; l; l = l->next) {
+                SprtInf* s = ownerOf(l);
+                const int layer = effectiveDrawLayer(s->layer, ui != 0);
+                if (s->deleteState == 0 && layer >= 0 && layer < kIndexedLayers)
+                    index[layer].push_back(s);
+            }
+        }
+    }
+    indexedChanges = listChanges;
 }
 
 int SprtCtrlInf::drawLayer(int layer)
 {
     LockGuard lock(kLockSprites);
     for (int side = 0; side < 2; ++side) {
-        SprtListInf& set = lists[side];
-        for (int ui = 0; ui < 2; ++ui) {
-            ListHeadInf& from = ui ? set.ui : set.game;
-            ListHeadInf& draw = set.draw;
-            while (draw.head.next)
-                listUnlink(draw.head.next);
-            bool any = false;
-            for (ListLinkInf* l = from.head.next; l; l = l->next) {
-                SprtInf* s = ownerOf(l);
-                if (s->deleteState == 0 && effectiveDrawLayer(s->layer, ui != 0) == layer) {
-                    listUnlink(&s->drawNode);
-                    listPushBack(draw, &s->drawNode);
-                    any = true;
-                }
-            }
-            if (!any)
-                continue;
-            setupLayerView(layer, side);
-            for (ListLinkInf* l = draw.head.next; l; l = l->next)
-                drawSprt(ownerOf(l));
-        }
-        while (set.draw.head.next)
-            listUnlink(set.draw.head.next);
+        for (int ui = 0; ui < 2; ++ui)
+            drawOffered(*this, layer, side, ui != 0, [&](auto take) {
+                const ListHeadInf& from = ui ? lists[side].ui : lists[side].game;
+                for (ListLinkInf* l = from.head.next; l; l = l->next)
+                    take(ownerOf(l));
+            });
+        emptyDrawList(lists[side]);
     }
     return 1;
 }
