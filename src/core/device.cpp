@@ -1,5 +1,6 @@
 #include "core/device.h"
 
+#include "core/coremsg.h"
 #include "core/engine.h"
 #include "core/fileio.h"
 #include "core/locktable.h"
@@ -139,9 +140,7 @@ int createDevice()
     } else if (m.config.colorDepth == 255) {
         m.config.colorDepth = 0;
         pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-        // "初回起動、画面を 32Bits で初期化しました\r\n"
-        logPrintf("\x8f\x89\x89\xf1\x8b\x4e\x93\xae\x81\x41\x89\xe6\x96\xca\x82\xf0 32Bits "
-                  "\x82\xc5\x8f\x89\x8a\xfa\x89\xbb\x82\xb5\x82\xdc\x82\xb5\x82\xbd\r\n");
+        logPrintf(kMsgFirstRun32Bit);
     } else {
         pp.BackBufferFormat = m.config.colorDepth ? D3DFMT_R5G6B5 : D3DFMT_A8R8G8B8;
     }
@@ -161,19 +160,9 @@ int createDevice()
     D3DCAPS9 caps{};
     m.device->GetDeviceCaps(&caps);
     if (!(caps.TextureOpCaps & D3DTEXOPCAPS_ADD))
-        // "D3DTEXOPCAPS_ADD をサポートしていません、色加算エミュレートモードで動作します\r\n"
-        logPrintf(
-            "D3DTEXOPCAPS_ADD "
-            "\x82\xf0\x83\x54\x83\x7c\x81\x5b\x83\x67\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82"
-            "\xf1\x81\x41\x90\x46\x89\xc1\x8e\x5a\x83\x47\x83\x7e\x83\x85\x83\x8c\x81\x5b\x83\x67"
-            "\x83\x82\x81\x5b\x83\x68\x82\xc5\x93\xae\x8d\xec\x82\xb5\x82\xdc\x82\xb7\r\n");
+        logPrintf(kMsgNoTextureAdd);
     if (caps.MaxTextureWidth <= 256)
-        // "512 以上のテクスチャをサポートしていません。殆どの絵がボケて表示されます。\r\n"
-        logPrintf("512 "
-                  "\x88\xc8\x8f\xe3\x82\xcc\x83\x65\x83\x4e\x83\x58\x83\x60\x83\x83\x82\xf0\x83\x54"
-                  "\x83\x7c\x81\x5b\x83\x67\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb9\x82\xf1\x81\x42"
-                  "\x96\x77\x82\xc7\x82\xcc\x8a\x47\x82\xaa\x83\x7b\x83\x50\x82\xc4\x95\x5c\x8e\xa6"
-                  "\x82\xb3\x82\xea\x82\xdc\x82\xb7\x81\x42\r\n");
+        logPrintf(kMsgNoLargeTextures);
     // The adapter-format argument takes a display format: the back buffer's
     // A8R8G8B8 is asked as X8R8G8B8, or the query always fails.
     const D3DFORMAT adapterFormat =
@@ -184,11 +173,7 @@ int createDevice()
     } else {
         m.runFlags &= ~kRun32BitTextures;
         m.config.flags |= ConfigInf::kFlagReducedTextures;
-        // "D3DFMT_A8R8G8B8 をサポートしていません、減色モードで動作します\r\n"
-        logPrintf("D3DFMT_A8R8G8B8 "
-                  "\x82\xf0\x83\x54\x83\x7c\x81\x5b\x83\x67\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb9"
-                  "\x82\xf1\x81\x41\x8c\xb8\x90\x46\x83\x82\x81\x5b\x83\x68\x82\xc5\x93\xae\x8d\xec"
-                  "\x82\xb5\x82\xdc\x82\xb7\r\n");
+        logPrintf(kMsgNoA8R8G8B8);
     }
     setDefaultRenderStates();
     return 0;
@@ -229,20 +214,13 @@ int createOrResetDevice(bool reset)
             }
             m.presentParams = pp;
             if (SUCCEEDED(m.device->Reset(&m.presentParams)))
-                // "解像度 %d %dで起動します\r\n"
-                logPrintf("\x89\xf0\x91\x9c\x93\x78 %d "
-                          "%d\x82\xc5\x8b\x4e\x93\xae\x82\xb5\x82\xdc\x82\xb7\r\n",
-                          static_cast<int>(pp.BackBufferWidth),
+                logPrintf(kMsgResolution, static_cast<int>(pp.BackBufferWidth),
                           static_cast<int>(pp.BackBufferHeight));
             return 0;
         }
     }
     if (!reset) {
-        // "Direct3D の初期化に失敗、この解像度には対応してません\r\n"
-        logError("Direct3D "
-                 "\x82\xcc\x8f\x89\x8a\xfa\x89\xbb\x82\xc9\x8e\xb8\x94\x73\x81\x41\x82\xb1\x82\xcc"
-                 "\x89\xf0\x91\x9c\x93\x78\x82\xc9\x82\xcd\x91\xce\x89\x9e\x82\xb5\x82\xc4\x82\xdc"
-                 "\x82\xb9\x82\xf1\r\n");
+        logError(kMsgDeviceFailed);
         if (m.d3d) {
             m.d3d->Release();
             m.d3d = nullptr;

@@ -1,5 +1,6 @@
 #include "core/engine.h"
 
+#include "core/coremsg.h"
 #include "core/device.h"
 #include "core/fileio.h"
 #include "core/funcchain.h"
@@ -184,10 +185,7 @@ EngineStart startEngine()
     MotherInf& m = g_mother;
     m.d3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!m.d3d) {
-        // "Direct3D オブジェクトは何故か作成出来なかった\r\n"
-        logError("Direct3D "
-                 "\x83\x49\x83\x75\x83\x57\x83\x46\x83\x4e\x83\x67\x82\xcd\x89\xbd\x8c\xcc\x82\xa9"
-                 "\x8d\xec\x90\xac\x8f\x6f\x97\x88\x82\xc8\x82\xa9\x82\xc1\x82\xbd\r\n");
+        logError(kMsgDirect3DFailed);
         return kStartFailed;
     }
     DEVMODEW dm{};
@@ -198,9 +196,7 @@ EngineStart startEngine()
     }
     if (w.createWindow(w.hInstance) != 0) {
         // The user must see why the program ended.
-        // "ウィンドウが作成できませんでした\r\n"
-        logError("\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xaa\x8d\xec\x90\xac\x82\xc5\x82\xab"
-                 "\x82\xdc\x82\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\r\n");
+        logError(kMsgWindowFailed);
         return kStartFailed;
     }
     if (createDevice() != 0)
@@ -242,10 +238,7 @@ int mainLoop()
             continue;
         if (state == D3DERR_DEVICENOTRESET || (w.modeFlags & kModeChangePending)) {
             if (!resetSequence()) {
-                // "Direct3D デバイスのリセットに失敗しました\r\n"
-                logError("Direct3D "
-                         "\x83\x66\x83\x6f\x83\x43\x83\x58\x82\xcc\x83\x8a\x83\x5a\x83\x62\x83\x67"
-                         "\x82\xc9\x8e\xb8\x94\x73\x82\xb5\x82\xdc\x82\xb5\x82\xbd\r\n");
+                logError(kMsgResetFailed);
                 return 0;
             }
             continue;
@@ -330,10 +323,7 @@ void prepareRestart()
 {
     MotherInf& m = g_mother;
     clearLogText();
-    // "再起動を要するオプションが変更されたので再起動します\r\n"
-    logPrintf("\x8d\xc4\x8b\x4e\x93\xae\x82\xf0\x97\x76\x82\xb7\x82\xe9\x83\x49\x83\x76\x83\x56\x83"
-              "\x87\x83\x93\x82\xaa\x95\xcf\x8d\x58\x82\xb3\x82\xea\x82\xbd\x82\xcc\x82\xc5\x8d\xc4"
-              "\x8b\x4e\x93\xae\x82\xb5\x82\xdc\x82\xb7\r\n");
+    logPrintf(kMsgRestartForOptions);
     if (!m.presentParams.Windowed)
         WINNLSEnableIME(nullptr, TRUE);
     for (int i = 0; i < 60; ++i) {
@@ -366,9 +356,7 @@ int engineRun(HINSTANCE instance, const GameLink& game)
     timeBeginPeriod(1);
     g_lockTable.init();
     g_memAlloc = new MemAllocInf();
-    // "Kiravo動作記録 --------------------------------------------- \r\n"
-    logPrintf("Kiravo\x93\xae\x8d\xec\x8b\x4c\x98\x5e "
-              "--------------------------------------------- \r\n");
+    logPrintf(kMsgLogHeader);
 
     bool configRead = false;
     bool systemSaved = false;
@@ -377,9 +365,7 @@ int engineRun(HINSTANCE instance, const GameLink& game)
         m.hInstance = instance;
         systemSaved = true;
         if (w.initFolders() != 0)
-            // "セーブデータが保存できません\r\n"
-            logError("\x83\x5a\x81\x5b\x83\x75\x83\x66\x81\x5b\x83\x5e\x82\xaa\x95\xdb\x91\xb6\x82"
-                     "\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n");
+            logError(kMsgSaveFolderFailed);
         else if (game.loadConfig() == 0)
             configRead = true;
         if (configRead) {
@@ -415,10 +401,7 @@ int engineRun(HINSTANCE instance, const GameLink& game)
     if (configRead) {
         const int r = writeConfigFile(configPath().c_str(), &m.config);
         if (r != 0) {
-            // "ファイルが書き出せません %s\r\n"
-            logError("\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x8f\x91\x82\xab\x8f\x6f\x82\xb9\x82"
-                     "\xdc\x82\xb9\x82\xf1 %s\r\n",
-                     "vemo.cfg");
+            logError(kMsgCannotWrite, "vemo.cfg");
         }
     }
     timeEndPeriod(1);

@@ -2,6 +2,7 @@
 // four live button records.
 #include "core/input.h"
 
+#include "core/coremsg.h"
 #include "core/frameorder.h"
 #include "core/locktable.h"
 #include "core/log.h"
@@ -302,29 +303,24 @@ void InputInf::addXInputPads()
 
 int InputInf::setupDirectInput()
 {
-    // "DirectInput が使用できません\r\n"
-    static const char kUnavailable[] =
-        "DirectInput \x82\xaa\x8e\x67\x97\x70\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n";
     if (FAILED(DirectInput8Create(programInstance(), DIRECTINPUT_VERSION, IID_IDirectInput8W,
                                   reinterpret_cast<void**>(&directInput), nullptr)) ||
         !directInput) {
         directInput = nullptr;
-        logPrintf("%s", kUnavailable);
+        logPrintf(kMsgNoDirectInput);
         return -1;
     }
     if (FAILED(directInput->CreateDevice(GUID_SysKeyboard, &keyboardDevice, nullptr)) ||
         !keyboardDevice) {
         keyboardDevice = nullptr;
         release(directInput);
-        logPrintf("%s", kUnavailable);
+        logPrintf(kMsgNoDirectInput);
         return -1;
     }
     if (FAILED(keyboardDevice->SetDataFormat(&c_dfDIKeyboard))) {
         release(keyboardDevice);
         release(directInput);
-        // "DirectInput SetDataFormat が使用できません\r\n"
-        logPrintf("DirectInput SetDataFormat "
-                  "\x82\xaa\x8e\x67\x97\x70\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n");
+        logPrintf(kMsgNoSetDataFormat);
         return -1;
     }
     // Foreground and without the Windows key, so the key cannot throw the
@@ -333,15 +329,11 @@ int InputInf::setupDirectInput()
             g_mainWindow.hwnd, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND | DISCL_NOWINKEY))) {
         release(keyboardDevice);
         release(directInput);
-        // "DirectInput SetCooperativeLevel が使用できません\r\n"
-        logPrintf("DirectInput SetCooperativeLevel "
-                  "\x82\xaa\x8e\x67\x97\x70\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n");
+        logPrintf(kMsgNoCooperativeLevel);
         return -1;
     }
     keyboardDevice->Acquire();
-    // "DirectInput は正常に初期化されました\r\n"
-    logPrintf("DirectInput \x82\xcd\x90\xb3\x8f\xed\x82\xc9\x8f\x89\x8a\xfa\x89\xbb\x82\xb3\x82\xea"
-              "\x82\xdc\x82\xb5\x82\xbd\r\n");
+    logPrintf(kMsgDirectInputReady);
     directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, addGameController, this, DIEDFL_ATTACHEDONLY);
     for (IDirectInputDevice8W* di : diPads) {
         if (!di) {
@@ -354,9 +346,7 @@ int InputInf::setupDirectInput()
         caps.dwSize = sizeof caps;
         di->GetCapabilities(&caps);
         setAxisRanges(di);
-        // "有効なパッドを発見しました\r\n"
-        logPrintf("\x97\x4c\x8c\xf8\x82\xc8\x83\x70\x83\x62\x83\x68\x82\xf0\x94\xad\x8c\xa9\x82\xb5"
-                  "\x82\xdc\x82\xb5\x82\xbd\r\n");
+        logPrintf(kMsgPadFound);
         appendDevice(kPadDirectInput, di, -1);
     }
     return 0;

@@ -1,5 +1,6 @@
 #include "core/sound.h"
 
+#include "core/coremsg.h"
 #include "core/fileio.h"
 #include "core/locktable.h"
 #include "core/log.h"
@@ -237,7 +238,7 @@ int SoundCtrlInf::init(HWND window)
     freeRequests();
     soundManager = new (std::nothrow) CSoundManager;
     if (!soundManager || FAILED(soundManager->Initialize(window, DSSCL_PRIORITY))) {
-        logPrintf("DirectSound オブジェクトの初期化が失敗したよ\r\n");
+        logPrintf(kMsgDirectSoundFailed);
         delete soundManager; // releases the device if it was made
         soundManager = nullptr;
         return -1;
@@ -278,7 +279,7 @@ int SoundCtrlInf::init(HWND window)
     bool complete = true;
     for (int w = 0; w < kSeWaveCount; ++w) {
         if (loadWave(w, g_seWaveNames[w]) != 0) {
-            logPrintf("error : Sound ファイルが読み込めない データを確認 %s\r\n", g_seWaveNames[w]);
+            logPrintf(kMsgSoundFileUnreadable, g_seWaveNames[w]);
             complete = false;
         }
     }
@@ -305,7 +306,7 @@ int SoundCtrlInf::init(HWND window)
     }
     if (!complete)
         return 1;
-    logPrintf("DirectSound は正常に初期化されました\r\n");
+    logPrintf(kMsgDirectSoundReady);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "core/window.h"
 
+#include "core/coremsg.h"
 #include "core/log.h"
 #include "core/mother.h"
 #include "core/screenmode.h"
@@ -238,9 +239,7 @@ int checkSingleInstance()
         return -1;
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(m);
-        // "二つは起動できません\r\n"
-        logError(
-            "\x93\xf1\x82\xc2\x82\xcd\x8b\x4e\x93\xae\x82\xc5\x82\xab\x82\xdc\x82\xb9\x82\xf1\r\n");
+        logError(kMsgSecondInstance);
         return -1;
     }
     g_instanceMutex = m;

@@ -14,6 +14,7 @@
 #include "core/view.h"
 #include "core/window.h"
 #include "game/fps.h"
+#include "game/gamemsg.h"
 #include "game/standin_scenes.h"
 #include "game/status.h"
 #include "pack/arcmngr.h"
@@ -53,12 +54,9 @@ bool openDataVersion()
 {
     MotherInf& m = g_mother;
     if (!g_arcMngr.open()) {
-        // "error : データファイルが存在しません\r\n"
-        logError("error : "
-                 "\x83\x66\x81\x5b\x83\x5e\x83\x74\x83\x40\x83\x43\x83\x8b\x82\xaa\x91\xb6\x8d\xdd"
-                 "\x82\xb5\x82\xdc\x82\xb9\x82\xf1\r\n");
+        logError(kMsgNoDataFile);
         if (const char* why = g_arcMngr.lastError())
-            logPrintf("vemo.dat : %s\r\n", why);
+            logPrintf(kMsgArchiveWhy, why);
         return false;
     }
     char name[32];
@@ -67,10 +65,7 @@ bool openDataVersion()
     m.versionData = loadFile(name, &size, 0);
     m.versionSize = m.versionData ? size : 0;
     if (!m.versionData)
-        // "error : データのバージョンが違います\r\n"
-        logError("error : "
-                 "\x83\x66\x81\x5b\x83\x5e\x82\xcc\x83\x6f\x81\x5b\x83\x57\x83\x87\x83\x93\x82\xaa"
-                 "\x88\xe1\x82\xa2\x82\xdc\x82\xb7\r\n");
+        logError(kMsgDataVersion);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtdraw.h"
 #include "core/window.h"
+#include "game/gamemsg.h"
 #include "game/mother.h"
 
 #include <cstdio>
@@ -516,7 +517,7 @@ unsigned __stdcall snapshotWriter(void* arg)
     SnapshotJob* job = static_cast<SnapshotJob*>(arg);
     const std::wstring path = widePath(job->path);
     if (path.empty() || !writeWhole(path, bitmapFile(*job)))
-        logError("snapShotScreen : %s\r\n", job->path.c_str());
+        logError(kMsgSnapshotUnwritten, job->path.c_str());
     delete job;
     return 0;
 }
@@ -542,8 +543,7 @@ int snapShotScreen(const char* path)
         if (gw > 0 && gh > 0 && ox >= 0 && oy >= 0)
             job = new (std::nothrow) SnapshotJob();
         if (!job) {
-            // "snapShotScreen : 確保しくり\r\n"
-            logPrintf("snapShotScreen : \x8a\x6d\x95\xdb\x82\xb5\x82\xad\x82\xe8\r\n");
+            logPrintf(kMsgSnapshotNoMemory);
         } else {
             job->path = path;
             job->width = gw;
@@ -568,10 +568,9 @@ int snapShotScreen(const char* path)
         }
     } else if (desc.Format == D3DFMT_R5G6B5 || desc.Format == D3DFMT_X1R5G5B5 ||
                desc.Format == D3DFMT_A1R5G5B5) {
-        // "16bit は取り込めない\r\n"
-        logPrintf("16bit \x82\xcd\x8e\xe6\x82\xe8\x8d\x9e\x82\xdf\x82\xc8\x82\xa2\r\n");
+        logPrintf(kMsgSnapshot16Bit);
     } else {
-        logPrintf("error : snapShotScreen\n");
+        logPrintf(kMsgSnapshotFormat);
         result = 1;
     }
     back->Release();

@@ -1,6 +1,7 @@
 #include "game/standin_scenes.h"
 
 #include "core/frameorder.h"
+#include "game/gamemsg.h"
 #include "game/mother.h"
 
 #include "core/fileio.h"
@@ -19,9 +20,7 @@ namespace {
 void startSound()
 {
     if (g_soundCtrl.loadTrackTable() != 0) {
-        // "error : BGM の初期化に失敗しました"
-        logPrintf("error : BGM \x82\xcc\x8f\x89\x8a\xfa\x89\xbb\x82\xc9\x8e\xb8\x94\x73\x82\xb5"
-                  "\x82\xdc\x82\xb5\x82\xbd\r\n");
+        logPrintf(kMsgBgmInitFailed);
     }
     const bool ready = g_soundCtrl.init(g_mainWindow.hwnd) >= 0;
     if (ready)

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "script/sptexec.h"
 #include "script/sptlib.h"
+#include "script/sptmsg.h"
 
 #include <mutex>
 
@@ -70,8 +71,8 @@ void sptScriptFault(const SptBaseInf& t, const char* what)
     const SptSubEntry* sub = store ? store->sub(t.subIndex) : nullptr;
     if (!firstFault(sub ? sub->sub : nullptr, what))
         return;
-    logError("script %s, sub %s: %s (offset %d)\r\n", sub ? store->fileName(sub->file) : "?",
-             sub ? sub->name : "?", what, t.offset);
+    logError(kMsgScriptFault, sub ? store->fileName(sub->file) : "?", sub ? sub->name : "?", what,
+             t.offset);
 }
 
 // --- The instruction loop ------------------------------------------------------------

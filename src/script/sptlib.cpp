@@ -5,6 +5,7 @@
 #include "core/log.h"
 #include "pack/bytereader.h"
 #include "script/sptinf.h"
+#include "script/sptmsg.h"
 #include "script/sptoptable.h"
 
 #include <algorithm>
@@ -157,13 +158,13 @@ int SptResourceInf::addFile(const uint8_t* image, size_t size, const char* name)
     if (!name)
         name = "?";
     if (fileCount >= kSptMaxFiles) {
-        logError("script file %s: the store is full (%d files)\r\n", name, kSptMaxFiles);
+        logError(kMsgScriptStoreFull, name, kSptMaxFiles);
         return -1;
     }
     SptFileLayout layout;
     std::string why = image ? sptCheckFile(image, size, layout) : "no data";
     if (!why.empty()) {
-        logError("script file %s is damaged: %s\r\n", name, why.c_str());
+        logError(kMsgScriptDamaged, name, why.c_str());
         return -1;
     }
     const int index = fileCount;

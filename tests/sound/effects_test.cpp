@@ -2,6 +2,7 @@
 #include "soundbed.h"
 
 #include "archive_writer.h"
+#include "core/coremsg.h"
 #include "core/log.h"
 #include "demo_sound.h"
 #include "pack/arcmngr.h"
@@ -196,7 +197,7 @@ TEST_F(Effects, EveryIdGetsABufferAndSharedWavesAreDuplicates)
     // Ids 3 and 4 share a wave, each with a buffer of its own.
     EXPECT_NE(s.channels[3].buffer, s.channels[4].buffer);
     EXPECT_EQ(s.loadedUses[1], 2u);
-    EXPECT_NE(g_logBuffer.text.find("DirectSound は正常に初期化されました"), std::string::npos);
+    EXPECT_NE(g_logBuffer.text.find(kMsgDirectSoundReady), std::string::npos);
 }
 
 TEST_F(Effects, MergedRequestsPlayOnceAtTheMeanPanAndTheRowVolume)
@@ -329,7 +330,7 @@ TEST(EffectFiles, AMissingOrBadFileSilencesOnlyItsOwnIds)
         EXPECT_EQ(w, nullptr);
     EXPECT_NE(g_logBuffer.text.find("se_graze.wav"), std::string::npos);
     EXPECT_NE(g_logBuffer.text.find("se_ok00.wav"), std::string::npos);
-    EXPECT_EQ(g_logBuffer.text.find("正常に初期化"), std::string::npos);
+    EXPECT_EQ(g_logBuffer.text.find(kMsgDirectSoundReady), std::string::npos);
     // The silent ids take requests like any other and play nothing.
     s.playSE(42, 0);
     s.playSE(7, 0);
