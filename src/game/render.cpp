@@ -120,8 +120,7 @@ void clearPhase()
     }
     if (SprtCtrlInf* s = g_sprtCtrl) {
         s->invalidateAtFrameStart();
-        s->modulateOn = 0;
-        std::memset(s->modulate, 128, sizeof s->modulate);
+        s->resetModulation();
     }
     m.selectView(kViewFull);
 }
@@ -163,10 +162,8 @@ void opaqueAlphaPhase()
     d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
     // The sprite renderer's cached states no longer match the device.
-    if (SprtCtrlInf* s = g_sprtCtrl) {
-        s->invalidateAfterDirectDraw();
-        s->stageMode = 0xff;
-    }
+    if (SprtCtrlInf* s = g_sprtCtrl)
+        s->invalidateAfterStageDraw();
 }
 
 void framePhase15()

@@ -283,6 +283,10 @@ TEST_F(AnmLoad, WorkerPreloadWaitsForTheMainThreadPump)
         result = preloadAnim(11, "five.anm");
         done = 1;
     });
+    // The worker publishes the file and then waits for the pump; pumping
+    // before the file is seen here would take a step this loop cannot count.
+    while (!done.load() && !g_sprtCtrl->group(11))
+        SwitchToThread();
     int frames = 0, steps = 0, lastPending = -1;
     while (!done.load() && frames < 100000) {
         ++frames;

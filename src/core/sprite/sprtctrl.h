@@ -249,9 +249,13 @@ struct SprtCtrlInf {
     void invalidateAfterReset();
     // What drawing with device states of one's own does to the cache.
     void invalidateAfterDirectDraw();
+    // The same when the texture stage states were set too.
+    void invalidateAfterStageDraw();
     // What the frame's first render phase (target cleared, views chosen
     // anew) does to the cache and the side offsets.
     void invalidateAtFrameStart();
+    // Global colour modulation off, its factors neutral (128).
+    void resetModulation();
     int postloadAnim();
 };
 

@@ -872,6 +872,18 @@ void SprtCtrlInf::invalidateAfterDirectDraw()
     lastSprite = nullptr;
 }
 
+void SprtCtrlInf::invalidateAfterStageDraw()
+{
+    invalidateAfterDirectDraw();
+    stageMode = 0xff;
+}
+
+void SprtCtrlInf::resetModulation()
+{
+    modulateOn = 0;
+    std::memset(modulate, 128, sizeof modulate);
+}
+
 void SprtCtrlInf::invalidateAtFrameStart()
 {
     invalidateAfterDirectDraw();
