@@ -1,5 +1,6 @@
 #include "Common/CompactProtocol.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -88,11 +89,17 @@ template <class T> T readAt(const void* payload, unsigned index)
     return value;
 }
 
-// Bytes of a varint: seven bits each.
+// Bytes of a varint: seven bits each, by the value's bit width.
+constexpr auto kVarintBytes = [] {
+    std::array<nByte, 65> bytes{};
+    for (unsigned bits = 0; bits <= 64; ++bits)
+        bytes[bits] = nByte(bits ? (bits + 6) / 7 : 1);
+    return bytes;
+}();
+
 unsigned varintSize(std::uint64_t value)
 {
-    const unsigned bits = unsigned(std::bit_width(value));
-    return bits ? (bits + 6) / 7 : 1;
+    return kVarintBytes[unsigned(std::bit_width(value | 1))];
 }
 
 nByte* putVarint(nByte* at, std::uint64_t value)
@@ -121,13 +128,15 @@ void writeVarintArray(SerializerImplementation::Out& out, const void* level, uns
     nByte* const begin = out.room(left);
     nByte* at = begin;
     unsigned i = 0;
+    // Room for the longest varint: no need to size this one first.
+    constexpr unsigned kLongest = sizeof(T) == 4 ? 5 : 10;
     for (; i < count; ++i) {
         const std::uint64_t v = zigzag(readAt<T>(level, i));
-        const unsigned n = varintSize(v);
-        if (n > left)
+        if (left < kLongest && varintSize(v) > left)
             break;
-        at = putVarint(at, v);
-        left -= n;
+        nByte* const next = putVarint(at, v);
+        left -= unsigned(next - at);
+        at = next;
     }
     out.commit(unsigned(at - begin));
     // Only a miscounted value gets here: the rest goes the slow way.

@@ -51,10 +51,9 @@ Hashtable& Hashtable::operator=(const Hashtable& other)
 int Hashtable::indexOfKey(const Object& key) const
 {
     const Object* keys = mKeys.getDataPointer();
-    const nByte type = key.getType();
     for (unsigned i = 0; i < mKeys.getSize(); ++i) {
-        // Keys of another type are never equal: skip them at once.
-        if (keys[i].getType() == type && keys[i] == key)
+        const int quick = keys[i].quickEquals(key);
+        if (quick > 0 || (quick < 0 && keys[i] == key))
             return int(i);
     }
     return -1;

@@ -51,6 +51,38 @@ public:
     void* getDataAddress();
 
     bool operator==(const Object& other) const;
+    // What operator== answers, decided inline where it is quick: 0 for
+    // Objects of different types, 1 or 0 for two whole-number scalars (byte,
+    // bool, short, int, long, the usual keys); -1 where it takes the full
+    // comparison.
+    int quickEquals(const Object& other) const
+    {
+        if (mType != other.mType)
+            return 0;
+        unsigned bytes;
+        switch (mType) {
+        case TypeCode::BYTE:
+        case TypeCode::BOOLEAN:
+            bytes = 1;
+            break;
+        case TypeCode::SHORT:
+            bytes = 2;
+            break;
+        case TypeCode::INTEGER:
+            bytes = 4;
+            break;
+        case TypeCode::LONG:
+            bytes = 8;
+            break;
+        default:
+            return -1;
+        }
+        if (mDimensions != 0 || other.mDimensions != 0)
+            return -1;
+        const std::uint64_t mask =
+            bytes == 8 ? ~std::uint64_t(0) : (std::uint64_t(1) << (8 * bytes)) - 1;
+        return mSize == other.mSize && ((mInline ^ other.mInline) & mask) == 0;
+    }
     bool operator!=(const Object& other) const { return !(*this == other); }
 
     using ToString::toString;
