@@ -1,12 +1,15 @@
-// Speed of the archive codecs on 4 MiB of mixed text and binary data, and of
-// member look-ups in an archive of 2000 members. memcpy over the same buffer
-// is the baseline.
+// Speed of the archive codecs on 4 MiB of mixed text and binary data, of
+// member look-ups in an archive of 2000 members, and of checking .anm files
+// whose script rows share one long chain. memcpy over the same buffer is the
+// baseline.
 
 #include "benchutil.h"
+#include "core/sprite/anmformat.h"
 #include "pack/arcmngr.h"
 #include "pack/blocks.h"
 #include "pack/lzss.h"
 
+#include "anmwriter.h"
 #include "archive_writer.h"
 
 #include <windows.h>
@@ -134,6 +137,19 @@ int main()
     arc.close();
     DeleteFileA(path.c_str());
 
+    // Row k of each file starts at the k-th instruction of the one chain.
+    double chainMs[2];
+    size_t chainBytes[2];
+    bool accepted = true;
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> anmFile = sharedChainAnm(32767u * (i + 1), 98304u << i);
+        anm::Layout layout;
+        t0 = benchNow();
+        accepted = anm::parse(anmFile.data(), anmFile.size(), layout) == 0 && accepted;
+        chainMs[i] = (benchNow() - t0) * 1000.0;
+        chainBytes[i] = anmFile.size();
+    }
+
     std::printf("input                     %zu bytes of mixed text and binary data\n", size);
     std::printf("memcpy (baseline)         %10.1f MB/s\n", memcpyRate);
     std::printf("lzss compress             %10.1f MB/s  (%.4f x memcpy)\n", packRate,
@@ -147,5 +163,9 @@ int main()
                 blockRate / memcpyRate);
     std::printf("archive look-ups          %10.0f per second  (2000 members, %s, %d found)\n",
                 lookupRate, opened ? "opened" : "NOT OPENED", found);
+    for (int i = 0; i < 2; ++i) {
+        std::printf("anm rows sharing a chain  %10.1f ms  (%zu bytes%s)\n", chainMs[i],
+                    chainBytes[i], accepted ? "" : ", REFUSED");
+    }
     return 0;
 }

@@ -49,11 +49,28 @@ vemo_build_locked() {
     else
         cmake "$dir" -DVEMO_DEPS="${!deps_var}" -DVEMO_WERROR=ON >/dev/null
     fi
-    # Progress lines are noise; warnings and errors are not.
-    local rc=0
+    vemo_ninja "$dir" "$@"
+}
+
+# Runs ninja in a build folder; progress lines (and CMake's, when it
+# configures again) are noise, warnings and errors are not.
+vemo_ninja() {
+    local dir=$1 rc=0
+    shift
     ninja -C "$dir" "$@" >"$dir/ninja.log" 2>&1 || rc=$?
-    grep -vE '^(\[[0-9]+/[0-9]+\] |ninja: (Entering|no work))' "$dir/ninja.log" >&2 || true
+    grep -vE '^(\[[0-9]+/[0-9]+\] |ninja: (Entering|no work)|-- )' "$dir/ninja.log" >&2 || true
     return "$rc"
+}
+
+# The native build with Debian's clang (tests/fuzz): the portable libraries
+# under the sanitizers, their tests and the fuzz targets, in build/native.
+vemo_build_native() {
+    local dir=$VEMO_ROOT/build/native
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$VEMO_ROOT/tests/fuzz" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang \
+            -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+    fi
+    vemo_ninja "$dir"
 }
 
 # The Wine environment of a build folder: own prefix, quiet, no Mono/Gecko

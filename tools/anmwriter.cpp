@@ -216,3 +216,27 @@ std::vector<uint8_t> writeAnm(const std::vector<AnmEntryDesc>& entries,
     }
     return file.bytes();
 }
+
+std::vector<uint8_t> sharedChainAnm(size_t rows, size_t instructions)
+{
+    ByteWriter chain;
+    for (size_t i = 0; i < instructions; ++i) {
+        chain.i16le(i + 1 < instructions ? 0 : -1);
+        chain.u16le(8);
+        chain.u32le(0);
+    }
+    AnmBuilder b;
+    AnmEntryDesc& e = b.empty(16, 16);
+    // Empty rows stand where the chain starts; each is then moved into it.
+    for (size_t k = 0; k < rows; ++k)
+        e.rawScript({});
+    e.rawScript(chain.bytes());
+    std::vector<AnmEntryOffsets> off;
+    ByteWriter file;
+    file.raw(writeAnm(b.entries, &off));
+    const size_t chainStart = off[0].scripts[rows];
+    for (size_t k = 0; k < rows; ++k)
+        file.patchU32le(0x40 + 8 * k + 4,
+                        static_cast<uint32_t>(chainStart + 8 * (k % instructions)));
+    return file.bytes();
+}

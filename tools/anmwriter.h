@@ -76,3 +76,8 @@ struct AnmEntryOffsets {
 };
 std::vector<uint8_t> writeAnm(const std::vector<AnmEntryDesc>& entries,
                               std::vector<AnmEntryOffsets>* offsets = nullptr);
+
+// A file of one entry whose `rows` script rows all point into one chain of
+// `instructions` instructions, row k at the k-th (as a damaged or hostile file
+// may): walking the chain once per row would take time quadratic in the size.
+std::vector<uint8_t> sharedChainAnm(size_t rows, size_t instructions);

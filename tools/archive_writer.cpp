@@ -5,6 +5,7 @@
 #include "pack/blocks.h"
 #include "pack/lzss.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -22,6 +23,8 @@ std::vector<uint8_t> lzssPack(const std::vector<uint8_t>& data)
 
 void ArchiveWriter::add(const std::string& name, std::vector<uint8_t> data)
 {
+    if (data.empty() && error_.empty())
+        error_ = "the member \"" + name + "\" is empty; an archive cannot hold an empty member";
     members_.push_back({name, std::move(data)});
 }
 
@@ -32,6 +35,9 @@ void ArchiveWriter::add(const std::string& name, const std::string& text)
 
 std::vector<uint8_t> ArchiveWriter::build() const
 {
+    if (!error_.empty()) {
+        return {};
+    }
     ByteWriter file;
     file.raw(std::vector<uint8_t>(kArcHeaderSize, 0));
     ByteWriter index;
@@ -60,5 +66,9 @@ std::vector<uint8_t> ArchiveWriter::build() const
 
 bool ArchiveWriter::write(const std::string& path) const
 {
+    if (!error_.empty()) {
+        std::fprintf(stderr, "%s not written: %s\n", path.c_str(), error_.c_str());
+        return false;
+    }
     return writeBytesToFile(path, build());
 }

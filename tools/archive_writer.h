@@ -10,11 +10,18 @@
 class ArchiveWriter {
 public:
     // Names are Shift-JIS bare file names; members are stored in this order.
+    // A member of no bytes is refused, since the reader cannot tell it from a
+    // damaged one: the archive then keeps the reason in error() and is never
+    // built, so that a data set the game cannot read is not written.
     void add(const std::string& name, std::vector<uint8_t> data);
     void add(const std::string& name, const std::string& text);
 
-    // The whole archive image.
+    // The first refusal, or empty.
+    const std::string& error() const { return error_; }
+
+    // The whole archive image; empty after a refusal.
     std::vector<uint8_t> build() const;
+    // False, writing nothing and telling why on stderr, after a refusal.
     bool write(const std::string& path) const;
 
     size_t memberCount() const { return members_.size(); }
@@ -25,6 +32,7 @@ private:
         std::vector<uint8_t> data;
     };
     std::vector<Member> members_;
+    std::string error_;
 };
 
 // LZSS helpers for writers: the compressed stream of some bytes.

@@ -17,8 +17,6 @@ const wchar_t* const kPop =
 const wchar_t* const kPopArray =
     L"Corvane::Common::Helpers::DeserializerImplementationClassicProtocol::popArray";
 
-constexpr unsigned kMaxDepth = DeserializerImplementation::kMaxDepth;
-
 // count numbers of size bytes each, every one turned big-endian.
 template <unsigned Size> void putBigEndian(nByte* at, const nByte* from, unsigned count)
 {

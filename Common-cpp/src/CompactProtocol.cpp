@@ -21,8 +21,6 @@ const wchar_t* const kGetTypeCode18 =
 const wchar_t* const kPop =
     L"Corvane::Common::Helpers::DeserializerImplementationCompactProtocol::pop";
 
-constexpr unsigned kMaxDepth = DeserializerImplementation::kMaxDepth;
-
 // Wire codes.
 enum : nByte {
     UNTYPED = 0,

@@ -86,14 +86,13 @@ void ArcMngr::close()
     file = nullptr;
 }
 
-bool ArcMngr::open(const char* name)
+bool ArcMngr::open(Vlt::IFile* opened, const char* name)
 {
     close();
     error_ = nullptr;
-    file = new (std::nothrow) Vlt::File;
-    if (!file || !file->open(name, "r")) {
+    file = opened;
+    if (!file) {
         error_ = "archive not found";
-        close();
         return false;
     }
     if (!readIndex()) {

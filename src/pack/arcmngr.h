@@ -26,6 +26,9 @@ public:
     // unless told otherwise. A damaged archive leaves the manager closed, with
     // the reason in lastError().
     bool open(const char* name = "vemo.dat");
+    // The same on a file already open for reading (null when opening it
+    // failed), which the manager owns from here on.
+    bool open(Vlt::IFile* opened, const char* name);
     void close();
     bool isOpen() const { return file != nullptr; }
 
@@ -42,7 +45,7 @@ public:
     ArcEntryInf* entries = nullptr; // count + 1: the last one marks the index
     uint32_t count = 0;
     char* arcName = nullptr;
-    Vlt::File* file = nullptr;
+    Vlt::IFile* file = nullptr;
 
 private:
     bool readIndex();

@@ -3,8 +3,6 @@
 // canonical description of a value for exact comparisons, a seeded value
 // generator and input buffers that end at an inaccessible page.
 
-#include <windows.h>
-
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -222,7 +220,8 @@ inline std::wstring describe(const Object& o)
 // Random values of every type the protocols carry.
 class ValueGenerator {
 public:
-    ValueGenerator(std::uint32_t seed, nByte protocol) : mRandom(seed), mProtocol(protocol) {}
+    // Both protocols carry the same values.
+    ValueGenerator(std::uint32_t seed, nByte /*protocol*/) : mRandom(seed) {}
 
     Object value(int depth = 0)
     {
@@ -493,7 +492,6 @@ private:
     }
 
     std::mt19937 mRandom;
-    nByte mProtocol;
 };
 
 } // namespace serialtest

@@ -353,6 +353,22 @@ TEST_F(ArchiveTest, RandomIndexDamageStaysInsideTheIndex)
     RecordProperty("parsed", parsed);
 }
 
+// An empty member would be stored as nothing, which the reader refuses as
+// damage: the writer refuses it instead and writes no archive at all.
+TEST_F(ArchiveTest, TheWriterRefusesEmptyMembers)
+{
+    ArchiveWriter w;
+    w.add("a.txt", std::string("kept"));
+    w.add("empty.txt", std::string());
+    w.add("b.txt", std::string("after"));
+    EXPECT_NE(w.error().find("\"empty.txt\" is empty"), std::string::npos) << w.error();
+    EXPECT_TRUE(w.build().empty());
+    const std::string p = path("refused.dat");
+    DeleteFileA(p.c_str());
+    EXPECT_FALSE(w.write(p));
+    EXPECT_EQ(GetFileAttributesA(p.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(ArchiveTest, DemoDataHoldsTheVersionFile)
 {
     ASSERT_TRUE(writeDemoData(folder));

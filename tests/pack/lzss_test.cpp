@@ -184,7 +184,7 @@ TEST(Lzss, RoundTrips)
             ASSERT_EQ(out, in);
             uint8_t* owned = lzssDecompress(s.data(), s.size(), nullptr, n);
             ASSERT_NE(owned, nullptr);
-            EXPECT_EQ(0, std::memcmp(owned, in.data(), n));
+            EXPECT_EQ(Bytes(owned, owned + n), in);
             std::free(owned);
         }
     }

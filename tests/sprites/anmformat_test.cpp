@@ -170,6 +170,21 @@ TEST(AnmFormat, SurvivesRandomDamage)
     EXPECT_GT(rejected, 1000);
 }
 
+// Script rows that all point into one long chain of instructions, row k at
+// the k-th, in a file of about 2 MiB: every row gets its length to the
+// chain's end. Walking the chain once per row would take minutes here.
+TEST(AnmFormat, RowsSharingOneChain)
+{
+    const size_t rows = 65534, instructions = 196608;
+    std::vector<uint8_t> f = sharedChainAnm(rows, instructions);
+    anm::Layout l;
+    ASSERT_EQ(anm::parse(f.data(), f.size(), l), 0) << anm::errorText(l.error);
+    ASSERT_EQ(l.scripts.size(), rows + 1);
+    for (size_t k = 0; k < rows; ++k)
+        ASSERT_EQ(l.scripts[k].length, (instructions - k) * anm::kInstrHeaderSize) << k;
+    EXPECT_EQ(l.scripts[rows].length, instructions * anm::kInstrHeaderSize);
+}
+
 TEST(SprtAssembler, EncodesInstructions)
 {
     std::vector<uint8_t> code;

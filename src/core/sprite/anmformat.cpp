@@ -4,6 +4,7 @@
 #include "pack/bytereader.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace anm {
 
@@ -77,27 +78,50 @@ Error checkEmbedded(const uint8_t* data, size_t size, Entry& e)
     return Error::None;
 }
 
+// Script rows may point anywhere into one long chain of instructions, so
+// each instruction is walked once per file: every offset walked is remembered
+// with where its script ends (just past the opcode -1), and a later walk stops
+// at the first offset already known.
+struct ScriptWalks {
+    std::unordered_map<size_t, size_t> ends;
+    std::vector<size_t> walked; // of the current walk
+};
+
 // Walks one script from its start to its opcode -1.
-Error checkScript(const uint8_t* data, size_t size, size_t start, size_t& length)
+Error checkScript(const uint8_t* data, size_t size, size_t start, size_t& length,
+                  ScriptWalks& walks)
 {
     ByteReader r(data, size);
+    walks.walked.clear();
     size_t at = start;
+    size_t end;
     for (;;) {
+        auto known = walks.ends.find(at);
+        if (known != walks.ends.end()) {
+            end = known->second;
+            break;
+        }
         if (!r.seek(at) || r.remaining() < kInstrHeaderSize)
             return Error::BadScript;
         int16_t op = r.i16le();
         uint16_t len = r.u16le();
         if (len < kInstrHeaderSize || len > size - at)
             return Error::BadScript;
+        walks.walked.push_back(at);
         at += len;
         if (op == kSprtOpEnd) {
-            length = at - start;
-            return Error::None;
+            end = at;
+            break;
         }
     }
+    for (size_t offset : walks.walked)
+        walks.ends.emplace(offset, end);
+    length = end - start;
+    return Error::None;
 }
 
-Error readTables(const uint8_t* data, size_t size, int index, const Entry& e, Layout& out)
+Error readTables(const uint8_t* data, size_t size, int index, const Entry& e, Layout& out,
+                 ScriptWalks& walks)
 {
     ByteReader r(data, size);
     uint64_t tables =
@@ -132,7 +156,7 @@ Error readTables(const uint8_t* data, size_t size, int index, const Entry& e, La
         Script sc;
         sc.entry = index;
         sc.offset = e.offset + rel;
-        Error err = checkScript(data, size, sc.offset, sc.length);
+        Error err = checkScript(data, size, sc.offset, sc.length, walks);
         if (err != Error::None)
             return err;
         out.scripts.push_back(sc);
@@ -145,6 +169,7 @@ Error parseEntries(const uint8_t* data, size_t size, Layout& out)
     if (size < kEntryHeaderSize)
         return Error::Empty;
     size_t at = 0;
+    ScriptWalks walks;
     for (int index = 0;; ++index) {
         out.badEntry = index;
         ByteReader r(data, size);
@@ -160,7 +185,7 @@ Error parseEntries(const uint8_t* data, size_t size, Layout& out)
             return Error::TooLarge;
         Error err = e.embedded ? checkEmbedded(data, size, e) : checkName(data, size, e);
         if (err == Error::None)
-            err = readTables(data, size, index, e, out);
+            err = readTables(data, size, index, e, out, walks);
         if (err != Error::None)
             return err;
         out.entries.push_back(e);
