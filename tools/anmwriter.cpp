@@ -1,6 +1,7 @@
 #include "anmwriter.h"
 
 #include "bytewriter.h"
+#include "core/sprite/sprtoptable.h"
 #include "sprtasm.h"
 
 AnmEntryDesc& AnmEntryDesc::sprite(float x, float y, float w, float h)
@@ -221,7 +222,7 @@ std::vector<uint8_t> sharedChainAnm(size_t rows, size_t instructions)
 {
     ByteWriter chain;
     for (size_t i = 0; i < instructions; ++i) {
-        chain.i16le(i + 1 < instructions ? 0 : -1);
+        chain.i16le(i + 1 < instructions ? kSprtOpNop : kSprtOpEnd);
         chain.u16le(8);
         chain.u32le(0);
     }

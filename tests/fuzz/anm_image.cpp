@@ -8,6 +8,7 @@
 
 #include "anmwriter.h"
 #include "core/sprite/anmformat.h"
+#include "core/sprite/sprtoptable.h"
 
 #include <cstring>
 
@@ -31,7 +32,7 @@ void walkScript(const uint8_t* data, size_t size, const anm::Script& s)
         FUZZ_CHECK(length >= anm::kInstrHeaderSize);
         at += length;
         FUZZ_CHECK(at <= s.offset + s.length);
-        if (op == -1)
+        if (op == kSprtOpEnd)
             break;
     }
     FUZZ_CHECK(at == s.offset + s.length);
