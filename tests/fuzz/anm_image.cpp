@@ -53,6 +53,13 @@ void fuzzSeeds(FuzzSeeds& seeds)
     names.renderTarget("@Rscreen");
     names.file("face.png", 64, 64).lowres().sprite(0, 0, 64, 64);
     seeds.add("names", names.build());
+    // An embedded image that ends exactly where the file ends.
+    AnmBuilder last;
+    last.embedded(ImageArgb(8, 8, 0xff102030)).sprite(0, 0, 8, 8);
+    std::vector<AnmEntryOffsets> off;
+    std::vector<uint8_t> cut = writeAnm(last.entries, &off);
+    cut.resize(off[0].embedded + anm::kEmbeddedHeaderSize + last.entries[0].image.size());
+    seeds.add("image_at_end", cut);
     // Rows that share one chain: mended, parsing walks each instruction once.
     seeds.add("shared_chain", sharedChainAnm(300, 600));
 }
