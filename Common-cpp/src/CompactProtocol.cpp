@@ -254,12 +254,13 @@ bool SerializerImplementationCompactProtocol::write(Out& out, const Object& valu
         return false;
     if (value.getDimensions() >= 1)
         return writeArray(out, data, value, withType, 0);
+    if (Object::isInlineType(type))
+        return writeNumber(out, data, type, withType, 0);
     return writeType(out, data, type, value.getCustomType(), withType, 0);
 }
 
-bool SerializerImplementationCompactProtocol::writeType(Out& out, const void* payload, nByte type,
-                                                        nByte customType, bool withType,
-                                                        unsigned index)
+bool SerializerImplementationCompactProtocol::writeNumber(Out& out, const void* payload, nByte type,
+                                                          bool withType, unsigned index)
 {
     switch (type) {
     case TypeCode::BYTE: {
@@ -354,6 +355,18 @@ bool SerializerImplementationCompactProtocol::writeType(Out& out, const void* pa
         out.bytes(&v, 8);
         return true;
     }
+    default:
+        return false;
+    }
+}
+
+bool SerializerImplementationCompactProtocol::writeType(Out& out, const void* payload, nByte type,
+                                                        nByte customType, bool withType,
+                                                        unsigned index)
+{
+    if (Object::isInlineType(type))
+        return writeNumber(out, payload, type, withType, index);
+    switch (type) {
     case TypeCode::STRING:
         if (withType)
             out.byte(STRING);

@@ -247,22 +247,6 @@ bool levelsEqual(const void* a, const void* b, const Shape& shape, unsigned dept
 
 // Object
 
-bool Object::isInlineType(nByte type)
-{
-    switch (type) {
-    case TypeCode::BYTE:
-    case TypeCode::BOOLEAN:
-    case TypeCode::SHORT:
-    case TypeCode::INTEGER:
-    case TypeCode::LONG:
-    case TypeCode::FLOAT:
-    case TypeCode::DOUBLE:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool Object::isSupportedType(nByte type)
 {
     switch (type) {
@@ -482,15 +466,6 @@ void Object::setNull()
     mDimensions = 0;
     mType = TypeCode::NULL_TYPE;
     mCustomType = 0;
-}
-
-const void* Object::getData() const
-{
-    if (mType == TypeCode::NULL_TYPE)
-        return nullptr;
-    if (mDimensions == 0 && isInlineType(mType))
-        return &mInline;
-    return mData;
 }
 
 void* Object::getData()

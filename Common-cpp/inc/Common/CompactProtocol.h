@@ -19,6 +19,9 @@ private:
     bool write(Out& out, const Object& value, bool withType);
     bool writeType(Out& out, const void* payload, nByte type, nByte customType, bool withType,
                    unsigned index);
+    // The numbers and bools of writeType.
+    static bool writeNumber(Out& out, const void* payload, nByte type, bool withType,
+                            unsigned index);
     bool writeArray(Out& out, const void* level, const Object& value, bool withType,
                     unsigned depth);
     bool writeDictionary(Out& out, const DictionaryBase& dictionary, bool withType);

@@ -45,7 +45,14 @@ public:
     nByte getCustomType() const { return mType == TypeCode::CUSTOM ? mCustomType : 0; }
     unsigned getDimensions() const { return mDimensions; }
     const int* getSizes() const { return mDimensions >= 2 ? mSizes : &mSize; }
-    const void* getData() const;
+    const void* getData() const
+    {
+        if (mType == TypeCode::NULL_TYPE)
+            return nullptr;
+        if (mDimensions == 0 && isInlineType(mType))
+            return &mInline;
+        return mData;
+    }
     void* getData();
     const void* getDataAddress() const;
     void* getDataAddress();
@@ -101,7 +108,21 @@ public:
     // element of that type in a payload (0 for unknown letters or custom
     // types that are not registered).
     static bool isSupportedType(nByte type);
-    static bool isInlineType(nByte type);
+    static bool isInlineType(nByte type)
+    {
+        switch (type) {
+        case TypeCode::BYTE:
+        case TypeCode::BOOLEAN:
+        case TypeCode::SHORT:
+        case TypeCode::INTEGER:
+        case TypeCode::LONG:
+        case TypeCode::FLOAT:
+        case TypeCode::DOUBLE:
+            return true;
+        default:
+            return false;
+        }
+    }
     static unsigned elementSize(nByte type, nByte customType);
 
 private:
