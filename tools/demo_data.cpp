@@ -3,6 +3,7 @@
 #include "archive_writer.h"
 #include "demo_screen.h"
 #include "demo_scripts.h"
+#include "demo_shots.h"
 #include "demo_sound.h"
 #include "demo_sprites.h"
 #include "demo_sprtscene.h"
@@ -16,6 +17,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoScreenMembers(archive);
     addDemoSceneMembers(archive);
     addDemoScriptMembers(archive);
+    addDemoShotMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)

@@ -1,5 +1,7 @@
 #include "core/listlink.h"
 
+#include "core/log.h"
+
 void ListHeadInf::init()
 {
     head = ListLinkInf{};
@@ -8,10 +10,53 @@ void ListHeadInf::init()
         s = nullptr;
     }
     depth = 0;
+    refused = 0;
+}
+
+void* ListHeadInf::iterFirst()
+{
+    if (depth >= kWalkLevels) {
+        static bool logged = false;
+        if (!logged) {
+            logged = true;
+            logPrintf("list walk nested deeper than %d levels refused\r\n", kWalkLevels);
+        }
+        ++refused;
+        return nullptr;
+    }
+    ListLinkInf* first = head.next;
+    saved[depth++] = first ? first->next : nullptr;
+    return first ? first->node : nullptr;
+}
+
+void* ListHeadInf::iterNext()
+{
+    if (depth <= 0)
+        return nullptr;
+    ListLinkInf*& cursor = saved[depth - 1];
+    ListLinkInf* current = cursor;
+    cursor = current ? current->next : nullptr;
+    return current ? current->node : nullptr;
+}
+
+void ListHeadInf::iterEnd()
+{
+    if (refused > 0) {
+        --refused;
+        return;
+    }
+    if (depth > 0)
+        saved[--depth] = nullptr;
 }
 
 void listUnlink(ListLinkInf* link)
 {
+    // Open walks of the list step past the link before it goes.
+    if (ListHeadInf* l = link->list) {
+        for (int i = 0; i < l->depth; ++i)
+            if (l->saved[i] == link)
+                l->saved[i] = link->next;
+    }
     if (link->list && link->list->last == link) {
         link->list->last = link->prev;
     }

@@ -13,13 +13,27 @@ struct ListLinkInf {
 
 // The head of a pooled list: its own link (value word, first, previous, list),
 // the last link, and the saved next links of up to four nested walks.
+//
+// The safe walk: iterFirst returns the first element and keeps the second;
+// iterNext returns the kept one and keeps its successor; iterEnd closes the
+// innermost walk. The element just returned may leave the list during the
+// walk, and so may any other: unlinking moves every open walk past it. A
+// fifth nested walk is refused (it sees no elements) instead of sharing the
+// deepest cursor, which would make the outer walk skip or revisit elements.
 struct ListHeadInf {
+    static constexpr int kWalkLevels = 4;
+
     ListLinkInf head;
     ListLinkInf* last = nullptr;
-    ListLinkInf* saved[4] = {};
-    int depth = 0;
+    ListLinkInf* saved[kWalkLevels] = {};
+    int depth = 0;   // open walks, 0..kWalkLevels
+    int refused = 0; // refused walks not yet ended
 
     void init();
+    // The element (the link's node) or null.
+    void* iterFirst();
+    void* iterNext();
+    void iterEnd();
 };
 
 // Takes a link out of whatever list holds it and clears it.

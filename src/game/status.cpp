@@ -59,6 +59,23 @@ int SideStatusInf::getLives()
     return clampStore(lives, -1, 7);
 }
 
+int SideStatusInf::getItemGaugeRate()
+{
+    return clampStore(rateD, 0, 100);
+}
+int SideStatusInf::getNearDamageBonus()
+{
+    return clampStore(nearDamageBonus, 0, 100);
+}
+
+void SideStatusInf::addScore(uint32_t points)
+{
+    constexpr uint64_t kScoreCap = 999999999;
+    score += points / 10;
+    if (score > kScoreCap)
+        score = kScoreCap;
+}
+
 void GameStatusInf::initProcessStart()
 {
     std::memset(static_cast<void*>(this), 0, sizeof(*this));
@@ -111,4 +128,9 @@ SideStatusInf* getSideStatus(int side)
 GameStatusInf* getGameStatus()
 {
     return &g_gameData.status;
+}
+
+void addScore(uint32_t points)
+{
+    g_gameData.status.sides[0].addScore(points);
 }

@@ -88,7 +88,7 @@ struct SideStatusInf {
     int32_t rateB;
     int32_t rateC;
     int32_t reserved144;
-    int32_t rateD;
+    int32_t rateD; // the item gauge rate: percent of a cancel item's gauge gain
     uint8_t spiritContactGuard;
     uint8_t pad153[3];
     int32_t barrierA;
@@ -121,6 +121,12 @@ struct SideStatusInf {
     int getExAttackLevel();
     int getBossAttackLevel();
     int getLives();
+    // Percent of the gauge gain a collected cancel item gives (0..100).
+    int getItemGaugeRate();
+    // Non-zero: hits near the player do half as much damage again (0..100).
+    int getNearDamageBonus();
+    // Adds points / 10 to the score, which stops at 999999999.
+    void addScore(uint32_t points);
 };
 
 static_assert(sizeof(SideStatusInf) == 192);
@@ -250,3 +256,5 @@ int clampGameCounter(GameDataInf& data);
 int getContinues();
 SideStatusInf* getSideStatus(int side);
 GameStatusInf* getGameStatus();
+// Points scored in play all go to side 0's score, whichever side scores.
+void addScore(uint32_t points);

@@ -1,0 +1,133 @@
+// Attack hit areas: the short-lived shapes that a side's shots, bombs, auras
+// and extra attacks lay on the field, and the damage test that enemies ask
+// each frame. One manager per side, made by the player; it lives in slot 12 of
+// the side's row.
+//
+// Ids: side << 16 | serial (serial 1..0xFFFF, never 0); an area made on the
+// heap when all 128 records are in use carries kHitHeapMark as well.
+#pragma once
+
+#include "core/funcchain.h"
+#include "core/listlink.h"
+#include "core/motion.h"
+#include "core/timer.h"
+#include "core/vecmath.h"
+
+#include <cstdint>
+
+struct SideTaskRow;
+class HitCtrlInf;
+
+// Kind word bits.
+enum : uint32_t {
+    kHitLive = 0x1,
+    kHitShapeMask = 0xE,
+    kHitShapeBox = 0x0, // rotated box: width, height, angle
+    kHitShapeCircle = 0x2,
+    kHitShapeEllipse = 0x4, // semi-axes width and height, angle
+    kHitShapePolygon = 0x6, // regular polygon: radius, side count, angle
+    kHitShapeStar = 0x8,    // radius and radius2, point count, angle
+    kHitReportsHit = 0x10,  // sets the caller's hit flag
+    kHitMarksEnemy = 0x20,  // the struck enemy gets its struck flag
+    // Which enemies an area acts on, by their spirit kind (see hitTest).
+    kHitSpiritFilter = 0x1C0,
+    kHitSpiritOnly = 0x40,
+    kHitNonSpirit = 0x80,
+    kHitPurifiedSpirit = 0xC0,
+    // With a spirit filter: an acting area asks the enemy to die instead of
+    // damaging it.
+    kHitRequestsDeath = 0x200,
+};
+
+constexpr uint32_t kHitHeapMark = 0x1000000;
+constexpr int32_t kHitNoLimit = 9999999;
+
+struct HitInf {
+    uint32_t heapMark; // kHitHeapMark for an area made on the heap, else 0
+    ListLinkInf link;
+    uint32_t kind;
+    float radius, radius2; // circle and polygon radius; the star's two radii
+    float radiusChange;    // per frame
+    float angle, angularSpeed;
+    float width, height;
+    MotionInf motion; // the area's position is motion.pos
+    TimerInf lifetime;
+    int32_t id;
+    int32_t shotId; // the player shot that owns the area, 0 none
+    int32_t power;  // damage per hit
+    int32_t dealt;
+    int32_t limit; // released once dealt reaches it; kHitNoLimit = never
+    int32_t interval;
+    int32_t lastEnemy;
+    int32_t startDelay;
+    int32_t group; // 1..4: overlapping areas of a group deal only the largest power
+    int32_t callbackEnemy;
+    int32_t callback; // 1 the shot's hit behaviour, 2 the shot's hit word
+    int32_t points;   // polygon side count or star point count
+    int32_t side;
+    SideTaskRow* row;
+    HitCtrlInf* owner;
+
+    uint32_t shape() const { return kind & kHitShapeMask; }
+    // Takes the area off the field; a pooled record goes back to its free
+    // list, a heap record is deleted. Nothing when the id is already 0.
+    void release();
+};
+
+class HitCtrlInf : public TaskInf {
+public:
+    static constexpr int kPoolSize = 128;
+    static constexpr int kGroups = 4;
+
+    static HitCtrlInf* create(int side);
+    ~HitCtrlInf() override;
+
+    // A record linked at the front of the active areas with a new id: the
+    // first free one, else one made on the heap. Its fields are cleared.
+    HitInf* allocHit();
+
+    // Each writes the new area's id into `id` (0 when nothing was made) and
+    // returns `id`.
+    int32_t* addBoxHit(int32_t* id, float width, const Vec3Inf& pos, float height, float angle,
+                       int lifetime, int power);
+    int32_t* addCircleHit(int32_t* id, float radius, const Vec3Inf& pos, float radiusChange,
+                          int lifetime, int power);
+    // One frame, power 10.
+    int32_t* addEllipseHit(int32_t* id, float width, const Vec3Inf& pos, float height, float angle);
+    // One frame.
+    int32_t* addPolygonHit(int32_t* id, float radius, const Vec3Inf& pos, float angle, int sides,
+                           int power);
+    // A five-pointed star, one frame, power 10.
+    int32_t* addStarHit(int32_t* id, float radius, const Vec3Inf& pos, float radius2, float angle);
+
+    // The active area with that id, or null (null for 0).
+    HitInf* findHit(int32_t id);
+
+    // The damage the side's areas deal to a target this frame: a box of
+    // size->x by size->y turned by size->z around `point` when `size` is given,
+    // else a circle of `radius`. Sets *hitFlag when an area that reports hits
+    // struck, writes the striking area's position to *hitPos. With `noDamage`
+    // the areas keep their tallies and no score is given. `enemyId` (0 none)
+    // lets each area strike that enemy once per frame and filter by its kind.
+    int hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius, int* hitFlag,
+                Vec3Inf* hitPos, int noDamage, int32_t enemyId);
+    static bool testShape(const HitInf* area, const Vec3Inf* point, const Vec3Inf* size,
+                          float radius);
+
+    static int calc(void* owner);
+
+    HitInf records[kPoolSize];
+    int32_t nextId;
+    ListHeadInf active;
+    ListHeadInf free;
+    int32_t activeCount; // areas the last calc pass visited
+    TimerInf frameTimer;
+    int32_t side;
+    SideTaskRow* row;
+
+private:
+    HitCtrlInf();
+    int32_t* addArea(int32_t* id, uint32_t shape, const Vec3Inf& pos, int lifetime, int power,
+                     HitInf** out);
+    int damageOf(HitInf* area, const Vec3Inf* point, const Vec3Inf* size, float radius);
+};

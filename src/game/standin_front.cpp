@@ -1,0 +1,3 @@
+#include "game/standin_front.h"
+
+FrontInf* g_frontInf = nullptr;

@@ -1,0 +1,39 @@
+// Shared fixtures of the game tests: a real device and sprite manager, the
+// task chains, both sides' rows with their status records, the demo shot
+// files loaded on this thread, and stand-in players placed where a test
+// wants them.
+#pragma once
+
+#include "draw_device_support.h"
+
+#include "core/funcchain.h"
+#include "game/standin_bomb.h"
+#include "game/standin_enemy.h"
+#include "game/standin_front.h"
+#include "game/standin_player.h"
+#include "game/status.h"
+
+#include <memory>
+
+class GameTest : public DeviceScene {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // "bullet.anm", "effect.anm" and "screenswitch.anm" from the demo data
+    // into sprite-file slots 7, 8 and 56; `withEffect` false puts a damaged
+    // "effect.anm" in the data and leaves slot 8 empty.
+    void loadShotFiles(bool withEffect = true);
+    // One calc pass of the chains, the player's timer advanced first as the
+    // player task would.
+    void frame(int n = 1);
+    // Sound requests gathered since the last clear: pans of one sound id.
+    std::vector<int> soundPans(int id) const;
+    void clearSounds();
+
+    std::unique_ptr<PlayerInf> players[2];
+    std::unique_ptr<BombInf> bombs[2];
+    std::unique_ptr<EnemyCtrlInf> enemyCtrls[2];
+    FrontInf front;
+    uint32_t playWord = 0;
+};
