@@ -113,20 +113,23 @@ std::string cancelScript(int n)
            "\n0: blend 1\n0: scaleto 20 0 2 2\n0: alphato 20 0 0\n20: delete\nend";
 }
 
-// Items turn slowly and end their script; the draw pass places them.
+// Items show an image of their own shape and colour and end their script;
+// the draw pass places them.
 std::string itemScript(int n)
 {
-    const int image = 16 * (n - kDemoItemScripts.first) + 8;
-    return "0: sprite " + std::to_string(image) + "\n0: scale 1.5 1.5\n0: static\nend";
+    const int m = n - kDemoItemScripts.first;
+    const int image = 16 * m + m;
+    return "-1: layer 12\n0: sprite " + std::to_string(image) +
+           "\n0: scale 1.5 1.5\n0: static\nend";
 }
 
 // Arrows pulse: their script position runs from the draw pass's 8 to 24,
 // which the draw pass turns into alpha.
 std::string arrowScript(int n)
 {
-    const int image = 16 * (n - kDemoArrowScripts.first) + 8;
-    return "0: sprite " + std::to_string(image) +
-           "\n0: scale 1 0.5\ntop:\n0: posto 20 0 0 24 0\n20: jump @top @top\nend";
+    const int image = 32 + n - kDemoArrowScripts.first; // diamonds in the items' colours
+    return "-1: layer 12\n0: sprite " + std::to_string(image) +
+           "\n0: scale 1.5 0.75\ntop:\n0: posto 20 0 0 24 0\n20: jump @top @top\nend";
 }
 
 // Laser parts run until interrupted like bullets, without the live flag.
@@ -187,10 +190,10 @@ ImageArgb effectPicture()
 // A burst that swells and fades on the playfield, then ends.
 std::string burst(int image, int frames, float scale)
 {
-    return "-1: layer 13\n-1: originmode 1\n0: sprite " + std::to_string(image) +
-           "\n0: blend 1\n0: scaleto " + std::to_string(frames) + " 0 " + std::to_string(scale) +
-           " " + std::to_string(scale) + "\n0: alphato " + std::to_string(frames) + " 0 0\n" +
-           std::to_string(frames) + ": delete\nend";
+    return "-1: layer 13\n0: sprite " + std::to_string(image) + "\n0: blend 1\n0: scaleto " +
+           std::to_string(frames) + " 0 " + std::to_string(scale) + " " + std::to_string(scale) +
+           "\n0: alphato " + std::to_string(frames) + " 0 0\n" + std::to_string(frames) +
+           ": delete\nend";
 }
 
 std::string effectFileScript(int n)
@@ -215,11 +218,11 @@ std::string effectFileScript(int n)
     case 142:
         return burst(3, 16, 2.0f);
     case 19: // the focus mark stays until interrupted
-        return "-1: layer 13\n-1: originmode 1\n0: sprite 5\n0: spin 0 0 0.05\n0: stop\n"
+        return "-1: layer 13\n0: sprite 5\n0: spin 0 0 0.05\n0: stop\n"
                "0: label 1\n0: alphato 10 0 0\n10: delete\nend";
     case 143: // the swarm's pieces live on
     case 144:
-        return "0: sprite " + std::string(n == 143 ? "4" : "3") +
+        return "-1: layer 15\n0: sprite " + std::string(n == 143 ? "4" : "3") +
                "\n0: scale 0.5 0.5\n0: stop\n0: label 1\n0: delete\nend";
     default:
         return "0: sprite 0\n0: static\nend";

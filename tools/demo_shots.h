@@ -21,7 +21,8 @@ inline constexpr DemoShotRanges kDemoCancelScripts[] = {{6, 36}, {164, 257}, {26
 inline constexpr DemoShotRanges kDemoLaserScripts[] = {{58, 73}, {85, 108}, {145, 163}, {325, 325}};
 inline constexpr int kDemoBulletScripts = 331;
 inline constexpr int kDemoBulletImages = 600;
-// Colour of the centre of bullet image n, and of effect image n.
+// Colour of bullet image n (its centre is white), and of effect image n.
+// Item kind k (1..14) shows image 17 (k - 1); arrows show image 32 + k - 1.
 uint32_t demoBulletImageColour(int n);
 uint32_t demoEffectImageColour(int n);
 

@@ -18,6 +18,11 @@ constexpr int kMeshDrawFunc = 4;
 constexpr int kFrameFileSlot = 2;
 constexpr int kDefaultEffectKind = 0;
 
+// "データが壊れています" in Shift-JIS, as the log keeps it.
+constexpr char kMsgDataBroken[] =
+    "\x83"
+    "f\x81[\x83^\x82\xaa\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\r\n";
+
 // Where each side's playfield sits in the game area.
 constexpr float kFieldOriginX[2] = {164.0f, 476.0f};
 constexpr float kFieldOriginY = 16.0f;
@@ -51,7 +56,7 @@ void installEffectHooks()
 
 EffectInf::EffectInf()
     : effectFile(nullptr), bulletFile(nullptr), screenSwitchFile(nullptr), words{}, ring{},
-      cursor(0), loaded(0), failed(0), side(0), row(nullptr)
+      cursor(0), loaded(0), failed(0), badKindLogged(0), side(0), row(nullptr)
 {
 }
 
@@ -83,7 +88,7 @@ int EffectInf::init(int s)
     for (const File& f : files) {
         *f.out = preloadAnim(f.slot, f.name);
         if (!*f.out) {
-            logError("データが壊れています\r\n");
+            logError("%s", kMsgDataBroken);
             failed = 1;
             break;
         }
@@ -140,9 +145,8 @@ SprtID* EffectInf::spawnEffect(SprtID* out, int kind, const effectSpawnRecord* r
     out->value = 0;
     // Kinds come from script data.
     if (kind < 0 || kind >= kEffectKinds) {
-        static bool logged = false;
-        if (!logged) {
-            logged = true;
+        if (!badKindLogged) {
+            badKindLogged = 1;
             logPrintf("effect kind %d does not exist\r\n", kind);
         }
         return out;

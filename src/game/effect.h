@@ -64,6 +64,7 @@ public:
     ThreadInf thread; // never started
     int32_t loaded;
     int32_t failed;
+    int32_t badKindLogged; // kinds from scripts: one line in the log is enough
     int32_t side;
     SideTaskRow* row;
 
