@@ -13,40 +13,15 @@ void ListHeadInf::init()
     refused = 0;
 }
 
-void* ListHeadInf::iterFirst()
+void* ListHeadInf::refuseWalk()
 {
-    if (depth >= kWalkLevels) {
-        static bool logged = false;
-        if (!logged) {
-            logged = true;
-            logPrintf("list walk nested deeper than %d levels refused\r\n", kWalkLevels);
-        }
-        ++refused;
-        return nullptr;
+    static bool logged = false;
+    if (!logged) {
+        logged = true;
+        logPrintf("list walk nested deeper than %d levels refused\r\n", kWalkLevels);
     }
-    ListLinkInf* first = head.next;
-    saved[depth++] = first ? first->next : nullptr;
-    return first ? first->node : nullptr;
-}
-
-void* ListHeadInf::iterNext()
-{
-    if (depth <= 0)
-        return nullptr;
-    ListLinkInf*& cursor = saved[depth - 1];
-    ListLinkInf* current = cursor;
-    cursor = current ? current->next : nullptr;
-    return current ? current->node : nullptr;
-}
-
-void ListHeadInf::iterEnd()
-{
-    if (refused > 0) {
-        --refused;
-        return;
-    }
-    if (depth > 0)
-        saved[--depth] = nullptr;
+    ++refused;
+    return nullptr;
 }
 
 void listUnlink(ListLinkInf* link)

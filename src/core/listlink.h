@@ -31,9 +31,33 @@ struct ListHeadInf {
 
     void init();
     // The element (the link's node) or null.
-    void* iterFirst();
-    void* iterNext();
-    void iterEnd();
+    void* iterFirst()
+    {
+        if (depth >= kWalkLevels)
+            return refuseWalk();
+        ListLinkInf* first = head.next;
+        saved[depth++] = first ? first->next : nullptr;
+        return first ? first->node : nullptr;
+    }
+    void* iterNext()
+    {
+        if (depth <= 0)
+            return nullptr;
+        ListLinkInf*& cursor = saved[depth - 1];
+        ListLinkInf* current = cursor;
+        cursor = current ? current->next : nullptr;
+        return current ? current->node : nullptr;
+    }
+    void iterEnd()
+    {
+        if (refused > 0)
+            --refused;
+        else if (depth > 0)
+            saved[--depth] = nullptr;
+    }
+
+private:
+    void* refuseWalk();
 };
 
 // Takes a link out of whatever list holds it and clears it.

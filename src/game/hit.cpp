@@ -7,6 +7,8 @@
 #include "game/standin_player.h"
 #include "game/status.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -260,9 +262,48 @@ HitInf* HitCtrlInf::findHit(int32_t id)
     return found;
 }
 
+namespace {
+
+// How far from its centre an area reaches (at most); negative when the exact
+// test must decide alone (a polygon or star without points covers everything).
+float reachOf(const HitInf* a)
+{
+    switch (a->shape()) {
+    case kHitShapeBox: // half the sum of the sides is at least half the diagonal
+        return 0.5f * (std::fabs(a->width) + std::fabs(a->height));
+    case kHitShapeCircle:
+        return a->radius;
+    case kHitShapeEllipse:
+        return std::max(std::fabs(a->width), std::fabs(a->height));
+    case kHitShapePolygon:
+        return a->points > 0 ? std::fabs(a->radius) : -1.0f;
+    case kHitShapeStar:
+        return a->points > 0 ? std::max(std::fabs(a->radius), std::fabs(a->radius2)) : -1.0f;
+    default:
+        return -1.0f;
+    }
+}
+
+// Far enough apart that no exact test can find them touching: most areas
+// are nowhere near the target, and the exact tests cost far more.
+bool clearlyApart(const HitInf* a, const Vec3Inf& c, const Vec3Inf* point, const Vec3Inf* size,
+                  float radius)
+{
+    const float reach = reachOf(a);
+    const float target =
+        size ? 0.5f * (std::fabs(size->x) + std::fabs(size->y)) : std::fabs(radius);
+    const float dx = point->x - c.x, dy = point->y - c.y;
+    const float range = reach + target + 1.0f; // a unit to spare for rounding
+    return reach >= 0.0f && dx * dx + dy * dy > range * range;
+}
+
+} // namespace
+
 bool HitCtrlInf::testShape(const HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float radius)
 {
     const Vec3Inf& c = a->motion.pos;
+    if (clearlyApart(a, c, point, size, radius))
+        return false;
     if (size) {
         const float w = size->x, h = size->y, t = size->z;
         switch (a->shape()) {
@@ -325,12 +366,15 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
         int64_t damage;
         bool taken;
     } groups[kGroups] = {};
+    EnemyInf* enemy = nullptr;
+    bool enemySought = false;
 
     for (void* p = active.iterFirst(); p; p = active.iterNext()) {
         HitInf* a = static_cast<HitInf*>(p);
         const int interval = a->interval > 0 ? a->interval : 1;
-        if (a->lifetime.current == a->lifetime.previous || a->lifetime.current % interval != 0 ||
-            a->startDelay > 0 || a->power == 0)
+        if (a->lifetime.current == a->lifetime.previous ||
+            (interval != 1 && a->lifetime.current % interval != 0) || a->startDelay > 0 ||
+            a->power == 0)
             continue;
         if (!testShape(a, point, size, radius))
             continue;
@@ -345,7 +389,12 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
             if (a->lastEnemy == enemyId)
                 continue;
             a->lastEnemy = enemyId;
-            if (EnemyInf* e = findEnemyBothSides(enemyId)) {
+            // One look-up per test: every area asks about the same enemy.
+            if (!enemySought) {
+                enemy = findEnemyBothSides(enemyId);
+                enemySought = true;
+            }
+            if (EnemyInf* e = enemy) {
                 if (!actsOn(a->kind, e->flags))
                     continue;
                 if ((a->kind & kHitSpiritFilter) && (a->kind & kHitRequestsDeath)) {

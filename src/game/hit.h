@@ -42,28 +42,30 @@ enum : uint32_t {
 constexpr uint32_t kHitHeapMark = 0x1000000;
 constexpr int32_t kHitNoLimit = 9999999;
 
+// What the damage test reads of every area comes first, so that a test
+// that passes most areas by touches as little memory as it can.
 struct HitInf {
     uint32_t heapMark; // kHitHeapMark for an area made on the heap, else 0
     ListLinkInf link;
     uint32_t kind;
+    TimerInf lifetime;
+    int32_t power;      // damage per hit
+    int32_t interval;   // hits only on frames whose remaining lifetime it divides
+    int32_t startDelay; // no hits while positive
+    int32_t points;     // polygon side count or star point count
     float radius, radius2; // circle and polygon radius; the star's two radii
     float radiusChange;    // per frame
     float angle, angularSpeed;
     float width, height;
     MotionInf motion; // the area's position is motion.pos
-    TimerInf lifetime;
     int32_t id;
     int32_t shotId; // the player shot that owns the area, 0 none
-    int32_t power;  // damage per hit
     int32_t dealt;
     int32_t limit; // released once dealt reaches it; kHitNoLimit = never
-    int32_t interval;
     int32_t lastEnemy;
-    int32_t startDelay;
     int32_t group; // 1..4: overlapping areas of a group deal only the largest power
     int32_t callbackEnemy;
     int32_t callback; // 1 the shot's hit behaviour, 2 the shot's hit word
-    int32_t points;   // polygon side count or star point count
     int32_t side;
     SideTaskRow* row;
     HitCtrlInf* owner;
