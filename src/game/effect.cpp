@@ -6,6 +6,7 @@
 #include "core/sprite/sprteffect.h"
 #include "core/sprite/sprtenv.h"
 #include "core/sprite/sprtfuncs.h"
+#include "core/view.h"
 #include "game/render.h"
 #include "game/status.h"
 
@@ -23,9 +24,7 @@ constexpr char kMsgDataBroken[] =
     "\x83"
     "f\x81[\x83^\x82\xaa\x89\xf3\x82\xea\x82\xc4\x82\xa2\x82\xdc\x82\xb7\r\n";
 
-// Where each side's playfield sits in the game area.
-constexpr float kFieldOriginX[2] = {164.0f, 476.0f};
-constexpr float kFieldOriginY = 16.0f;
+constexpr int kFieldHeight = 448;
 
 SideTaskRow* rowOf(int side)
 {
@@ -314,57 +313,44 @@ int MeshInf::init(int cols, int pts, int frame, int s)
     return 0;
 }
 
+// The strips are drawn in their side's view, which shifts everything by
+// sideShiftX: positions are where the vertices land on the screen, the
+// vertices are those positions taken back by the shift.
 void MeshInf::layoutFieldRect(float x, float y, float width, float height)
 {
     if (columns < 2 || points < 2 || !vertices)
         return;
-    const float ox = kFieldOriginX[side], oy = kFieldOriginY;
-    for (int i = 0; i < columns; ++i)
-        for (int j = 0; j < points; ++j) {
-            Vec3Inf& p = positions[i * points + j];
-            p = Vec3Inf{ox + x + static_cast<float>(i) * width / static_cast<float>(columns - 1),
-                        oy + y + static_cast<float>(j) * height / static_cast<float>(points - 1),
-                        0.0f};
-            sprtVERTEXC& v = vertices[i * points + j];
-            v.x = p.x;
-            v.y = p.y;
-            v.z = 0.0f;
-        }
-    finishLayout();
+    const float shift = sideShiftX(side);
+    const float ox = static_cast<float>(sprtScreenWidth() / 2) + shift;
+    const float oy = static_cast<float>((sprtScreenHeight() - kFieldHeight) / 2);
+    layout(ox + x, oy + y, width, height, -shift);
 }
 
 void MeshInf::layoutScreenRect(float x, float y, float width, float height)
 {
     if (columns < 2 || points < 2 || !vertices)
         return;
-    const float sx = g_sprtCtrl ? g_sprtCtrl->screenOffsetX : 0.0f;
-    const float sy = g_sprtCtrl ? g_sprtCtrl->screenOffsetY : 0.0f;
+    layout(x, y, width, height, -sideShiftX(side));
+}
+
+void MeshInf::layout(float x, float y, float width, float height, float toView)
+{
+    const float w = static_cast<float>(sprtScreenWidth());
+    const float h = static_cast<float>(sprtScreenHeight());
     for (int i = 0; i < columns; ++i)
         for (int j = 0; j < points; ++j) {
             Vec3Inf& p = positions[i * points + j];
             p = Vec3Inf{x + static_cast<float>(i) * width / static_cast<float>(columns - 1),
                         y + static_cast<float>(j) * height / static_cast<float>(points - 1), 0.0f};
             sprtVERTEXC& v = vertices[i * points + j];
-            v.x = p.x + sx;
-            v.y = p.y + sy;
+            v.x = p.x + toView;
+            v.y = p.y;
             v.z = 0.0f;
+            v.rhw = 1.0f;
+            v.color = 0xFFFFFFFF;
+            v.u = p.x / w < 0.0f ? 0.0f : p.x / w;
+            v.v = p.y / h < 0.0f ? 0.0f : p.y / h;
         }
-    finishLayout();
-}
-
-// Texture coordinates from the positions, then the strips.
-void MeshInf::finishLayout()
-{
-    const float w = static_cast<float>(sprtScreenWidth());
-    const float h = static_cast<float>(sprtScreenHeight());
-    for (int k = 0; k < columns * points; ++k) {
-        sprtVERTEXC& v = vertices[k];
-        const float u = positions[k].x / w, t = positions[k].y / h;
-        v.u = u < 0.0f ? 0.0f : u;
-        v.v = t < 0.0f ? 0.0f : t;
-        v.rhw = 1.0f;
-        v.color = 0xFFFFFFFF;
-    }
     refreshStrips();
 }
 

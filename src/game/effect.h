@@ -90,8 +90,10 @@ public:
     // 0, or -1 when the grid cannot be made (fewer than one column or point,
     // or no memory). With `frame`, a frame sprite of the screen width too.
     int init(int columns, int points, int frame, int side);
-    // Lays the grid over a rectangle of the side's playfield, or of the
-    // screen; a grid of fewer than two columns or points is not laid out.
+    // Lays the grid over a rectangle of the side's playfield (playfield
+    // units), or of the screen (pixels); `positions` get where each vertex
+    // lands, the texture coordinates those positions over the screen size. A
+    // grid of fewer than two columns or points is not laid out.
     void layoutFieldRect(float x, float y, float width, float height);
     void layoutScreenRect(float x, float y, float width, float height);
     // Copies the grid into the strip sprites.
@@ -109,7 +111,7 @@ public:
     SideTaskRow* row = nullptr;
 
 private:
-    void finishLayout();
+    void layout(float x, float y, float width, float height, float toView);
 };
 
 // Draw routine 4 of the sprite callbacks: refreshes the strips of the mesh

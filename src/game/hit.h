@@ -49,10 +49,10 @@ struct HitInf {
     ListLinkInf link;
     uint32_t kind;
     TimerInf lifetime;
-    int32_t power;      // damage per hit
-    int32_t interval;   // hits only on frames whose remaining lifetime it divides
-    int32_t startDelay; // no hits while positive
-    int32_t points;     // polygon side count or star point count
+    int32_t power;         // damage per hit
+    int32_t interval;      // hits only on frames whose remaining lifetime it divides
+    int32_t startDelay;    // no hits while positive
+    int32_t points;        // polygon side count or star point count
     float radius, radius2; // circle and polygon radius; the star's two radii
     float radiusChange;    // per frame
     float angle, angularSpeed;

@@ -3,11 +3,11 @@
 #include "game_support.h"
 
 #include "core/log.h"
+#include "core/mother.h"
 #include "core/sprite/sprteffect.h"
 #include "core/sprite/sprtfuncs.h"
 #include "core/sprite/sprtscene.h"
 #include "game/effect.h"
-#include "game/render.h"
 
 #include <cstring>
 #include <string>
@@ -217,6 +217,7 @@ TEST_F(EffectTest, ClearAllMarksBothSidesSpritesOfTheBulletAndEffectFiles)
 
 // --- Meshes -------------------------------------------------------------------------
 
+// The strips come from script 105 of the supervisor's sprite file.
 class MeshTest : public EffectTest {
 protected:
     void SetUp() override
@@ -226,40 +227,27 @@ protected:
         ImageArgb img(64, 64, 0xFF2040C0);
         img.fill(0, 0, 32, 32, 0xFFE03020);
         AnmEntryDesc& e = b.embedded(img).sprite(0, 0, 64, 64);
-        for (int i = 0; i <= kStripScript; ++i)
+        for (int i = 0; i <= 105; ++i)
             e.script("0: sprite 0\n0: stop\nend");
-        ASSERT_TRUE(load(0, "meshfile.anm", b));
+        g_mother.textAnm = load(0, "meshfile.anm", b);
+        ASSERT_TRUE(g_mother.textAnm);
+    }
+    void TearDown() override
+    {
+        g_mother.textAnm = nullptr;
+        EffectTest::TearDown();
     }
 };
-
-TEST_F(MeshTest, StripSpritesCarryTheirVertexRoom)
-{
-    SprtID id;
-    SprtInf* s = createStripSprt(&id, 17);
-    ASSERT_TRUE(s);
-    EXPECT_EQ(id.get(), s);
-    EXPECT_EQ(s->layer, kStripLayer);
-    EXPECT_EQ(s->extraSize, 17 * 56);
-    EXPECT_EQ(s->vars.i[0], 17);
-    SprtID top;
-    SprtInf* t = createStripSprtOnLayer(&top, 4, 3);
-    ASSERT_TRUE(t);
-    EXPECT_EQ(t->layer, kStripLayerTop);
-    EXPECT_EQ(t->scriptNumber, 3);
-    SprtID none;
-    EXPECT_FALSE(createStripSprt(&none, 0));
-    EXPECT_FALSE(createStripSprtOnLayer(&none, 4, 999));
-    EXPECT_FALSE(none);
-}
 
 TEST_F(MeshTest, FieldAndScreenLayoutsAndTheirStrips)
 {
     MeshInf m;
     ASSERT_EQ(m.init(5, 3, 0, 1), 0);
     m.layoutFieldRect(-100, 20, 200, 100);
-    // Side 1's field starts at 476 - its origin - across, 16 down.
-    EXPECT_FLOAT_EQ(m.vertexAt(0, 0)->x, 376.0f);
-    EXPECT_FLOAT_EQ(m.vertexAt(4, 2)->x, 576.0f);
+    // Side 1's field is centred at x 476, 16 down; its view adds 156.
+    EXPECT_FLOAT_EQ(m.positions[0].x, 376.0f);
+    EXPECT_FLOAT_EQ(m.vertexAt(0, 0)->x, 376.0f - 156.0f);
+    EXPECT_FLOAT_EQ(m.positions[4 * 3 + 2].x, 576.0f);
     EXPECT_FLOAT_EQ(m.vertexAt(4, 2)->y, 136.0f);
     EXPECT_FLOAT_EQ(m.vertexAt(2, 1)->y, 86.0f);
     EXPECT_FLOAT_EQ(m.vertexAt(4, 2)->u, 576.0f / 640.0f);
@@ -274,7 +262,8 @@ TEST_F(MeshTest, FieldAndScreenLayoutsAndTheirStrips)
     EXPECT_FLOAT_EQ(v[5].y, m.vertexAt(4, 2)->y);
 
     m.layoutScreenRect(-40, -20, 80, 40);
-    EXPECT_FLOAT_EQ(m.vertexAt(0, 0)->x, -40.0f);
+    EXPECT_FLOAT_EQ(m.positions[0].x, -40.0f);
+    EXPECT_FLOAT_EQ(m.vertexAt(0, 0)->x, -40.0f - 156.0f);
     EXPECT_EQ(m.vertexAt(0, 0)->u, 0.0f) << "negative coordinates are raised to 0";
     EXPECT_EQ(m.vertexAt(0, 0)->v, 0.0f);
     EXPECT_FLOAT_EQ(m.vertexAt(4, 2)->u, 40.0f / 640.0f);

@@ -6,7 +6,6 @@
 #include "core/mother.h"
 #include "game/effect.h"
 #include "game/item.h"
-#include "game/render.h"
 
 #include "demo_shots.h"
 
@@ -35,6 +34,11 @@ protected:
         loadShotFiles();
         for (auto& p : players)
             p->pos = Vec3Inf{0, 2000, 0}; // out of reach of every item
+    }
+    void TearDown() override
+    {
+        g_mother.textAnm = nullptr;
+        GameTest::TearDown();
     }
     // Every layer in the order of the manager's draw nodes.
     static void drawAllLayers()
@@ -132,7 +136,7 @@ TEST_F(FieldDrawTest, EffectKindsOneToSixThroughTheEffectTask)
                 sw->vars.i[0] = 30;
             }
         }
-    frame(20);
+    frame(12); // sparks last 20 frames
     const ImageArgb img = renderFrame(kBackground, [] { drawAllLayers(); });
     saveShot(img, "effects_1_to_6.png");
     int lit = 0;
@@ -155,9 +159,10 @@ TEST_F(FieldDrawTest, SeventeenBySeventeenMesh)
         tex.fill(0, k, 64, k + 1, 0xFFFFFFFF);
     }
     AnmEntryDesc& e = b.embedded(tex).sprite(0, 0, 64, 64);
-    for (int i = 0; i <= kStripScript; ++i)
+    for (int i = 0; i <= 105; ++i) // the strips run script 105
         e.script("0: sprite 0\n0: stop\nend");
-    ASSERT_TRUE(load(0, "meshfile.anm", b));
+    g_mother.textAnm = load(0, "meshfile.anm", b);
+    ASSERT_TRUE(g_mother.textAnm);
     MeshInf mesh;
     ASSERT_EQ(mesh.init(17, 17, 0, 0), 0);
     // Over most of side 0's field: the game area from (44, 56) to (284, 416).
