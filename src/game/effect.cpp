@@ -26,11 +26,6 @@ constexpr char kMsgDataBroken[] =
 
 constexpr int kFieldHeight = 448;
 
-SideTaskRow* rowOf(int side)
-{
-    return &g_sideTaskTable.rows[side != 0 ? 1 : 0];
-}
-
 bool usable(const SprtGroupInf* g)
 {
     return g && g->ready();
@@ -74,7 +69,7 @@ EffectInf* EffectInf::create(int side)
 int EffectInf::init(int s)
 {
     side = s != 0 ? 1 : 0;
-    row = rowOf(side);
+    row = sideTaskRow(side);
     row->effect = this;
     struct File {
         SprtGroupInf** out;
@@ -118,7 +113,7 @@ EffectInf::~EffectInf()
     // Both sides share the slot-56 file: neither keeps it past this point.
     for (SprtGroupInf*& f : g_sprtEffectFiles.screenSwitch)
         f = nullptr;
-    if (EffectInf* other = rowOf(1 - side)->effect)
+    if (EffectInf* other = sideTaskRow(1 - side)->effect)
         other->screenSwitchFile = nullptr;
     g_sprtEffectFiles.effect[side] = nullptr;
     if (row && row->effect == this)
@@ -248,7 +243,7 @@ int EffectInf::draw(void*)
 
 void spawnSideEffect(int side, int kind, const effectSpawnRecord* rec, SprtInf* sprt)
 {
-    EffectInf* fx = rowOf(side)->effect;
+    EffectInf* fx = sideTaskRow(side)->effect;
     if (!fx) {
         // Before the effect tasks exist (start-up screens) the kind is run
         // on the sprite directly.
@@ -280,7 +275,7 @@ int MeshInf::init(int cols, int pts, int frame, int s)
     columns = cols;
     points = pts;
     side = s != 0 ? 1 : 0;
-    row = rowOf(side);
+    row = sideTaskRow(side);
     const int n = cols * pts;
     const int nStrips = cols - 1;
     vertices = new (std::nothrow) sprtVERTEXC[n]();

@@ -17,11 +17,6 @@ namespace {
 
 constexpr float kNearRange = 48.0f;
 
-SideTaskRow* rowOf(int side)
-{
-    return &g_sideTaskTable.rows[side != 0 ? 1 : 0];
-}
-
 void clearArea(HitInf* a)
 {
     const uint32_t mark = a->heapMark;
@@ -109,7 +104,7 @@ HitCtrlInf* HitCtrlInf::create(int side)
     if (!m)
         return nullptr;
     m->side = side != 0 ? 1 : 0;
-    m->row = rowOf(m->side);
+    m->row = sideTaskRow(m->side);
     for (HitInf& a : m->records) {
         clearArea(&a);
         a.owner = m;
@@ -154,17 +149,32 @@ HitInf* HitCtrlInf::allocHit()
     return a;
 }
 
-int32_t* HitCtrlInf::addArea(int32_t* id, uint32_t shape, const Vec3Inf& pos, int lifetime,
-                             int power, HitInf** out)
+namespace {
+
+// What an adder gives its area besides the common defaults.
+struct AreaShape {
+    uint32_t code;
+    float width, height, radius, radius2, radiusChange, angle;
+    int32_t points;
+};
+
+int32_t* addArea(HitCtrlInf& m, int32_t* id, const AreaShape& shape, const Vec3Inf& pos,
+                 int lifetime, int power)
 {
     *id = 0;
-    *out = nullptr;
-    HitInf* a = allocHit();
+    HitInf* a = m.allocHit();
     if (!a)
         return id;
-    a->kind = (a->kind & ~kHitShapeMask) | shape | kHitLive;
-    a->side = side;
-    a->row = row;
+    a->kind = (a->kind & ~kHitShapeMask) | shape.code | kHitLive;
+    a->width = shape.width;
+    a->height = shape.height;
+    a->radius = shape.radius;
+    a->radius2 = shape.radius2;
+    a->radiusChange = shape.radiusChange;
+    a->angle = shape.angle;
+    a->points = shape.points;
+    a->side = m.side;
+    a->row = m.row;
     a->motion.clear();
     a->motion.pos = pos;
     timerSet(a->lifetime, lifetime);
@@ -177,73 +187,41 @@ int32_t* HitCtrlInf::addArea(int32_t* id, uint32_t shape, const Vec3Inf& pos, in
     a->group = 0;
     a->callback = 0;
     *id = a->id;
-    *out = a;
     return id;
 }
+
+} // namespace
 
 int32_t* HitCtrlInf::addBoxHit(int32_t* id, float width, const Vec3Inf& pos, float height,
                                float angle, int lifetime, int power)
 {
-    HitInf* a;
-    addArea(id, kHitShapeBox, pos, lifetime, power, &a);
-    if (a) {
-        a->width = width;
-        a->height = height;
-        a->angle = angle;
-    }
-    return id;
+    return addArea(*this, id, {kHitShapeBox, width, height, 0, 0, 0, angle, 0}, pos, lifetime,
+                   power);
 }
 
 int32_t* HitCtrlInf::addCircleHit(int32_t* id, float radius, const Vec3Inf& pos, float radiusChange,
                                   int lifetime, int power)
 {
-    HitInf* a;
-    addArea(id, kHitShapeCircle, pos, lifetime, power, &a);
-    if (a) {
-        a->radius = radius;
-        a->radiusChange = radiusChange;
-    }
-    return id;
+    return addArea(*this, id, {kHitShapeCircle, 0, 0, radius, 0, radiusChange, 0, 0}, pos, lifetime,
+                   power);
 }
 
 int32_t* HitCtrlInf::addEllipseHit(int32_t* id, float width, const Vec3Inf& pos, float height,
                                    float angle)
 {
-    HitInf* a;
-    addArea(id, kHitShapeEllipse, pos, 1, 10, &a);
-    if (a) {
-        a->width = width;
-        a->height = height;
-        a->angle = angle;
-    }
-    return id;
+    return addArea(*this, id, {kHitShapeEllipse, width, height, 0, 0, 0, angle, 0}, pos, 1, 10);
 }
 
 int32_t* HitCtrlInf::addPolygonHit(int32_t* id, float radius, const Vec3Inf& pos, float angle,
                                    int sides, int power)
 {
-    HitInf* a;
-    addArea(id, kHitShapePolygon, pos, 1, power, &a);
-    if (a) {
-        a->radius = radius;
-        a->angle = angle;
-        a->points = sides;
-    }
-    return id;
+    return addArea(*this, id, {kHitShapePolygon, 0, 0, radius, 0, 0, angle, sides}, pos, 1, power);
 }
 
 int32_t* HitCtrlInf::addStarHit(int32_t* id, float radius, const Vec3Inf& pos, float radius2,
                                 float angle)
 {
-    HitInf* a;
-    addArea(id, kHitShapeStar, pos, 1, 10, &a);
-    if (a) {
-        a->radius = radius;
-        a->radius2 = radius2;
-        a->angle = angle;
-        a->points = 5;
-    }
-    return id;
+    return addArea(*this, id, {kHitShapeStar, 0, 0, radius, radius2, 0, angle, 5}, pos, 1, 10);
 }
 
 HitInf* HitCtrlInf::findHit(int32_t id)

@@ -129,7 +129,5 @@ public:
 
 private:
     HitCtrlInf();
-    int32_t* addArea(int32_t* id, uint32_t shape, const Vec3Inf& pos, int lifetime, int power,
-                     HitInf** out);
     int damageOf(HitInf* area, const Vec3Inf* point, const Vec3Inf* size, float radius);
 };

@@ -129,7 +129,7 @@ ItemInf* ItemInf::create(int side)
     if (!t)
         return nullptr;
     t->side = side != 0 ? 1 : 0;
-    t->row = &g_sideTaskTable.rows[t->side];
+    t->row = sideTaskRow(t->side);
     t->row->item = t;
     t->calcNode = newCalcNode(&ItemInf::calc, kCalcItem, t);
     t->drawNode = newDrawNode(&ItemInf::draw, kDrawItems, t);

@@ -49,6 +49,12 @@ struct SideTaskTable {
 };
 extern SideTaskTable g_sideTaskTable;
 
+// The row of a side (any non-zero side is side 1).
+inline SideTaskRow* sideTaskRow(int side)
+{
+    return &g_sideTaskTable.rows[side != 0 ? 1 : 0];
+}
+
 // The state of one side. Readers of bounded fields go through the accessors,
 // which clamp the stored value, store it back and return it.
 struct SideStatusInf {

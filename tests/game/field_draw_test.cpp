@@ -40,14 +40,6 @@ protected:
         g_mother.textAnm = nullptr;
         GameTest::TearDown();
     }
-    // Every layer in the order of the manager's draw nodes.
-    static void drawAllLayers()
-    {
-        for (int layer : {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                          16, 17, 18, 19, 20, 21, 22, 23, 43, 24, 25, 27, 28, 26, 29, 44,
-                          30, 45, 31, 46, 47, 32, 48, 33, 34, 49, 35, 50, 36, 51})
-            g_sprtCtrl->drawLayer(layer);
-    }
 };
 
 TEST_F(FieldDrawTest, EveryItemKindOnBothFieldsWithArrowsAboveThem)

@@ -18,6 +18,9 @@ protected:
     ImageArgb renderFrame(uint32_t clear, const std::function<void()>& draw);
 };
 
+// Draws every layer in the order of the manager's draw nodes.
+void drawAllLayers();
+
 // Reads the back buffer (or any render target) into an image.
 ImageArgb readSurface(IDirect3DSurface9* surface);
 // Writes the image to "shots\<name>" beside the test program.
