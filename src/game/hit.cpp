@@ -84,6 +84,12 @@ void HitInf::release()
     id = 0;
     kind &= ~kHitLive;
     listUnlink(&link);
+    // During a damage test a shot's hit behaviour may release the very area
+    // being tested; a heap record then waits until the test is over.
+    if (heapMark && owner && owner->testDepth > 0) {
+        listPushFront(owner->doomed, &link);
+        return;
+    }
     if (heapMark) {
         delete this;
         return;
@@ -92,10 +98,12 @@ void HitInf::release()
         listPushFront(owner->free, &link);
 }
 
-HitCtrlInf::HitCtrlInf() : records{}, nextId(0), activeCount(0), frameTimer{}, side(0), row(nullptr)
+HitCtrlInf::HitCtrlInf()
+    : records{}, nextId(0), activeCount(0), frameTimer{}, side(0), row(nullptr), testDepth(0)
 {
     active.init();
     free.init();
+    doomed.init();
 }
 
 HitCtrlInf* HitCtrlInf::create(int side)
@@ -336,6 +344,7 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
         return 0;
     if (BombInf* bomb = row->bomb; bomb && bomb->bomb)
         bomb->bomb->onHitArea(point, size);
+    ++testDepth;
     if (hitFlag)
         *hitFlag = 0;
     int64_t sum = 0;
@@ -401,6 +410,11 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
             a->release();
     }
     active.iterEnd();
+    if (--testDepth == 0)
+        while (ListLinkInf* l = doomed.head.next) {
+            listUnlink(l);
+            delete static_cast<HitInf*>(l->node);
+        }
 
     if (SideStatusInf* status = row->status; status && status->getNearDamageBonus() != 0) {
         const float dx = point->x - player->pos.x, dy = point->y - player->pos.y;

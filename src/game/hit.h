@@ -126,6 +126,8 @@ public:
     TimerInf frameTimer;
     int32_t side;
     SideTaskRow* row;
+    int32_t testDepth;  // damage tests running
+    ListHeadInf doomed; // heap areas released during a test, deleted after it
 
 private:
     HitCtrlInf();

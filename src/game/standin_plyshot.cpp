@@ -1,8 +1,15 @@
 #include "game/standin_plyshot.h"
 
+#include "game/hit.h"
+#include "game/status.h"
+
 int ShotDataInf::vanish()
 {
     state = 2;
+    if (row && row->hitCtrl)
+        if (HitInf* a = row->hitCtrl->findHit(hitAreaId))
+            a->release();
+    hitAreaId = 0;
     return power;
 }
 

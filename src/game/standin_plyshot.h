@@ -9,6 +9,7 @@
 #include <vector>
 
 struct ShotDataInf;
+struct SideTaskRow;
 
 // A shot's hit behaviour: the damage it deals to the struck target.
 using ShotHitFunc = int (*)(ShotDataInf* shot, const Vec3Inf* point, const Vec3Inf* size,
@@ -19,9 +20,12 @@ struct ShotDataInf {
     int32_t state = 1;   // 1 live, 2 vanishing
     int32_t hitting = 0; // 0 until the shot first hits
     int32_t power = 0;
+    int32_t hitAreaId = 0; // the shot's attack hit area, 0 none
     ShotHitFunc hit = nullptr;
+    SideTaskRow* row = nullptr;
 
-    // A shot without a hit behaviour vanishes; the result is its power.
+    // A shot without a hit behaviour vanishes: it releases its hit area and
+    // gives its power as the damage.
     int vanish();
 };
 

@@ -356,6 +356,27 @@ TEST_F(HitTest, DamageCallbacksAskTheOwningShot)
     EXPECT_EQ(plain.state, 2) << "a shot without a hit behaviour vanishes";
 }
 
+TEST_F(HitTest, AShotMayReleaseTheAreaBeingTested)
+{
+    for (int i = 0; i < 128; ++i)
+        circle(100, 100, 4, 1, 60);
+    ShotDataInf shot;
+    shot.id = 0x21;
+    shot.power = 17;
+    shot.row = &g_sideTaskTable.rows[0];
+    players[0]->shots.live = {&shot};
+    HitInf* heap = circle(0, 0, 20, 25, 60);
+    ASSERT_EQ(heap->heapMark, kHitHeapMark);
+    heap->shotId = 0x21;
+    heap->callback = 1;
+    shot.hitAreaId = heap->id;
+    EXPECT_EQ(test(0, 0, 100), 17);
+    EXPECT_EQ(shot.hitAreaId, 0);
+    EXPECT_EQ(count(hits[0]->active), 128);
+    EXPECT_EQ(hits[0]->doomed.head.next, nullptr) << "deleted once the test was over";
+    players[0]->shots.live.clear();
+}
+
 TEST_F(HitTest, TheBombHearsOfEveryTestWhileItRuns)
 {
     BombBaseInf bomb;
