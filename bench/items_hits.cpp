@@ -13,7 +13,7 @@
 #include "game/effect.h"
 #include "game/hit.h"
 #include "game/item.h"
-#include "game/standin_enemy.h"
+#include "game/enemy.h"
 #include "game/standin_player.h"
 #include "game/status.h"
 
@@ -49,8 +49,7 @@ bool loadShotFiles()
 struct Field {
     int side = 0;
     PlayerInf player;
-    EnemyCtrlInf enemies;
-    EnemyInf enemyRecords[16];
+    EnemyCtrlInf* enemies = nullptr; // lives until the program ends
     ItemInf* items = nullptr;
     HitCtrlInf* hits = nullptr;
     EffectInf* effects = nullptr;
@@ -105,11 +104,12 @@ struct Field {
         player.itemCollectRadius = 0.0f; // pulled in, never collected
         timerSet(player.playTimer, 0);
         row.player = &player;
-        for (int i = 0; i < 16; ++i) {
-            enemyRecords[i].id = 1 + i + 16 * s;
-            enemies.enemies.push_back(&enemyRecords[i]);
-        }
-        row.enemyCtrl = &enemies;
+        enemies = new EnemyCtrlInf;
+        enemies->side = s;
+        enemies->row = &row;
+        row.enemyCtrl = enemies;
+        for (int i = 0; i < 16; ++i)
+            enemies->createEnemy("", nullptr)->id = 1 + i + 16 * s;
         items = ItemInf::create(s);
         hits = HitCtrlInf::create(s);
         effects = EffectInf::create(s);

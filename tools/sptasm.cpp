@@ -341,6 +341,7 @@ bool Assembler::instruction(int lineNo, std::vector<std::string> toks, Instr& in
         toks.erase(toks.begin() + static_cast<long>(i));
     }
     const SptOpInfo* row = sptOpInfo(std::string_view(toks[0]));
+    const char* forms = row ? row->args : nullptr;
     long long op = 0;
     if (!row) {
         if (!parseInt(toks[0], op) || op < INT16_MIN || op > INT16_MAX) {
@@ -348,11 +349,13 @@ bool Assembler::instruction(int lineNo, std::vector<std::string> toks, Instr& in
             return false;
         }
         row = sptOpInfo(static_cast<int>(op));
+        // The owner's opcodes by number are written as given.
+        forms = row && row->kind != SptOpKind::Owner ? row->args : nullptr;
     }
     ins.op = row ? row->op : static_cast<int>(op);
     ins.releases = !row || (row->flags & kSptOpRelease);
     std::string why;
-    if (!args(toks, 1, row ? row->args : nullptr, ins, why)) {
+    if (!args(toks, 1, forms, ins, why)) {
         err = asmLineError(lineNo, toks[0] + ": " + why);
         return false;
     }

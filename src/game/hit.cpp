@@ -3,7 +3,7 @@
 #include "core/frameorder.h"
 #include "core/geometry.h"
 #include "game/standin_bomb.h"
-#include "game/standin_enemy.h"
+#include "game/enemy.h"
 #include "game/standin_player.h"
 #include "game/status.h"
 

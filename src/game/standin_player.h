@@ -1,5 +1,5 @@
-// Stand-in for the player task until it exists: what items, hit areas and
-// effects read of the side's player, set by whoever places it.
+// Stand-in for the player task until it exists: what items, hit areas,
+// effects and enemies read of the side's player, set by whoever places it.
 #pragma once
 
 #include "core/funcchain.h"
@@ -10,6 +10,11 @@
 #include <cstdint>
 
 struct SideTaskRow;
+
+// PlayerInf::flags.
+enum : uint32_t {
+    kPlayerDamageRaised = 0x20, // the damage factor was raised during the last frame
+};
 
 class PlayerInf : public TaskInf {
 public:
@@ -25,6 +30,10 @@ public:
     float itemSecondRadius = 70.0f;
     float itemCollectLineY = 128.0f;
     int32_t damageCap = 9999999;
+    uint32_t flags = 0;
+    // Damage dealt to enemies is scaled by it; raised within a frame, put back
+    // to 1 by the side's enemy manager every frame.
+    float damageFactor = 1.0f;
     ShotInf shots;
     int32_t side = 0;
     SideTaskRow* row = nullptr;

@@ -30,6 +30,8 @@ void GameTest::SetUp()
         bombs[s] = std::make_unique<BombInf>();
         row.bomb = bombs[s].get();
         enemyCtrls[s] = std::make_unique<EnemyCtrlInf>();
+        enemyCtrls[s]->side = s;
+        enemyCtrls[s]->row = &row;
         row.enemyCtrl = enemyCtrls[s].get();
     }
     clearSounds();
@@ -73,6 +75,14 @@ void GameTest::frame(int n)
             timerTick(p->playTimer);
         runCalcChain(g_funcCtrl);
     }
+}
+
+EnemyInf* GameTest::placeEnemy(int side, int32_t id, uint32_t flags)
+{
+    EnemyInf* e = enemyCtrls[side]->createEnemy("", nullptr);
+    e->id = id;
+    e->flags = flags;
+    return e;
 }
 
 std::vector<int> GameTest::soundPans(int id) const

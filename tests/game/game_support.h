@@ -8,7 +8,7 @@
 
 #include "core/funcchain.h"
 #include "game/standin_bomb.h"
-#include "game/standin_enemy.h"
+#include "game/enemy.h"
 #include "game/standin_front.h"
 #include "game/standin_player.h"
 #include "game/status.h"
@@ -30,6 +30,8 @@ protected:
     // Sound requests gathered since the last clear: pans of one sound id.
     std::vector<int> soundPans(int id) const;
     void clearSounds();
+    // An enemy on a side's list with that id and flags, running no script.
+    EnemyInf* placeEnemy(int side, int32_t id, uint32_t flags = 0);
 
     std::unique_ptr<PlayerInf> players[2];
     std::unique_ptr<BombInf> bombs[2];

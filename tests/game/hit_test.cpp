@@ -9,7 +9,7 @@ namespace {
 class HitTest : public GameTest {
 protected:
     HitCtrlInf* hits[2] = {};
-    EnemyInf enemies[4];
+    EnemyInf* enemies[4] = {};
     void SetUp() override
     {
         GameTest::SetUp();
@@ -18,10 +18,8 @@ protected:
             ASSERT_TRUE(hits[s]);
             hits[s]->enable();
         }
-        for (int i = 0; i < 4; ++i) {
-            enemies[i].id = 100 + i;
-            enemyCtrls[i % 2]->enemies.push_back(&enemies[i]);
-        }
+        for (int i = 0; i < 4; ++i)
+            enemies[i] = placeEnemy(i % 2, 100 + i);
         players[0]->pos = Vec3Inf{0, 400, 0};
     }
     void TearDown() override
@@ -280,7 +278,7 @@ TEST_F(HitTest, SpiritFilterOverEnemyFlags)
         {0x1C0, 0, true},
     };
     for (const Case& c : cases) {
-        enemies[1].flags = c.flags;
+        enemies[1]->flags = c.flags;
         HitInf* a = circle(0, 0, 20, 9, 1);
         a->kind |= c.filter;
         EXPECT_EQ(test(0, 0, 101), c.acts ? 9 : 0) << std::hex << c.filter << " " << c.flags;
@@ -302,26 +300,26 @@ TEST_F(HitTest, ReportMarkAndDeathRequestBits)
     const Vec3Inf p{1, 1, 0};
     EXPECT_EQ(hits[0]->hitTest(&p, nullptr, 2, &flag, &where, 0, 100), 5);
     EXPECT_EQ(flag, 1);
-    EXPECT_EQ(enemies[0].flags & kEnemyStruck, kEnemyStruck);
+    EXPECT_EQ(enemies[0]->flags & kEnemyStruck, kEnemyStruck);
     EXPECT_FLOAT_EQ(where.x, 0.0f);
     frame();
     // The struck flag goes only to enemies of the area's own side.
     a = circle(0, 0, 20, 5, 1);
     a->kind |= kHitMarksEnemy;
     EXPECT_EQ(test(0, 0, 101), 5);
-    EXPECT_EQ(enemies[1].flags & kEnemyStruck, 0u);
+    EXPECT_EQ(enemies[1]->flags & kEnemyStruck, 0u);
     frame();
     // With a filter, 0x200 asks the enemy to die and deals nothing.
     a = circle(0, 0, 20, 5, 1);
     a->kind |= kHitNonSpirit | kHitRequestsDeath | kHitReportsHit;
     EXPECT_EQ(test(0, 0, 100, &flag), 0);
     EXPECT_EQ(flag, 0);
-    EXPECT_EQ(enemies[0].lifeFlags & kEnemyLifeDie, kEnemyLifeDie);
+    EXPECT_EQ(enemies[0]->lifeFlags & kEnemyLifeDie, kEnemyLifeDie);
     frame();
     a = circle(0, 0, 20, 5, 1);
     a->kind |= kHitRequestsDeath; // no filter: an ordinary area
     EXPECT_EQ(test(0, 0, 102), 5);
-    EXPECT_EQ(enemies[2].lifeFlags, 0u);
+    EXPECT_EQ(enemies[2]->lifeFlags, 0u);
 }
 
 TEST_F(HitTest, DamageCallbacksAskTheOwningShot)

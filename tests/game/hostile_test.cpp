@@ -68,12 +68,8 @@ TEST_F(HostileTest, RandomRequestsKeepEveryRecordOnOneList)
     ItemInf* items[2] = {ItemInf::create(0), ItemInf::create(1)};
     HitCtrlInf* hits[2] = {HitCtrlInf::create(0), HitCtrlInf::create(1)};
     EffectInf* fx[2] = {EffectInf::create(0), EffectInf::create(1)};
-    EnemyInf enemies[6];
-    for (int i = 0; i < 6; ++i) {
-        enemies[i].id = i + 1;
-        enemies[i].flags = static_cast<uint32_t>(i) << 20;
-        enemyCtrls[i % 2]->enemies.push_back(&enemies[i]);
-    }
+    for (int i = 0; i < 6; ++i)
+        placeEnemy(i % 2, i + 1, static_cast<uint32_t>(i) << 20);
     ShotDataInf shot;
     shot.id = 7;
     shot.power = 3;

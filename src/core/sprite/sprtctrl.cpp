@@ -16,6 +16,9 @@ SprtCtrlInf* g_sprtCtrl = nullptr;
 
 namespace {
 
+// The thread that made the manager: it pumps the texture steps.
+std::atomic<DWORD> g_pumpThread{0};
+
 SprtInf* ownerOf(ListLinkInf* link)
 {
     return link ? static_cast<SprtInf*>(link->node) : nullptr;
@@ -144,6 +147,7 @@ SprtCtrlInf::SprtCtrlInf()
       quadStart(0), plainWrite(0), plainStart(0), modulate{128, 128, 128, 128},
       modulateOn(0), stats{}, nodes{}, nodeChains(nullptr), listChanges(0), indexedChanges(0)
 {
+    g_pumpThread = GetCurrentThreadId();
     worldMatrix.identity();
     batch = new SprtBatchInf;
     for (int i = 0; i < 4; ++i) {
@@ -704,6 +708,17 @@ SprtGroupInf* loadAnimNow(int slot, const char* name)
     while (g && g->pending.load() != 0)
         g = g_sprtCtrl->postloadStep(g);
     return g;
+}
+
+SprtGroupInf* loadAnimAnyThread(int slot, const char* name)
+{
+    if (!g_sprtCtrl)
+        return nullptr;
+    if (GetCurrentThreadId() != g_pumpThread.load())
+        return preloadAnim(slot, name);
+    if (SprtGroupInf* g = g_sprtCtrl->group(slot))
+        return g->failed.load() ? nullptr : g;
+    return loadAnimNow(slot, name);
 }
 
 SprtGroupInf* preloadAnim(int slot, const char* name)

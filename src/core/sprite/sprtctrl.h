@@ -273,6 +273,10 @@ void setSprtSide(int side);
 SprtGroupInf* preloadAnim(int slot, const char* name);
 // The same on the main thread: loads the file and makes its textures at once.
 SprtGroupInf* loadAnimNow(int slot, const char* name);
+// preloadAnim on a loader thread, loadAnimNow on the thread that made the
+// manager (the one that pumps): a thread never waits for its own pump. An
+// occupied slot answers with the file it holds either way.
+SprtGroupInf* loadAnimAnyThread(int slot, const char* name);
 // The pump: one texture step for the first file that has pending steps;
 // 0, or -1 when the step failed.
 int postloadAnim();

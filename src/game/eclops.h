@@ -1,0 +1,32 @@
+// The enemy instruction set's handlers, shared by its files: each group lists
+// its opcodes with a handler, and the dispatch of ecl.cpp builds one table
+// from the lists.
+#pragma once
+
+#include "game/enemy.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Runs instruction `op` on the enemy's running thread; kSptDone, kSptWait or
+// kSptOver.
+using EclHandler = int (*)(EnemyInf& e, int op);
+
+struct EclHandlerRow {
+    int16_t op;
+    EclHandler run;
+};
+
+// Whether an opcode has an instruction.
+bool eclHasHandler(int op);
+
+// Movement (ecl_move.cpp).
+extern const EclHandlerRow kEclMoveHandlers[];
+extern const size_t kEclMoveHandlerCount;
+
+// Float arguments at or below this keep the value they would set; compared in
+// double, as scripts were written against that.
+inline bool eclKeepValue(float v)
+{
+    return static_cast<double>(v) <= -999999.0;
+}

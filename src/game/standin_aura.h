@@ -1,0 +1,42 @@
+// Stand-in for the charge aura until it exists: the side's aura task with its
+// charge level, active frames and current aura object, and an aura object
+// that answers contact tests by distance as a round aura does.
+#pragma once
+
+#include "core/funcchain.h"
+#include "core/motion.h"
+#include "core/sprite/sprtinf.h"
+#include "core/timer.h"
+#include "core/vecmath.h"
+
+#include <cstdint>
+
+struct SideTaskRow;
+
+class AuraInf {
+public:
+    virtual ~AuraInf() = default;
+    // A circle of `radius` around `pos` against the aura: 0 no contact, 1
+    // contact, -2 the purifying contact that turns spirit enemies.
+    virtual int hitTestPoint(const Vec3Inf* pos, float radius);
+    // The aura stays up after its charge.
+    virtual bool isActive() { return active; }
+
+    TimerInf timer{};
+    MotionInf motion{}; // the aura's centre is motion.pos
+    SprtID sprite;
+    int32_t side = 0;
+    SideTaskRow* row = nullptr;
+    float radius = 0.0f;    // round auras: the reach around the centre
+    bool purifying = false; // contacts purify
+    bool active = false;
+};
+
+class AuraCtrlInf : public TaskInf {
+public:
+    int32_t chargeLevel = 0;  // above 0 while a charge runs
+    int32_t activeFrames = 0; // the aura counts as active while positive
+    AuraInf* aura = nullptr;  // the current aura object, or null
+    int32_t side = 0;
+    SideTaskRow* row = nullptr;
+};

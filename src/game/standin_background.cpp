@@ -1,0 +1,3 @@
+#include "game/standin_background.h"
+
+BackGroundInf* g_backGroundInf = nullptr;

@@ -1,0 +1,3 @@
+#include "game/standin_ghost.h"
+
+GhostCtrlInf* g_ghostCtrl = nullptr;
