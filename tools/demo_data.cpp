@@ -1,6 +1,7 @@
 #include "demo_data.h"
 
 #include "archive_writer.h"
+#include "demo_enemies.h"
 #include "demo_screen.h"
 #include "demo_scripts.h"
 #include "demo_shots.h"
@@ -17,6 +18,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoScreenMembers(archive);
     addDemoSceneMembers(archive);
     addDemoScriptMembers(archive);
+    addDemoEnemyMembers(archive);
     addDemoShotMembers(archive);
 }
 

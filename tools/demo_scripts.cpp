@@ -152,7 +152,8 @@ end
 )";
 
 const char* const kPl00 = R"(
-.ecli common.ecl
+.anim enemy.anm
+.ecli common.ecl stage00.ecl
 .sub Pl00Main
 0: frame 8
 call CommonArith
@@ -164,7 +165,8 @@ threadid CommonWorker 9 4
 )";
 
 const char* const kPl01 = R"(
-.ecli common.ecl
+.anim enemy.anm
+.ecli common.ecl stage01.ecl
 .sub Pl01Main
 0: frame 8
 pushf 0.5

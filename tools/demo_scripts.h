@@ -2,7 +2,8 @@
 // The demo data set's enemy script files: "pl00.ecl" and "pl01.ecl", the
 // main script files of the first two characters, and "common.ecl", which
 // both include. Their subs run every built-in instruction of the script
-// machine; the enemy instruction set adds its own subs to the same files.
+// machine. The two main files also name the enemies' sprite file and include
+// their side's stage file, whose subs are the enemies' (demo_enemies.h).
 
 #include <cstdint>
 #include <string>

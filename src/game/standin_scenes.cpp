@@ -6,10 +6,13 @@
 
 #include "core/fileio.h"
 #include "core/log.h"
+#include "core/pad.h"
+#include "core/playflags.h"
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
 #include "core/window.h"
+#include "game/enemy.h"
 
 #include <cstdlib>
 
@@ -79,6 +82,43 @@ void replace(SceneStandInInf*& slot, int mode)
     slot = new SceneStandInInf(mode, ++g_serial);
 }
 
+// The title waits for the shot button, which starts a game.
+int titleUpdate(void*)
+{
+    if (g_padStates[2] && (g_padStates[2]->pressed & kButtonShot))
+        g_mother.nextScene = kSceneGame;
+    return kChainNext;
+}
+
+// Until the game task exists, a game is both sides' enemy scripts of the
+// first two characters, each started at its "main". The play flags word is
+// bound while it runs, as the game task's is.
+uint32_t g_playWord = 0;
+
+void startEnemyScripts()
+{
+    static const char* const kMainFiles[2] = {"pl00.ecl", "pl01.ecl"};
+    g_playWord = 0;
+    bindPlayFlags(&g_playWord);
+    for (int side = 0; side < 2; ++side) {
+        EnemyCtrlInf* m = EnemyCtrlInf::create(side, kMainFiles[side]);
+        if (!m)
+            continue;
+        m->enable();
+        EnemyParamInf p;
+        p.clear();
+        setSprtSide(side);
+        m->createEnemy("main", &p);
+    }
+}
+
+void endEnemyScripts()
+{
+    for (int side = 0; side < 2; ++side)
+        EnemyCtrlInf::destroySide(side);
+    bindPlayFlags(nullptr);
+}
+
 void remove(SceneStandInInf*& slot)
 {
     delete slot;
@@ -102,6 +142,7 @@ void deleteLoadingScreen(TaskInf* task)
 void createTitle(int entryMode)
 {
     replace(g_titleInf, entryMode);
+    g_titleInf->calcNode = newEnabledCalcNode(&titleUpdate, kCalcTitle, g_titleInf);
     hideDemoScene();
     showDemoScene();
     // Every title entry restarts the title music.
@@ -117,10 +158,15 @@ void destroyTitle()
 void createGameTask(int mode)
 {
     g_lastGameMode = mode;
+    if (g_gameInf)
+        endEnemyScripts();
     replace(g_gameInf, mode);
+    startEnemyScripts();
 }
 void deleteGameTask()
 {
+    if (g_gameInf)
+        endEnemyScripts();
     remove(g_gameInf);
 }
 int lastGameMode()

@@ -1,0 +1,139 @@
+// Both sides run the demo data's enemy scripts for 1200 frames on the real
+// device: frames are written to "shots" for a person to look at, a few
+// pixels pin where the bosses stand, children come and go on both fields,
+// and every enemy instruction of the demo scripts' table rows has run.
+#include "enemy_support.h"
+
+#include "core/sprite/sprtctrl.h"
+#include "game/effect.h"
+#include "script/sptoptable.h"
+
+#include "demo_enemies.h"
+#include "demo_scripts.h"
+#include "demo_shots.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+// Executions per enemy opcode from 300: this test program's copy of the
+// instruction set counts them.
+extern uint32_t g_eclOpCounts[742];
+
+namespace {
+
+constexpr uint32_t kBackground = 0xFF101820;
+constexpr int kFrames = 1200;
+
+// Where a playfield point of a side lands in the 640 x 480 picture.
+int screenX(int side, float x)
+{
+    return static_cast<int>((side ? 476.0f : 164.0f) + x + 0.5f);
+}
+int screenY(float y)
+{
+    return static_cast<int>(16.0f + y + 0.5f);
+}
+
+void drawPlay()
+{
+    for (int layer : {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                      16, 17, 18, 19, 20, 21, 22, 23, 43, 24, 25, 27, 28, 26, 29, 44,
+                      30, 45, 31, 46, 47, 32, 48, 33, 34, 49, 35, 50, 36, 51})
+        g_sprtCtrl->drawLayer(layer);
+}
+
+class EnemyScene : public EnemyTest {
+protected:
+    void SetUp() override
+    {
+        EnemyTest::SetUp();
+        loadShotFiles();
+        std::map<std::string, std::vector<uint8_t>> files{{"enemy.anm", demoEnemyAnm().build()}};
+        for (const auto& [name, bytes] : demoScriptFiles())
+            files[name] = bytes;
+        for (const auto& [name, bytes] : demoEnemyScriptFiles())
+            files[name] = bytes;
+        putDataFiles(files);
+        for (int s = 0; s < 2; ++s)
+            fx[s] = EffectInf::create(s);
+    }
+    void TearDown() override
+    {
+        for (EnemyCtrlInf* m : {enemyCtrls[0].get(), enemyCtrls[1].get()})
+            if (m)
+                m->clearAll();
+        delete fx[0];
+        delete fx[1];
+        EnemyTest::TearDown();
+    }
+    EffectInf* fx[2] = {};
+};
+
+TEST_F(EnemyScene, BothFieldsRunTheDemoScripts)
+{
+    std::memset(g_eclOpCounts, 0, sizeof g_eclOpCounts);
+    ASSERT_TRUE(makeManager(0, "pl00.ecl"));
+    ASSERT_TRUE(makeManager(1, "pl01.ecl"));
+    EnemyInf* mains[2] = {spawn(0, "main", {0, 0, 0}), spawn(1, "main", {0, 0, 0})};
+    ASSERT_TRUE(mains[0] && mains[1]);
+    const int32_t mainIds[2] = {mains[0]->id, mains[1]->id};
+    EXPECT_EQ(enemyCtrls[0]->getAnmGroup(2), enemyCtrls[1]->getAnmGroup(2))
+        << "both sides draw from one enemy sprite file";
+
+    int most[2] = {}, children[2] = {}, pinned[2] = {};
+    for (int f = 1; f <= kFrames; ++f) {
+        frame();
+        for (int s = 0; s < 2; ++s) {
+            const std::vector<EnemyInf*> list = enemiesOf(s);
+            most[s] = std::max(most[s], static_cast<int>(list.size()));
+            for (EnemyInf* e : list)
+                children[s] += e->parentId != 0 && e->parentId != mainIds[s] ? 1 : 0;
+        }
+        if (f != 120 && f != 400 && f != 800 && f != kFrames)
+            continue;
+        const ImageArgb img = renderFrame(kBackground, drawPlay);
+        saveShot(img, "enemies_" + std::to_string(f) + ".png");
+        ASSERT_EQ(img.width, 640);
+        // The bosses stand at (0, 96) on their field, drawn in their colours
+        // where no other enemy passes in front of them.
+        const uint32_t bossColours[2] = {kDemoBossRedColour, kDemoBossBlueColour};
+        for (int s = 0; s < 2; ++s) {
+            bool covered = false;
+            for (EnemyInf* e : enemiesOf(s))
+                covered |= e->mainWidth < 64.0f && std::fabs(e->motion.pos.x) < 24.0f &&
+                           std::fabs(e->motion.pos.y - 96.0f) < 24.0f;
+            if (!covered) {
+                EXPECT_PIXEL(img.at(screenX(s, 0), screenY(96)), bossColours[s]) << f;
+                ++pinned[s];
+            }
+        }
+        // Nothing is drawn between the two fields.
+        EXPECT_PIXEL(img.at(320, 300), kBackground) << f;
+        // Every enemy with a body has it drawn where it is.
+        for (int s = 0; s < 2; ++s) {
+            int drawn = 0, bodies = 0;
+            for (EnemyInf* e : enemiesOf(s)) {
+                const Vec3Inf& p = e->motion.pos;
+                if (!(e->flags & kEnemyMoveAnim) || p.x < -140 || p.x > 140 || p.y < 8 || p.y > 440)
+                    continue;
+                ++bodies;
+                drawn += !samePixel(img.at(screenX(s, p.x), screenY(p.y)), kBackground, 8);
+            }
+            EXPECT_GT(bodies, 0) << f << " side " << s;
+            EXPECT_EQ(drawn, bodies) << f << " side " << s;
+        }
+    }
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_GE(pinned[s], 2) << s;
+        EXPECT_GT(most[s], 8) << s;
+        EXPECT_GT(children[s], 100) << "the boss's followers, frame after frame";
+    }
+    for (const SptOpInfo& r : kSptOps) {
+        if (r.kind == SptOpKind::Owner) {
+            EXPECT_GT(g_eclOpCounts[r.op - 300], 0u) << r.op << " " << r.name;
+        }
+    }
+}
+
+} // namespace
