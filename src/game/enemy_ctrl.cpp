@@ -12,11 +12,11 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
 #include "core/view.h"
+#include "game/eclinclude.h"
 #include "game/effect.h"
 #include "game/standin_background.h"
 #include "game/standin_player.h"
 #include "game/status.h"
-#include "pack/bytereader.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -160,26 +160,17 @@ int EclResourceInf::loadFile(const char* name)
 int EclResourceInf::readIncludeSection(const uint8_t* section, size_t size)
 {
     EnemyCtrlInf* m = row ? row->enemyCtrl : nullptr;
-    ByteReader r(section, size);
-    const uint8_t* magic = r.take(4);
-    if (!m || !magic || std::memcmp(magic, "ANIM", 4) != 0)
+    const EclIncludeSection inc = eclReadIncludeSection(section, size);
+    if (!m || !inc.hasAnim)
         return 0;
-    const uint32_t count = r.u32le();
-    for (uint32_t k = 0; k < count; ++k) {
-        size_t length = 0;
-        const char* name = r.cstring(size, &length);
-        if (!r.ok()) {
-            logError("enemy script include section damaged: sprite file names run past it\r\n");
-            return -1;
-        }
+    for (size_t k = 0; k < inc.sprites.size(); ++k) {
+        const char* name = inc.sprites[k];
         if (k >= kMaxIncludedAnm) {
-            if (k == kMaxIncludedAnm)
-                logError("enemy sprite file %.64s refused: more than %d in one include "
-                         "section\r\n",
-                         name, kMaxIncludedAnm);
-            continue;
+            logError("enemy sprite file %.64s refused: more than %d in one include section\r\n",
+                     name, kMaxIncludedAnm);
+            break;
         }
-        if (length >= kEnemyNameBytes) {
+        if (!nameFits(name)) {
             logError("enemy sprite file %.64s... refused: name of 64 bytes or more\r\n", name);
             continue;
         }
@@ -195,21 +186,15 @@ int EclResourceInf::readIncludeSection(const uint8_t* section, size_t size)
         }
         m->anmGroups[index] = g;
     }
-    const size_t at = r.pos();
-    if (!r.seek((at + 3) & ~static_cast<size_t>(3)))
-        return 0;
-    const uint8_t* ecli = r.take(4);
-    if (!ecli || std::memcmp(ecli, "ECLI", 4) != 0)
-        return 0;
-    const uint32_t files = r.u32le();
-    for (uint32_t i = 0; i < files; ++i) {
-        size_t length = 0;
-        const char* name = r.cstring(size, &length);
-        if (!r.ok()) {
-            logError("enemy script include section damaged: script file names run past it\r\n");
-            return -1;
-        }
+    if (inc.damage == EclIncludeSection::kSpriteNamesCut) {
+        logError("enemy script include section damaged: sprite file names run past it\r\n");
+        return -1;
+    }
+    for (const char* name : inc.scripts)
         loadFile(name);
+    if (inc.damage == EclIncludeSection::kScriptNamesCut) {
+        logError("enemy script include section damaged: script file names run past it\r\n");
+        return -1;
     }
     return 0;
 }
