@@ -333,7 +333,9 @@ int EnemyInf::fieldExit()
 
 void EnemyInf::syncSprites()
 {
-    const float a = atan2Float(motion.velocity.y, motion.velocity.x);
+    // The heading, worked out once the first sprite turns with it.
+    float a = 0.0f;
+    bool haveHeading = false;
     for (int i = 0; i < kEnemyFollowingSlots; ++i) {
         SprtInf* s = getSlotSprt(i);
         if (!s)
@@ -348,6 +350,12 @@ void EnemyInf::syncSprites()
             if (SprtInf* ps = getSlotSprt(parent))
                 p = vec3Add(p, ps->pos);
         s->entityPos = p;
+        if (s->userByte < 1 || s->userByte > 5)
+            continue;
+        if (!haveHeading) {
+            a = atan2Float(motion.velocity.y, motion.velocity.x);
+            haveHeading = true;
+        }
         float r;
         switch (s->userByte) {
         case 1:
@@ -367,11 +375,9 @@ void EnemyInf::syncSprites()
         case 4:
             r = normalizeAngle(a + kHalfPi);
             break;
-        case 5:
+        default:
             r = normalizeAngle(a - kHalfPi);
             break;
-        default:
-            continue;
         }
         s->rotation.z = r;
         s->rotationChanged = 1;
