@@ -109,11 +109,6 @@ SprtGroupInf* findLoadedAnim(const char* name)
     return nullptr;
 }
 
-SideTaskRow* rowOfSide(int side)
-{
-    return &g_sideTaskTable.rows[side != 0 ? 1 : 0];
-}
-
 } // namespace
 
 // --- The script store --------------------------------------------------------------
@@ -216,7 +211,7 @@ EnemyCtrlInf* EnemyCtrlInf::create(int s, const char* name)
     if (!m)
         return nullptr;
     m->side = s != 0 ? 1 : 0;
-    m->row = rowOfSide(m->side);
+    m->row = sideTaskRow(m->side);
     m->row->enemyCtrl = m;
     m->resource = new (std::nothrow) EclResourceInf(m->side, m->row);
     m->loadedCount = 0;
@@ -231,7 +226,7 @@ EnemyCtrlInf* EnemyCtrlInf::create(int s, const char* name)
 
 void EnemyCtrlInf::destroySide(int s)
 {
-    SideTaskRow* r = rowOfSide(s);
+    SideTaskRow* r = sideTaskRow(s);
     delete r->enemyCtrl;
     r->enemyCtrl = nullptr;
 }
@@ -264,7 +259,7 @@ EnemyInf* EnemyCtrlInf::createEnemy(const char* name, const EnemyParamInf* param
         return nullptr;
     e->reset();
     e->side = side;
-    e->row = row ? row : rowOfSide(side);
+    e->row = row ? row : sideTaskRow(side);
     e->id = takeEnemyId(side);
     e->store = resource;
     e->setSub(name ? name : "");

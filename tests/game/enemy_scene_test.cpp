@@ -35,14 +35,6 @@ int screenY(float y)
     return static_cast<int>(16.0f + y + 0.5f);
 }
 
-void drawPlay()
-{
-    for (int layer : {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
-                      16, 17, 18, 19, 20, 21, 22, 23, 43, 24, 25, 27, 28, 26, 29, 44,
-                      30, 45, 31, 46, 47, 32, 48, 33, 34, 49, 35, 50, 36, 51})
-        g_sprtCtrl->drawLayer(layer);
-}
-
 class EnemyScene : public EnemyTest {
 protected:
     void SetUp() override
@@ -92,7 +84,7 @@ TEST_F(EnemyScene, BothFieldsRunTheDemoScripts)
         }
         if (f != 120 && f != 400 && f != 800 && f != kFrames)
             continue;
-        const ImageArgb img = renderFrame(kBackground, drawPlay);
+        const ImageArgb img = renderFrame(kBackground, drawAllLayers);
         saveShot(img, "enemies_" + std::to_string(f) + ".png");
         ASSERT_EQ(img.width, 640);
         // The bosses stand at (0, 96) on their field, drawn in their colours
