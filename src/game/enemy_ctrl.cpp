@@ -398,43 +398,44 @@ int EnemyCtrlInf::resetList()
     return 0;
 }
 
-int32_t EnemyCtrlInf::findNearestEnemy(const Vec3Inf* point, float radius)
+namespace {
+
+// The id of the enemy nearest to the point in x and y, closer than the
+// squared distance, among those `takes` accepts; the first found (the
+// newest) wins a tie.
+template <typename Takes>
+int32_t nearestEnemy(const ListHeadInf& list, const Vec3Inf* point, float distanceSq, Takes takes)
 {
     int32_t best = 0;
-    float bestDistance = radius * radius;
-    for (ListLinkInf* l = enemies.head.next; l; l = l->next) {
+    for (const ListLinkInf* l = list.head.next; l; l = l->next) {
         const EnemyInf* e = static_cast<const EnemyInf*>(l->node);
-        if ((e->flags & (kEnemyNotNearest | kEnemySimpleSprites)) ||
-            (e->protectFlags & (kProtectBombLook | kProtectUntested)))
+        if (!takes(*e) || (e->protectFlags & (kProtectBombLook | kProtectUntested)))
             continue;
         const float dx = e->motion.pos.x - point->x, dy = e->motion.pos.y - point->y;
         const float d = dx * dx + dy * dy;
-        if (d < bestDistance) {
-            bestDistance = d;
+        if (d < distanceSq) {
+            distanceSq = d;
             best = e->id;
         }
     }
     return best;
 }
 
+} // namespace
+
+int32_t EnemyCtrlInf::findNearestEnemy(const Vec3Inf* point, float radius)
+{
+    return nearestEnemy(enemies, point, radius * radius, [](const EnemyInf& e) {
+        return !(e.flags & (kEnemyNotNearest | kEnemySimpleSprites));
+    });
+}
+
 int32_t EnemyCtrlInf::findNearestGhost(const Vec3Inf* point)
 {
-    int32_t best = 0;
-    float bestDistance = 102400.0f;
-    for (ListLinkInf* l = enemies.head.next; l; l = l->next) {
-        const EnemyInf* e = static_cast<const EnemyInf*>(l->node);
-        if (!(e->flags & kEnemySpiritKind) ||
-            (e->flags & (kEnemyPurified | kEnemyNotNearest | kEnemySimpleSprites)) ||
-            (e->protectFlags & (kProtectBombLook | kProtectUntested)))
-            continue;
-        const float dx = e->motion.pos.x - point->x, dy = e->motion.pos.y - point->y;
-        const float d = dx * dx + dy * dy;
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = e->id;
-        }
-    }
-    return best;
+    return nearestEnemy(enemies, point, 320.0f * 320.0f, [](const EnemyInf& e) {
+        return (e.flags & kEnemySpiritKind) &&
+               !(e.flags & (kEnemyPurified | kEnemyNotNearest | kEnemySimpleSprites));
+    });
 }
 
 void EnemyCtrlInf::countdownStep()
