@@ -6,9 +6,11 @@
 
 #include "core/sprite/sprtctrl.h"
 #include "core/timer.h"
+#include "game/standin_aura.h"
 #include "core/log.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -375,6 +377,58 @@ TEST_F(EnemyBasics, BoundsClampThePositionAndTheAbsoluteMotion)
     ASSERT_EQ(tickAgain(e), 0);
     EXPECT_FLOAT_EQ(e->motion.pos.x, -50.0f);
     EXPECT_FLOAT_EQ(e->motion.pos.y, 175.0f);
+}
+
+TEST_F(EnemyBasics, TheChargeAuraSlowsAndPurifies)
+{
+    putScripts({{"a.ecl", R"(
+.sub Walker
+0: dir 0.0 2.0
+9999999: end
+.sub GhostPureHalvikDisable
+0: anmindex 5
+9999999: end
+.sub Turned
+0: anmindex 6
+9999999: end
+)"}});
+    makeManager(0, "a.ecl");
+    AuraCtrlInf ctrl;
+    AuraInf aura;
+    aura.motion.pos = Vec3Inf{0, 100, 0};
+    aura.radius = 40.0f;
+    ctrl.aura = &aura;
+    g_sideTaskTable.rows[0].auraCtrl = &ctrl;
+    EnemyInf* e = spawn(0, "Walker", {0, 100, 0});
+    EXPECT_FLOAT_EQ(e->auraFactor, 0.0f) << "no charge and no lasting aura: no test";
+    ctrl.chargeLevel = 1;
+    float x = e->motion.pos.x;
+    ASSERT_EQ(tickAgain(e), 0);
+    EXPECT_FLOAT_EQ(e->auraFactor, 0.5f);
+    EXPECT_FLOAT_EQ(e->absMotion.damping, 0.5f);
+    EXPECT_NEAR(e->motion.pos.x - x, 1.0f, 0.011f) << "half speed inside the aura";
+    e->protectFlags |= kProtectUntested;
+    ASSERT_EQ(tickAgain(e), 0);
+    EXPECT_FLOAT_EQ(e->auraFactor, 0.0f);
+    e->protectFlags = 0;
+
+    // The purifying contact turns an ordinary enemy and, once, a spirit one.
+    aura.purifying = true;
+    ASSERT_EQ(tickAgain(e), 0);
+    EXPECT_EQ(e->anmIndex, 5);
+    EXPECT_TRUE(e->flags & kEnemyPurified);
+    EnemyInf* spirit = spawn(0, "Walker", {10, 100, 0});
+    spirit->flags |= 3u << kEnemySpiritShift;
+    std::strcpy(spirit->phases[0].timeoutSub, "Turned");
+    ctrl.chargeLevel = 0;
+    aura.active = true;
+    ASSERT_EQ(tickAgain(spirit), 0);
+    EXPECT_EQ(spirit->anmIndex, 6);
+    EXPECT_TRUE(spirit->flags & kEnemyPurified);
+    spirit->anmIndex = 0;
+    ASSERT_EQ(tickAgain(spirit), 0);
+    EXPECT_EQ(spirit->anmIndex, 0) << "purified once";
+    g_sideTaskTable.rows[0].auraCtrl = nullptr;
 }
 
 TEST_F(EnemyBasics, NearestEnemySearchesKeepTheNewestOfATie)
