@@ -238,10 +238,12 @@ void EnemyCtrlInf::enable()
 
 EnemyCtrlInf::~EnemyCtrlInf()
 {
-    clearAll();
+    // The nodes go first: when the chains were shut down before, they are
+    // freed already and must not be touched by clearAll.
     removeChainNodeLocked(g_funcCtrl, calcNode);
     removeChainNodeLocked(g_funcCtrl, drawNode);
     calcNode = drawNode = nullptr;
+    clearAll();
     delete resource;
     resource = nullptr;
     if (--g_liveManagers == 0) {
