@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 
 std::vector<uint8_t> lzssPack(const std::vector<uint8_t>& data)
 {
@@ -33,6 +36,44 @@ void ArchiveWriter::add(const std::string& name, const std::string& text)
     add(name, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
+bool ArchiveWriter::remove(const std::string& name)
+{
+    for (auto it = members_.begin(); it != members_.end(); ++it)
+        if (it->name == name) {
+            members_.erase(it);
+            return true;
+        }
+    return false;
+}
+
+namespace {
+
+// The packed form of a member, from a process-wide cache: test programs build
+// the demo data set many times over, and packing its pictures takes seconds.
+std::vector<uint8_t> packMember(const std::vector<uint8_t>& data)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : data)
+        h = (h ^ b) * 1099511628211ull;
+    static std::mutex lock;
+    static std::map<std::pair<uint64_t, size_t>, std::vector<uint8_t>> cache;
+    const auto key = std::make_pair(h, data.size());
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        auto it = cache.find(key);
+        if (it != cache.end())
+            return it->second;
+    }
+    std::vector<uint8_t> packed = lzssPack(data);
+    if (packed.size() >= data.size())
+        packed = data;
+    std::lock_guard<std::mutex> guard(lock);
+    cache.emplace(key, packed);
+    return packed;
+}
+
+} // namespace
+
 std::vector<uint8_t> ArchiveWriter::build() const
 {
     if (!error_.empty()) {
@@ -42,10 +83,7 @@ std::vector<uint8_t> ArchiveWriter::build() const
     file.raw(std::vector<uint8_t>(kArcHeaderSize, 0));
     ByteWriter index;
     for (const Member& m : members_) {
-        std::vector<uint8_t> stored = lzssPack(m.data);
-        if (stored.size() >= m.data.size()) {
-            stored = m.data;
-        }
+        std::vector<uint8_t> stored = packMember(m.data);
         encodeBlocks(stored.data(), stored.size(), arcMemberSet(m.name.data(), m.name.size()));
         index.cstring(m.name);
         index.align(4);

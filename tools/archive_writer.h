@@ -15,6 +15,9 @@ public:
     // built, so that a data set the game cannot read is not written.
     void add(const std::string& name, std::vector<uint8_t> data);
     void add(const std::string& name, const std::string& text);
+    // Takes a member out again (a data set with one file missing); false when
+    // there is none of that name.
+    bool remove(const std::string& name);
 
     // The first refusal, or empty.
     const std::string& error() const { return error_; }

@@ -2,20 +2,22 @@
 
 #include "archive_writer.h"
 #include "demo_enemies.h"
+#include "demo_loading.h"
 #include "demo_screen.h"
 #include "demo_scripts.h"
 #include "demo_shots.h"
 #include "demo_sound.h"
-#include "demo_sprites.h"
 #include "demo_sprtscene.h"
+#include "demo_text.h"
 
 void addDemoMembers(ArchiveWriter& archive)
 {
     // The data version file that the supervisor looks for at start-up.
     archive.add("vemo_100a.ver", std::string("vemo data 1.00a\r\n"));
     addDemoSoundMembers(archive);
-    addDemoSpriteMembers(archive);
+    addDemoLoadingMembers(archive);
     addDemoScreenMembers(archive);
+    addDemoTextMembers(archive);
     addDemoSceneMembers(archive);
     addDemoScriptMembers(archive);
     addDemoEnemyMembers(archive);

@@ -31,17 +31,6 @@ ImageArgb frameArt()
     });
 }
 
-// A sprite script of the given lines.
-std::string lines(std::initializer_list<const char*> ls)
-{
-    std::string s;
-    for (const char* l : ls) {
-        s += l;
-        s += '\n';
-    }
-    return s + "end";
-}
-
 // Shows sprite n at the middle of a w x h target, replacing what is there.
 std::string copyScript(int sprite, int w, int h)
 {
@@ -83,14 +72,27 @@ void addDemoScreenMembers(ArchiveWriter& archive)
 
     const std::string hidden = "0: stophide\nend";
     const std::string filler = "0: delete\nend";
-    const std::string frame = lines({"0: sprite 6", "0: displayscale 1", "0: filter 1",
-                                     "0: scale 2.0 2.0", "0: pos 320 240 0", "0: stop"});
+    const std::string frame = "0: sprite 6\n"
+                              "0: displayscale 1\n"
+                              "0: filter 1\n"
+                              "0: scale 2.0 2.0\n"
+                              "0: pos 320 240 0\n"
+                              "0: stop\n"
+                              "end";
     // The scene transition: black over the whole picture, fading in; it
     // fades out and ends on interrupt 1.
-    const std::string transition =
-        lines({"-1: layer 29", "0: displayscale 1", "0: shape16 640 480", "0: color 0 0 0",
-               "0: pos 320 240 0", "0: alpha 0", "0: alphato 20 0 255", "20: stop", "0: label 1",
-               "0: alphato 20 0 0", "20: delete"});
+    const std::string transition = "-1: layer 29\n"
+                                   "0: displayscale 1\n"
+                                   "0: shape16 640 480\n"
+                                   "0: color 0 0 0\n"
+                                   "0: pos 320 240 0\n"
+                                   "0: alpha 0\n"
+                                   "0: alphato 20 0 255\n"
+                                   "20: stop\n"
+                                   "label 1\n"
+                                   "0: alphato 20 0 0\n"
+                                   "20: delete\n"
+                                   "end";
     for (int n = 0; n <= 141; ++n) {
         std::string script = filler;
         if (n == 0 || n == 1)

@@ -13,7 +13,7 @@ MotherInf::MotherInf()
       runFlags(kRunCtor80 | kRunCtor400), noVsync(0), transitionSprt(0), currentScene(-2),
       nextScene(0), previousScene(0), newRun(0), textAnm(nullptr), startTime(0),
       versionData(nullptr), versionSize(0), loadingInf(nullptr), clearColor(0xff000000),
-      calcNode(nullptr), frameSprts(nullptr), frameSprtsBound(0)
+      calcNode(nullptr), frameSprts(nullptr), frameSprtsWidth(0)
 {
 }
 

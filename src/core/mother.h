@@ -69,7 +69,7 @@ struct MotherInf {
     D3DCOLOR clearColor;
     funcChainInf* calcNode;
     SprtInf* frameSprts;     // the eight screen-frame sprites
-    uint8_t frameSprtsBound; // their scripts are set for the back-buffer width
+    int32_t frameSprtsWidth; // the back-buffer width their scripts are set for (0: none)
 
     MotherInf();
     MotherInf(const MotherInf&) = delete;

@@ -5,6 +5,9 @@
 #include "core/mother.h"
 #include "core/playflags.h"
 #include "core/screen.h"
+#include "game/ascii.h"
+#include "game/mother.h"
+#include "game/status.h"
 
 #include <windows.h>
 
@@ -55,6 +58,11 @@ void FPSInf::measure()
     frames += 1 + g_mother.config.frameSkip;
 }
 
+void FPSInf::resetClock()
+{
+    ticks[0] = ticks[1] = ticksNow();
+}
+
 void FPSInf::resetGameTotals()
 {
     effectiveFrames = 0;
@@ -70,9 +78,17 @@ uint32_t fpsTextColor(float fps)
     return 0xffffffff;
 }
 
-int FPSInf::draw(void*)
+int FPSInf::draw(void* owner)
 {
-    // The on-screen text does not exist yet: the rate is measured, not shown.
+    const FPSInf* self = static_cast<const FPSInf*>(owner);
+    AsciiInf* text = g_asciiInf;
+    const int scene = g_mother.nextScene;
+    const bool hidden = scene == kSceneTitle || scene == kSceneEnding;
+    if (!text || (hidden && !getGameStatus()->isOnlineVersus()))
+        return kChainNext;
+    text->color = fpsTextColor(self->fps);
+    text->print(Vec3Inf{588, 470, 0}, "%2.1ffps", self->fps + 0.05f);
+    text->color = 0xffffffff;
     return kChainNext;
 }
 

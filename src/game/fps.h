@@ -15,6 +15,8 @@ public:
     void measure();
     // Clears the slowdown statistic (game build-up).
     void resetGameTotals();
+    // Restarts the two tick stamps (end of loading, game build-up).
+    void resetClock();
     static int draw(void* owner);
 
     int32_t reserved = 0;

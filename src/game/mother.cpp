@@ -13,8 +13,11 @@
 #include "core/timer.h"
 #include "core/view.h"
 #include "core/window.h"
+#include "game/effect.h"
 #include "game/fps.h"
 #include "game/gamemsg.h"
+#include "game/loading.h"
+#include "game/standin_ability.h"
 #include "game/standin_scenes.h"
 #include "game/status.h"
 #include "pack/arcmngr.h"
@@ -43,10 +46,15 @@ void deleteGame()
     deleteGameTask();
 }
 
+// A side whose ability task could not be made at boot is skipped.
 void resetBothAbilityCards()
 {
-    for (int side = 0; side < 2; ++side)
-        resetAbilityCards(side);
+    for (SideTaskRow& row : g_sideTaskTable.rows) {
+        if (AbilityInf* a = row.ability) {
+            a->pending = 0;
+            a->resetCards(1, nullptr);
+        }
+    }
 }
 
 // False when the archive cannot be opened.
@@ -156,7 +164,7 @@ int MotherInf::changeScene()
     int scene = nextScene;
     switch (scene) {
     case kSceneBoot:
-        loadingInf = createLoadingScreen();
+        loadingInf = LoadingInf::create();
         g_sideTaskTable.rows[0].status = getSideStatus(0);
         g_sideTaskTable.rows[1].status = getSideStatus(1);
         scene = kSceneLoading;
@@ -255,9 +263,12 @@ void quitTeardown()
     g_screenState = 0;
     deleteGameTask();
     destroyTitle();
-    deleteLoadingScreen(g_mother.loadingInf);
+    deleteLoadingInf();
     g_mother.loadingInf = nullptr;
     destroyEnding();
+    SideTaskRow& side0 = g_sideTaskTable.rows[0];
+    delete side0.effect;
+    side0.effect = nullptr;
 }
 
 int startWorkerThread(ThreadInf::Proc proc)

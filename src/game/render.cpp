@@ -311,19 +311,24 @@ int widthColumn(int width)
     }
 }
 
+// The scripts of the frame at one back-buffer width; a width without a frame
+// leaves the sprites drawing nothing.
 void bindFrameSprts(SprtGroupInf* g, int width)
 {
     MotherInf& m = g_mother;
     for (int i = 0; i < kFrameSprts; ++i) {
         const int script = frameSprtScript(i, width);
-        if (script < 0 || !g->hasScript(script))
-            continue;
-        g->startSprt(&m.frameSprts[i], script);
+        if (script >= 0 && g->hasScript(script)) {
+            g->startSprt(&m.frameSprts[i], script);
+        } else {
+            m.frameSprts[i].initDefaults();
+            m.frameSprts[i].drawable = 0;
+        }
     }
     // The copy of A into B at 960x720 is sampled, not point-sampled.
     if (g_mainWindow.renderScale == 1.5f)
         m.frameSprts[3].filter = 0;
-    m.frameSprtsBound = 1;
+    m.frameSprtsWidth = width;
 }
 
 } // namespace
@@ -353,7 +358,7 @@ void createFrameSprites()
     if (m.frameSprts)
         return;
     m.frameSprts = new (std::nothrow) SprtInf[kFrameSprts];
-    m.frameSprtsBound = 0;
+    m.frameSprtsWidth = 0;
     // Until the screen file binds them, they draw nothing.
     for (int i = 0; m.frameSprts && i < kFrameSprts; ++i)
         m.frameSprts[i].drawable = 0;
@@ -364,7 +369,7 @@ void deleteFrameSprites()
     MotherInf& m = g_mother;
     delete[] m.frameSprts;
     m.frameSprts = nullptr;
-    m.frameSprtsBound = 0;
+    m.frameSprtsWidth = 0;
 }
 
 void clearPhaseHooks()
@@ -406,11 +411,13 @@ void initScreenFrame()
     }
     m.surfaces[kSurfaceA] = a;
     m.surfaces[kSurfaceB] = b;
-    if (!m.frameSprtsBound && m.frameSprts) {
-        D3DSURFACE_DESC desc{};
-        back->GetDesc(&desc);
-        bindFrameSprts(g, static_cast<int>(desc.Width));
-    }
+    // Bound once; again only when a new screen mode changed the width, so
+    // the frame never shows a picture of another size.
+    D3DSURFACE_DESC desc{};
+    back->GetDesc(&desc);
+    const int width = static_cast<int>(desc.Width);
+    if (m.frameSprts && m.frameSprtsWidth != width)
+        bindFrameSprts(g, width);
 }
 
 SprtInf* createStripSprtOnLayer(SprtID* out, int count, int script)

@@ -1,60 +1,23 @@
 #include "game/standin_scenes.h"
 
 #include "core/frameorder.h"
-#include "game/gamemsg.h"
 #include "game/mother.h"
 
-#include "core/fileio.h"
-#include "core/log.h"
 #include "core/pad.h"
 #include "core/playflags.h"
-#include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "core/window.h"
+#include "game/ascii.h"
 #include "game/enemy.h"
+#include "game/loading.h"
 
 #include <cstdlib>
 
 namespace {
 
-// The sound part of the loader's work: the music table, the sound system with
-// the configured volumes, and the music stream the title plays from.
-void startSound()
-{
-    if (g_soundCtrl.loadTrackTable() != 0) {
-        logPrintf(kMsgBgmInitFailed);
-    }
-    const bool ready = g_soundCtrl.init(g_mainWindow.hwnd) >= 0;
-    if (ready)
-        g_soundCtrl.loadVolumes();
-    if (ready && fileExists("xqbgm.dat") && !g_soundCtrl.musicInMemory())
-        g_soundCtrl.openBgmStream();
-}
-
-class LoadingStandIn : public TaskInf {
-public:
-    LoadingStandIn() { calcNode = newEnabledCalcNode(&LoadingStandIn::update, kCalcLoading, this); }
-
-    // Nothing to load yet: the title is requested at once, once.
-    static int update(void* owner)
-    {
-        auto* self = static_cast<LoadingStandIn*>(owner);
-        if (self->done)
-            return kChainNext;
-        self->done = true;
-        startSound();
-        g_screenState = 1;
-        g_mother.runFlags &= ~kRunAltExit;
-        g_mother.nextScene = kSceneTitle;
-        return kChainNext;
-    }
-
-    bool done = false;
-};
-
 // Until the title screen exists, the title shows the demo sprite scene.
 constexpr int kDemoSlot = 20;
+constexpr int kPictureSlot = 1;
 SprtID g_demoRoot;
 
 // The file stays loaded for the run: instances marked for deletion still
@@ -80,14 +43,6 @@ void replace(SceneStandInInf*& slot, int mode)
 {
     delete slot;
     slot = new SceneStandInInf(mode, ++g_serial);
-}
-
-// The title waits for the shot button, which starts a game.
-int titleUpdate(void*)
-{
-    if (g_padStates[2] && (g_padStates[2]->pressed & kButtonShot))
-        g_mother.nextScene = kSceneGame;
-    return kChainNext;
 }
 
 // Until the game task exists, a game is both sides' enemy scripts of the
@@ -125,24 +80,35 @@ void remove(SceneStandInInf*& slot)
     slot = nullptr;
 }
 
+// The title waits for the shot button, which starts a game. It also does
+// what the title does with the loading screen's leftovers: the picture goes
+// once the loading screen has shown for 180 frames (the mark fades when the
+// title is made).
+int titleUpdate(void*)
+{
+    if (g_padStates[2] && (g_padStates[2]->pressed & kButtonShot))
+        g_mother.nextScene = kSceneGame;
+    if (!g_loadingInf || g_loadingInf->frames < 180 || !g_sprtCtrl)
+        return kChainNext;
+    if (SprtGroupInf* picture = g_sprtCtrl->group(kPictureSlot)) {
+        g_sprtCtrl->deleteSprtsOfGroup(picture);
+        g_sprtCtrl->unloadAnim(kPictureSlot);
+    }
+    return kChainNext;
+}
+
 } // namespace
 
 SceneStandInInf* g_titleInf = nullptr;
 SceneStandInInf* g_gameInf = nullptr;
 SceneStandInInf* g_endingInf = nullptr;
 
-TaskInf* createLoadingScreen()
-{
-    return new LoadingStandIn();
-}
-void deleteLoadingScreen(TaskInf* task)
-{
-    delete task;
-}
 void createTitle(int entryMode)
 {
     replace(g_titleInf, entryMode);
     g_titleInf->calcNode = newEnabledCalcNode(&titleUpdate, kCalcTitle, g_titleInf);
+    if (g_asciiInf)
+        g_asciiInf->hideLoadingMark();
     hideDemoScene();
     showDemoScene();
     // Every title entry restarts the title music.
@@ -181,4 +147,3 @@ void destroyEnding()
 {
     remove(g_endingInf);
 }
-void resetAbilityCards(int) {}

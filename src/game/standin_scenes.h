@@ -1,7 +1,5 @@
-// Stand-ins for the scenes and services whose tasks do not exist yet: the
-// loading screen, title, game, ending, the screen
-// frame, music fades, ability cards and the data archive. Each keeps the loop
-// running with a blank frame; the real tasks replace them one by one.
+// Stand-ins for the scenes whose tasks do not exist yet: title, game and
+// ending. Each keeps the loop running; the real tasks replace them one by one.
 #pragma once
 
 #include "core/funcchain.h"
@@ -23,9 +21,6 @@ extern SceneStandInInf* g_titleInf;
 extern SceneStandInInf* g_gameInf;
 extern SceneStandInInf* g_endingInf;
 
-// The loading screen: requests the title on its first frame.
-TaskInf* createLoadingScreen();
-void deleteLoadingScreen(TaskInf* task);
 void createTitle(int entryMode);
 void destroyTitle();
 void createGameTask(int mode);
@@ -33,4 +28,3 @@ void deleteGameTask();
 int lastGameMode();
 void createEnding();
 void destroyEnding();
-void resetAbilityCards(int side);

@@ -173,6 +173,21 @@ TEST_F(Render, ScreenshotsAreWrittenWholeOrNotAtAll)
     removeTree(dir);
 }
 
+TEST_F(Render, AScreenOfAnotherWidthBindsTheFrameAnew)
+{
+    ASSERT_TRUE(loadScreenFile());
+    EXPECT_EQ(g_mother.frameSprts[3].scriptIndex, 105);
+    EXPECT_EQ(g_mother.frameSprtsWidth, 640);
+    // As after a reset from a mode of another width.
+    releaseRenderTargets();
+    g_mother.frameSprtsWidth = 960;
+    g_mother.frameSprts[3].scriptIndex = 115;
+    initScreenFrame();
+    EXPECT_EQ(g_mother.frameSprts[3].scriptIndex, 105);
+    EXPECT_EQ(g_mother.frameSprts[7].scriptIndex, 127);
+    EXPECT_EQ(g_mother.frameSprtsWidth, 640);
+}
+
 class RenderWide : public ScreenTest {
 protected:
     int width() const override { return 1024; }

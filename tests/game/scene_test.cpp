@@ -3,7 +3,9 @@
 // request held back by a running loading job.
 #include "core/random.h"
 #include "core/timer.h"
+#include "core/log.h"
 #include "game/fps.h"
+#include "game/loading.h"
 #include "game/mother.h"
 #include "game/standin_scenes.h"
 #include "game/status.h"
@@ -44,6 +46,20 @@ protected:
         g_mother.nextScene = scene;
         return MotherInf::update(&g_mother);
     }
+
+    // Boot makes the loading screen, whose loader finds no sprite manager
+    // here and asks for the quit scene; the tables below are about the scene
+    // words, so that request is taken back once the loader has ended.
+    int boot()
+    {
+        const int r = request(kSceneBoot);
+        while (g_loadingInf && g_loadingInf->loader.running)
+            SwitchToThread();
+        g_mother.nextScene = g_mother.currentScene;
+        g_logBuffer.error = 0;
+        clearLogText();
+        return r;
+    }
 };
 
 int serialOf(const SceneStandInInf* t)
@@ -58,7 +74,7 @@ TEST_F(SceneTest, ChangeTable)
     GameStatusInf& gs = *getGameStatus();
     gs.startStage = 3;
 
-    EXPECT_EQ(request(kSceneBoot), 1);
+    EXPECT_EQ(boot(), 1);
     EXPECT_EQ(g_mother.currentScene, kSceneLoading);
     EXPECT_NE(g_mother.loadingInf, nullptr);
     EXPECT_EQ(g_sideTaskTable.rows[0].status, getSideStatus(0));
@@ -169,7 +185,7 @@ TEST_F(SceneTest, QuitWaitsForTheLoadingJobToFinish)
 {
     g_release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ASSERT_EQ(request(kSceneBoot), 1);
+    ASSERT_EQ(boot(), 1);
     ASSERT_EQ(request(kSceneTitle), 1);
     startWorkerThread(&blockingJob);
     ASSERT_EQ(WaitForSingleObject(g_entered, 10000), WAIT_OBJECT_0);

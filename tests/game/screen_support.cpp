@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <utility>
 
 IDirect3DDevice9* screenDevice(int width, int height)
@@ -76,7 +77,7 @@ void ScreenTest::SetUp()
     setDefaultRenderStates();
     g_sprtCtrl->createQuadVertexBuffer();
     openDemoArchive();
-    sprites = loadAnimNow(20, "screen_test.anm");
+    sprites = loadAnimNow(21, "screen_test.anm");
     ASSERT_TRUE(sprites);
 }
 
@@ -96,9 +97,11 @@ void ScreenTest::TearDown()
     g_funcCtrl = nullptr;
 }
 
-void openDemoArchive()
+void openDemoArchive(const std::string& missing)
 {
-    static const bool written = [] {
+    static std::set<std::string> written;
+    const std::string name = "game_demo" + (missing.empty() ? "" : "_" + missing) + ".dat";
+    if (!written.count(name)) {
         ArchiveWriter w;
         addDemoMembers(w);
         AnmBuilder b;
@@ -106,11 +109,14 @@ void openDemoArchive()
             .sprite(0, 0, 16, 16)
             .script("0: sprite 0\n0: stop\nend");
         w.add("screen_test.anm", b.build());
-        return w.write(shiftJis(folderOfThisProgram()) + "\\game_demo.dat");
-    }();
-    ASSERT_TRUE(written);
+        if (!missing.empty()) {
+            ASSERT_TRUE(w.remove(missing)) << missing;
+        }
+        ASSERT_TRUE(w.write(shiftJis(folderOfThisProgram()) + "\\" + name));
+        written.insert(name);
+    }
     g_arcMngr.close();
-    ASSERT_TRUE(g_arcMngr.open("game_demo.dat"));
+    ASSERT_TRUE(g_arcMngr.open(name.c_str()));
 }
 
 SprtGroupInf* ScreenTest::loadScreenFile()
@@ -121,7 +127,7 @@ SprtGroupInf* ScreenTest::loadScreenFile()
     return g;
 }
 
-ImageArgb ScreenTest::drawFrame()
+ImageArgb ScreenTest::drawFrame(bool read)
 {
     dev->BeginScene();
     beginSprtFrame();
@@ -132,6 +138,8 @@ ImageArgb ScreenTest::drawFrame()
     runDrawChain(g_funcCtrl);
     g_sprtCtrl->flushBatch();
     dev->EndScene();
+    if (!read)
+        return ImageArgb();
     IDirect3DSurface9* back = nullptr;
     dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
     ImageArgb img = back ? readSurface(back) : ImageArgb();

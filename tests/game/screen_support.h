@@ -14,8 +14,9 @@
 #include <string>
 
 // Opens the demo archive (written once per program) with the test's own
-// sprite file "screen_test.anm" beside the demo members.
-void openDemoArchive();
+// sprite file "screen_test.anm" beside the demo members, and without the
+// member `missing` when one is named.
+void openDemoArchive(const std::string& missing = "");
 
 // A device of one back-buffer size, made once per size for the program.
 IDirect3DDevice9* screenDevice(int width, int height);
@@ -34,9 +35,10 @@ protected:
     // Loads the demo screen file into slot 0 as the supervisor's and takes
     // its surfaces (initScreenFrame).
     SprtGroupInf* loadScreenFile();
-    // Draws one frame through the draw chain and reads the back buffer.
-    ImageArgb drawFrame();
-    // An instance of a test sprite file (slot 20): script 0 shows a 16x16
+    // Draws one frame through the draw chain and reads the back buffer
+    // (unless `read` is false: reading back costs more than drawing).
+    ImageArgb drawFrame(bool read = true);
+    // An instance of a test sprite file (slot 21): script 0 shows a 16x16
     // white quad.
     SprtInf* make(int side, float x, float y, int layer, uint8_t renderType = 0);
 

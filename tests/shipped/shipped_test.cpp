@@ -3,6 +3,7 @@
 // the window.
 #include "archive_writer.h"
 #include "demo_data.h"
+#include "imagewriter.h"
 #include "pack/archive_format.h"
 #include "test_support.h"
 
@@ -22,14 +23,15 @@ namespace {
 
 constexpr DWORD kTimeoutMs = 20000;
 
-std::vector<uint8_t> readFile(const std::wstring& path)
+// At most `limit` bytes of a file.
+std::vector<uint8_t> readFile(const std::wstring& path, size_t limit = 4096)
 {
     std::vector<uint8_t> data;
     HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE)
         return data;
-    data.resize(4096);
+    data.resize(limit);
     DWORD n = 0;
     ReadFile(f, data.data(), static_cast<DWORD>(data.size()), &n, nullptr);
     data.resize(n);
@@ -278,6 +280,52 @@ HFONT messageBoxFont()
     nc.cbSize = sizeof nc;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof nc, &nc, 0);
     return CreateFontIndirectW(&nc.lfMessageFont);
+}
+
+bool exists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+template <class Condition> bool waitFor(Condition condition, DWORD ms)
+{
+    const DWORD t0 = GetTickCount();
+    while (!condition() && GetTickCount() - t0 < ms)
+        Sleep(10);
+    return condition();
+}
+
+void sendKey(WORD k, DWORD flags)
+{
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = k;
+    in.ki.dwFlags = flags;
+    SendInput(1, &in, sizeof in);
+}
+
+// One press of the screenshot key as a user makes it: down for a few frames,
+// then up for a few.
+void pressP()
+{
+    sendKey('P', 0);
+    Sleep(150);
+    sendKey('P', KEYEVENTF_KEYUP);
+    Sleep(150);
+}
+
+// Presses P until screenshot `shot` exists: the first frames of a run are
+// not drawn and take no screenshot, and while a new window takes the focus
+// the system sets its key state from the keyboard's, which drops a key that
+// was only sent.
+bool takeScreenshot(const std::wstring& shot)
+{
+    const DWORD t0 = GetTickCount();
+    while (!exists(shot) && GetTickCount() - t0 < kTimeoutMs) {
+        pressP();
+        waitFor([&] { return exists(shot); }, 2000);
+    }
+    return exists(shot);
 }
 
 class ShippedTest : public ::testing::Test {
@@ -658,44 +706,12 @@ TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
     ASSERT_TRUE(game.started());
     HWND wnd = game.waitWindow(L"BASE");
     ASSERT_NE(wnd, nullptr);
-    auto exists = [](const std::wstring& path) {
-        return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    };
-    auto waitFor = [](auto condition, DWORD ms) {
-        const DWORD t0 = GetTickCount();
-        while (!condition() && GetTickCount() - t0 < ms)
-            Sleep(10);
-        return condition();
-    };
-    auto key = [](WORD k, DWORD flags) {
-        INPUT in{};
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = k;
-        in.ki.dwFlags = flags;
-        SendInput(1, &in, sizeof in);
-    };
-    // One press as a user makes it: down for a few frames, then up for a few.
-    auto pressP = [&] {
-        key('P', 0);
-        Sleep(150);
-        key('P', KEYEVENTF_KEYUP);
-        Sleep(150);
-    };
     focusWindow(wnd);
     DWORD_PTR r = 0;
     ASSERT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
-    // The first frames of a run are not drawn and take no screenshot, and
-    // while the new window takes the focus the system sets its key state
-    // from the keyboard's, which drops a key that was only sent: the first
-    // press is repeated until the game has taken it.
     const std::wstring first = userDir_ + L"\\snapshot\\vemo_000.bmp";
     const std::wstring second = userDir_ + L"\\snapshot\\vemo_001.bmp";
-    const DWORD t0 = GetTickCount();
-    while (!exists(first) && GetTickCount() - t0 < kTimeoutMs) {
-        pressP();
-        waitFor([&] { return exists(first); }, 2000);
-    }
-    ASSERT_TRUE(exists(first));
+    ASSERT_TRUE(takeScreenshot(first));
     EXPECT_FALSE(exists(second));
     pressP();
     EXPECT_TRUE(waitFor([&] { return exists(second); }, kTimeoutMs));
@@ -745,4 +761,108 @@ TEST_F(ShippedTest, TheTitleMusicReachesTheSoundSink)
     EXPECT_GE(peak, 0.05f) << "no music reached the sink";
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_EQ(game.waitExit(), 0);
+}
+
+namespace {
+
+// A 24-bit screenshot as the game writes it (rows bottom up).
+ImageArgb readBitmap(const std::wstring& path)
+{
+    const std::vector<uint8_t> f = readFile(path, 1 << 24);
+    if (f.size() < 54 || f[0] != 'B' || f[1] != 'M' || f[28] != 24)
+        return ImageArgb();
+    int32_t w = 0, h = 0;
+    std::memcpy(&w, &f[18], 4);
+    std::memcpy(&h, &f[22], 4);
+    const size_t row = (static_cast<size_t>(w) * 3 + 3) & ~size_t{3};
+    if (w <= 0 || h <= 0 || f.size() < 54 + row * static_cast<size_t>(h))
+        return ImageArgb();
+    ImageArgb img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &f[54 + row * static_cast<size_t>(h - 1 - y) + x * 3];
+            img.at(x, y) = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        }
+    return img;
+}
+
+// Keeps a copy for a person to look at: "shots\<name>" beside the program.
+void keepShot(const ImageArgb& img, const std::string& name)
+{
+    const std::wstring dir = folderOfThisProgram() + L"\\shots";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    writeFile(dir + L"\\" + std::wstring(name.begin(), name.end()), encodePng(img));
+}
+
+} // namespace
+
+// Closing the window while the loading screen still loads ends the program
+// normally: the loader stops and nothing is reported.
+TEST_F(ShippedTest, ClosedWhileLoadingEndsCleanly)
+{
+    writeConfig(3);
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(game.waitExit(), 0);
+}
+
+// The boot in each window size ends on the title in the screen frame: the
+// frame art lies round the two playfields at every display scale. The first
+// and last screenshots are kept for a person to look at.
+TEST_F(ShippedTest, BootEndsOnTheTitleInTheScreenFrame)
+{
+    const struct {
+        uint8_t mode;
+        int width, height;
+    } modes[] = {{3, 640, 480}, {4, 960, 720}, {5, 1280, 960}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.width);
+        writeConfig(m.mode);
+        Game game(dir_, appData_);
+        ASSERT_TRUE(game.started());
+        HWND wnd = game.waitWindow(L"BASE");
+        ASSERT_NE(wnd, nullptr);
+        focusWindow(wnd);
+        const std::wstring shots = userDir_ + L"\\snapshot\\";
+        auto shot = [&](int n) {
+            wchar_t name[32];
+            swprintf(name, 32, L"vemo_%.3d.bmp", n);
+            return shots + name;
+        };
+        // Screenshots until the title has taken the loading picture away
+        // (after 180 frames of the loading screen).
+        const float s = m.width / 640.0f;
+        auto pictureShows = [&](const ImageArgb& img) {
+            return ((img.at(static_cast<int>(252 * s), static_cast<int>(200 * s)) >> 16) & 0xFF) >
+                   120;
+        };
+        ASSERT_TRUE(takeScreenshot(shot(0)));
+        const ImageArgb loading = readBitmap(shot(0));
+        ImageArgb title = loading;
+        for (int n = 1; n < 40 && pictureShows(title); ++n) {
+            ASSERT_TRUE(takeScreenshot(shot(n)));
+            title = readBitmap(shot(n));
+        }
+        PostMessageW(wnd, WM_CLOSE, 0, 0);
+        EXPECT_EQ(game.waitExit(), 0);
+
+        const std::string size = std::to_string(m.width);
+        ASSERT_EQ(title.width, m.width);
+        ASSERT_EQ(title.height, m.height);
+        EXPECT_FALSE(pictureShows(title));
+        keepShot(loading, "boot_first_" + size + ".png");
+        keepShot(title, "boot_title_" + size + ".png");
+        // The frame's panel left of side 0's field and between the fields;
+        // the fields themselves are the clear colour where nothing is drawn.
+        for (int x : {4, 320}) {
+            const uint32_t panel = title.at(static_cast<int>(x * s), static_cast<int>(300 * s));
+            EXPECT_GT(panel & 0xFF, 100u) << std::hex << panel << " at x " << x;
+            EXPECT_LT((panel >> 16) & 0xFF, 80u) << std::hex << panel << " at x " << x;
+        }
+        EXPECT_EQ(title.at(static_cast<int>(40 * s), static_cast<int>(440 * s)), 0xFF000000u);
+        removeTree(userDir_ + L"\\snapshot");
+    }
 }

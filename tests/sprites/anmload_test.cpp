@@ -13,7 +13,7 @@
 
 #include "archive_writer.h"
 #include "demo_screen.h"
-#include "demo_sprites.h"
+#include "demo_loading.h"
 
 #include <d3dx9.h>
 
@@ -356,7 +356,7 @@ namespace {
 TEST_F(AnmLoad, DemoSpriteFilesLoad)
 {
     ArchiveWriter w;
-    addDemoSpriteMembers(w);
+    addDemoLoadingMembers(w);
     addDemoScreenMembers(w);
     char path[MAX_PATH];
     std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));

@@ -1,7 +1,0 @@
-#pragma once
-// The demo data set's sprite files.
-
-class ArchiveWriter;
-
-// "sig.anm" (the loading picture).
-void addDemoSpriteMembers(ArchiveWriter& archive);
