@@ -3,6 +3,7 @@
 // demo data's font files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +24,7 @@ struct GlyphCanvas {
     int width, height;
     std::vector<uint8_t> mask;
 
-    GlyphCanvas(int w, int h) : width(w), height(h), mask(size_t(w) * h * kSub * kSub, 0) {}
+    GlyphCanvas(int w, int h) : width(w), height(h), mask(std::size_t(w) * h * kSub * kSub, 0) {}
     // Fills the rectangle (pixels, fractions allowed).
     void dot(float x, float y, float w, float h);
     // Draws character c with its column firstCol at x.

@@ -59,6 +59,9 @@ bool loaded(const SprtGroupInf* g)
 int failBoot(const char* file)
 {
     logError(kMsgFileBroken, file);
+    // Under the scene lock: a scene change still going on (the boot's own)
+    // would otherwise write its scene over the request.
+    LockGuard lock(kLockClock);
     g_mother.nextScene = kSceneQuit;
     return 0;
 }
