@@ -419,12 +419,13 @@ TEST_F(SprtManager, CreationOnAWorkerWhileHandlesResolve)
         done = 1;
     });
     int resolved = 0;
-    while (!done.load()) {
+    // At least once, even when the worker is done before the first look.
+    do {
         SprtID h = first;
         resolved += h.get() != nullptr;
         SprtID miss{0x7fffu | (0x1234u << 15)};
         EXPECT_EQ(miss.get(), nullptr);
-    }
+    } while (!done.load());
     worker.join();
     EXPECT_GT(resolved, 0);
     int live = 0;
