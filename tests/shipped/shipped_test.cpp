@@ -736,6 +736,94 @@ TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
     }
 }
 
+// The title's shot button starts a game: both sides' enemy scripts run, and
+// a screenshot shows each side's boss on its own field in its colour. The
+// picture is also kept in "shots" beside this program for a person to see.
+TEST_F(ShippedTest, TheShotButtonStartsEnemiesOnBothFields)
+{
+    writeConfig(3);
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    auto hold = [](WORD k) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = k;
+        SendInput(1, &in, sizeof in);
+        Sleep(150);
+        in.ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(1, &in, sizeof in);
+        Sleep(150);
+    };
+    auto shotName = [&](int i) {
+        wchar_t name[32];
+        swprintf(name, 32, L"\\snapshot\\vemo_%03d.bmp", i);
+        return userDir_ + name;
+    };
+    auto exists = [](const std::wstring& path) {
+        return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    // A screenshot's pixels of a colour within 8 of a point.
+    auto around = [](const std::vector<uint8_t>& bmp, int cx, int cy, int r, int g, int b) {
+        int count = 0;
+        for (int y = cy - 8; y <= cy + 8; ++y)
+            for (int x = cx - 8; x <= cx + 8; ++x) {
+                // Bottom-up rows of blue, green, red.
+                const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
+                count +=
+                    std::abs(p[2] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[0] - b) < 12;
+            }
+        return count;
+    };
+    // The shot button and a screenshot, again and again, until a screenshot
+    // shows the game: the title only takes the button once loading is over,
+    // and a press can be dropped while the window takes the keyboard.
+    std::vector<uint8_t> bmp;
+    std::wstring last;
+    int next = 0;
+    int red = 0, blue = 0;
+    const DWORD t0 = GetTickCount();
+    while ((red <= 150 || blue <= 150) && GetTickCount() - t0 < 3 * kTimeoutMs) {
+        hold('Z');
+        hold('P');
+        const DWORD t1 = GetTickCount();
+        while (!exists(shotName(next)) && GetTickCount() - t1 < 2000)
+            Sleep(20);
+        if (!exists(shotName(next)))
+            continue;
+        last = shotName(next++);
+        // Written whole by the screenshot worker: its size says when.
+        for (int i = 0; i < 100 && bmp.size() != 54u + 640u * 480u * 3u; ++i) {
+            Sleep(20);
+            HANDLE f = CreateFileW(last.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            if (f == INVALID_HANDLE_VALUE)
+                continue;
+            bmp.assign(GetFileSize(f, nullptr), 0);
+            DWORD n = 0;
+            ReadFile(f, bmp.data(), static_cast<DWORD>(bmp.size()), &n, nullptr);
+            CloseHandle(f);
+        }
+        if (bmp.size() == 54u + 640u * 480u * 3u) {
+            // The middles of the bosses' bodies at (0, 96) of their fields:
+            // red on the left, blue on the right.
+            red = around(bmp, 164, 112, 224, 64, 64);
+            blue = around(bmp, 476, 112, 64, 96, 224);
+        }
+        bmp.clear();
+    }
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_EQ(game.waitExit(), 0);
+    ASSERT_FALSE(last.empty()) << "no screenshot was written";
+    const std::wstring keep = folderOfThisProgram() + L"\\shots";
+    CreateDirectoryW(keep.c_str(), nullptr);
+    CopyFileW(last.c_str(), (keep + L"\\game_scene_enemies.bmp").c_str(), FALSE);
+    EXPECT_GT(red, 150);
+    EXPECT_GT(blue, 150);
+}
+
 // The shipped game starts its sound while loading and plays the title music.
 // The game inherits this program's sound sink, which no other test shares.
 TEST_F(ShippedTest, TheTitleMusicReachesTheSoundSink)
