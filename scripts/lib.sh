@@ -57,7 +57,9 @@ vemo_build_locked() {
 vemo_ninja() {
     local dir=$1 rc=0
     shift
-    ninja -C "$dir" "$@" >"$dir/ninja.log" 2>&1 || rc=$?
+    # -l holds new jobs back while the machine is busier than its cores, so
+    # several builds on one machine share it instead of swamping it.
+    ninja -C "$dir" -l "$(nproc)" "$@" >"$dir/ninja.log" 2>&1 || rc=$?
     grep -vE '^(\[[0-9]+/[0-9]+\] |ninja: (Entering|no work)|-- )' "$dir/ninja.log" >&2 || true
     return "$rc"
 }
