@@ -49,8 +49,7 @@ bool SerializerImplementationClassicProtocol::writeDictionary(const DictionaryBa
 bool SerializerImplementationClassicProtocol::writeCount(Out& out, unsigned count)
 {
     if (count > 0xFFFF) {
-        logWriteError(out.counting, kWrite, L"failed: %u elements do not fit a 2-byte count",
-                      count);
+        logWriteError(out, kWrite, L"failed: %u elements do not fit a 2-byte count", count);
         return false;
     }
     const std::uint16_t n = std::uint16_t(count);
@@ -96,7 +95,7 @@ bool SerializerImplementationClassicProtocol::writeArrayHelper(Out& out, const v
 {
     const nByte type = value.getType();
     const unsigned dimensions = value.getDimensions();
-    unsigned count;
+    unsigned count = 0;
     if (!arrayLevelCount(level, value, depth, count) || !writeCount(out, count))
         return false;
     if (depth + 1 < dimensions) {
@@ -126,7 +125,7 @@ bool SerializerImplementationClassicProtocol::writeArrayHelper(Out& out, const v
     case TypeCode::OBJECT:
         break;
     default:
-        logWriteError(out.counting, kWriteArrayHelper,
+        logWriteError(out, kWriteArrayHelper,
                       L"failed due to the datatype not being supported by the protocol.");
         return false;
     }
@@ -201,7 +200,7 @@ bool SerializerImplementationClassicProtocol::writeArrayType(Out& out, const voi
         return true;
     case TypeCode::STRING:
         return writeUtf8(out, static_cast<const JString*>(payload)[index],
-                         out.counting ? nullptr : kWrite,
+                         out.reports() ? kWrite : nullptr,
                          [&](unsigned size) { writeCount(out, size); });
     case TypeCode::HASHTABLE: {
         const Hashtable& table = static_cast<const Hashtable*>(payload)[index];
@@ -220,7 +219,7 @@ bool SerializerImplementationClassicProtocol::writeArrayType(Out& out, const voi
                                 bytes + std::size_t(index) * CustomTypeBase::getSize(customType),
                                 customType, [&](unsigned length) { writeCount(out, length); });
     default:
-        logWriteError(out.counting, kWriteArrayType, L"failed due to unsupported data type.");
+        logWriteError(out, kWriteArrayType, L"failed due to unsupported data type.");
         return false;
     }
 }
@@ -289,12 +288,13 @@ unsigned short DeserializerImplementationClassicProtocol::readShort()
     return getBigEndian(&value, 2) ? value : 0;
 }
 
-bool DeserializerImplementationClassicProtocol::readString(JString& out)
+bool DeserializerImplementationClassicProtocol::readLength(unsigned& length)
 {
-    std::uint16_t length;
-    if (!getBigEndian(&length, 2))
-        return truncated(kPop);
-    return readUtf8(length, out) || truncated(kPop);
+    std::uint16_t n;
+    if (!getBigEndian(&n, 2))
+        return false;
+    length = n;
+    return true;
 }
 
 bool DeserializerImplementationClassicProtocol::popValue(nByte code, Object& out, unsigned depth)
@@ -331,16 +331,16 @@ bool DeserializerImplementationClassicProtocol::popValue(nByte code, Object& out
         return true;
     }
     case TypeCode::STRING:
-        return popOwnedScalar(MemoryManagement::allocateArray<JString>(1), TypeCode::STRING, out,
-                              [&](JString& text) { return readString(text); });
+        return popString(
+            out, [&](unsigned& length) { return readLength(length); }, kPop);
     case 'x':
         return popByteArray(out);
     case TypeCode::OBJECT:
         return popObjectArray(out, depth + 1);
-    case TypeCode::HASHTABLE:
-        return popOwnedScalar(MemoryManagement::allocateArray<Hashtable>(1), TypeCode::HASHTABLE,
-                              out,
-                              [&](Hashtable& table) { return popHashtableBody(table, depth + 1); });
+    case TypeCode::HASHTABLE: {
+        unsigned count = 0;
+        return readHashtableCount(depth + 1, count) && popHashtable(count, depth + 1, out, kPop);
+    }
     case TypeCode::CUSTOM: {
         nByte customType;
         if (!getByte(customType))
@@ -349,11 +349,12 @@ bool DeserializerImplementationClassicProtocol::popValue(nByte code, Object& out
     }
     case TypeCode::DICTIONARY: {
         DictionaryTypes types;
-        if (!readDictionaryTypes(types))
+        unsigned count = 0;
+        if (!readDictionaryTypes(types) || !readDictionaryCount(depth + 1, count))
             return false;
-        return popOwnedScalar(newDictionaries(types, 1), TypeCode::DICTIONARY, out,
+        return popOwnedScalar(newDictionaries(types, 1, count), TypeCode::DICTIONARY, out,
                               [&](DictionaryBase& dictionary) {
-                                  return popDictionaryBody(dictionary, types, depth + 1);
+                                  return popDictionaryPairs(dictionary, types, count, depth + 1);
                               });
     }
     case 'y':
@@ -370,7 +371,7 @@ bool DeserializerImplementationClassicProtocol::popByteArray(Object& out)
         return truncated(kPop);
     if (!countFits(count, 1))
         return truncated(kPop);
-    const nByte* bytes;
+    const nByte* bytes = nullptr;
     take(count, bytes);
     out.setArray(count ? bytes : nullptr, TypeCode::BYTE, 0, int(count), true);
     return true;
@@ -396,14 +397,21 @@ bool DeserializerImplementationClassicProtocol::popObjectArray(Object& out, unsi
                          });
 }
 
-bool DeserializerImplementationClassicProtocol::popHashtableBody(Hashtable& table, unsigned depth)
+bool DeserializerImplementationClassicProtocol::readHashtableCount(unsigned depth, unsigned& count)
 {
     if (depth > kMaxDepth)
         return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
-    std::uint16_t count;
-    if (!getBigEndian(&count, 2))
+    std::uint16_t n;
+    if (!getBigEndian(&n, 2))
         return truncated(kPop);
-    return popHashtableEntries(table, count, depth, kPop);
+    count = n;
+    return true;
+}
+
+bool DeserializerImplementationClassicProtocol::popHashtableBody(Hashtable& table, unsigned depth)
+{
+    unsigned count = 0;
+    return readHashtableCount(depth, count) && popHashtableEntries(table, count, depth, kPop);
 }
 
 bool DeserializerImplementationClassicProtocol::popCustom(nByte customType, Object& out)
@@ -441,17 +449,29 @@ bool DeserializerImplementationClassicProtocol::readDictionaryTypes(DictionaryTy
     return true;
 }
 
+bool DeserializerImplementationClassicProtocol::readDictionaryCount(unsigned depth, unsigned& count)
+{
+    if (depth > kMaxDepth)
+        return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
+    std::uint16_t n;
+    if (!getBigEndian(&n, 2))
+        return truncated(kPop);
+    count = n;
+    return countFits(count, 1) || truncated(kPop);
+}
+
 bool DeserializerImplementationClassicProtocol::popDictionaryBody(DictionaryBase& dictionary,
                                                                   const DictionaryTypes& types,
                                                                   unsigned depth)
 {
-    if (depth > kMaxDepth)
-        return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
-    std::uint16_t count;
-    if (!getBigEndian(&count, 2))
-        return truncated(kPop);
-    if (!countFits(count, 1))
-        return truncated(kPop);
+    unsigned count = 0;
+    return readDictionaryCount(depth, count) && popDictionaryPairs(dictionary, types, count, depth);
+}
+
+bool DeserializerImplementationClassicProtocol::popDictionaryPairs(DictionaryBase& dictionary,
+                                                                   const DictionaryTypes& types,
+                                                                   unsigned count, unsigned depth)
+{
     const nByte keyType = types.keys[0];
     const nByte valueType = types.values[0];
     const unsigned valueDimensions = types.dimensions[0];
@@ -522,8 +542,8 @@ bool DeserializerImplementationClassicProtocol::popArray(Object& out, unsigned d
             return true;
         }
         if (type == TypeCode::STRING)
-            return popOwnedArray(MemoryManagement::allocateArray<JString>(count), type, count, out,
-                                 [&](JString& text) { return readString(text); });
+            return popStrings(
+                count, out, [&](unsigned& length) { return readLength(length); }, kPop);
         return popOwnedArray(MemoryManagement::allocateArray<Hashtable>(count), type, count, out,
                              [&](Hashtable& table) { return popHashtableBody(table, depth + 1); });
     case TypeCode::CUSTOM: {
@@ -554,7 +574,7 @@ bool DeserializerImplementationClassicProtocol::popArray(Object& out, unsigned d
             return false;
         if (!countFits(count, 2))
             return truncated(kPop);
-        return popOwnedArray(newDictionaries(types, count), type, count, out,
+        return popOwnedArray(newDictionaries(types, count, 0), type, count, out,
                              [&](DictionaryBase& dictionary) {
                                  return popDictionaryBody(dictionary, types, depth + 1);
                              });

@@ -110,37 +110,26 @@ nByte* putVarint(nByte* at, std::uint64_t value)
     return at;
 }
 
-// An int or long array as its zigzag varints. The sizing pass adds their
-// sizes up; the writing pass, which has reserved that much, writes them
-// straight into the free room.
+// An int or long array as its zigzag varints, written straight into the
+// room when it holds the longest form of each; sized first otherwise.
 template <class T, class Zigzag>
 void writeVarintArray(SerializerImplementation::Out& out, const void* level, unsigned count,
                       Zigzag zigzag)
 {
-    if (out.counting) {
+    constexpr unsigned kLongest = sizeof(T) == 4 ? 5 : 10;
+    if (out.room() / kLongest >= count) {
+        nByte* at = out.at;
         for (unsigned i = 0; i < count; ++i)
-            out.count += varintSize(zigzag(readAt<T>(level, i)));
+            at = putVarint(at, zigzag(readAt<T>(level, i)));
+        out.at = at;
         return;
     }
-    unsigned left;
-    nByte* const begin = out.room(left);
-    nByte* at = begin;
-    unsigned i = 0;
-    // Room for the longest varint: no need to size this one first.
-    constexpr unsigned kLongest = sizeof(T) == 4 ? 5 : 10;
-    for (; i < count; ++i) {
-        const std::uint64_t v = zigzag(readAt<T>(level, i));
-        if (left < kLongest && varintSize(v) > left)
-            break;
-        nByte* const next = putVarint(at, v);
-        left -= unsigned(next - at);
-        at = next;
-    }
-    out.commit(unsigned(at - begin));
-    // Only a miscounted value gets here: the rest goes the slow way.
-    for (; i < count; ++i)
-        if (nByte* slow = out.take(varintSize(zigzag(readAt<T>(level, i)))))
-            putVarint(slow, zigzag(readAt<T>(level, i)));
+    unsigned long long size = 0;
+    for (unsigned i = 0; i < count; ++i)
+        size += varintSize(zigzag(readAt<T>(level, i)));
+    if (nByte* at = out.take(size))
+        for (unsigned i = 0; i < count; ++i)
+            at = putVarint(at, zigzag(readAt<T>(level, i)));
 }
 
 } // namespace
@@ -199,7 +188,9 @@ nByte SerializerImplementationCompactProtocol::getTypeCode18ForTypeCode(nByte ty
 
 void SerializerImplementationCompactProtocol::writeVarint(Out& out, std::uint64_t value)
 {
-    if (nByte* at = out.take(varintSize(value)))
+    if (out.room() >= 10)
+        out.at = putVarint(out.at, value);
+    else if (nByte* at = out.take(varintSize(value)))
         putVarint(at, value);
 }
 
@@ -371,7 +362,9 @@ bool SerializerImplementationCompactProtocol::writeType(Out& out, const void* pa
         if (withType)
             out.byte(STRING);
         return writeUtf8(out, static_cast<const JString*>(payload)[index],
-                         out.counting ? kGetTypeSize : kWrite,
+                         out.counting()  ? kGetTypeSize
+                         : out.reports() ? kWrite
+                                         : nullptr,
                          [&](unsigned size) { writeVarint(out, size); });
     case TypeCode::HASHTABLE:
         return writeHashtable(out, static_cast<const Hashtable*>(payload)[index], withType);
@@ -383,7 +376,7 @@ bool SerializerImplementationCompactProtocol::writeType(Out& out, const void* pa
                                std::size_t(index) * CustomTypeBase::getSize(customType),
                            customType, withType);
     default:
-        logWriteError(out.counting, kWriteType, L"failed due to unsupported data type.");
+        logWriteError(out, kWriteType, L"failed due to unsupported data type.");
         return false;
     }
 }
@@ -422,12 +415,12 @@ bool SerializerImplementationCompactProtocol::writeArray(Out& out, const void* l
 {
     const nByte type = value.getType();
     const unsigned dimensions = value.getDimensions();
-    unsigned count;
+    unsigned count = 0;
     if (!arrayLevelCount(level, value, depth, count))
         return false;
     const bool last = depth + 1 == dimensions;
     if (withType || dimensions > 1) {
-        const nByte code = out.counting && !Object::isSupportedType(type)
+        const nByte code = !out.reports() && !Object::isSupportedType(type)
                                ? nByte(UNTYPED)
                                : getTypeCode18ForTypeCode(type, dimensions - depth);
         if (code == UNTYPED)
@@ -671,6 +664,10 @@ const nByte* takeVarint(const nByte* at, const nByte* end, unsigned maxBytes, st
 
 bool DeserializerImplementationCompactProtocol::readVarint(std::uint32_t& value)
 {
+    if (mPosition < mSize && mData[mPosition] < 0x80) {
+        value = mData[mPosition++];
+        return true;
+    }
     std::uint64_t result;
     const nByte* at = takeVarint(mData + mPosition, mData + mSize, 5, result);
     if (!at) {
@@ -693,14 +690,13 @@ bool DeserializerImplementationCompactProtocol::readVarint64(std::uint64_t& valu
     return true;
 }
 
-bool DeserializerImplementationCompactProtocol::readString(JString& out)
+bool DeserializerImplementationCompactProtocol::readLength(unsigned& length)
 {
-    std::uint32_t length;
-    if (!readVarint(length))
-        return truncated(kPop);
-    if (length > getRemaining())
-        return truncated(kPop);
-    return readUtf8(length, out) || truncated(kPop);
+    std::uint32_t n;
+    if (!readVarint(n))
+        return false;
+    length = n;
+    return true;
 }
 
 namespace {
@@ -742,8 +738,8 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
         return true;
     }
     case STRING:
-        return popOwnedScalar(MemoryManagement::allocateArray<JString>(1), TypeCode::STRING, out,
-                              [&](JString& text) { return readString(text); });
+        return popString(
+            out, [&](unsigned& length) { return readLength(length); }, kPop);
     case NUL:
         out.setNull();
         return true;
@@ -791,17 +787,18 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
     }
     case DICTIONARY: {
         DictionaryTypes types;
-        if (!readDictionaryTypes(types))
+        unsigned count = 0;
+        if (!readDictionaryTypes(types) || !readDictionaryCount(depth + 1, count))
             return false;
-        return popOwnedScalar(newDictionaries(types, 1), TypeCode::DICTIONARY, out,
+        return popOwnedScalar(newDictionaries(types, 1, count), TypeCode::DICTIONARY, out,
                               [&](DictionaryBase& dictionary) {
-                                  return popDictionaryBody(dictionary, types, depth + 1);
+                                  return popDictionaryPairs(dictionary, types, count, depth + 1);
                               });
     }
-    case HASHTABLE:
-        return popOwnedScalar(MemoryManagement::allocateArray<Hashtable>(1), TypeCode::HASHTABLE,
-                              out,
-                              [&](Hashtable& table) { return popHashtableBody(table, depth + 1); });
+    case HASHTABLE: {
+        unsigned count = 0;
+        return readHashtableCount(depth + 1, count) && popHashtable(count, depth + 1, out, kPop);
+    }
     case BOOL_FALSE:
     case BOOL_TRUE:
         setInline(out, TypeCode::BOOLEAN, nByte(code == BOOL_TRUE));
@@ -865,7 +862,7 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
         return true;
     }
     if (fixed) {
-        const nByte* bytes;
+        const nByte* bytes = nullptr;
         take(count * fixed, bytes);
         out.setArray(bytes, type, 0, int(count), true);
         return true;
@@ -878,8 +875,8 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
                 return getByte(c) ? popValue(c, value, depth + 1) : truncated(kPop);
             });
     case STRING_ARRAY:
-        return popOwnedArray(MemoryManagement::allocateArray<JString>(count), type, count, out,
-                             [&](JString& text) { return readString(text); });
+        return popStrings(
+            count, out, [&](unsigned& length) { return readLength(length); }, kPop);
     case INT_ARRAY:
         return popOwnedArray(MemoryManagement::allocateArray<std::int32_t>(count), type, count, out,
                              [&](std::int32_t& value) {
@@ -905,14 +902,21 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
     return false;
 }
 
-bool DeserializerImplementationCompactProtocol::popHashtableBody(Hashtable& table, unsigned depth)
+bool DeserializerImplementationCompactProtocol::readHashtableCount(unsigned depth, unsigned& count)
 {
     if (depth > kMaxDepth)
         return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
-    std::uint32_t count;
-    if (!readVarint(count))
+    std::uint32_t n;
+    if (!readVarint(n))
         return truncated(kPop);
-    return popHashtableEntries(table, count, depth, kPop);
+    count = n;
+    return true;
+}
+
+bool DeserializerImplementationCompactProtocol::popHashtableBody(Hashtable& table, unsigned depth)
+{
+    unsigned count = 0;
+    return readHashtableCount(depth, count) && popHashtableEntries(table, count, depth, kPop);
 }
 
 bool DeserializerImplementationCompactProtocol::popCustom(nByte customType, Object& out)
@@ -961,7 +965,7 @@ bool DeserializerImplementationCompactProtocol::popBoolArray(Object& out)
     holder.setArray(values, TypeCode::BOOLEAN, 0, int(count), false);
     if (!values)
         return false;
-    const nByte* packed;
+    const nByte* packed = nullptr;
     take((count + 7) / 8, packed);
     for (unsigned i = 0; i < count; ++i)
         values[i] = (packed[i / 8] >> (i % 8)) & 1;
@@ -1025,19 +1029,29 @@ bool DeserializerImplementationCompactProtocol::readDictionaryTypes(DictionaryTy
     return true;
 }
 
+bool DeserializerImplementationCompactProtocol::readDictionaryCount(unsigned depth, unsigned& count)
+{
+    if (depth > kMaxDepth)
+        return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
+    std::uint32_t n;
+    if (!readVarint(n))
+        return truncated(kPop);
+    count = int(n) < 1 ? 0 : n;
+    return countFits(count, 1) || truncated(kPop);
+}
+
 bool DeserializerImplementationCompactProtocol::popDictionaryBody(DictionaryBase& dictionary,
                                                                   const DictionaryTypes& types,
                                                                   unsigned depth)
 {
-    if (depth > kMaxDepth)
-        return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
-    std::uint32_t count;
-    if (!readVarint(count))
-        return truncated(kPop);
-    if (int(count) < 1)
-        return true;
-    if (!countFits(count, 1))
-        return truncated(kPop);
+    unsigned count = 0;
+    return readDictionaryCount(depth, count) && popDictionaryPairs(dictionary, types, count, depth);
+}
+
+bool DeserializerImplementationCompactProtocol::popDictionaryPairs(DictionaryBase& dictionary,
+                                                                   const DictionaryTypes& types,
+                                                                   unsigned count, unsigned depth)
+{
     const nByte keyCode = types.keyCodes[0];
     const nByte valueCode = types.valueCodes[0];
     const unsigned valueDimensions = types.dimensions[0];
@@ -1076,7 +1090,7 @@ bool DeserializerImplementationCompactProtocol::popDictionaryArray(Object& out, 
         return true;
     }
     return popOwnedArray(
-        newDictionaries(types, count), TypeCode::DICTIONARY, count, out,
+        newDictionaries(types, count, 0), TypeCode::DICTIONARY, count, out,
         [&](DictionaryBase& dictionary) { return popDictionaryBody(dictionary, types, depth); });
 }
 

@@ -76,6 +76,33 @@ DictionaryBase::TypeInfo::TypeInfo(const nByte* keyTypes, const nByte* valueType
     mValueDimensions = copyCounted(valueDimensions, levels);
 }
 
+DictionaryBase::TypeInfo::TypeInfo(const nByte* keyTypes, const nByte* valueTypes,
+                                   const unsigned* valueDimensions, nByte customValueType,
+                                   void* room)
+    : mCustomValueType(customValueType)
+{
+    using MemoryManagement::Internal::embedCounted;
+    using MemoryManagement::Internal::embeddedCountedSpan;
+    const unsigned levels = countLevels(valueTypes);
+    unsigned char* at = static_cast<unsigned char*>(room);
+    mKeyTypes = static_cast<nByte*>(embedCounted(at, levels, 1));
+    at += embeddedCountedSpan(levels, 1);
+    mValueTypes = static_cast<nByte*>(embedCounted(at, levels, 1));
+    at += embeddedCountedSpan(levels, 1);
+    mValueDimensions = static_cast<unsigned*>(embedCounted(at, levels, sizeof(unsigned)));
+    if (levels) {
+        std::memcpy(mKeyTypes, keyTypes, levels);
+        std::memcpy(mValueTypes, valueTypes, levels);
+        std::memcpy(mValueDimensions, valueDimensions, levels * sizeof(unsigned));
+    }
+}
+
+std::uint64_t DictionaryBase::TypeInfo::arraysSpan(unsigned levels)
+{
+    using MemoryManagement::Internal::embeddedCountedSpan;
+    return 2 * embeddedCountedSpan(levels, 1) + embeddedCountedSpan(levels, sizeof(unsigned));
+}
+
 DictionaryBase::TypeInfo::TypeInfo(const TypeInfo& other)
     : ToString(), Base(), mKeyTypes(copyCounted(other.mKeyTypes, other.getLevels())),
       mValueTypes(copyCounted(other.mValueTypes, other.getLevels())),
@@ -121,6 +148,23 @@ DictionaryBase::DictionaryBase(const nByte* keyTypes, const nByte* valueTypes,
     : mTypeInfo(MemoryManagement::allocateObject<TypeInfo>(keyTypes, valueTypes, valueDimensions,
                                                            customValueType))
 {
+}
+
+DictionaryBase::DictionaryBase(const nByte* keyTypes, const nByte* valueTypes,
+                               const unsigned* valueDimensions, nByte customValueType,
+                               void* typeInfoRoom)
+{
+    using namespace MemoryManagement::Internal;
+    unsigned char* at = static_cast<unsigned char*>(typeInfoRoom);
+    mTypeInfo = new (embedBlock(at, sizeof(TypeInfo)))
+        TypeInfo(keyTypes, valueTypes, valueDimensions, customValueType,
+                 at + embeddedSpan(sizeof(TypeInfo)));
+}
+
+std::uint64_t DictionaryBase::typeInfoSpan(unsigned levels)
+{
+    return MemoryManagement::Internal::embeddedSpan(sizeof(TypeInfo)) +
+           TypeInfo::arraysSpan(levels);
 }
 
 DictionaryBase::DictionaryBase(const DictionaryBase& other)

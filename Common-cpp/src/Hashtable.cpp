@@ -48,10 +48,10 @@ Hashtable& Hashtable::operator=(const Hashtable& other)
     return *this;
 }
 
-int Hashtable::indexOfKey(const Object& key) const
+int Hashtable::indexOfKey(const Object& key, unsigned count) const
 {
     const Object* keys = mKeys.getDataPointer();
-    for (unsigned i = 0; i < mKeys.getSize(); ++i) {
+    for (unsigned i = 0; i < count; ++i) {
         const int quick = keys[i].quickEquals(key);
         if (quick > 0 || (quick < 0 && keys[i] == key))
             return int(i);
@@ -126,6 +126,41 @@ void Hashtable::put(const Object& key, const Object& value)
 void Hashtable::putTaking(Object&& key, Object&& value)
 {
     store(static_cast<Object&&>(key), static_cast<Object&&>(value));
+}
+
+void Hashtable::adoptStorage(void* room, unsigned pairs)
+{
+    using namespace MemoryManagement::Internal;
+    if (!pairs || mKeys.getCapacity() || mValues.getCapacity())
+        return;
+    const unsigned bytes = pairs * unsigned(sizeof(Object));
+    unsigned char* at = static_cast<unsigned char*>(room);
+    mKeys.adoptStorage(static_cast<Object*>(embedBlock(at, bytes)), pairs);
+    mValues.adoptStorage(static_cast<Object*>(embedBlock(at + embeddedSpan(bytes), bytes)), pairs);
+}
+
+Hashtable::Slots Hashtable::appendNullPair()
+{
+    Object& key = mKeys.addDefaultElement();
+    return {&key, &mValues.addDefaultElement()};
+}
+
+void Hashtable::settleLastPair(bool keyMayRepeat)
+{
+    const unsigned last = mKeys.getSize() - 1;
+    Object& key = mKeys.getDataPointer()[last];
+    int i = -1;
+    if (key.getType() != TypeCode::NULL_TYPE) {
+        if (!keyMayRepeat)
+            return;
+        i = indexOfKey(key, last);
+        if (i < 0)
+            return;
+        mKeys[unsigned(i)] = key;
+        mValues[unsigned(i)] = mValues.getDataPointer()[last];
+    }
+    mKeys.removeElementAt(last);
+    mValues.removeElementAt(last);
 }
 
 const Object* Hashtable::getValue(const Object& key) const

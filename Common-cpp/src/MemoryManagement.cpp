@@ -237,6 +237,22 @@ void* allocateCounted(unsigned count, unsigned elementSize)
     return raw + kCountPrefix;
 }
 
+void* allocateCountedWithRoom(unsigned count, unsigned elementSize, std::uint64_t extra,
+                              void*& room)
+{
+    const std::uint64_t head = (std::uint64_t(count) * elementSize + 7u) & ~std::uint64_t(7);
+    const std::uint64_t bytes = kCountPrefix + head + extra;
+    if (bytes > 0xFFFFFFF0u)
+        return nullptr;
+    unsigned char* raw = static_cast<unsigned char*>(allocate(unsigned(bytes)));
+    if (!raw)
+        return nullptr;
+    const std::uint32_t n = count;
+    std::memcpy(raw, &n, sizeof n);
+    room = raw + kCountPrefix + head;
+    return raw + kCountPrefix;
+}
+
 } // namespace Internal
 
 void* allocate(unsigned n)
@@ -263,6 +279,8 @@ void deallocate(void* p)
     if (!p)
         return;
     AllocationHeader* header = static_cast<AllocationHeader*>(p) - 1;
+    if (header->allocator == kEmbedded)
+        return; // goes with the block it was carved from
     if (header->allocator == kDirectAllocator)
         directAllocatorInstance()->free(header);
     else

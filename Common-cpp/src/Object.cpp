@@ -247,20 +247,6 @@ bool levelsEqual(const void* a, const void* b, const Shape& shape, unsigned dept
 
 // Object
 
-bool Object::isSupportedType(nByte type)
-{
-    switch (type) {
-    case TypeCode::STRING:
-    case TypeCode::HASHTABLE:
-    case TypeCode::DICTIONARY:
-    case TypeCode::OBJECT:
-    case TypeCode::CUSTOM:
-        return true;
-    default:
-        return isInlineType(type);
-    }
-}
-
 unsigned Object::elementSize(nByte type, nByte customType)
 {
     switch (type) {
@@ -290,8 +276,6 @@ unsigned Object::elementSize(nByte type, nByte customType)
     }
 }
 
-Object::Object() = default;
-
 Object::Object(const void* data, nByte type, nByte customType, bool copy)
 {
     setScalar(data, type, customType, copy);
@@ -305,21 +289,6 @@ Object::Object(const void* data, nByte type, nByte customType, int count, bool c
 Object::Object(const Object& other) : ToString(), Base()
 {
     assign(other);
-}
-
-Object::Object(Object&& other) noexcept
-    : ToString(), Base(), mInline(other.mInline), mData(other.mData), mSize(other.mSize),
-      mSizes(other.mSizes), mType(other.mType), mCustomType(other.mCustomType),
-      mDimensions(other.mDimensions)
-{
-    other.mData = nullptr;
-    other.mSizes = nullptr;
-    other.setNull();
-}
-
-Object::~Object()
-{
-    freePayload();
 }
 
 Object& Object::operator=(const Object& other)
@@ -414,18 +383,17 @@ void Object::freePayload()
     mData = nullptr;
 }
 
-void Object::setScalar(const void* data, nByte type, nByte customType, bool copy)
+void Object::setScalarSlowly(const void* data, nByte type, nByte customType, bool copy)
 {
     freePayload();
     if (data && isInlineType(type)) {
-        // A copied or adopted number lives in the Object itself.
         mType = type;
         mCustomType = customType;
         mDimensions = 0;
         mSize = 1;
         mData = nullptr;
         mInline = 0;
-        std::memcpy(&mInline, data, elementSize(type, customType));
+        std::memcpy(&mInline, data, inlineSize(type));
         return;
     }
     const int one = 1;

@@ -3,11 +3,28 @@
 // byte layouts differ, the way values are walked, built and refused does not.
 // Internal to the library.
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "Common/CharStrings.h"
 #include "Common/Logger.h"
 #include "Common/Serializer.h"
+
+namespace Corvane::Common::Internal {
+
+// Readers build their strings in place.
+struct StringBuilding {
+    // Builds at at the string that length UTF-8 bytes decode to (up to its
+    // first 0 unit, as a string takes a wide C string), its buffer an
+    // embedded block in room when room is given: room then holds
+    // embeddedCountedSpan(length + 1, sizeof(wchar_t)) bytes and outlives
+    // the string. False when memory runs out.
+    static bool build(void* at, const nByte* bytes, unsigned length, void* room);
+};
+
+} // namespace Corvane::Common::Internal
 
 namespace Corvane::Common::Helpers {
 
@@ -33,11 +50,12 @@ struct WriterTypes {
 
 WriterTypes typesOf(const DictionaryBase& dictionary);
 
-// Writer errors are logged in the writing pass only: the sizing pass meets
-// them first and would report every refusal twice.
-template <class... Args> void logWriteError(bool counting, const wchar_t* function, Args... args)
+// Writer errors are logged in the writing pass only: the passes before it
+// meet them first and would report every refusal more than once.
+template <class... Args>
+void logWriteError(const SerializerImplementation::Out& out, const wchar_t* function, Args... args)
 {
-    if (!counting)
+    if (out.reports())
         CV_GLOBAL_LOG(DebugLevel::ERRORS, function, args...);
 }
 
@@ -80,8 +98,8 @@ bool writeCustomValue(Out& out, const void* instance, nByte customType, WriteLen
     writeLength(length);
     if (length == 0)
         return true;
-    if (out.counting) {
-        out.count += length;
+    if (out.room() < length) {
+        out.take(length); // counted
         return true;
     }
     nByte* buffer = static_cast<nByte*>(MemoryManagement::allocate(length));
@@ -104,8 +122,75 @@ struct HeaderTypes {
     nByte customType = 0;
 };
 
-// A counted array of count dictionaries carrying a header's types.
-DictionaryBase* newDictionaries(const HeaderTypes& t, unsigned count);
+// A counted array of count dictionaries carrying a header's types, in one
+// block with their type information and, for a single dictionary, with room
+// for pairs pairs.
+DictionaryBase* newDictionaries(const HeaderTypes& t, unsigned count, unsigned pairs);
+
+// Tells a key that equals none read into a table before it from one that
+// may, so that only the latter are looked up. Whole-number and string
+// scalars leave a mark by their value; any other key is always looked up.
+class KeyFilter {
+public:
+    explicit KeyFilter(unsigned keys)
+    {
+        unsigned bits = 256;
+        while (bits < 4096 && bits < keys * 4)
+            bits <<= 1;
+        mShift = 64 - unsigned(std::bit_width(bits - 1));
+        mWords = bits / 64;
+        for (unsigned i = 0; i < mWords; ++i)
+            mBits[i] = 0;
+    }
+    // Whether key may equal a key marked before; marks it.
+    bool mayRepeat(const Object& key)
+    {
+        std::uint64_t h;
+        if (!hashOf(key, h))
+            return true;
+        const unsigned bit = unsigned((h * 0x9E3779B97F4A7C15ull) >> mShift);
+        const std::uint64_t mask = std::uint64_t(1) << (bit & 63);
+        const bool marked = (mBits[bit >> 6] & mask) != 0;
+        mBits[bit >> 6] |= mask;
+        return marked;
+    }
+
+private:
+    // Equal keys (Object equality) get equal hashes.
+    static bool hashOf(const Object& key, std::uint64_t& h)
+    {
+        const void* data = key.getData();
+        if (key.getDimensions() != 0 || !data)
+            return false;
+        const nByte type = key.getType();
+        switch (type) {
+        case TypeCode::BYTE:
+        case TypeCode::BOOLEAN:
+        case TypeCode::SHORT:
+        case TypeCode::INTEGER:
+        case TypeCode::LONG: {
+            std::uint64_t v = 0;
+            std::memcpy(&v, data, Object::inlineSize(type));
+            h = v ^ (std::uint64_t(type) << 56);
+            return true;
+        }
+        case TypeCode::STRING: {
+            const JString& text = *static_cast<const JString*>(data);
+            std::uint64_t f = 14695981039346656037ull;
+            for (unsigned i = 0; i < text.length(); ++i)
+                f = (f ^ std::uint64_t(text.cstr()[i])) * 1099511628211ull;
+            h = f ^ (std::uint64_t(type) << 56);
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+    std::uint64_t mBits[64];
+    unsigned mWords;
+    unsigned mShift;
+};
 
 // Reader steps of DeserializerImplementation that take the protocol's own
 // reading as a function.
@@ -173,6 +258,20 @@ bool DeserializerImplementation::popCustomElements(nByte customType, unsigned co
     return true;
 }
 
+template <class ReadPair>
+bool DeserializerImplementation::popPairs(Hashtable& table, unsigned count, ReadPair readPair)
+{
+    table.reserve(count);
+    KeyFilter filter(count);
+    for (unsigned i = 0; i < count; ++i) {
+        const Hashtable::Slots slots = table.appendNullPair();
+        if (!readPair(*slots.key, *slots.value))
+            return false;
+        table.settleLastPair(filter.mayRepeat(*slots.key));
+    }
+    return true;
+}
+
 template <class ReadEntry>
 bool DeserializerImplementation::popDictionaryEntries(DictionaryBase& dictionary, unsigned count,
                                                       bool typedValues, nByte valueType,
@@ -180,10 +279,8 @@ bool DeserializerImplementation::popDictionaryEntries(DictionaryBase& dictionary
                                                       const wchar_t* function, ReadEntry readEntry)
 {
     // The caller has checked that count entries of a byte each can be there.
-    dictionary.getHashtable().reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
+    return popPairs(dictionary.getHashtable(), count, [&](Object& key, Object& value) {
         const unsigned start = getPosition();
-        Object key, value;
         if (!readEntry(key, value))
             return false;
         if (typedValues &&
@@ -192,8 +289,67 @@ bool DeserializerImplementation::popDictionaryEntries(DictionaryBase& dictionary
                         L"failed: a dictionary value does not match the dictionary's types");
         if (getPosition() == start)
             return fail(function, L"failed: a dictionary entry takes no bytes");
-        dictionary.putObjectsTaking(static_cast<Object&&>(key), static_cast<Object&&>(value));
+        return true;
+    });
+}
+
+template <class ReadLength>
+bool DeserializerImplementation::popString(Object& out, ReadLength readLength,
+                                           const wchar_t* function)
+{
+    using namespace MemoryManagement::Internal;
+    unsigned length;
+    if (!readLength(length) || length > getRemaining())
+        return truncated(function);
+    void* room;
+    JString* text = static_cast<JString*>(allocateCountedWithRoom(
+        1, sizeof(JString), embeddedCountedSpan(std::uint64_t(length) + 1, sizeof(wchar_t)), room));
+    if (!text)
+        return false;
+    if (!Internal::StringBuilding::build(text, mData + mPosition, length, room)) {
+        MemoryManagement::deallocateArray(text);
+        return false;
     }
+    mPosition += length;
+    out.setScalar(text, TypeCode::STRING, 0, false);
+    return true;
+}
+
+template <class ReadLength>
+bool DeserializerImplementation::popStrings(unsigned count, Object& out, ReadLength readLength,
+                                            const wchar_t* function)
+{
+    using namespace MemoryManagement::Internal;
+    // The lengths first, for one block that holds every string.
+    const unsigned start = mPosition;
+    std::uint64_t span = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        unsigned length;
+        if (!readLength(length) || length > getRemaining())
+            return truncated(function);
+        mPosition += length;
+        span += embeddedCountedSpan(std::uint64_t(length) + 1, sizeof(wchar_t));
+    }
+    mPosition = start;
+    void* room;
+    JString* texts =
+        static_cast<JString*>(allocateCountedWithRoom(count, sizeof(JString), span, room));
+    if (!texts)
+        return false;
+    unsigned char* at = static_cast<unsigned char*>(room);
+    for (unsigned i = 0; i < count; ++i) {
+        unsigned length = 0;
+        readLength(length);
+        if (!Internal::StringBuilding::build(texts + i, mData + mPosition, length, at)) {
+            while (i > 0)
+                texts[--i].~JString();
+            MemoryManagement::deallocateArray(texts);
+            return false;
+        }
+        mPosition += length;
+        at += embeddedCountedSpan(std::uint64_t(length) + 1, sizeof(wchar_t));
+    }
+    out.setArray(texts, TypeCode::STRING, 0, int(count), false);
     return true;
 }
 

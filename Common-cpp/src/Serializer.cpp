@@ -15,7 +15,36 @@ namespace Helpers {
 
 // SerializerImplementation
 
-SerializerImplementation::SerializerImplementation(nByte protocol) : mProtocol(protocol) {}
+SerializerImplementation::SerializerImplementation(nByte protocol) : mProtocol(protocol)
+{
+    MemoryManagement::Internal::embedBlock(mFirstBuffer, kFirstBuffer);
+}
+
+bool SerializerImplementation::keepTrial(unsigned written, bool withType)
+{
+    // In the free part of the buffer the trial had room for the value and
+    // its spare byte: the plain way would not have grown the buffer.
+    if (mCapacity) {
+        mSize += written;
+        return !mOverflow;
+    }
+    const unsigned n = written + unsigned(withType);
+    if (n == 0)
+        return !mOverflow;
+    unsigned grow = 1;
+    while (grow <= n)
+        grow <<= 1;
+    if (grow <= kFirstBuffer) {
+        mData = firstBuffer();
+        mCapacity = grow;
+    } else {
+        if (!ensureCapacity(n))
+            return false;
+        std::memcpy(mData, firstBuffer(), written);
+    }
+    mSize = written;
+    return !mOverflow;
+}
 
 SerializerImplementation::~SerializerImplementation()
 {
@@ -88,6 +117,63 @@ JString& SerializerImplementation::toString(JString& out, bool withTypes) const
     return ValueObject<const unsigned char*>(mData, int(mSize)).toString(out, withTypes);
 }
 
+} // namespace Helpers
+
+namespace Internal {
+
+bool StringBuilding::build(void* at, const nByte* bytes, unsigned length, void* room)
+{
+    using MemoryManagement::Internal::embedCounted;
+    auto bufferFor = [&](unsigned units) {
+        return static_cast<wchar_t*>(
+            room ? embedCounted(room, units + 1, sizeof(wchar_t))
+                 : MemoryManagement::Internal::allocateCounted(units + 1, sizeof(wchar_t)));
+    };
+    // Plain ASCII widens as it stands; a 0 byte ends the text there.
+    unsigned ascii = 0;
+    while (ascii < length && unsigned(bytes[ascii]) - 1u < 0x7Fu)
+        ++ascii;
+    if (ascii == length || bytes[ascii] == 0) {
+        wchar_t* buffer = bufferFor(ascii);
+        if (!buffer)
+            return false;
+        for (unsigned i = 0; i < ascii; ++i)
+            buffer[i] = wchar_t(bytes[i]);
+        buffer[ascii] = 0;
+        new (at) JString(JString::Adopt{}, buffer, ascii);
+        return true;
+    }
+    // Anything else through the platform's converter.
+    const char* text = reinterpret_cast<const char*>(bytes);
+    const int counted = narrowToWide(true, text, int(length), nullptr, 0);
+    const unsigned units = counted > 0 ? unsigned(counted) : 0;
+    wchar_t local[256];
+    wchar_t* wide = units < 256 ? local
+                                : static_cast<wchar_t*>(MemoryManagement::Internal::allocateCounted(
+                                      units + 1, sizeof(wchar_t)));
+    if (!wide)
+        return false;
+    const int written = units ? narrowToWide(true, text, int(length), wide, int(units)) : 0;
+    wide[written > 0 ? written : 0] = 0;
+    unsigned n = 0;
+    while (wide[n])
+        ++n;
+    if (n > length)
+        room = nullptr; // more units than the room was made for
+    wchar_t* buffer = bufferFor(n);
+    if (buffer) {
+        std::memcpy(buffer, wide, (n + 1) * sizeof(wchar_t));
+        new (at) JString(JString::Adopt{}, buffer, n);
+    }
+    if (wide != local)
+        MemoryManagement::deallocateArray(wide);
+    return buffer != nullptr;
+}
+
+} // namespace Internal
+
+namespace Helpers {
+
 namespace {
 
 bool isAscii(const JString& string)
@@ -149,12 +235,21 @@ bool arrayLevelCount(const void* level, const Object& value, unsigned depth, uns
            MemoryManagement::getArrayCount(level) >= count;
 }
 
-DictionaryBase* newDictionaries(const HeaderTypes& t, unsigned count)
+DictionaryBase* newDictionaries(const HeaderTypes& t, unsigned count, unsigned pairs)
 {
-    DictionaryBase* array = static_cast<DictionaryBase*>(
-        MemoryManagement::Internal::allocateCounted(count, sizeof(DictionaryBase)));
-    for (unsigned i = 0; array && i < count; ++i)
-        new (array + i) DictionaryBase(t.keys, t.values, t.dimensions, t.customType);
+    const std::uint64_t typeSpan = DictionaryBase::typeInfoSpan(t.levels);
+    const std::uint64_t pairSpan = count == 1 ? Hashtable::storageSpan(pairs) : 0;
+    void* room;
+    DictionaryBase* array =
+        static_cast<DictionaryBase*>(MemoryManagement::Internal::allocateCountedWithRoom(
+            count, sizeof(DictionaryBase), count * typeSpan + pairSpan, room));
+    if (!array)
+        return nullptr;
+    unsigned char* at = static_cast<unsigned char*>(room);
+    for (unsigned i = 0; i < count; ++i, at += typeSpan)
+        new (array + i) DictionaryBase(t.keys, t.values, t.dimensions, t.customType, at);
+    if (count == 1)
+        array[0].getHashtable().adoptStorage(at, pairs);
     return array;
 }
 
@@ -209,80 +304,10 @@ JString& DeserializerImplementation::toString(JString& out, bool withTypes) cons
     return out;
 }
 
-bool DeserializerImplementation::take(unsigned n, const nByte*& bytes)
-{
-    if (n > mSize - mPosition)
-        return false;
-    bytes = mData + mPosition;
-    mPosition += n;
-    return true;
-}
-
-bool DeserializerImplementation::getByte(nByte& b)
-{
-    if (mPosition >= mSize)
-        return false;
-    b = mData[mPosition++];
-    return true;
-}
-
-bool DeserializerImplementation::getBigEndian(void* value, unsigned n)
-{
-    const nByte* bytes;
-    if (!take(n, bytes))
-        return false;
-    nByte* to = static_cast<nByte*>(value);
-    for (unsigned i = 0; i < n; ++i)
-        to[i] = bytes[n - 1 - i];
-    return true;
-}
-
-bool DeserializerImplementation::getLittleEndian(void* value, unsigned n)
-{
-    const nByte* bytes;
-    if (!take(n, bytes))
-        return false;
-    std::memcpy(value, bytes, n);
-    return true;
-}
-
-bool DeserializerImplementation::countFits(unsigned long long count, unsigned minBytes) const
-{
-    return count * minBytes <= mSize - mPosition;
-}
-
-bool DeserializerImplementation::bitsFit(unsigned long long count) const
-{
-    return (count + 7) / 8 <= mSize - mPosition;
-}
-
-bool DeserializerImplementation::readUtf8(unsigned length, JString& out)
-{
-    const nByte* bytes;
-    if (!take(length, bytes))
-        return false;
-    if (length == 0) {
-        out = JString();
-        return true;
-    }
-    const char* text = reinterpret_cast<const char*>(bytes);
-    const int units = Internal::narrowToWide(true, text, int(length), nullptr, 0);
-    wchar_t* wide = static_cast<wchar_t*>(MemoryManagement::Internal::allocateCounted(
-        unsigned(units > 0 ? units : 0) + 1, sizeof(wchar_t)));
-    if (!wide)
-        return false;
-    const int written =
-        units > 0 ? Internal::narrowToWide(true, text, int(length), wide, units) : 0;
-    wide[written > 0 ? written : 0] = 0;
-    out = wide;
-    MemoryManagement::deallocateArray(wide);
-    return true;
-}
-
 bool DeserializerImplementation::readCustomElement(unsigned length, nByte customType,
                                                    void* instance)
 {
-    const nByte* bytes;
+    const nByte* bytes = nullptr;
     if (!take(length, bytes))
         return false;
     return CustomTypeBase::deserialize(bytes, length, instance, customType);
@@ -387,9 +412,7 @@ bool DeserializerImplementation::popHashtableEntries(Hashtable& table, unsigned 
 {
     if (!countFits(count, 2))
         return truncated(function);
-    table.reserve(count);
-    for (unsigned i = 0; i < count; ++i) {
-        Object key, value;
+    return popPairs(table, count, [&](Object& key, Object& value) {
         nByte code;
         if (!getByte(code))
             return truncated(function);
@@ -397,11 +420,25 @@ bool DeserializerImplementation::popHashtableEntries(Hashtable& table, unsigned 
             return false;
         if (!getByte(code))
             return truncated(function);
-        if (!popValue(code, value, depth))
-            return false;
-        table.putTaking(static_cast<Object&&>(key), static_cast<Object&&>(value));
-    }
-    return true;
+        return popValue(code, value, depth);
+    });
+}
+
+bool DeserializerImplementation::popHashtable(unsigned count, unsigned depth, Object& out,
+                                              const wchar_t* function)
+{
+    if (!countFits(count, 2))
+        return truncated(function);
+    void* room;
+    Hashtable* table = static_cast<Hashtable*>(MemoryManagement::Internal::allocateCountedWithRoom(
+        1, sizeof(Hashtable), Hashtable::storageSpan(count), room));
+    if (!table)
+        return false;
+    new (table) Hashtable();
+    table->adoptStorage(room, count);
+    return popOwnedScalar(table, TypeCode::HASHTABLE, out, [&](Hashtable& t) {
+        return popHashtableEntries(t, count, depth, function);
+    });
 }
 
 bool DeserializerImplementation::readHeaderLevel(unsigned level, nByte arrayMarker, nByte& key,
@@ -444,20 +481,22 @@ bool DeserializerImplementation::fail(const wchar_t* function, const wchar_t* fo
 // Serializer
 
 namespace {
-Helpers::SerializerImplementation* newWriter(nByte protocol)
+// Each front end's worker shares one block with its counter.
+Helpers::SharedPointer<Helpers::SerializerImplementation> newWriter(nByte protocol)
 {
+    typedef Helpers::SharedPointer<Helpers::SerializerImplementation> Writer;
     if (protocol == SerializationProtocol::COMPACT)
-        return MemoryManagement::allocateObject<Helpers::SerializerImplementationCompactProtocol>();
-    return MemoryManagement::allocateObject<Helpers::SerializerImplementationClassicProtocol>();
+        return Writer::make<Helpers::SerializerImplementationCompactProtocol>();
+    return Writer::make<Helpers::SerializerImplementationClassicProtocol>();
 }
 
-Helpers::DeserializerImplementation* newReader(const nByte* data, unsigned size, nByte protocol)
+Helpers::SharedPointer<Helpers::DeserializerImplementation> newReader(const nByte* data,
+                                                                      unsigned size, nByte protocol)
 {
+    typedef Helpers::SharedPointer<Helpers::DeserializerImplementation> Reader;
     if (protocol == SerializationProtocol::COMPACT)
-        return MemoryManagement::allocateObject<Helpers::DeserializerImplementationCompactProtocol>(
-            data, size);
-    return MemoryManagement::allocateObject<Helpers::DeserializerImplementationClassicProtocol>(
-        data, size);
+        return Reader::make<Helpers::DeserializerImplementationCompactProtocol>(data, size);
+    return Reader::make<Helpers::DeserializerImplementationClassicProtocol>(data, size);
 }
 } // namespace
 

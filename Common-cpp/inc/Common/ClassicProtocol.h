@@ -38,12 +38,18 @@ private:
     bool popArray(Object& out, unsigned depth);
     bool popObjectArray(Object& out, unsigned depth);
     bool popByteArray(Object& out);
+    bool readHashtableCount(unsigned depth, unsigned& count);
     bool popHashtableBody(Hashtable& table, unsigned depth);
     bool popCustom(nByte customType, Object& out);
     bool readDictionaryTypes(DictionaryTypes& types);
+    // A dictionary body: its count (after the depth check), then its pairs.
+    bool readDictionaryCount(unsigned depth, unsigned& count);
     bool popDictionaryBody(DictionaryBase& dictionary, const DictionaryTypes& types,
                            unsigned depth);
-    bool readString(JString& out);
+    bool popDictionaryPairs(DictionaryBase& dictionary, const DictionaryTypes& types,
+                            unsigned count, unsigned depth);
+    // The length in front of a string's bytes; false when the data ends.
+    bool readLength(unsigned& length);
 };
 
 } // namespace Corvane::Common::Helpers

@@ -51,15 +51,21 @@ private:
     bool readVarint(std::uint32_t& value);
     bool readVarint64(std::uint64_t& value);
     bool readDictionaryTypes(DictionaryTypes& types);
+    // A dictionary body: its count (after the depth check), then its pairs.
+    bool readDictionaryCount(unsigned depth, unsigned& count);
     bool popDictionaryBody(DictionaryBase& dictionary, const DictionaryTypes& types,
                            unsigned depth);
+    bool popDictionaryPairs(DictionaryBase& dictionary, const DictionaryTypes& types,
+                            unsigned count, unsigned depth);
     bool popDictionaryArray(Object& out, unsigned depth);
     bool popNestedArray(Object& out, unsigned depth);
     bool popBoolArray(Object& out);
     bool popCustom(nByte customType, Object& out);
     bool popCustomArray(Object& out);
+    bool readHashtableCount(unsigned depth, unsigned& count);
     bool popHashtableBody(Hashtable& table, unsigned depth);
-    bool readString(JString& out);
+    // The length in front of a string's bytes; false when the data ends.
+    bool readLength(unsigned& length);
 };
 
 } // namespace Corvane::Common::Helpers

@@ -16,6 +16,11 @@ public:
     public:
         TypeInfo(const nByte* keyTypes, const nByte* valueTypes, const unsigned* valueDimensions,
                  nByte customValueType);
+        // The same with the three arrays carved from room, which holds
+        // arraysSpan(levels) bytes and outlives them (see embedCounted).
+        TypeInfo(const nByte* keyTypes, const nByte* valueTypes, const unsigned* valueDimensions,
+                 nByte customValueType, void* room);
+        static std::uint64_t arraysSpan(unsigned levels);
         TypeInfo(const TypeInfo& other);
         ~TypeInfo() override;
         TypeInfo& operator=(const TypeInfo&) = delete;
@@ -44,6 +49,12 @@ public:
     DictionaryBase();
     DictionaryBase(const nByte* keyTypes, const nByte* valueTypes, const unsigned* valueDimensions,
                    nByte customValueType);
+    // Readers: the same with the type information in typeInfoRoom, which
+    // holds typeInfoSpan(levels) bytes and outlives the dictionary (the
+    // block of the counted array the dictionary sits in).
+    DictionaryBase(const nByte* keyTypes, const nByte* valueTypes, const unsigned* valueDimensions,
+                   nByte customValueType, void* typeInfoRoom);
+    static std::uint64_t typeInfoSpan(unsigned levels);
     DictionaryBase(const DictionaryBase& other);
     ~DictionaryBase() override;
 

@@ -24,7 +24,7 @@ public:
     virtual void removeAllElements();
     // A null key is ignored; an equal key gets the new key and value in place.
     virtual void put(const Object& key, const Object& value);
-    // put, taking the payloads over instead of copying them (readers).
+    // put, taking the payloads over instead of copying them.
     void putTaking(Object&& key, Object&& value);
     // Room for this many pairs in all (readers, which know their count).
     void reserve(unsigned pairs)
@@ -32,6 +32,24 @@ public:
         mKeys.reserve(pairs);
         mValues.reserve(pairs);
     }
+
+    // Readers. The bytes that hold the arrays of pairs pairs as an embedded
+    // block (see MemoryManagement), and an empty table taking them there.
+    static std::uint64_t storageSpan(unsigned pairs)
+    {
+        return 2 * MemoryManagement::Internal::embeddedSpan(std::uint64_t(pairs) * sizeof(Object));
+    }
+    void adoptStorage(void* room, unsigned pairs);
+    // A pair read in place: appendNullPair adds a null key and value at the
+    // end for the reader to fill; settleLastPair then does what put of the
+    // two would have done (a null key dropped, a key equal to an earlier one
+    // given to that pair with the value), searching only when keyMayRepeat.
+    struct Slots {
+        Object* key;
+        Object* value;
+    };
+    Slots appendNullPair();
+    void settleLastPair(bool keyMayRepeat);
     virtual const Object* getValue(const Object& key) const;
     virtual Object* getValue(const Object& key);
     virtual void remove(const Object& key);
@@ -48,7 +66,9 @@ public:
     JString& toString(JString& out, bool withTypes = false) const override;
 
 private:
-    int indexOfKey(const Object& key) const;
+    // The first of the first count keys equal to key, or -1.
+    int indexOfKey(const Object& key, unsigned count) const;
+    int indexOfKey(const Object& key) const { return indexOfKey(key, mKeys.getSize()); }
     // put and putTaking: K and V copy or move the key and value in.
     template <class K, class V> void store(K&& key, V&& value);
 

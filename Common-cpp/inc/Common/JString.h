@@ -11,6 +11,10 @@ namespace Corvane::Common {
 class ANSIString;
 class UTF8String;
 
+namespace Internal {
+struct StringBuilding;
+}
+
 class JString : public virtual ToString {
 public:
     JString();
@@ -68,6 +72,14 @@ public:
     static JString vformat(const wchar_t* format, va_list args);
 
 private:
+    friend struct Internal::StringBuilding;
+    // Takes over buffer, a counted array of length + 1 units ending in 0.
+    struct Adopt {};
+    JString(Adopt, wchar_t* buffer, unsigned length)
+        : mBuffer(buffer), mCapacity(length), mLength(length)
+    {
+    }
+
     void assignUnits(const wchar_t* text, unsigned length);
 
     wchar_t* mBuffer;

@@ -134,6 +134,17 @@ public:
         ++mSize;
     }
 
+    // Appends a default-constructed element and returns it (readers fill
+    // elements in place).
+    T& addDefaultElement()
+    {
+        if (mSize == mCapacity)
+            grow(mCapacity + mIncrement);
+        T* element = new (mData + mSize) T();
+        ++mSize;
+        return *element;
+    }
+
     void removeElementAt(unsigned index)
     {
         if (!verifyIndex(index))
@@ -154,6 +165,16 @@ public:
     {
         if (capacity > mCapacity && capacity <= ~0u / unsigned(sizeof(T)))
             grow(capacity);
+    }
+
+    // Readers: a vector that has no array yet takes capacity elements of
+    // storage from an embedded block (see MemoryManagement) that outlives it.
+    void adoptStorage(T* storage, unsigned capacity)
+    {
+        if (mCapacity == 0 && storage && capacity) {
+            mData = storage;
+            mCapacity = capacity;
+        }
     }
 
     using ToString::toString;

@@ -27,11 +27,32 @@ namespace Internal {
 // 8-byte aligned) in both builds.
 struct AllocationHeader {
     std::uint32_t size;
-    std::uint32_t allocator; // kPoolAllocator or kDirectAllocator
+    std::uint32_t allocator; // kPoolAllocator, kDirectAllocator or kEmbedded
 };
 static_assert(sizeof(AllocationHeader) == 8);
 constexpr std::uint32_t kPoolAllocator = 1;
 constexpr std::uint32_t kDirectAllocator = 2;
+// A block carved out of a larger one that outlives it (a container's first
+// array inside the block that holds the container): released with that
+// block, so deallocate leaves it alone.
+constexpr std::uint32_t kEmbedded = 3;
+
+// Bytes of an embedded block of n bytes, header included, rounded up so that
+// the next one stays 8-byte aligned.
+constexpr std::uint64_t embeddedSpan(std::uint64_t n)
+{
+    return (n + sizeof(AllocationHeader) + 7u) & ~std::uint64_t(7);
+}
+
+// Marks the embeddedSpan(n) bytes at at as an embedded block of n bytes and
+// returns the address a caller uses, as allocate would.
+inline void* embedBlock(void* at, unsigned n)
+{
+    AllocationHeader* header = static_cast<AllocationHeader*>(at);
+    header->size = n;
+    header->allocator = kEmbedded;
+    return header + 1;
+}
 
 // Largest block (header included) served by the pools.
 constexpr unsigned maxPoolBlockSize = 32768;
@@ -95,6 +116,26 @@ DirectAllocator* directAllocatorInstance();
 // elements keep the block's 8-byte alignment.
 constexpr unsigned kCountPrefix = 8;
 void* allocateCounted(unsigned count, unsigned elementSize);
+
+// A counted array of count elements with extra more bytes behind it in the
+// same block, for embedded blocks that live as long as the array; extra
+// points at them (8-byte aligned). Null when the sizes do not fit.
+void* allocateCountedWithRoom(unsigned count, unsigned elementSize, std::uint64_t extra,
+                              void*& room);
+
+// The embedded form of a counted array: its span, and the array marked at at.
+constexpr std::uint64_t embeddedCountedSpan(std::uint64_t count, unsigned elementSize)
+{
+    return (count * elementSize + kCountPrefix + sizeof(AllocationHeader) + 7u) & ~std::uint64_t(7);
+}
+inline void* embedCounted(void* at, unsigned count, unsigned elementSize)
+{
+    unsigned char* block =
+        static_cast<unsigned char*>(embedBlock(at, kCountPrefix + count * elementSize));
+    const std::uint32_t n = count;
+    std::memcpy(block, &n, sizeof n);
+    return block + kCountPrefix;
+}
 
 } // namespace Internal
 

@@ -3,6 +3,7 @@
 // byte, array dimensions with their sizes, and a payload the Object owns.
 
 #include <cstdint>
+#include <cstring>
 
 #include "Common/JString.h"
 
@@ -30,13 +31,30 @@ enum : nByte {
 
 class Object : public Base, public virtual ToString {
 public:
-    Object();
+    Object() {}
     Object(const void* data, nByte type, nByte customType, bool copy);
     Object(const void* data, nByte type, nByte customType, int count, bool copy);
     Object(const Object& other);
     // Takes the payload over; other is left the null Object.
-    Object(Object&& other) noexcept;
-    ~Object() override;
+    Object(Object&& other) noexcept
+        : ToString(), Base(), mInline(other.mInline), mData(other.mData), mSize(other.mSize),
+          mSizes(other.mSizes), mType(other.mType), mCustomType(other.mCustomType),
+          mDimensions(other.mDimensions)
+    {
+        other.mInline = 0;
+        other.mData = nullptr;
+        other.mSize = 0;
+        other.mSizes = nullptr;
+        other.mType = TypeCode::NULL_TYPE;
+        other.mCustomType = 0;
+        other.mDimensions = 0;
+    }
+    ~Object() override
+    {
+        // Inline numbers and the null Object hold nothing to free.
+        if (mData || mSizes)
+            freePayload();
+    }
 
     virtual Object& operator=(const Object& other);
     virtual Object& assign(const Object& other);
@@ -96,7 +114,25 @@ public:
     JString& toString(JString& out, bool withTypes = false) const override;
 
     // Builders for readers; see the class comment of each in the source.
-    void setScalar(const void* data, nByte type, nByte customType, bool copy);
+    void setScalar(const void* data, nByte type, nByte customType, bool copy)
+    {
+        // Quick forms for an Object that holds nothing yet: a copied or
+        // adopted number lives in the Object itself, and an adopted payload
+        // is only stored.
+        if (data && !mData && !mSizes) {
+            if (isInlineType(type)) {
+                setEmpty(type, customType);
+                std::memcpy(&mInline, data, inlineSize(type));
+                return;
+            }
+            if (!copy && isSupportedType(type)) {
+                setEmpty(type, customType);
+                mData = const_cast<void*>(data);
+                return;
+            }
+        }
+        setScalarSlowly(data, type, customType, copy);
+    }
     void setArray(const void* data, nByte type, nByte customType, int count, bool copy);
     void setMultiArray(const void* data, nByte type, nByte customType, unsigned dimensions,
                        const int* sizes, bool copy);
@@ -107,7 +143,19 @@ public:
     // Whether a type letter is one an Object can hold, and the stride of one
     // element of that type in a payload (0 for unknown letters or custom
     // types that are not registered).
-    static bool isSupportedType(nByte type);
+    static bool isSupportedType(nByte type)
+    {
+        switch (type) {
+        case TypeCode::STRING:
+        case TypeCode::HASHTABLE:
+        case TypeCode::DICTIONARY:
+        case TypeCode::OBJECT:
+        case TypeCode::CUSTOM:
+            return true;
+        default:
+            return isInlineType(type);
+        }
+    }
     static bool isInlineType(nByte type)
     {
         switch (type) {
@@ -124,8 +172,34 @@ public:
         }
     }
     static unsigned elementSize(nByte type, nByte customType);
+    // The width of an inline type's value.
+    static unsigned inlineSize(nByte type)
+    {
+        switch (type) {
+        case TypeCode::SHORT:
+            return 2;
+        case TypeCode::INTEGER:
+        case TypeCode::FLOAT:
+            return 4;
+        case TypeCode::LONG:
+        case TypeCode::DOUBLE:
+            return 8;
+        default:
+            return 1;
+        }
+    }
 
 private:
+    // A scalar of that type without its value yet.
+    void setEmpty(nByte type, nByte customType)
+    {
+        mType = type;
+        mCustomType = customType;
+        mDimensions = 0;
+        mSize = 1;
+        mInline = 0;
+    }
+    void setScalarSlowly(const void* data, nByte type, nByte customType, bool copy);
     void build(const void* data, nByte type, nByte customType, unsigned dimensions,
                const int* sizes, bool copy);
     void freePayload();

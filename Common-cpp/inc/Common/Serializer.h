@@ -48,10 +48,95 @@ public:
 protected:
     explicit SerializerImplementation(nByte protocol);
 
+public:
+    // Byte sink of the writers. A writing pass puts the bytes into the room
+    // [at, end); a sizing pass has no room and only counts. Every write asks
+    // take for its room, so that all passes size a value by the same rule.
+    // A take that finds no room is counted in missing, and so is every take
+    // after it.
+    struct Out {
+        enum Pass : nByte {
+            SIZING,  // counts; diagnostics only where the size computation gives them
+            WRITING, // writes into room reserved for the whole value; reports failures
+            TRIAL,   // writes while the room lasts; silent, redone on failure
+        };
+        Pass pass;
+        nByte* at = nullptr;
+        nByte* end = nullptr;
+        unsigned long long missing = 0;
+
+        bool counting() const { return pass == SIZING; }
+        // Whether a refusal is reported here: by the writing pass only, as
+        // every other pass is followed by one that writes.
+        bool reports() const { return pass == WRITING; }
+        std::size_t room() const { return std::size_t(end - at); }
+
+        // Room for n bytes; null when they are only counted.
+        nByte* take(unsigned long long n)
+        {
+            if (n <= room()) {
+                nByte* p = at;
+                at += n;
+                return p;
+            }
+            missing += n;
+            end = at;
+            return nullptr;
+        }
+        void byte(nByte b)
+        {
+            if (at != end)
+                *at++ = b;
+            else
+                take(1);
+        }
+        void bytes(const void* p, unsigned n)
+        {
+            nByte* to = take(n);
+            if (to && n)
+                std::memcpy(to, p, n);
+        }
+        void reversed(const void* p, unsigned n)
+        {
+            if (nByte* to = take(n))
+                for (unsigned i = 0; i < n; ++i)
+                    to[i] = static_cast<const nByte*>(p)[n - 1 - i];
+        }
+    };
+
+protected:
+    // Writes one value: first straight into the room there is (the free
+    // part of the buffer, or the writer's own bytes while it has none),
+    // which also sizes the value when it does not fit; then, if need be,
+    // into the buffer grown once to the value's exact size. A value that
+    // fails is written again the plain way (sized, then written), which
+    // reports it.
+    template <class F> bool sizeAndWrite(F write, bool withType)
+    {
+        nByte* room = mCapacity ? mData + mSize : firstBuffer();
+        const std::size_t roomSize = mCapacity ? mCapacity - mSize : kFirstBuffer;
+        if (roomSize > unsigned(withType)) {
+            Out trial{Out::TRIAL, room, room + roomSize - unsigned(withType)};
+            if (write(trial)) {
+                const unsigned written = unsigned(trial.at - room);
+                if (!trial.missing)
+                    return keepTrial(written, withType);
+                if (written + trial.missing + 1 <= 0x7FFFFFF0ull &&
+                    ensureCapacity(unsigned(written + trial.missing) + withType))
+                    return writePass(write);
+                return false;
+            }
+        }
+        Out counter{Out::SIZING};
+        write(counter);
+        if (counter.missing + 1 > 0x7FFFFFF0ull ||
+            !ensureCapacity(unsigned(counter.missing) + withType))
+            return false;
+        return writePass(write);
+    }
+
     // Where the next n bytes go, the size moved past them; null (and the
-    // writer marked as overflowed) when the buffer cannot hold them. The
-    // writers reserve before writing, so the slow path only keeps a
-    // miscounted value from running past the buffer.
+    // writer marked as overflowed) when the buffer cannot hold them.
     nByte* append(unsigned n)
     {
         if (n <= mCapacity - mSize) {
@@ -62,65 +147,6 @@ protected:
         return appendGrowing(n);
     }
 
-public:
-    // Byte sink of the writers: counts in the sizing pass, writes in the
-    // other. Every write asks take for its room, so both passes size a value
-    // by the same rule.
-    struct Out {
-        SerializerImplementation* writer;
-        bool counting;
-        unsigned long long count = 0;
-        // Room for n bytes: null in the sizing pass, which only counts them.
-        nByte* take(unsigned long long n)
-        {
-            if (counting) {
-                count += n;
-                return nullptr;
-            }
-            // The sizing pass has refused anything this large already.
-            return n <= 0x7FFFFFFFull ? writer->append(unsigned(n)) : nullptr;
-        }
-        // The writing pass's free room, for a run whose length shows only as
-        // it is written; commit then moves past the n bytes used.
-        nByte* room(unsigned& left)
-        {
-            left = writer->mCapacity - writer->mSize;
-            return writer->mData + writer->mSize;
-        }
-        void commit(unsigned n) { writer->mSize += n; }
-        void byte(nByte b)
-        {
-            if (nByte* at = take(1))
-                *at = b;
-        }
-        void bytes(const void* p, unsigned n)
-        {
-            nByte* at = take(n);
-            if (at && n)
-                std::memcpy(at, p, n);
-        }
-        void reversed(const void* p, unsigned n)
-        {
-            if (nByte* at = take(n))
-                for (unsigned i = 0; i < n; ++i)
-                    at[i] = static_cast<const nByte*>(p)[n - 1 - i];
-        }
-    };
-
-protected:
-    // Sizes the value with a counting pass, reserves, then writes it.
-    template <class F> bool sizeAndWrite(F write, bool withType)
-    {
-        Out counter{this, true};
-        write(counter);
-        if (counter.count + 1 > 0x7FFFFFF0ull ||
-            !ensureCapacity(unsigned(counter.count) + withType))
-            return false;
-        Out out{this, false};
-        const bool ok = write(out);
-        return ok && !mOverflow;
-    }
-
     unsigned mCapacity = 0;
     unsigned mSize = 0;
     nByte* mData = nullptr;
@@ -128,7 +154,29 @@ protected:
     bool mOverflow = false;
 
 private:
+    template <class F> bool writePass(F write)
+    {
+        Out out{Out::WRITING, mData + mSize, mData + mCapacity};
+        const bool ok = write(out);
+        mSize = unsigned(out.at - mData);
+        if (out.missing)
+            mOverflow = true;
+        return ok && !mOverflow;
+    }
+    // A trial that fit: its bytes become the value as the plain way would
+    // have written them, in a buffer of the capacity it would have made.
+    bool keepTrial(unsigned written, bool withType);
     nByte* appendGrowing(unsigned n);
+    nByte* firstBuffer()
+    {
+        return mFirstBuffer + sizeof(MemoryManagement::Internal::AllocationHeader);
+    }
+
+    // The writer's own bytes: an embedded block (see MemoryManagement) that
+    // serves as the first buffer while that is large enough.
+    static constexpr unsigned kFirstBuffer = 512;
+    alignas(8) nByte
+        mFirstBuffer[sizeof(MemoryManagement::Internal::AllocationHeader) + kFirstBuffer];
 };
 
 // The shared part of both readers: borrowed bytes and a read position.
@@ -163,21 +211,58 @@ protected:
     virtual bool popValue(nByte code, Object& out, unsigned depth) = 0;
 
     // Bounded primitives: false (and nothing consumed) when the bytes are not there.
-    bool take(unsigned n, const nByte*& bytes);
-    bool getByte(nByte& b);
-    bool getBigEndian(void* value, unsigned n);
-    bool getLittleEndian(void* value, unsigned n);
+    bool take(unsigned n, const nByte*& bytes)
+    {
+        if (n > mSize - mPosition)
+            return false;
+        bytes = mData + mPosition;
+        mPosition += n;
+        return true;
+    }
+    bool getByte(nByte& b)
+    {
+        if (mPosition >= mSize)
+            return false;
+        b = mData[mPosition++];
+        return true;
+    }
+    bool getBigEndian(void* value, unsigned n)
+    {
+        const nByte* bytes;
+        if (!take(n, bytes))
+            return false;
+        nByte* to = static_cast<nByte*>(value);
+        for (unsigned i = 0; i < n; ++i)
+            to[i] = bytes[n - 1 - i];
+        return true;
+    }
+    bool getLittleEndian(void* value, unsigned n)
+    {
+        const nByte* bytes;
+        if (!take(n, bytes))
+            return false;
+        std::memcpy(value, bytes, n);
+        return true;
+    }
     // Whether count elements of at least minBytes each (or, for packed bools,
     // count bits) can still be in the input.
-    bool countFits(unsigned long long count, unsigned minBytes) const;
-    bool bitsFit(unsigned long long count) const;
+    bool countFits(unsigned long long count, unsigned minBytes) const
+    {
+        return count * minBytes <= mSize - mPosition;
+    }
+    bool bitsFit(unsigned long long count) const { return (count + 7) / 8 <= mSize - mPosition; }
 
     // Turns count sub-array Objects into one Object with one more dimension;
     // the sub-arrays must agree in type, custom type and every size.
     bool joinSubArrays(Object* subs, unsigned count, nByte emptyType, Object& out,
                        const wchar_t* function);
-    // Decodes length UTF-8 bytes of the input into a string.
-    bool readUtf8(unsigned length, JString& out);
+    // A string: its length as readLength(length) reads it (false when the
+    // data ends there), then that many UTF-8 bytes, decoded into one block
+    // with the string. popStrings reads count of them into one block.
+    template <class ReadLength>
+    bool popString(Object& out, ReadLength readLength, const wchar_t* function);
+    template <class ReadLength>
+    bool popStrings(unsigned count, Object& out, ReadLength readLength, const wchar_t* function);
     // A custom value from its length bytes; an unregistered type skips them
     // and gives a custom Object without payload.
     bool readCustomScalar(unsigned length, nByte customType, Object& out);
@@ -201,6 +286,11 @@ protected:
     // count keys and values, each with its own type code, into table.
     bool popHashtableEntries(Hashtable& table, unsigned count, unsigned depth,
                              const wchar_t* function);
+    // A Hashtable of the count pairs that follow, in one block with them.
+    bool popHashtable(unsigned count, unsigned depth, Object& out, const wchar_t* function);
+    // count pairs read into table in place by readPair(key, value), each
+    // kept as put would keep it.
+    template <class ReadPair> bool popPairs(Hashtable& table, unsigned count, ReadPair readPair);
     // count custom values of customType, each its length (read by
     // readLength, which logs its own failures) and bytes. Values of a type
     // nobody registered are skipped and give an array without payload. Bytes

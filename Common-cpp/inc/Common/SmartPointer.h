@@ -32,6 +32,23 @@ public:
         : mPointer(pointer), mDeleter(deleter), mCounter(newCounter())
     {
     }
+
+    // A new U (T or a class derived from it) built from args in one block
+    // with its counter: the counter's block, so that it goes last.
+    template <class U, class... Args> static SharedPointer make(Args&&... args)
+    {
+        using namespace MemoryManagement::Internal;
+        constexpr unsigned kCounterSlot = 8;
+        static_assert(sizeof(Counter) <= kCounterSlot);
+        unsigned char* block = static_cast<unsigned char*>(
+            MemoryManagement::allocate(unsigned(kCounterSlot + embeddedSpan(sizeof(U)))));
+        if (!block)
+            std::abort(); // out of memory
+        Counter* counter = new (block) Counter(1);
+        U* object =
+            new (embedBlock(block + kCounterSlot, sizeof(U))) U(static_cast<Args&&>(args)...);
+        return SharedPointer(object, &MemoryManagement::destroyAndDeallocate<T>, counter);
+    }
     SharedPointer(const SharedPointer& other)
         : SmartPointerInterface<T>(), mPointer(other.mPointer), mDeleter(other.mDeleter),
           mCounter(other.mCounter)
@@ -62,6 +79,11 @@ public:
 
 private:
     typedef std::atomic<std::int32_t> Counter;
+
+    SharedPointer(T* pointer, Deleter deleter, Counter* counter)
+        : mPointer(pointer), mDeleter(deleter), mCounter(counter)
+    {
+    }
 
     static Counter* newCounter()
     {
