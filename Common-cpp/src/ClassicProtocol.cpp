@@ -90,6 +90,17 @@ bool SerializerImplementationClassicProtocol::write(Out& out, const Object& valu
     return writeArrayHelper(out, data, value, 0);
 }
 
+inline bool SerializerImplementationClassicProtocol::writeValue(Out& out, const Object& value,
+                                                                bool withType)
+{
+    const nByte type = value.getType();
+    if (value.getDimensions() != 0 || !Object::isInlineType(type))
+        return write(out, value, withType);
+    if (withType)
+        out.byte(type);
+    return writeArrayType(out, value.getData(), type, 0, 0);
+}
+
 bool SerializerImplementationClassicProtocol::writeArrayHelper(Out& out, const void* level,
                                                                const Object& value, unsigned depth)
 {
@@ -204,13 +215,7 @@ bool SerializerImplementationClassicProtocol::writeArrayType(Out& out, const voi
                          [&](unsigned size) { writeCount(out, size); });
     case TypeCode::HASHTABLE: {
         const Hashtable& table = static_cast<const Hashtable*>(payload)[index];
-        if (!writeCount(out, table.getSize()))
-            return false;
-        for (unsigned i = 0; i < table.getSize(); ++i) {
-            if (!write(out, table.getKeys()[i], true) || !write(out, table[i], true))
-                return false;
-        }
-        return true;
+        return writePairs(out, table, true, true);
     }
     case TypeCode::DICTIONARY:
         return writeDictionary(out, dictionaryAt(payload, index), index == 0);
@@ -241,12 +246,19 @@ bool SerializerImplementationClassicProtocol::writeDictionary(Out& out,
         if (t.values[t.levels - 1] == TypeCode::CUSTOM)
             out.byte(dictionary.getCustomValueType());
     }
-    const Hashtable& table = dictionary.getHashtable();
-    if (!writeCount(out, table.getSize()))
+    return writePairs(out, dictionary.getHashtable(), t.typedKeys(), t.typedValues());
+}
+
+bool SerializerImplementationClassicProtocol::writePairs(Out& out, const Hashtable& table,
+                                                         bool typedKeys, bool typedValues)
+{
+    const unsigned count = table.getSize();
+    if (!writeCount(out, count))
         return false;
-    for (unsigned i = 0; i < table.getSize(); ++i) {
-        if (!write(out, table.getKeys()[i], t.typedKeys()) ||
-            !write(out, table[i], t.typedValues()))
+    const Object* keys = table.getKeys().getDataPointer();
+    const Object* values = table.getValues().getDataPointer();
+    for (unsigned i = 0; i < count; ++i) {
+        if (!writeValue(out, keys[i], typedKeys) || !writeValue(out, values[i], typedValues))
             return false;
     }
     return true;
@@ -297,6 +309,46 @@ bool DeserializerImplementationClassicProtocol::readLength(unsigned& length)
     return true;
 }
 
+// Numbers and bools, which pairs of tables and dictionaries read without the
+// general step: 1 when code is one of theirs and the value was read into
+// out, -1 when the data ends inside it, 0 for any other code.
+inline int DeserializerImplementationClassicProtocol::popNumber(nByte code, Object& out)
+{
+    switch (code) {
+    case TypeCode::BYTE:
+    case TypeCode::BOOLEAN: {
+        nByte b;
+        if (!getByte(b))
+            return -1;
+        if (code == TypeCode::BOOLEAN)
+            b = b != 0;
+        out.setScalar(&b, code, 0, true);
+        return 1;
+    }
+    case TypeCode::SHORT:
+    case TypeCode::INTEGER:
+    case TypeCode::LONG:
+    case TypeCode::FLOAT:
+    case TypeCode::DOUBLE: {
+        std::uint64_t value = 0;
+        if (!getBigEndian(&value, Object::inlineSize(code)))
+            return -1;
+        out.setScalar(&value, code, 0, true);
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+inline bool DeserializerImplementationClassicProtocol::popEntryValue(nByte code, Object& out,
+                                                                     unsigned depth)
+{
+    if (const int number = popNumber(code, out))
+        return number > 0 || truncated(kPop);
+    return popValue(code, out, depth);
+}
+
 bool DeserializerImplementationClassicProtocol::popValue(nByte code, Object& out, unsigned depth)
 {
     if (depth > kMaxDepth)
@@ -305,31 +357,12 @@ bool DeserializerImplementationClassicProtocol::popValue(nByte code, Object& out
         if (!getByte(code))
             return truncated(kPop);
     }
+    if (const int number = popNumber(code, out))
+        return number > 0 || truncated(kPop);
     switch (code) {
     case TypeCode::NULL_TYPE:
         out.setNull();
         return true;
-    case TypeCode::BYTE:
-    case TypeCode::BOOLEAN: {
-        nByte b;
-        if (!getByte(b))
-            return truncated(kPop);
-        if (code == TypeCode::BOOLEAN)
-            b = b != 0;
-        out.setScalar(&b, code, 0, true);
-        return true;
-    }
-    case TypeCode::SHORT:
-    case TypeCode::INTEGER:
-    case TypeCode::LONG:
-    case TypeCode::FLOAT:
-    case TypeCode::DOUBLE: {
-        std::uint64_t value = 0;
-        if (!getBigEndian(&value, Object::elementSize(code, 0)))
-            return truncated(kPop);
-        out.setScalar(&value, code, 0, true);
-        return true;
-    }
     case TypeCode::STRING:
         return popString(
             out, [&](unsigned& length) { return readLength(length); }, kPop);
@@ -481,18 +514,18 @@ bool DeserializerImplementationClassicProtocol::popDictionaryPairs(DictionaryBas
                                     nByte code = keyType;
                                     if (keyType == TypeCode::OBJECT && !getByte(code))
                                         return truncated(kPop);
-                                    if (!popValue(code, key, depth))
+                                    if (!popEntryValue(code, key, depth))
                                         return false;
                                     if (valueType == TypeCode::OBJECT && valueDimensions > 0)
                                         return popObjectArray(value, depth + 1);
                                     if (valueDimensions > 0)
                                         return popArray(value, depth + 1);
                                     if (valueType == TypeCode::OBJECT)
-                                        return getByte(code) ? popValue(code, value, depth)
+                                        return getByte(code) ? popEntryValue(code, value, depth)
                                                              : truncated(kPop);
                                     if (valueType == TypeCode::CUSTOM)
                                         return popCustom(types.customType, value);
-                                    return popValue(valueType, value, depth);
+                                    return popEntryValue(valueType, value, depth);
                                 });
 }
 

@@ -351,6 +351,14 @@ bool SerializerImplementationCompactProtocol::writeNumber(Out& out, const void* 
     }
 }
 
+inline bool SerializerImplementationCompactProtocol::writeValue(Out& out, const Object& value,
+                                                                bool withType)
+{
+    if (value.getDimensions() == 0 && Object::isInlineType(value.getType()))
+        return writeNumber(out, value.getData(), value.getType(), withType, 0);
+    return write(out, value, withType);
+}
+
 bool SerializerImplementationCompactProtocol::writeType(Out& out, const void* payload, nByte type,
                                                         nByte customType, bool withType,
                                                         unsigned index)
@@ -386,9 +394,12 @@ bool SerializerImplementationCompactProtocol::writeHashtable(Out& out, const Has
 {
     if (withType)
         out.byte(HASHTABLE);
-    writeVarint(out, table.getSize());
-    for (unsigned i = 0; i < table.getSize(); ++i) {
-        if (!write(out, table.getKeys()[i], true) || !write(out, table[i], true))
+    const unsigned count = table.getSize();
+    const Object* keys = table.getKeys().getDataPointer();
+    const Object* values = table.getValues().getDataPointer();
+    writeVarint(out, count);
+    for (unsigned i = 0; i < count; ++i) {
+        if (!writeValue(out, keys[i], true) || !writeValue(out, values[i], true))
             return false;
     }
     return true;
@@ -429,8 +440,9 @@ bool SerializerImplementationCompactProtocol::writeArray(Out& out, const void* l
     }
     if (last && type == TypeCode::DICTIONARY) {
         // The first dictionary's header stands for all; an empty array has none.
-        const bool ok = count ? writeDictionaryHeader(out, dictionaryAt(level, 0))
-                              : writeDictionaryHeader(out, DictionaryBase());
+        const DictionaryBase none;
+        const DictionaryBase& first = count ? dictionaryAt(level, 0) : none;
+        const bool ok = writeDictionaryHeader(out, first, typesOf(first));
         if (!ok)
             return false;
     }
@@ -457,9 +469,8 @@ bool SerializerImplementationCompactProtocol::writeArray(Out& out, const void* l
 }
 
 bool SerializerImplementationCompactProtocol::writeDictionaryHeader(
-    Out& out, const DictionaryBase& dictionary)
+    Out& out, const DictionaryBase& dictionary, const WriterTypes& t)
 {
-    const WriterTypes t = typesOf(dictionary);
     for (unsigned i = 0; i < t.levels; ++i) {
         const nByte key = t.keys[i];
         if (key != TypeCode::OBJECT && !Object::isSupportedType(key) && key != TypeCode::NULL_TYPE)
@@ -494,27 +505,33 @@ bool SerializerImplementationCompactProtocol::writeDictionary(Out& out,
                                                               const DictionaryBase& dictionary,
                                                               bool withType)
 {
+    const WriterTypes t = typesOf(dictionary);
     if (withType) {
         out.byte(DICTIONARY);
-        if (!writeDictionaryHeader(out, dictionary))
+        if (!writeDictionaryHeader(out, dictionary, t))
             return false;
     }
-    const WriterTypes t = typesOf(dictionary);
     const Hashtable& table = dictionary.getHashtable();
-    writeVarint(out, table.getSize());
+    const unsigned count = table.getSize();
+    const Object* keys = table.getKeys().getDataPointer();
+    const Object* values = table.getValues().getDataPointer();
+    writeVarint(out, count);
+    const bool typedKeys = t.typedKeys();
+    const bool typedValues = t.typedValues();
     const bool innerHeaders = t.values[0] == TypeCode::DICTIONARY && t.dimensions[0] == 0;
-    for (unsigned i = 0; i < table.getSize(); ++i) {
-        if (!write(out, table.getKeys()[i], t.typedKeys()))
+    for (unsigned i = 0; i < count; ++i) {
+        if (!writeValue(out, keys[i], typedKeys))
             return false;
-        const Object& value = table[i];
+        const Object& value = values[i];
         if (innerHeaders) {
             if (value.getType() != TypeCode::DICTIONARY || value.getDimensions() != 0 ||
                 !value.getData())
                 return false;
-            if (!writeDictionaryHeader(out, dictionaryAt(value.getData(), 0)))
+            const DictionaryBase& inner = dictionaryAt(value.getData(), 0);
+            if (!writeDictionaryHeader(out, inner, typesOf(inner)))
                 return false;
         }
-        if (!write(out, value, t.typedValues()))
+        if (!writeValue(out, value, typedValues))
             return false;
     }
     return true;
@@ -662,12 +679,8 @@ const nByte* takeVarint(const nByte* at, const nByte* end, unsigned maxBytes, st
 
 } // namespace
 
-bool DeserializerImplementationCompactProtocol::readVarint(std::uint32_t& value)
+bool DeserializerImplementationCompactProtocol::readLongVarint(std::uint32_t& value)
 {
-    if (mPosition < mSize && mData[mPosition] < 0x80) {
-        value = mData[mPosition++];
-        return true;
-    }
     std::uint64_t result;
     const nByte* at = takeVarint(mData + mPosition, mData + mSize, 5, result);
     if (!at) {
@@ -709,53 +722,46 @@ template <class T> void setInline(Object& out, nByte type, T value)
 
 } // namespace
 
-bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out, unsigned depth)
+// Numbers and bools, which pairs of tables and dictionaries read without the
+// general step: 1 when code is one of theirs and the value was read into
+// out, -1 when the data ends inside it, 0 for any other code.
+inline int DeserializerImplementationCompactProtocol::popNumber(nByte code, Object& out)
 {
-    if (depth > kMaxDepth)
-        return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
-    while (code == UNTYPED) {
-        if (!getByte(code))
-            return truncated(kPop);
-    }
     switch (code) {
     case BOOL:
     case BYTE: {
         nByte b;
         if (!getByte(b))
-            return truncated(kPop);
+            return -1;
         setInline(out, code == BOOL ? nByte(TypeCode::BOOLEAN) : nByte(TypeCode::BYTE),
                   nByte(code == BOOL ? b != 0 : b));
-        return true;
+        return 1;
     }
     case SHORT:
     case FLOAT:
     case DOUBLE: {
-        const nByte type = getTypeCodeForTypeCode18(code);
+        const nByte type = code == SHORT   ? nByte(TypeCode::SHORT)
+                           : code == FLOAT ? nByte(TypeCode::FLOAT)
+                                           : nByte(TypeCode::DOUBLE);
         std::uint64_t value = 0;
-        if (!getLittleEndian(&value, Object::elementSize(type, 0)))
-            return truncated(kPop);
+        if (!getLittleEndian(&value, Object::inlineSize(type)))
+            return -1;
         out.setScalar(&value, type, 0, true);
-        return true;
+        return 1;
     }
-    case STRING:
-        return popString(
-            out, [&](unsigned& length) { return readLength(length); }, kPop);
-    case NUL:
-        out.setNull();
-        return true;
     case INT: {
         std::uint32_t u;
         if (!readVarint(u))
-            return truncated(kPop);
+            return -1;
         setInline(out, TypeCode::INTEGER, std::int32_t((u >> 1) ^ (0u - (u & 1))));
-        return true;
+        return 1;
     }
     case LONG: {
         std::uint64_t u;
         if (!readVarint64(u))
-            return truncated(kPop);
+            return -1;
         setInline(out, TypeCode::LONG, std::int64_t((u >> 1) ^ (0ull - (u & 1))));
-        return true;
+        return 1;
     }
     case INT1:
     case INT1_NEG:
@@ -771,14 +777,66 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
             code == INT1_NEG || code == INT2_NEG || code == LONG1_NEG || code == LONG2_NEG;
         std::uint16_t magnitude = 0;
         if (!getLittleEndian(&magnitude, twoBytes ? 2 : 1))
-            return truncated(kPop);
+            return -1;
         const std::int64_t v = negative ? -std::int64_t(magnitude) : std::int64_t(magnitude);
         if (code <= INT2_NEG)
             setInline(out, TypeCode::INTEGER, std::int32_t(v));
         else
             setInline(out, TypeCode::LONG, v);
-        return true;
+        return 1;
     }
+    case BOOL_FALSE:
+    case BOOL_TRUE:
+        setInline(out, TypeCode::BOOLEAN, nByte(code == BOOL_TRUE));
+        return 1;
+    case SHORT_ZERO:
+        setInline(out, TypeCode::SHORT, std::int16_t(0));
+        return 1;
+    case INT_ZERO:
+        setInline(out, TypeCode::INTEGER, std::int32_t(0));
+        return 1;
+    case LONG_ZERO:
+        setInline(out, TypeCode::LONG, std::int64_t(0));
+        return 1;
+    case FLOAT_ZERO:
+        setInline(out, TypeCode::FLOAT, 0.0f);
+        return 1;
+    case DOUBLE_ZERO:
+        setInline(out, TypeCode::DOUBLE, 0.0);
+        return 1;
+    case BYTE_ZERO:
+        setInline(out, TypeCode::BYTE, nByte(0));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+inline bool DeserializerImplementationCompactProtocol::popEntryValue(nByte code, Object& out,
+                                                                     unsigned depth)
+{
+    if (const int number = popNumber(code, out))
+        return number > 0 || truncated(kPop);
+    return popValue(code, out, depth);
+}
+
+bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out, unsigned depth)
+{
+    if (depth > kMaxDepth)
+        return fail(kPop, L"failed: values nested deeper than %u levels", kMaxDepth);
+    while (code == UNTYPED) {
+        if (!getByte(code))
+            return truncated(kPop);
+    }
+    if (const int number = popNumber(code, out))
+        return number > 0 || truncated(kPop);
+    switch (code) {
+    case STRING:
+        return popString(
+            out, [&](unsigned& length) { return readLength(length); }, kPop);
+    case NUL:
+        out.setNull();
+        return true;
     case CUSTOM: {
         nByte customType;
         if (!getByte(customType))
@@ -799,28 +857,6 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
         unsigned count = 0;
         return readHashtableCount(depth + 1, count) && popHashtable(count, depth + 1, out, kPop);
     }
-    case BOOL_FALSE:
-    case BOOL_TRUE:
-        setInline(out, TypeCode::BOOLEAN, nByte(code == BOOL_TRUE));
-        return true;
-    case SHORT_ZERO:
-        setInline(out, TypeCode::SHORT, std::int16_t(0));
-        return true;
-    case INT_ZERO:
-        setInline(out, TypeCode::INTEGER, std::int32_t(0));
-        return true;
-    case LONG_ZERO:
-        setInline(out, TypeCode::LONG, std::int64_t(0));
-        return true;
-    case FLOAT_ZERO:
-        setInline(out, TypeCode::FLOAT, 0.0f);
-        return true;
-    case DOUBLE_ZERO:
-        setInline(out, TypeCode::DOUBLE, 0.0);
-        return true;
-    case BYTE_ZERO:
-        setInline(out, TypeCode::BYTE, nByte(0));
-        return true;
     case ARRAY_OF_ARRAYS:
         return popNestedArray(out, depth + 1);
     case BOOL_ARRAY:
@@ -1060,16 +1096,16 @@ bool DeserializerImplementationCompactProtocol::popDictionaryPairs(DictionaryBas
                                     nByte code = keyCode;
                                     if (code == UNTYPED && !getByte(code))
                                         return truncated(kPop);
-                                    if (!popValue(code, key, depth))
+                                    if (!popEntryValue(code, key, depth))
                                         return false;
                                     // Object values, and arrays of arrays, carry their own code.
                                     if (valueCode == UNTYPED || valueDimensions >= 2)
-                                        return getByte(code) ? popValue(code, value, depth)
+                                        return getByte(code) ? popEntryValue(code, value, depth)
                                                              : truncated(kPop);
                                     // The header's custom type holds for every value.
                                     if (valueCode == CUSTOM || valueCode >= CUSTOM_SHORT)
                                         return popCustom(types.customType, value);
-                                    return popValue(valueCode, value, depth);
+                                    return popEntryValue(valueCode, value, depth);
                                 });
 }
 

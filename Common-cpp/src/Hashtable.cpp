@@ -139,21 +139,12 @@ void Hashtable::adoptStorage(void* room, unsigned pairs)
     mValues.adoptStorage(static_cast<Object*>(embedBlock(at + embeddedSpan(bytes), bytes)), pairs);
 }
 
-Hashtable::Slots Hashtable::appendNullPair()
-{
-    Object& key = mKeys.addDefaultElement();
-    return {&key, &mValues.addDefaultElement()};
-}
-
-void Hashtable::settleLastPair(bool keyMayRepeat)
+void Hashtable::settleRepeatedPair()
 {
     const unsigned last = mKeys.getSize() - 1;
     Object& key = mKeys.getDataPointer()[last];
-    int i = -1;
     if (key.getType() != TypeCode::NULL_TYPE) {
-        if (!keyMayRepeat)
-            return;
-        i = indexOfKey(key, last);
+        const int i = indexOfKey(key, last);
         if (i < 0)
             return;
         mKeys[unsigned(i)] = key;

@@ -14,6 +14,11 @@ public:
 
 private:
     bool write(Out& out, const Object& value, bool withType);
+    // write, numbers without the general step.
+    bool writeValue(Out& out, const Object& value, bool withType);
+    // A count and the pairs of a table, keys and values with their type codes
+    // as asked.
+    bool writePairs(Out& out, const Hashtable& table, bool typedKeys, bool typedValues);
     bool writeArrayHelper(Out& out, const void* level, const Object& value, unsigned depth);
     bool writeArrayType(Out& out, const void* payload, nByte type, nByte customType,
                         unsigned index);
@@ -35,6 +40,12 @@ protected:
     bool popValue(nByte code, Object& out, unsigned depth) override;
 
 private:
+    // A number or bool by its code (1), the data ending inside it (-1), or
+    // another code (0).
+    int popNumber(nByte code, Object& out);
+    // A value in a pair (depth already checked): numbers quickly, the rest
+    // by popValue.
+    bool popEntryValue(nByte code, Object& out, unsigned depth);
     bool popArray(Object& out, unsigned depth);
     bool popObjectArray(Object& out, unsigned depth);
     bool popByteArray(Object& out);

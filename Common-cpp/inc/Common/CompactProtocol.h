@@ -6,6 +6,8 @@
 
 namespace Corvane::Common::Helpers {
 
+struct WriterTypes;
+
 class SerializerImplementationCompactProtocol : public SerializerImplementation {
 public:
     SerializerImplementationCompactProtocol();
@@ -17,6 +19,8 @@ public:
 
 private:
     bool write(Out& out, const Object& value, bool withType);
+    // write, numbers without the general step.
+    bool writeValue(Out& out, const Object& value, bool withType);
     bool writeType(Out& out, const void* payload, nByte type, nByte customType, bool withType,
                    unsigned index);
     // The numbers and bools of writeType.
@@ -25,7 +29,8 @@ private:
     bool writeArray(Out& out, const void* level, const Object& value, bool withType,
                     unsigned depth);
     bool writeDictionary(Out& out, const DictionaryBase& dictionary, bool withType);
-    bool writeDictionaryHeader(Out& out, const DictionaryBase& dictionary);
+    bool writeDictionaryHeader(Out& out, const DictionaryBase& dictionary,
+                               const WriterTypes& types);
     bool writeHashtable(Out& out, const Hashtable& table, bool withType);
     bool writeCustom(Out& out, const void* instance, nByte customType, bool withType);
     // The elements of a number or bool array without type codes; false for
@@ -48,7 +53,21 @@ protected:
     bool popValue(nByte code, Object& out, unsigned depth) override;
 
 private:
-    bool readVarint(std::uint32_t& value);
+    bool readVarint(std::uint32_t& value)
+    {
+        if (mPosition < mSize && mData[mPosition] < 0x80) {
+            value = mData[mPosition++];
+            return true;
+        }
+        return readLongVarint(value);
+    }
+    bool readLongVarint(std::uint32_t& value);
+    // A number or bool by its code (1), the data ending inside it (-1), or
+    // another code (0).
+    int popNumber(nByte code, Object& out);
+    // A value in a pair (depth already checked): numbers quickly, the rest
+    // by popValue.
+    bool popEntryValue(nByte code, Object& out, unsigned depth);
     bool readVarint64(std::uint64_t& value);
     bool readDictionaryTypes(DictionaryTypes& types);
     // A dictionary body: its count (after the depth check), then its pairs.

@@ -48,8 +48,17 @@ public:
         Object* key;
         Object* value;
     };
-    Slots appendNullPair();
-    void settleLastPair(bool keyMayRepeat);
+    Slots appendNullPair()
+    {
+        Object& key = mKeys.addDefaultElement();
+        return {&key, &mValues.addDefaultElement()};
+    }
+    void settleLastPair(bool keyMayRepeat)
+    {
+        const Object& key = mKeys.getDataPointer()[mKeys.getSize() - 1];
+        if (keyMayRepeat || key.getType() == TypeCode::NULL_TYPE)
+            settleRepeatedPair();
+    }
     virtual const Object* getValue(const Object& key) const;
     virtual Object* getValue(const Object& key);
     virtual void remove(const Object& key);
@@ -66,6 +75,8 @@ public:
     JString& toString(JString& out, bool withTypes = false) const override;
 
 private:
+    // settleLastPair for a key that may be null or repeat an earlier one.
+    void settleRepeatedPair();
     // The first of the first count keys equal to key, or -1.
     int indexOfKey(const Object& key, unsigned count) const;
     int indexOfKey(const Object& key) const { return indexOfKey(key, mKeys.getSize()); }

@@ -48,6 +48,8 @@ template <class T> void appendElementText(JString& out, const T& element)
 
 } // namespace Helpers
 
+// Elements are held by value, so they are destroyed as exactly T (the
+// qualified T::~T() calls below), without a virtual call each.
 template <template <class> class C, class T>
 class SequenceContainer : public Base, public virtual ToString {
 public:
@@ -150,10 +152,10 @@ public:
         if (!verifyIndex(index))
             return;
         for (unsigned j = index + 1; j < mSize; ++j) {
-            mData[j - 1].~T();
+            mData[j - 1].T::~T();
             new (mData + j - 1) T(static_cast<T&&>(mData[j]));
         }
-        mData[mSize - 1].~T();
+        mData[mSize - 1].T::~T();
         --mSize;
     }
 
@@ -221,14 +223,14 @@ private:
         reserveExactly(capacity);
         for (unsigned i = 0; i < count; ++i) {
             new (mData + i) T(static_cast<T&&>(old[i]));
-            old[i].~T();
+            old[i].T::~T();
         }
         MemoryManagement::deallocate(old);
     }
     void destroyAll()
     {
         for (unsigned i = 0; i < mSize; ++i)
-            mData[i].~T();
+            mData[i].T::~T();
         mSize = 0;
     }
     static T& fallback()

@@ -169,14 +169,14 @@ template <class T> T* allocateArray(unsigned n)
 void deallocateArray(void* array);
 
 // Destroys the elements of a counted array from the last to the first, then
-// releases it.
+// releases it. The elements are exactly T (held by value).
 template <class T> void destroyArray(T* array)
 {
     if (!array)
         return;
     if constexpr (!std::is_trivially_destructible_v<T>) {
         for (unsigned i = getArrayCount(array); i > 0; --i)
-            array[i - 1].~T();
+            array[i - 1].T::~T();
     }
     deallocateArray(array);
 }
