@@ -322,7 +322,7 @@ inline int DeserializerImplementationClassicProtocol::popNumber(nByte code, Obje
             return -1;
         if (code == TypeCode::BOOLEAN)
             b = b != 0;
-        out.setScalar(&b, code, 0, true);
+        out.setNumber(code, b);
         return 1;
     }
     case TypeCode::SHORT:
@@ -333,7 +333,7 @@ inline int DeserializerImplementationClassicProtocol::popNumber(nByte code, Obje
         std::uint64_t value = 0;
         if (!getBigEndian(&value, Object::inlineSize(code)))
             return -1;
-        out.setScalar(&value, code, 0, true);
+        out.setNumber(code, value);
         return 1;
     }
     default:

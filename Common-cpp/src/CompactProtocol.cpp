@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "ProtocolShared.h"
 
@@ -354,9 +355,20 @@ bool SerializerImplementationCompactProtocol::writeNumber(Out& out, const void* 
 inline bool SerializerImplementationCompactProtocol::writeValue(Out& out, const Object& value,
                                                                 bool withType)
 {
-    if (value.getDimensions() == 0 && Object::isInlineType(value.getType()))
-        return writeNumber(out, value.getData(), value.getType(), withType, 0);
-    return write(out, value, withType);
+    const nByte type = value.getType();
+    if (value.getDimensions() != 0 || !Object::isInlineType(type))
+        return write(out, value, withType);
+    // The keys and values a dictionary header types, here rather than in
+    // the shared step, where they would take turns at one branch.
+    if (!withType && type == TypeCode::BYTE) {
+        out.byte(readAt<nByte>(value.getData(), 0));
+        return true;
+    }
+    if (!withType && type == TypeCode::INTEGER) {
+        writeVarint(out, zigzag32(readAt<std::int32_t>(value.getData(), 0)));
+        return true;
+    }
+    return writeNumber(out, value.getData(), type, withType, 0);
 }
 
 bool SerializerImplementationCompactProtocol::writeType(Out& out, const void* payload, nByte type,
@@ -717,7 +729,14 @@ namespace {
 // A scalar of an inline type from its value.
 template <class T> void setInline(Object& out, nByte type, T value)
 {
-    out.setScalar(&value, type, 0, true);
+    typedef std::conditional_t<
+        sizeof(T) == 1, std::uint8_t,
+        std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                           std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>
+        Bits;
+    Bits bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    out.setNumber(type, bits);
 }
 
 } // namespace
@@ -746,7 +765,7 @@ inline int DeserializerImplementationCompactProtocol::popNumber(nByte code, Obje
         std::uint64_t value = 0;
         if (!getLittleEndian(&value, Object::inlineSize(type)))
             return -1;
-        out.setScalar(&value, type, 0, true);
+        out.setNumber(type, value);
         return 1;
     }
     case INT: {

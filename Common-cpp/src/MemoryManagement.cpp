@@ -273,14 +273,10 @@ void* allocate(unsigned n)
     return header + 1;
 }
 
-void deallocate(void* p)
+void Internal::releaseBlock(void* p)
 {
     using namespace Internal;
-    if (!p)
-        return;
     AllocationHeader* header = static_cast<AllocationHeader*>(p) - 1;
-    if (header->allocator == kEmbedded)
-        return; // goes with the block it was carved from
     if (header->allocator == kDirectAllocator)
         directAllocatorInstance()->free(header);
     else

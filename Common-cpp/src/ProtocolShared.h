@@ -169,9 +169,7 @@ private:
         case TypeCode::SHORT:
         case TypeCode::INTEGER:
         case TypeCode::LONG: {
-            std::uint64_t v = 0;
-            std::memcpy(&v, data, Object::inlineSize(type));
-            h = v ^ (std::uint64_t(type) << 56);
+            h = Object::loadInline(data, type) ^ (std::uint64_t(type) << 56);
             return true;
         }
         case TypeCode::STRING: {

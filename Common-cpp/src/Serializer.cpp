@@ -481,26 +481,34 @@ bool DeserializerImplementation::fail(const wchar_t* function, const wchar_t* fo
 // Serializer
 
 namespace {
-// Each front end's worker shares one block with its counter.
-Helpers::SharedPointer<Helpers::SerializerImplementation> newWriter(nByte protocol)
+// Each front end's worker lives in the front end's own room.
+typedef Helpers::SharedPointer<Helpers::SerializerImplementation> Writer;
+typedef Helpers::SharedPointer<Helpers::DeserializerImplementation> Reader;
+static_assert(sizeof(Helpers::SerializerImplementationCompactProtocol) <=
+              sizeof(Helpers::SerializerImplementation) + 16);
+static_assert(sizeof(Helpers::SerializerImplementationClassicProtocol) <=
+              sizeof(Helpers::SerializerImplementation) + 16);
+static_assert(sizeof(Helpers::DeserializerImplementationCompactProtocol) <=
+              sizeof(Helpers::DeserializerImplementation) + 16);
+static_assert(sizeof(Helpers::DeserializerImplementationClassicProtocol) <=
+              sizeof(Helpers::DeserializerImplementation) + 16);
+
+Writer newWriter(void* room, nByte protocol)
 {
-    typedef Helpers::SharedPointer<Helpers::SerializerImplementation> Writer;
     if (protocol == SerializationProtocol::COMPACT)
-        return Writer::make<Helpers::SerializerImplementationCompactProtocol>();
-    return Writer::make<Helpers::SerializerImplementationClassicProtocol>();
+        return Writer::makeIn<Helpers::SerializerImplementationCompactProtocol>(room);
+    return Writer::makeIn<Helpers::SerializerImplementationClassicProtocol>(room);
 }
 
-Helpers::SharedPointer<Helpers::DeserializerImplementation> newReader(const nByte* data,
-                                                                      unsigned size, nByte protocol)
+Reader newReader(void* room, const nByte* data, unsigned size, nByte protocol)
 {
-    typedef Helpers::SharedPointer<Helpers::DeserializerImplementation> Reader;
     if (protocol == SerializationProtocol::COMPACT)
-        return Reader::make<Helpers::DeserializerImplementationCompactProtocol>(data, size);
-    return Reader::make<Helpers::DeserializerImplementationClassicProtocol>(data, size);
+        return Reader::makeIn<Helpers::DeserializerImplementationCompactProtocol>(room, data, size);
+    return Reader::makeIn<Helpers::DeserializerImplementationClassicProtocol>(room, data, size);
 }
 } // namespace
 
-Serializer::Serializer(nByte protocol) : mWriter(newWriter(protocol)) {}
+Serializer::Serializer(nByte protocol) : mWriter(newWriter(mWorkerRoom, protocol)) {}
 
 Serializer::~Serializer() = default;
 
@@ -522,7 +530,7 @@ JString& Serializer::toString(JString& out, bool withTypes) const
 }
 
 Deserializer::Deserializer(const nByte* data, unsigned size, nByte protocol)
-    : mReader(newReader(data, size, protocol))
+    : mReader(newReader(mWorkerRoom, data, size, protocol))
 {
 }
 

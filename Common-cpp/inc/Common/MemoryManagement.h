@@ -140,7 +140,15 @@ inline void* embedCounted(void* at, unsigned count, unsigned elementSize)
 } // namespace Internal
 
 void* allocate(unsigned n);
-void deallocate(void* p);
+namespace Internal {
+void releaseBlock(void* p);
+}
+inline void deallocate(void* p)
+{
+    // Embedded blocks go with the block they were carved from.
+    if (p && static_cast<const Internal::AllocationHeader*>(p)[-1].allocator != Internal::kEmbedded)
+        Internal::releaseBlock(p);
+}
 
 // Element count of a counted array (0 for null).
 inline unsigned getArrayCount(const void* array)

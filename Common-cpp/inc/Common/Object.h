@@ -114,6 +114,15 @@ public:
     JString& toString(JString& out, bool withTypes = false) const override;
 
     // Builders for readers; see the class comment of each in the source.
+    // Readers: setScalar of a number or bool whose value is the low bytes of
+    // bits (the rest 0).
+    void setNumber(nByte type, std::uint64_t bits)
+    {
+        if (mData || mSizes)
+            freePayload();
+        setEmpty(type, 0);
+        mInline = bits;
+    }
     void setScalar(const void* data, nByte type, nByte customType, bool copy)
     {
         // Quick forms for an Object that holds nothing yet: a copied or
@@ -122,7 +131,7 @@ public:
         if (data && !mData && !mSizes) {
             if (isInlineType(type)) {
                 setEmpty(type, customType);
-                std::memcpy(&mInline, data, inlineSize(type));
+                mInline = loadInline(data, type);
                 return;
             }
             if (!copy && isSupportedType(type)) {
@@ -172,6 +181,30 @@ public:
         }
     }
     static unsigned elementSize(nByte type, nByte customType);
+    // An inline type's value read from data, zero-extended to 64 bits (one
+    // load of the value's own width).
+    static std::uint64_t loadInline(const void* data, nByte type)
+    {
+        switch (inlineSize(type)) {
+        case 1:
+            return *static_cast<const std::uint8_t*>(data);
+        case 2: {
+            std::uint16_t v;
+            std::memcpy(&v, data, 2);
+            return v;
+        }
+        case 4: {
+            std::uint32_t v;
+            std::memcpy(&v, data, 4);
+            return v;
+        }
+        default: {
+            std::uint64_t v;
+            std::memcpy(&v, data, 8);
+            return v;
+        }
+        }
+    }
     // The width of an inline type's value.
     static unsigned inlineSize(nByte type)
     {

@@ -340,7 +340,12 @@ public:
     JString& toString(JString& out, bool withTypes = false) const override;
 
 private:
-    Helpers::SharedPointer<Helpers::SerializerImplementation> mWriter;
+    typedef Helpers::SharedPointer<Helpers::SerializerImplementation> Writer;
+    // The writer and its counter live here, not in a block of their own.
+    static constexpr unsigned kWorkerRoom =
+        Writer::roomFor(sizeof(Helpers::SerializerImplementation) + 16);
+    alignas(8) unsigned char mWorkerRoom[kWorkerRoom];
+    Writer mWriter;
 };
 
 class Deserializer : public Base, public virtual ToString {
@@ -358,7 +363,12 @@ public:
     JString& toString(JString& out, bool withTypes = false) const override;
 
 private:
-    Helpers::SharedPointer<Helpers::DeserializerImplementation> mReader;
+    typedef Helpers::SharedPointer<Helpers::DeserializerImplementation> Reader;
+    // The reader and its counter live here, not in a block of their own.
+    static constexpr unsigned kWorkerRoom =
+        Reader::roomFor(sizeof(Helpers::DeserializerImplementation) + 16);
+    alignas(8) unsigned char mWorkerRoom[kWorkerRoom];
+    Reader mReader;
 };
 
 } // namespace Corvane::Common

@@ -24,6 +24,8 @@ public:
 };
 
 template <class T> class SharedPointer : public SmartPointerInterface<T> {
+    typedef std::atomic<std::int32_t> Counter;
+
 public:
     typedef void (*Deleter)(T*);
 
@@ -31,6 +33,23 @@ public:
                            Deleter deleter = &MemoryManagement::destroyAndDeallocate<T>)
         : mPointer(pointer), mDeleter(deleter), mCounter(newCounter())
     {
+    }
+
+    // make's U and counter in room instead of a new block: room holds
+    // roomFor(sizeof(U)) bytes and outlives the pointer and all its copies.
+    static constexpr unsigned roomFor(unsigned objectBytes)
+    {
+        return unsigned(MemoryManagement::Internal::embeddedSpan(sizeof(Counter)) +
+                        MemoryManagement::Internal::embeddedSpan(objectBytes));
+    }
+    template <class U, class... Args> static SharedPointer makeIn(void* room, Args&&... args)
+    {
+        using namespace MemoryManagement::Internal;
+        unsigned char* at = static_cast<unsigned char*>(room);
+        Counter* counter = new (embedBlock(at, sizeof(Counter))) Counter(1);
+        at += embeddedSpan(sizeof(Counter));
+        U* object = new (embedBlock(at, sizeof(U))) U(static_cast<Args&&>(args)...);
+        return SharedPointer(object, &MemoryManagement::destroyAndDeallocate<T>, counter);
     }
 
     // A new U (T or a class derived from it) built from args in one block
@@ -78,8 +97,6 @@ public:
     std::int32_t useCount() const { return mCounter->load(); }
 
 private:
-    typedef std::atomic<std::int32_t> Counter;
-
     SharedPointer(T* pointer, Deleter deleter, Counter* counter)
         : mPointer(pointer), mDeleter(deleter), mCounter(counter)
     {
