@@ -112,25 +112,35 @@ nByte* putVarint(nByte* at, std::uint64_t value)
 }
 
 // An int or long array as its zigzag varints, written straight into the
-// room when it holds the longest form of each; sized first otherwise.
+// room while it lasts (in runs that surely fit, then one by one); whatever
+// finds no room is counted.
 template <class T, class Zigzag>
 void writeVarintArray(SerializerImplementation::Out& out, const void* level, unsigned count,
                       Zigzag zigzag)
 {
     constexpr unsigned kLongest = sizeof(T) == 4 ? 5 : 10;
-    if (out.room() / kLongest >= count) {
-        nByte* at = out.at;
-        for (unsigned i = 0; i < count; ++i)
+    nByte* at = out.at;
+    unsigned i = 0;
+    while (i < count) {
+        const std::size_t sure = std::size_t(out.end - at) / kLongest;
+        if (sure == 0)
+            break;
+        const unsigned run = sure < count - i ? unsigned(sure) : count - i;
+        for (const unsigned last = i + run; i < last; ++i)
             at = putVarint(at, zigzag(readAt<T>(level, i)));
-        out.at = at;
-        return;
     }
-    unsigned long long size = 0;
-    for (unsigned i = 0; i < count; ++i)
-        size += varintSize(zigzag(readAt<T>(level, i)));
-    if (nByte* at = out.take(size))
-        for (unsigned i = 0; i < count; ++i)
-            at = putVarint(at, zigzag(readAt<T>(level, i)));
+    for (; i < count; ++i) {
+        const std::uint64_t v = zigzag(readAt<T>(level, i));
+        if (varintSize(v) > std::size_t(out.end - at))
+            break;
+        at = putVarint(at, v);
+    }
+    out.at = at;
+    unsigned long long rest = 0;
+    for (; i < count; ++i)
+        rest += varintSize(zigzag(readAt<T>(level, i)));
+    if (rest)
+        out.take(rest);
 }
 
 } // namespace

@@ -549,3 +549,187 @@ TEST_F(Serialization, TruncationsAndMutationsNeverOverrun)
     EXPECT_GT(decoded, 0);
     EXPECT_GT(refused, 0);
 }
+
+namespace {
+
+Bytes compactVarint(std::uint32_t v)
+{
+    Bytes b;
+    for (; v >= 0x80; v >>= 7)
+        b.push_back(nByte(v | 0x80));
+    b.push_back(nByte(v));
+    return b;
+}
+
+Bytes bigEndian(std::uint32_t v, unsigned n)
+{
+    Bytes b;
+    for (unsigned i = n; i > 0; --i)
+        b.push_back(nByte(v >> (8 * (i - 1))));
+    return b;
+}
+
+void add(Bytes& to, const Bytes& more)
+{
+    to.insert(to.end(), more.begin(), more.end());
+}
+
+} // namespace
+
+// Readers fill tables in place and look a key up only when it may repeat
+// one read before: what they keep must be what put keeps, pair by pair.
+TEST_F(Serialization, RepeatedKeysOnTheWireAreKeptAsPutKeepsThem)
+{
+    std::mt19937 random(99);
+    std::vector<int> keys;
+    for (int i = 0; i < 700; ++i)
+        keys.push_back(i < 450 ? int(random() % 100000) - 50000 : keys[random() % 450]);
+    keys.insert(keys.begin(), {7, 7, -1, 7}); // repeats right away
+    Dictionary<int, int> expected;
+    Bytes compact = {20, 9, 9}, classic = {'D', 'i', 'i'};
+    add(compact, compactVarint(unsigned(keys.size())));
+    add(classic, bigEndian(unsigned(keys.size()), 2));
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const int value = int(i) * 3 - 100;
+        expected.put(keys[i], value);
+        const auto zigzag = [](int v) { return (std::uint32_t(v) << 1) ^ std::uint32_t(v >> 31); };
+        add(compact, compactVarint(zigzag(keys[i])));
+        add(compact, compactVarint(zigzag(value)));
+        add(classic, bigEndian(std::uint32_t(keys[i]), 4));
+        add(classic, bigEndian(std::uint32_t(value), 4));
+    }
+    const std::wstring want = describe(ValueObject<Dictionary<int, int>>(expected));
+    Object back;
+    ASSERT_TRUE(decodeOne(compact, kCompact, back));
+    EXPECT_EQ(describe(back), want);
+    ASSERT_TRUE(decodeOne(classic, kClassic, back));
+    EXPECT_EQ(describe(back), want);
+
+    // Keys with their own codes: strings, a byte and an int of equal value
+    // (different keys), a null key (dropped) and a string again.
+    Hashtable table;
+    table.put(str(L"a"), scalar(1));
+    table.put(scalar(nByte(2)), scalar(2));
+    table.put(scalar(2), scalar(3));
+    table.put(str(L"a"), str(L"again"));
+    const Bytes compactTable = {21, 5, 7,  1, 'a', 11, 1,   3, 2, 11,  2,   11,  2,   11,
+                                3,  8, 11, 9, 7,   1,  'a', 7, 5, 'a', 'g', 'a', 'i', 'n'};
+    const Bytes classicTable = {'h', 0, 5, 's', 0, 1, 'a', 'i', 0,   0, 0,   1,   'b', 2,   'i', 0,
+                                0,   0, 2, 'i', 0, 0, 0,   2,   'i', 0, 0,   0,   3,   '*', 'i', 0,
+                                0,   0, 9, 's', 0, 1, 'a', 's', 0,   5, 'a', 'g', 'a', 'i', 'n'};
+    ASSERT_TRUE(decodeOne(compactTable, kCompact, back));
+    EXPECT_EQ(describe(back), describe(ValueObject<Hashtable>(table)));
+    ASSERT_TRUE(decodeOne(classicTable, kClassic, back));
+    EXPECT_EQ(describe(back), describe(ValueObject<Hashtable>(table)));
+}
+
+// Read containers and strings share a block with their first storage; they
+// stay ordinary values that grow, shrink, copy and are assigned.
+TEST_F(Serialization, ReadValuesChangeLikeAnyOther)
+{
+    for (nByte protocol : {kClassic, kCompact}) {
+        Dictionary<nByte, Object> sent;
+        Hashtable inner;
+        inner.put(str(L"k"), str(L"v"));
+        const JString names[] = {L"one", L"two"};
+        sent.put(1, str(L"text"));
+        sent.put(2, ValueObject<Hashtable>(inner));
+        sent.put(3, ValueObject<const JString*>(names, 2));
+        Object back;
+        ASSERT_TRUE(decodeOne(encode(ValueObject<Dictionary<nByte, Object>>(sent), protocol),
+                              protocol, back));
+        DictionaryBase& d = *static_cast<DictionaryBase*>(back.getData());
+        Dictionary<nByte, Object> mirror = sent;
+        for (int i = 10; i < 200; ++i) {
+            d.putObjects(scalar(nByte(i)), scalar(i));
+            mirror.put(nByte(i), scalar(i));
+        }
+        d.removeAt(0);
+        mirror.removeAt(0);
+        static_cast<Hashtable*>(d.getHashtable()[0].getData())->put(str(L"k2"), scalar(5));
+        static_cast<Hashtable*>(mirror.getHashtable()[0].getData())->put(str(L"k2"), scalar(5));
+        JString& first = static_cast<JString*>(d.getHashtable()[1].getData())[0];
+        first += L" more";
+        static_cast<JString*>(mirror.getHashtable()[1].getData())[0] += L" more";
+        EXPECT_EQ(std::wstring(first.cstr()), L"one more");
+        EXPECT_EQ(first.capacity(), 8u);
+        EXPECT_EQ(describe(back), describe(ValueObject<Dictionary<nByte, Object>>(mirror)));
+
+        Object copy = back;
+        back = Object(); // the read block goes first
+        EXPECT_EQ(describe(copy), describe(ValueObject<Dictionary<nByte, Object>>(mirror)));
+        ASSERT_TRUE(decodeOne(encode(ValueObject<Dictionary<nByte, Object>>(sent), protocol),
+                              protocol, back));
+        static_cast<DictionaryBase*>(back.getData())
+            ->assign(*static_cast<const DictionaryBase*>(copy.getData()));
+        EXPECT_EQ(describe(back), describe(copy));
+        static_cast<DictionaryBase*>(back.getData())->removeAllElements();
+        EXPECT_EQ(static_cast<DictionaryBase*>(back.getData())->getSize(), 0u);
+    }
+}
+
+// A read string ends where a wide C string of its text would: at its first
+// 0, with a buffer of exactly that many units.
+TEST_F(Serialization, ReadStringsEndAtTheirFirstZero)
+{
+    const struct {
+        Bytes utf8;
+        const wchar_t* text;
+    } cases[] = {
+        {{'a', 'b', 0, 'c', 'd'}, L"ab"},
+        {{0xC3, 0xA9, 0, 'x'}, L"\u00e9"},
+        {{0, 'x'}, L""},
+        {{'a', 0xC3, 0xA9}, L"a\u00e9"},
+    };
+    for (const auto& c : cases) {
+        Bytes compact = {7, nByte(c.utf8.size())}, classic = {'s', 0, nByte(c.utf8.size())};
+        add(compact, c.utf8);
+        add(classic, c.utf8);
+        for (const auto& [bytes, protocol] :
+             {std::pair(compact, kCompact), std::pair(classic, kClassic)}) {
+            Object back;
+            unsigned position = 0;
+            ASSERT_TRUE(decodeOne(bytes, protocol, back, &position));
+            EXPECT_EQ(position, bytes.size());
+            const JString& text = *static_cast<const JString*>(back.getData());
+            EXPECT_EQ(std::wstring(text.cstr(), text.length()), c.text);
+            EXPECT_EQ(text.capacity(), text.length());
+        }
+    }
+}
+
+// Values pushed one after another into one writer: each grows the buffer
+// by the power of two above its size (plus the spare byte) when the free
+// part cannot hold that, and only then.
+TEST_F(Serialization, PushesGrowTheBufferByTheDocumentedRule)
+{
+    for (nByte protocol : {kClassic, kCompact}) {
+        ValueGenerator generate(4711u + protocol, protocol);
+        std::vector<Object> values;
+        for (int i = 0; i < 40; ++i)
+            values.push_back(generate.value());
+        const Object large(std::vector<nByte>(700, 1).data(), 'b', 0, 700, true);
+        values.push_back(large);
+        values.push_back(scalar(1));
+        // The large one also first, into a writer that has no buffer yet.
+        Serializer s(protocol), fresh(protocol);
+        ASSERT_TRUE(fresh.push(large));
+        EXPECT_EQ(fresh.getImplementation().getCapacity(), 1024u);
+        unsigned size = 0, capacity = 0;
+        for (const Object& v : values) {
+            bool ok = false;
+            const unsigned n = unsigned(encode(v, protocol, true, &ok).size());
+            ASSERT_TRUE(ok);
+            if (n + 1 > capacity - size) {
+                unsigned grow = 1;
+                while (grow <= n + 1)
+                    grow <<= 1;
+                capacity += grow;
+            }
+            size += n;
+            ASSERT_TRUE(s.push(v));
+            EXPECT_EQ(s.getSize(), size);
+            EXPECT_EQ(s.getImplementation().getCapacity(), capacity);
+        }
+    }
+}
