@@ -114,15 +114,6 @@ public:
     JString& toString(JString& out, bool withTypes = false) const override;
 
     // Builders for readers; see the class comment of each in the source.
-    // Readers: setScalar of a number or bool whose value is the low bytes of
-    // bits (the rest 0).
-    void setNumber(nByte type, std::uint64_t bits)
-    {
-        if (mData || mSizes)
-            freePayload();
-        setEmpty(type, 0);
-        mInline = bits;
-    }
     void setScalar(const void* data, nByte type, nByte customType, bool copy)
     {
         // Quick forms for an Object that holds nothing yet: a copied or
@@ -141,6 +132,15 @@ public:
             }
         }
         setScalarSlowly(data, type, customType, copy);
+    }
+    // setScalar of a number or bool whose value is the low bytes of bits
+    // (the rest 0).
+    void setNumber(nByte type, std::uint64_t bits)
+    {
+        if (mData || mSizes)
+            freePayload();
+        setEmpty(type, 0);
+        mInline = bits;
     }
     void setArray(const void* data, nByte type, nByte customType, int count, bool copy);
     void setMultiArray(const void* data, nByte type, nByte customType, unsigned dimensions,

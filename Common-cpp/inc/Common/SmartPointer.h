@@ -35,7 +35,8 @@ public:
     {
     }
 
-    // make's U and counter in room instead of a new block: room holds
+    // A new U (T or a class derived from it) built from args, kept with its
+    // counter in room instead of blocks of their own: room holds
     // roomFor(sizeof(U)) bytes and outlives the pointer and all its copies.
     static constexpr unsigned roomFor(unsigned objectBytes)
     {
@@ -52,22 +53,6 @@ public:
         return SharedPointer(object, &MemoryManagement::destroyAndDeallocate<T>, counter);
     }
 
-    // A new U (T or a class derived from it) built from args in one block
-    // with its counter: the counter's block, so that it goes last.
-    template <class U, class... Args> static SharedPointer make(Args&&... args)
-    {
-        using namespace MemoryManagement::Internal;
-        constexpr unsigned kCounterSlot = 8;
-        static_assert(sizeof(Counter) <= kCounterSlot);
-        unsigned char* block = static_cast<unsigned char*>(
-            MemoryManagement::allocate(unsigned(kCounterSlot + embeddedSpan(sizeof(U)))));
-        if (!block)
-            std::abort(); // out of memory
-        Counter* counter = new (block) Counter(1);
-        U* object =
-            new (embedBlock(block + kCounterSlot, sizeof(U))) U(static_cast<Args&&>(args)...);
-        return SharedPointer(object, &MemoryManagement::destroyAndDeallocate<T>, counter);
-    }
     SharedPointer(const SharedPointer& other)
         : SmartPointerInterface<T>(), mPointer(other.mPointer), mDeleter(other.mDeleter),
           mCounter(other.mCounter)
