@@ -462,9 +462,14 @@ bool SerializerImplementationCompactProtocol::writeArray(Out& out, const void* l
     }
     if (last && type == TypeCode::DICTIONARY) {
         // The first dictionary's header stands for all; an empty array has none.
-        const DictionaryBase none;
-        const DictionaryBase& first = count ? dictionaryAt(level, 0) : none;
-        const bool ok = writeDictionaryHeader(out, first, typesOf(first));
+        bool ok;
+        if (count) {
+            const DictionaryBase& first = dictionaryAt(level, 0);
+            ok = writeDictionaryHeader(out, first, typesOf(first));
+        } else {
+            const DictionaryBase none;
+            ok = writeDictionaryHeader(out, none, typesOf(none));
+        }
         if (!ok)
             return false;
     }
