@@ -249,18 +249,9 @@ bool levelsEqual(const void* a, const void* b, const Shape& shape, unsigned dept
 
 unsigned Object::elementSize(nByte type, nByte customType)
 {
+    if (isInlineType(type))
+        return inlineSize(type);
     switch (type) {
-    case TypeCode::BYTE:
-    case TypeCode::BOOLEAN:
-        return 1;
-    case TypeCode::SHORT:
-        return 2;
-    case TypeCode::INTEGER:
-    case TypeCode::FLOAT:
-        return 4;
-    case TypeCode::LONG:
-    case TypeCode::DOUBLE:
-        return 8;
     case TypeCode::STRING:
         return sizeof(JString);
     case TypeCode::HASHTABLE:
