@@ -155,6 +155,35 @@ void applyCamera(CameraInf& v)
     }
 }
 
+void buildStageCameraMatrices(CameraInf& v)
+{
+    v.eye = v.position + v.eyeOffset;
+    const D3DXVECTOR3 target = v.eye + v.direction;
+    D3DXMatrixLookAtLH(&v.view, &v.eye, &target, &v.up);
+    const D3DVIEWPORT9& vp = v.fullViewport;
+    const float w = static_cast<float>(vp.Width), h = static_cast<float>(vp.Height);
+    D3DXMatrixPerspectiveFovLH(&v.projection, v.fov, h > 0 ? w / h : 1.0f, 30.0f, 8000.0f);
+    D3DXVECTOR3 right;
+    D3DXVec3Cross(&right, &v.direction, &v.up);
+    D3DXVec3Normalize(&v.right, &right);
+    v.cullViewport[0] = static_cast<float>(vp.X);
+    v.cullViewport[1] = static_cast<float>(vp.Y);
+    v.cullViewport[2] = w;
+    v.cullViewport[3] = h;
+}
+
+void MotherInf::applyStageCamera(CameraInf& v)
+{
+    currentView = &v;
+    buildStageCameraMatrices(v);
+    applyCamera(v);
+    if (device)
+        device->SetViewport(&v.fullViewport);
+    handOffsets(static_cast<float>(v.screenOffsetX), static_cast<float>(v.screenOffsetY),
+                v.origins[kOriginWhole][0], v.origins[kOriginWhole][1]);
+    currentSide = 0;
+}
+
 void MotherInf::selectView(int i)
 {
     if (i < 0 || i > 3)
