@@ -124,7 +124,7 @@ const char* const kStageScripts[kStageScriptCount + 1] = {
     "0: setf $F1 600.0\n0: setf $F2 48.0\n0: stop\nend",
     // kStageScriptSun: stays 9000 ahead of the camera
     "-1: rendertype 4\n0: sprite 4\n0: blend 1\n0: scale 20 20\n"
-    "top:\n0: setf $F0 $VIEWZ\n0: addf $F0 9000.0\n0: pos 0.0 2600.0 $F0\n1: jump @top @top\nend",
+    "top:\n0: setf $F0 $VIEWZ\n0: addf $F0 9000.0\n0: pos 0.0 1500.0 $F0\n1: jump @top @top\nend",
     // kStageScriptGlow
     "-1: layer 37\n-1: rendertype 4\n0: sprite 4\n0: blend 1\n0: scale 12 12\n"
     "top:\n0: alphato 60 0 120\n60: alphato 60 0 255\n120: jump @top @top\nend",
@@ -186,7 +186,7 @@ void addInstances(StdWriter& w, int style)
                 w.instance(kWall, s * 620.0f, 0, z);
                 w.instance(kWall, s * 1140.0f, 0, z + 256.0f);
                 if (row % 2)
-                    w.instance(kTree, s * 380.0f, 0, z);
+                    w.instance(kTree, s * 220.0f, 0, z);
                 break;
             default:
                 w.instance(row % 2 ? kTree : kPillar, s * side, 0, z);
@@ -251,7 +251,6 @@ std::string stageScript(int world, const Palette& p)
     s.line(0, "sprite 0 4 0");
     s.line(0, "sprite 1 8 1");
     s.line(0, "effect " + std::to_string(e1));
-    s.line(0, "mesh " + std::to_string(1 + i % 2));
     s.line(0, "nop 1 2.5");
     s.line(0, std::to_string(22 + i % 3) + " 7 8");
     s.line(0, "label 1");
@@ -268,6 +267,7 @@ std::string stageScript(int world, const Palette& p)
     s.line(400, "fovto 150 5 0.8");
     // Curves.
     s.line(600, "label 2");
+    s.line(600, "mesh " + std::to_string(1 + i % 2));
     s.wrap(600, 400);
     s.line(600, "poscurve 600 0 0 0 3000 0 320 " + ScriptText::num(s.z + 1536) + " 0 0 2000");
     s.line(600, "facingcurve 600 0 300 0 0 0 -250 600 -300 0 0");
@@ -342,8 +342,11 @@ std::vector<uint8_t> demoStageSprites(int world)
 {
     AnmBuilder b;
     AnmEntryDesc& e = b.embedded(stagePicture(paletteOf(world)));
+    // Two texels short of each cell's edge, so that filtering never reaches
+    // the neighbouring picture.
     for (int cell = 0; cell < 8; ++cell)
-        e.sprite(static_cast<float>(cell % 4 * 64), static_cast<float>(cell / 4 * 64), 64, 64);
+        e.sprite(static_cast<float>(cell % 4 * 64 + 2), static_cast<float>(cell / 4 * 64 + 2), 60,
+                 60);
     for (const char* script : kStageScripts)
         e.script(script);
     return b.build();

@@ -527,33 +527,57 @@ void StageScriptInf::update()
     applyEffect();
 }
 
+namespace {
+
+constexpr float kWaveStep = 0.668424f;     // the first phase, per vertex
+constexpr float kWaveRowStep = 1.4959966f; // the second phase, per row
+constexpr int kWaveTable = kMeshColumns * 17;
+
+// sin and cos of k wave steps: the first phase after k vertices is a + k
+// steps, whose sine then takes two products instead of a sine per vertex.
+struct WaveTable {
+    float s[kWaveTable], c[kWaveTable];
+    WaveTable()
+    {
+        for (int k = 0; k < kWaveTable; ++k) {
+            const double x = static_cast<double>(k) * static_cast<double>(kWaveStep);
+            s[k] = static_cast<float>(std::sin(x));
+            c[k] = static_cast<float>(std::cos(x));
+        }
+    }
+};
+const WaveTable g_waveTable;
+
+} // namespace
+
 void StageScriptInf::updateMeshes()
 {
     if (meshMode != 1 && meshMode != 2)
         return;
     for (int side = 0; side < 2; ++side) {
         MeshInf* m = meshes[side];
-        if (!m || !m->vertices)
+        if (!m || !m->vertices || m->columns * m->points > kWaveTable)
             continue;
         m->layoutFieldRect(-192.0f, 0.0f, 384.0f, meshMode == 1 ? 128.0f : 448.0f);
-        float a = wavePhases[side][0], c = wavePhases[side][1];
+        const float a = wavePhases[side][0];
+        const float sa = std::sin(a), ca = std::cos(a);
+        float c = wavePhases[side][1];
         const int cols = m->columns, rows = m->points;
-        for (int j = 0; j < rows; ++j) {
+        for (int j = 0, k = 0; j < rows; ++j) {
             const bool innerRow = j > 0 && j < rows - 1;
             const float sc = innerRow ? std::sin(c) : 0.0f;
-            for (int k = 0; k < cols; ++k) {
-                sprtVERTEXC* v = m->vertexAt(k, j);
+            for (int i = 0; i < cols; ++i, ++k) {
+                sprtVERTEXC* v = m->vertexAt(i, j);
                 v->color = (v->color & 0x00FFFFFFu) | 0xC0000000u;
-                if (innerRow && k > 0 && k < cols - 1) {
+                if (innerRow && i > 0 && i < cols - 1) {
                     const float amp =
-                        24.0f - 24.0f * static_cast<float>(k) / static_cast<float>(cols - 1);
-                    v->x += std::sin(a) * amp;
+                        24.0f - 24.0f * static_cast<float>(i) / static_cast<float>(cols - 1);
+                    v->x += (sa * g_waveTable.c[k] + ca * g_waveTable.s[k]) * amp;
                     v->y += sc * amp;
                     v->z = 0.0f;
                 }
-                a = normalizeAngle(a + 0.668424f);
             }
-            c = normalizeAngle(c - 1.4959966f);
+            c = normalizeAngle(c - kWaveRowStep);
         }
         wavePhases[side][0] = normalizeAngle(wavePhases[side][0] + kTwoPi / 128.0f);
         wavePhases[side][1] = normalizeAngle(wavePhases[side][1] + kPi / 80.0f);

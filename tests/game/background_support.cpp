@@ -14,7 +14,7 @@ void StageTest::SetUp()
     globals.keep(g_gameData);
 }
 
-StagePtr StageTest::make(const std::vector<uint8_t>& bytes, int world)
+StagePtr StageTest::load(const std::vector<uint8_t>& bytes, int world)
 {
     // World w draws from "worldWW.anm" and is background number w - 1.
     g_gameData.status.world = world - 1;
@@ -35,7 +35,7 @@ StagePtr StageTest::make(const std::vector<uint8_t>& bytes, int world)
 
 StagePtr StageTest::start(const std::vector<uint8_t>& bytes, int world)
 {
-    StagePtr bg = make(bytes, world);
+    StagePtr bg = load(bytes, world);
     if (bg)
         bg->enable();
     return bg;

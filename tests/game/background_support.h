@@ -23,7 +23,7 @@ protected:
     // A stage initialised from `bytes` (not enabled): the sprite file of
     // demo world `world` waits in the stage's slot. Null when init refused
     // the file.
-    StagePtr make(const std::vector<uint8_t>& bytes, int world = 1);
+    StagePtr load(const std::vector<uint8_t>& bytes, int world = 1);
     // The same, enabled.
     StagePtr start(const std::vector<uint8_t>& bytes, int world = 1);
     // A stage of one object (a white 3D quad of w x w on draw key `key`)

@@ -13,7 +13,8 @@
 #include "game/stdoptable.h"
 
 #include "demo_stages.h"
-#include "guarded_buffer.h"
+#include "loop_counts.h"
+#include "stage_mutation.h"
 
 #include <algorithm>
 #include <cmath>
@@ -370,7 +371,7 @@ TEST_F(Stage, TheSpriteFileTakesSlotThreeForEvenAndFourForOddBackgrounds)
 {
     const std::vector<uint8_t> bytes = quadStage("0: stop\n");
     for (int world : {1, 2, 17}) {
-        StagePtr bg = make(bytes, world);
+        StagePtr bg = load(bytes, world);
         ASSERT_TRUE(bg);
         const int slot = (world - 1) % 2 ? 4 : 3;
         EXPECT_EQ(bg->sprtSlot, slot) << world;
@@ -409,7 +410,7 @@ TEST_F(Stage, MissingOrDamagedFilesFailInitWithTheirMessage)
         bad[kStdObjectTable + i] = 0xFF; // the object past the end
     g_logBuffer.text.clear();
     g_logBuffer.error = 0;
-    EXPECT_FALSE(make(bad));
+    EXPECT_FALSE(load(bad));
     EXPECT_NE(g_logBuffer.text.find(kMsgStageUnreadable), std::string::npos);
     EXPECT_NE(g_logBuffer.text.find("test.std: object 0"), std::string::npos) << g_logBuffer.text;
     EXPECT_EQ(g_logBuffer.error, 1);
@@ -419,7 +420,7 @@ TEST_F(Stage, MissingOrDamagedFilesFailInitWithTheirMessage)
     w.spriteFile = demoStageSpriteName(1);
     w.quad(w.object(0, {}, {1, 1, 1}), 200, {});
     g_logBuffer.text.clear();
-    EXPECT_FALSE(make(w.build()));
+    EXPECT_FALSE(load(w.build()));
     EXPECT_NE(g_logBuffer.text.find("sprite script 200"), std::string::npos) << g_logBuffer.text;
 }
 
@@ -558,33 +559,23 @@ TEST_F(Stage, EveryDemoWorldRunsEveryOpcodeAndComesToRest)
     }
 }
 
-TEST_F(Stage, MutatedDemoWorldsLoadAndRunOrAreRefused)
+// The cheap half of this loop, reading each mutant from a guarded buffer, is
+// the file check's own test; here every mutant that loads runs.
+TEST_F(Stage, MutatedDemoWorldsThatLoadRunSixHundredFrames)
 {
     globals.keep(g_logBuffer);
     g_gameData.gameFlags |= kGameFlagFollowOn; // the sprite files stay loaded
-    std::mt19937 rng(0xB6);
-    GuardedBuffer g;
+    std::mt19937 rng(0x57D);
     int refused = 0, ran = 0;
     for (int world = 1; world <= kDemoWorlds; ++world) {
         const std::vector<uint8_t> good = demoStageFile(world);
-        for (int k = 0; k < 5000; ++k) {
-            std::vector<uint8_t> bad = good;
-            const int changes = 1 + static_cast<int>(rng() % 4);
-            for (int c = 0; c < changes; ++c) {
-                // Half of the changes fall in the header and the tables.
-                const size_t span = rng() % 2 ? std::min<size_t>(bad.size(), 0x300) : bad.size();
-                bad[rng() % span] = static_cast<uint8_t>(rng());
-            }
-            g.assign(bad);
-            StageFileInf f;
-            if (!parseStageFile(g.data(), g.size(), f, nullptr)) {
-                ++refused;
-                continue;
-            }
+        for (int k = 0; k < loopCount(5000); ++k) {
+            const std::vector<uint8_t> bad = mutateStageFile(rng, good);
             g_logBuffer.text.clear();
             StagePtr bg = start(bad, world);
             if (!bg) {
-                ++refused; // a sprite script the sprite file lacks
+                EXPECT_NE(g_logBuffer.text.find(kMsgStageUnreadable), std::string::npos);
+                ++refused;
                 continue;
             }
             StageTest::run(*bg, 600);

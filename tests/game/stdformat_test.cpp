@@ -6,6 +6,8 @@
 
 #include "demo_stages.h"
 #include "guarded_buffer.h"
+#include "loop_counts.h"
+#include "stage_mutation.h"
 #include "stdwriter.h"
 
 #include <gtest/gtest.h>
@@ -263,16 +265,8 @@ TEST(StageFile, MutatedDemoWorldsAreRefusedOrReadInsideTheirBytes)
     int refused = 0, accepted = 0;
     for (int world = 1; world <= kDemoWorlds; ++world) {
         const std::vector<uint8_t> good = demoStageFile(world);
-        for (int k = 0; k < 5000; ++k) {
-            std::vector<uint8_t> bad = good;
-            // A few bytes anywhere, often in the header and tables.
-            const int changes = 1 + static_cast<int>(rng() % 4);
-            for (int c = 0; c < changes; ++c) {
-                const size_t span =
-                    rng() % 3 == 0 ? std::min<size_t>(bad.size(), 0x200) : bad.size();
-                bad[rng() % span] = static_cast<uint8_t>(rng());
-            }
-            g.assign(bad);
+        for (int k = 0; k < loopCount(5000); ++k) {
+            g.assign(mutateStageFile(rng, good));
             StageFileInf f;
             if (!parseStageFile(g.data(), g.size(), f, nullptr)) {
                 ++refused;
