@@ -119,9 +119,9 @@ const char* const kStageScripts[kStageScriptCount + 1] = {
     // kStageScriptTree: waits; interrupt 8 lights it up for a moment
     "-1: rendertype 4\n0: sprite 2\n0: stop\n"
     "label 8\n0: color 255 255 128\n0: colorto 40 0 255 255 255\n0: stop\nend",
-    // kStageScriptPillar: 600 high, 48 round
+    // kStageScriptPillar: 600 high, 48 round; built once, then still
     "-1: band 16\n0: sprite 3\n0: originmode 1\n0: set $I0 16\n0: setf $F0 6.2831855\n"
-    "0: setf $F1 600.0\n0: setf $F2 48.0\n0: stop\nend",
+    "0: setf $F1 600.0\n0: setf $F2 48.0\n1: static\nend",
     // kStageScriptSun: stays 9000 ahead of the camera
     "-1: rendertype 4\n0: sprite 4\n0: blend 1\n0: scale 20 20\n"
     "top:\n0: setf $F0 $VIEWZ\n0: addf $F0 9000.0\n0: pos 0.0 1500.0 $F0\n1: jump @top @top\nend",
@@ -131,7 +131,7 @@ const char* const kStageScripts[kStageScriptCount + 1] = {
     // kStageScriptMist
     "-1: layer 38\n-1: rendertype 4\n0: sprite 5\n0: scale 30 6\n0: alpha 180\n0: stop\nend",
     // kStageScriptLeaves
-    "-1: rendertype 8\n0: sprite 6\n0: stop\nend",
+    "-1: rendertype 8\n0: sprite 6\n0: static\nend",
     // kStageScriptFlash: 4000 ahead of the camera, seen only after interrupt 8
     "-1: rendertype 4\n0: sprite 4\n0: blend 1\n0: scale 30 30\n0: alpha 0\n"
     "top:\n0: setf $F0 $VIEWZ\n0: addf $F0 4000.0\n0: pos 0.0 900.0 $F0\n1: jump @top @top\n"
