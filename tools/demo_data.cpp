@@ -8,6 +8,7 @@
 #include "demo_shots.h"
 #include "demo_sound.h"
 #include "demo_sprtscene.h"
+#include "demo_stages.h"
 #include "demo_text.h"
 
 void addDemoMembers(ArchiveWriter& archive)
@@ -22,6 +23,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoScriptMembers(archive);
     addDemoEnemyMembers(archive);
     addDemoShotMembers(archive);
+    addDemoStageMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)

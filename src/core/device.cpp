@@ -268,6 +268,9 @@ void setDefaultRenderStates()
         {D3DRS_FOGSTART, f(1000.0f)},
         {D3DRS_FOGEND, f(5000.0f)},
         {D3DRS_MULTISAMPLEANTIALIAS, FALSE},
+        // The factor 3D quads take their colour from; the sprite manager
+        // keeps it cached.
+        {D3DRS_TEXTUREFACTOR, 0xFFFFFFFF},
     };
     for (const auto& s : states)
         d->SetRenderState(s.state, s.value);

@@ -82,6 +82,10 @@ struct MotherInf {
     void disableFog();
     void enableZWrite();
     void disableZWrite();
+    // Makes a stage camera (view 3 carrying the stage background's camera)
+    // current: its matrices from its position, look direction and up, then
+    // the device transforms, viewport and sprite offsets.
+    void applyStageCamera(CameraInf& camera);
     // Flushes the sprite batch and sets one render state.
     void setRenderState(D3DRENDERSTATETYPE state, DWORD value);
 

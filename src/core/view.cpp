@@ -60,6 +60,16 @@ void handOffsets(float x, float y, float originX, float originY)
     g_sprtCtrl->originY = originY;
 }
 
+// Quads are culled against, and billboards projected into, the viewport the
+// camera was built for.
+void setCullViewport(CameraInf& v, const D3DVIEWPORT9& vp)
+{
+    v.cullViewport[0] = static_cast<float>(vp.X);
+    v.cullViewport[1] = static_cast<float>(vp.Y);
+    v.cullViewport[2] = static_cast<float>(vp.Width);
+    v.cullViewport[3] = static_cast<float>(vp.Height);
+}
+
 // A sprite-view camera looking at the centre of `vp`, moved sideways by
 // -shiftX so that the picture's centre lands on a side's field.
 void buildCamera(CameraInf& v, const D3DVIEWPORT9& vp, float shiftX)
@@ -83,10 +93,7 @@ void buildCamera(CameraInf& v, const D3DVIEWPORT9& vp, float shiftX)
     v.view = D3DXMATRIX(x.x, y.x, z.x, 0.0f, x.y, y.y, z.y, 0.0f, x.z, y.z, z.z, 0.0f,
                         -D3DXVec3Dot(&x, &e), -D3DXVec3Dot(&y, &e), -D3DXVec3Dot(&z, &e), 1.0f);
     D3DXMatrixPerspectiveFovLH(&v.projection, v.fov, w / h, 1.0f, 10000.0f);
-    v.cullViewport[0] = static_cast<float>(vp.X);
-    v.cullViewport[1] = static_cast<float>(vp.Y);
-    v.cullViewport[2] = w;
-    v.cullViewport[3] = h;
+    setCullViewport(v, vp);
 }
 
 } // namespace
@@ -155,19 +162,49 @@ void applyCamera(CameraInf& v)
     }
 }
 
+void buildStageCameraMatrices(CameraInf& v)
+{
+    v.eye = v.position + v.eyeOffset;
+    const D3DXVECTOR3 target = v.eye + v.direction;
+    D3DXMatrixLookAtLH(&v.view, &v.eye, &target, &v.up);
+    const D3DVIEWPORT9& vp = v.fullViewport;
+    const float w = static_cast<float>(vp.Width), h = static_cast<float>(vp.Height);
+    D3DXMatrixPerspectiveFovLH(&v.projection, v.fov, h > 0 ? w / h : 1.0f, 30.0f, 8000.0f);
+    D3DXVECTOR3 right;
+    D3DXVec3Cross(&right, &v.direction, &v.up);
+    D3DXVec3Normalize(&v.right, &right);
+    setCullViewport(v, vp);
+}
+
+namespace {
+
+// A camera whose matrices are built becomes current with its whole viewport.
+void makeCurrent(MotherInf& m, CameraInf& v)
+{
+    m.currentView = &v;
+    applyCamera(v);
+    if (m.device)
+        m.device->SetViewport(&v.fullViewport);
+    handOffsets(static_cast<float>(v.screenOffsetX), static_cast<float>(v.screenOffsetY),
+                v.origins[kOriginWhole][0], v.origins[kOriginWhole][1]);
+    m.currentSide = 0;
+}
+
+} // namespace
+
+void MotherInf::applyStageCamera(CameraInf& v)
+{
+    buildStageCameraMatrices(v);
+    makeCurrent(*this, v);
+}
+
 void MotherInf::selectView(int i)
 {
     if (i < 0 || i > 3)
         return;
     CameraInf& v = views[i];
-    currentView = &v;
     buildCameraMatrices(v, v.fullViewportDesc);
-    applyCamera(v);
-    if (device)
-        device->SetViewport(&v.fullViewport);
-    handOffsets(static_cast<float>(v.screenOffsetX), static_cast<float>(v.screenOffsetY),
-                v.origins[kOriginWhole][0], v.origins[kOriginWhole][1]);
-    currentSide = 0;
+    makeCurrent(*this, v);
 }
 
 void selectViewSide(int i, int side)

@@ -64,6 +64,10 @@ void updateViewports();
 // pixel at depth 0.
 void buildCameraMatrices(CameraInf& view, const D3DVIEWPORT9& vp);
 void applyCamera(CameraInf& view);
+// The stage camera's matrices: eye = position + eye offset looking along the
+// direction with the camera's up, perspective with its field of view and the
+// viewport's aspect, near 30, far 8000; right = direction x up, normalised.
+void buildStageCameraMatrices(CameraInf& camera);
 // Makes view `view` current with the viewport of one side: playfield
 // coordinates (origin on the field's centre line) land on that side's field.
 void selectViewSide(int view, int side);

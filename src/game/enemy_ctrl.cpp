@@ -14,7 +14,7 @@
 #include "core/view.h"
 #include "game/eclinclude.h"
 #include "game/effect.h"
-#include "game/standin_background.h"
+#include "game/background.h"
 #include "game/standin_player.h"
 #include "game/status.h"
 

@@ -95,6 +95,10 @@ int GameStatusInf::getStage()
 {
     return clampStore(stage, 0, 999);
 }
+int GameStatusInf::getWorld()
+{
+    return clampStore(world, 0, 999);
+}
 int GameStatusInf::getContinues()
 {
     return clampStore(continues, 0, 9);

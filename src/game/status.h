@@ -202,6 +202,8 @@ struct GameStatusInf {
 
     int getDifficulty();
     int getStage();
+    // The stage background's number.
+    int getWorld();
     int getContinues();
     bool isOnlineVersus() const { return gameMode == 2 && vsMode == 3; }
     void pushValues(int value, int times);

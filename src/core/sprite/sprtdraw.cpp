@@ -862,6 +862,7 @@ void SprtCtrlInf::invalidateAfterReset()
     textureKey = -1;
     blendMode = 11;
     vertexMode = 0xff;
+    texFactor = 0xFFFFFFFF; // as the default states set it
 }
 
 void SprtCtrlInf::invalidateAfterDirectDraw()

@@ -1,3 +1,0 @@
-#include "game/standin_background.h"
-
-BackGroundInf* g_backGroundInf = nullptr;
