@@ -14,4 +14,10 @@ int getTimeMs();
 // the one in use before. Threads may read the clock meanwhile.
 MillisecondClock setMillisecondClock(MillisecondClock clock);
 
+// Milliseconds from then to now on a clock that may wrap.
+inline int elapsedMs(int now, int then)
+{
+    return int(unsigned(now) - unsigned(then));
+}
+
 } // namespace Corvane::Nimbra::Internal
