@@ -1,5 +1,6 @@
 #include "Nimbra/Internal/RudpCommand.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "Nimbra/Internal/Encryptor.h"
@@ -304,12 +305,15 @@ bool RudpCommand::read(const nByte* data, int size, int datagramSentTime, int& c
 bool RudpCommand::isWellFormedFragment() const
 {
     // Compared as unsigned: a field read as negative is a huge number here.
+    // Every fragment carries at least one byte, so the count stays within the
+    // total, and the total within what the count can carry.
     const unsigned count = unsigned(fragmentCount), number = unsigned(fragmentNumber);
     const unsigned total = unsigned(totalLength), offset = unsigned(fragmentOffset);
-    return count > 0 && number < count &&
+    return count > 0 && number < count && count <= total &&
            unsigned(reliableSequenceNumber) == unsigned(startSequenceNumber) + number &&
-           total <= unsigned(kMaxMessageSize) && total <= count * unsigned(kMaxFragmentPayload) &&
-           offset < total && unsigned(payloadSize) <= total - offset;
+           total <= unsigned(kMaxMessageSize) &&
+           uint64_t(total) <= uint64_t(count) * unsigned(kMaxFragmentPayload) && offset < total &&
+           unsigned(payloadSize) <= total - offset;
 }
 
 RudpCommand RudpCommand::createAck(const RudpCommand& received)

@@ -170,6 +170,7 @@ TEST(RudpCommand, FragmentChecks)
         {"offset at the total", [](Command& c) { c.offset = 3000; }},
         {"bytes past the total", [](Command& c) { c.offset = 2500; }},
         {"total above the count's capacity", [](Command& c) { c.total = 3 * 1156 + 1; }},
+        {"more fragments than bytes", [](Command& c) { c.count = 3001, c.number = 1; }},
         {"total above the limit",
          [](Command& c) { c.count = 1000, c.total = 512 * 1024 + 1, c.offset = 0; }},
     };

@@ -194,8 +194,9 @@ public:
 
     bool isReliable() const { return (commandFlags & Rudp::CommandFlags::RELIABLE) != 0; }
     // A received fragment whose fields agree: a number below a non-zero
-    // count, the reliable number start + number, its bytes inside the total,
-    // and a total that the count can carry and that stays under the limit.
+    // count that is not above the total, the reliable number start + number,
+    // its bytes inside the total, and a total that the count can carry and
+    // that stays under the limit.
     bool isWellFormedFragment() const;
     // Makes the payload a copy of size bytes.
     void setPayload(const nByte* data, int size);
