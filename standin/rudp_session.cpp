@@ -120,8 +120,9 @@ void RudpSession::onAck(const Command& ack)
         if (sent.reliableSequenceNumber != ack.ackReceivedReliableSequenceNumber ||
             sent.channelId != ack.channelId)
             continue;
+        // A client's echo of a sent time is taken only when it is plausible.
         const int sample = elapsedMs(getTimeMs(), ack.ackReceivedSentTime);
-        if (sample >= 0) {
+        if (sample >= 0 && sample < kGiveUpMs) {
             mRoundTripTime += (sample - mRoundTripTime) / 8;
             mRoundTripVariance = std::abs(sample - mRoundTripTime) / 4 + mRoundTripVariance * 3 / 4;
         }

@@ -3,6 +3,8 @@
 
 #include "Nimbra/Internal/RudpPeer.h"
 
+#include <climits>
+
 #include "Nimbra/Internal/Clock.h"
 #include "Nimbra/Internal/Encryptor.h"
 
@@ -18,6 +20,17 @@ using namespace Rudp;
 #define RUDP_FUNCTION(name) L"Corvane::Nimbra::Internal::RudpPeer::" name
 #define RUDP_LOG(level, name, ...)                                                                 \
     Logger::log(*mLogger, level, CV_WFILE, RUDP_FUNCTION(name), true, __LINE__, __VA_ARGS__)
+
+namespace {
+
+// Round trips come from the server's numbers: a time-out built from them
+// stays an int however large they are.
+int saturated(long long ms)
+{
+    return ms > INT_MAX ? INT_MAX : int(ms);
+}
+
+} // namespace
 
 RudpPeer::RudpPeer(PeerData* peerData, Logger* logger)
     : PeerBase(peerData, logger, ConnectionProtocol::UDP, kDatagramHeaderSize),
@@ -417,7 +430,8 @@ bool RudpPeer::checkTimeouts()
         }
         RUDP_LOG(ALL, L"checkTimeouts",
                  L"going to resend command: time: %d = %d sentCount: %d, original mSentTime: %d",
-                 mPeerClock, c.sentTime + c.roundTripTimeout, c.sentCount, c.originalSentTime);
+                 mPeerClock, wrappingSum(c.sentTime, c.roundTripTimeout), c.sentCount,
+                 c.originalSentTime);
         RudpCommand resend(static_cast<RudpCommand&&>(c));
         mSentReliableCommands.removeElementAt(unsigned(i));
         queueOutgoingReliableCommand(static_cast<RudpCommand&&>(resend));
@@ -448,12 +462,13 @@ int RudpPeer::serializeToBuffer(JVector<RudpCommand>& queue)
         c.sentTime = mPeerClock;
         if (c.sentCount == 1) {
             c.originalSentTime = mPeerClock;
-            c.roundTripTimeout = mRoundTripTime + 4 * mRoundTripTimeVariance;
+            c.roundTripTimeout =
+                saturated(mRoundTripTime + 4 * static_cast<long long>(mRoundTripTimeVariance));
         } else if (c.sentCount > mPeerData->quickResendAttempts + 1) {
-            c.roundTripTimeout *= 2;
+            c.roundTripTimeout = saturated(2 * static_cast<long long>(c.roundTripTimeout));
         }
         if (!mSentReliableCommands.getSize())
-            mNextResendCheck = c.sentTime + c.roundTripTimeout;
+            mNextResendCheck = wrappingSum(c.sentTime, c.roundTripTimeout);
         queueSentReliableCommand(c);
     }
     for (unsigned i = 0; i < written; ++i)

@@ -194,7 +194,9 @@ void RudpPeer::onAck(const RudpCommand& ack)
     RUDP_LOG(ALL, L"execute", L"CT_ACK");
     mTimeOfLastAck = mPeerClock;
     refreshClock();
-    const int sample = mPeerClock - ack.ackReceivedSentTime;
+    // A difference on the wrapping clock: a sent time from the future reads
+    // as a negative sample.
+    const int sample = elapsedMs(mPeerClock, ack.ackReceivedSentTime);
     mTrafficStatsIncoming->setTimestampOfLastAck(getTimeMs());
     RudpCommand acked;
     if (!removeSentReliableCommand(ack.ackReceivedReliableSequenceNumber, ack.channelId, acked)) {
@@ -209,7 +211,7 @@ void RudpPeer::onAck(const RudpCommand& ack)
         // The datagram that acknowledged it left the server at its clock's
         // sentTime, half the round trip ago.
         if (sample <= mRoundTripTime) {
-            mServerTimeOffset = mServerSentTime + sample / 2 - getTimeMs();
+            mServerTimeOffset = elapsedMs(wrappingSum(mServerSentTime, sample / 2), getTimeMs());
             mServerTimeOffsetAvailable = true;
         } else {
             fetchServerTimestamp();
@@ -221,7 +223,7 @@ void RudpPeer::onAck(const RudpCommand& ack)
         RUDP_LOG(ALL, L"execute", L"DISCONNECT COMPLETE");
         stopConnection();
         reportStatus(StatusCode::DISCONNECTED);
-    } else if (acked.commandType == Rudp::CommandType::CONNECT) {
+    } else if (acked.commandType == Rudp::CommandType::CONNECT && sample >= 0) {
         mRoundTripTime = sample;
     }
 }
@@ -236,7 +238,7 @@ bool RudpPeer::removeSentReliableCommand(int sequenceNumber, nByte channel, Rudp
         mSentReliableCommands.removeElementAt(i);
         if (mSentReliableCommands.getSize()) {
             const RudpCommand& first = mSentReliableCommands[0];
-            mNextResendCheck = first.sentTime + first.roundTripTimeout;
+            mNextResendCheck = wrappingSum(first.sentTime, first.roundTripTimeout);
         }
         return true;
     }

@@ -20,4 +20,10 @@ inline int elapsedMs(int now, int then)
     return int(unsigned(now) - unsigned(then));
 }
 
+// A time plus milliseconds on the wrapping clock.
+inline int wrappingSum(int time, int ms)
+{
+    return int(unsigned(time) + unsigned(ms));
+}
+
 } // namespace Corvane::Nimbra::Internal
