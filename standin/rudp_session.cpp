@@ -250,19 +250,9 @@ void RudpSession::sendMessage(const uint8_t* data, int size, uint8_t id, bool re
         return;
     const int chunk = mEncrypting ? Rudp::kEncryptedFragmentSize : Rudp::kFragmentSize;
     if (size > chunk) {
-        const int start = ch->outgoingReliable + 1, count = (size + chunk - 1) / chunk;
-        for (int i = 0; i < count; ++i) {
-            const int offset = i * chunk;
-            Command fragment(kConnected, Type::SEND_FRAGMENT, data + offset,
-                             std::min(chunk, size - offset));
-            fragment.channelId = id;
-            fragment.startSequenceNumber = start;
-            fragment.fragmentCount = count;
-            fragment.fragmentNumber = i;
-            fragment.totalLength = size;
-            fragment.fragmentOffset = offset;
-            queueReliable(std::move(fragment));
-        }
+        const int start = ch->outgoingReliable + 1;
+        for (int i = 0; i < Command::fragmentsFor(size, chunk); ++i)
+            queueReliable(Command::createFragment(data, size, chunk, i, start, id));
         return;
     }
     Command message(kConnected, reliable ? Type::SEND_RELIABLE : Type::SEND_UNRELIABLE, data, size);

@@ -326,6 +326,23 @@ RudpCommand RudpCommand::createAck(const RudpCommand& received)
     return ack;
 }
 
+RudpCommand RudpCommand::createFragment(const nByte* message, int size, int chunk, int index,
+                                        int start, nByte channel)
+{
+    // A sender is connected, and its fragments are always reliable.
+    constexpr int kConnected = 3;
+    const int offset = index * chunk;
+    RudpCommand fragment(kConnected, CommandType::SEND_FRAGMENT, message + offset,
+                         size - offset < chunk ? size - offset : chunk);
+    fragment.channelId = channel;
+    fragment.startSequenceNumber = start;
+    fragment.fragmentCount = fragmentsFor(size, chunk);
+    fragment.fragmentNumber = index;
+    fragment.totalLength = size;
+    fragment.fragmentOffset = offset;
+    return fragment;
+}
+
 void RudpCommand::serializeInto(nByte* out) const
 {
     out[0] = commandType;

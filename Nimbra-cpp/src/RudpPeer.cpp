@@ -1,25 +1,11 @@
 // The reliable UDP peer: queuing, sending and resending. Receiving and
 // dispatching are in RudpPeerReceive.cpp.
 
-#include "Nimbra/Internal/RudpPeer.h"
-
 #include <climits>
 
-#include "Nimbra/Internal/Clock.h"
-#include "Nimbra/Internal/Encryptor.h"
+#include "RudpPeerShared.h"
 
 namespace Corvane::Nimbra::Internal {
-
-namespace MM = Common::MemoryManagement;
-using Common::JString;
-using Common::JVector;
-using Common::Logger;
-using namespace Common::DebugLevel;
-using namespace Rudp;
-
-#define RUDP_FUNCTION(name) L"Corvane::Nimbra::Internal::RudpPeer::" name
-#define RUDP_LOG(level, name, ...)                                                                 \
-    Logger::log(*mLogger, level, CV_WFILE, RUDP_FUNCTION(name), true, __LINE__, __VA_ARGS__)
 
 namespace {
 
@@ -99,36 +85,36 @@ void RudpPeer::clearAllQueues()
     }
 }
 
-int RudpPeer::countQueuedIncomingReliableCommands() const
+// The commands of the application's channels (not the control channel) in
+// the queues the count takes; -1 without records.
+template <class Count> int RudpPeer::sumOverChannels(Count count) const
 {
     if (!mRecords)
         return -1;
     int n = 0;
     for (int i = 0; i < mChannelCount; ++i)
-        n += int(mRecords[i].incomingReliableCommands.getSize());
+        n += int(count(mRecords[i]));
     return n;
+}
+
+int RudpPeer::countQueuedIncomingReliableCommands() const
+{
+    return sumOverChannels(
+        [](const RudpChannelRecord& r) { return r.incomingReliableCommands.getSize(); });
 }
 
 int RudpPeer::countQueuedIncomingCommands() const
 {
-    if (!mRecords)
-        return -1;
-    int n = 0;
-    for (int i = 0; i < mChannelCount; ++i)
-        n += int(mRecords[i].incomingReliableCommands.getSize() +
-                 mRecords[i].incomingUnreliableCommands.getSize());
-    return n;
+    return sumOverChannels([](const RudpChannelRecord& r) {
+        return r.incomingReliableCommands.getSize() + r.incomingUnreliableCommands.getSize();
+    });
 }
 
 int RudpPeer::countQueuedOutgoingCommands() const
 {
-    if (!mRecords)
-        return -1;
-    int n = 0;
-    for (int i = 0; i < mChannelCount; ++i)
-        n += int(mRecords[i].outgoingReliableCommands.getSize() +
-                 mRecords[i].outgoingUnreliableCommands.getSize());
-    return n;
+    return sumOverChannels([](const RudpChannelRecord& r) {
+        return r.outgoingReliableCommands.getSize() + r.outgoingUnreliableCommands.getSize();
+    });
 }
 
 void RudpPeer::warnAt(unsigned size, unsigned short threshold, int status, const wchar_t* text,
@@ -246,19 +232,11 @@ void RudpPeer::countQueued(const RudpCommand& command)
 void RudpPeer::sendInFragments(const nByte* data, int size, nByte channel)
 {
     const int chunk = fragmentSize();
-    const int count = (size + chunk - 1) / chunk;
+    const int count = RudpCommand::fragmentsFor(size, chunk);
     RUDP_LOG(ALL, L"sendInFragments", L"payload will be sent in %d fragments", count);
     const int start = record(channel)->outgoingReliableSequenceNumber + 1;
     for (int i = 0; i < count; ++i) {
-        const int offset = i * chunk;
-        const int length = size - offset < chunk ? size - offset : chunk;
-        RudpCommand fragment(mState, Rudp::CommandType::SEND_FRAGMENT, data + offset, length);
-        fragment.channelId = channel;
-        fragment.startSequenceNumber = start;
-        fragment.fragmentCount = count;
-        fragment.fragmentNumber = i;
-        fragment.totalLength = size;
-        fragment.fragmentOffset = offset;
+        RudpCommand fragment = RudpCommand::createFragment(data, size, chunk, i, start, channel);
         mByteCountLastOperation += fragment.commandLength;
         countQueued(fragment);
         queueOutgoingReliableCommand(static_cast<RudpCommand&&>(fragment));

@@ -96,12 +96,7 @@ struct ListenerRig {
     }
     static std::vector<Command> acksOf(const std::vector<Parsed>& datagrams)
     {
-        std::vector<Command> acks;
-        for (const Parsed& d : datagrams)
-            for (const Command& c : d.commands)
-                if (c.flags == 1)
-                    acks.push_back(rudptest::ack(c.reliable, d.sentTime, c.channel));
-        return acks;
+        return rudptest::acksOf(datagrams);
     }
 
     // CONNECT, VERIFY and the init: the session is open and its answers are

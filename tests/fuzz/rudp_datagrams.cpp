@@ -20,7 +20,6 @@ using namespace nimbratest;
 namespace {
 
 constexpr uint8_t kFormMask = 3, kKeyBit = 4;
-enum Form { PLAIN, CRC, ENCRYPTED, RAW };
 
 Bytes fixedKey()
 {
@@ -30,55 +29,14 @@ Bytes fixedKey()
     return key;
 }
 
-// The datagram around the content (count, sent time, commands).
-Bytes wrap(RudpRig& rig, Form form, const Bytes& content)
-{
-    if (form == RAW)
-        return content;
-    const rudptest::Header h = rig.header();
-    Bytes out;
-    rudptest::putU16(out, h.peerId);
-    if (form == ENCRYPTED) {
-        out.push_back(1);
-        rudptest::putU32(out, h.challenge);
-        Common::JVector<uint8_t> sealed;
-        rig.serverEncryptor->encrypt(sealed, content.data(), int(content.size()), out.data(), 7);
-        out.insert(out.end(), sealed.getDataPointer(), sealed.getDataPointer() + sealed.getSize());
-        return out;
-    }
-    out.push_back(form == CRC ? 0xCC : 0);
-    if (content.size() < 5) {
-        out.insert(out.end(), content.begin(), content.end());
-        return out;
-    }
-    out.insert(out.end(), content.begin(), content.begin() + 5);
-    rudptest::putU32(out, h.challenge);
-    if (form == CRC)
-        rudptest::putU32(out, 0);
-    out.insert(out.end(), content.begin() + 5, content.end());
-    if (form == CRC) {
-        const uint32_t crc = rudptest::crc(out);
-        for (int i = 0; i < 4; ++i)
-            out[size_t(12 + i)] = uint8_t(crc >> (24 - 8 * i));
-    }
-    return out;
-}
-
-Bytes content(const std::vector<Command>& commands, uint32_t sentTime = 900)
-{
-    Bytes out{uint8_t(commands.size())};
-    rudptest::putU32(out, sentTime);
-    const Bytes body = rudptest::joinCommands(commands);
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
 void addSeed(FuzzSeeds& seeds, const std::string& name, uint8_t mode,
              const std::vector<std::vector<Command>>& datagrams)
 {
     FuzzBytes input{mode};
+    rudptest::Header h;
+    h.sentTime = 900;
     for (const std::vector<Command>& d : datagrams) {
-        const Bytes c = content(d);
+        const Bytes c = rudptest::content(h, d);
         fuzzPutU16(input, uint16_t(c.size()));
         input.insert(input.end(), c.begin(), c.end());
     }
@@ -111,13 +69,13 @@ void fuzzSeeds(FuzzSeeds& seeds)
                  {rudptest::control(Type::DISCONNECT, 6, 0, 3)}});
     }
     // The whole datagram from the fuzzer: a header too short for its form.
-    seeds.add("raw_short", FuzzBytes{RAW, 3, 0, 0, 0, 0xCC, 0});
+    seeds.add("raw_short", FuzzBytes{rudptest::RAW, 3, 0, 0, 0, 0xCC, 0});
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const uint8_t mode = fuzzTakeU8(data, size);
-    const Form form = Form(mode & kFormMask);
+    const rudptest::Form form = rudptest::Form(mode & kFormMask);
     RudpRig rig;
     rig.logger.setDebugOutputLevel(-1);
     rig.listener.keepLines = false;
@@ -131,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t fed = 0;
     while (size > 0) {
         const size_t length = std::min<size_t>(fuzzTakeU16(data, size), size);
-        const Bytes datagram = wrap(rig, form, Bytes(data, data + length));
+        const Bytes datagram = rudptest::wrap(form, rig.header(), Bytes(data, data + length),
+                                              rig.serverEncryptor.get());
         data += length;
         size -= length;
         fed += datagram.size() / 12 + 1;

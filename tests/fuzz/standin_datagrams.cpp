@@ -13,43 +13,6 @@
 
 using namespace standintest;
 
-namespace {
-
-enum Form { PLAIN, CRC, ENCRYPTED, RAW };
-
-Bytes wrap(ListenerRig& rig, Form form, const Bytes& content)
-{
-    if (form == RAW || content.size() < 5)
-        return content;
-    rudptest::Header h;
-    h.peerId = rig.peerId;
-    h.challenge = rig.challenge;
-    Bytes out;
-    rudptest::putU16(out, h.peerId);
-    if (form == ENCRYPTED) {
-        out.push_back(1);
-        rudptest::putU32(out, h.challenge);
-        Common::JVector<uint8_t> sealed;
-        rig.clientEncryptor->encrypt(sealed, content.data(), int(content.size()), out.data(), 7);
-        out.insert(out.end(), sealed.getDataPointer(), sealed.getDataPointer() + sealed.getSize());
-        return out;
-    }
-    out.push_back(form == CRC ? 0xCC : 0);
-    out.insert(out.end(), content.begin(), content.begin() + 5);
-    rudptest::putU32(out, h.challenge);
-    if (form == CRC)
-        rudptest::putU32(out, 0);
-    out.insert(out.end(), content.begin() + 5, content.end());
-    if (form == CRC) {
-        const uint32_t crc = rudptest::crc(out);
-        for (int i = 0; i < 4; ++i)
-            out[size_t(12 + i)] = uint8_t(crc >> (24 - 8 * i));
-    }
-    return out;
-}
-
-} // namespace
-
 void fuzzSeeds(FuzzSeeds& seeds)
 {
     ListenerRig rig;
@@ -63,13 +26,13 @@ void fuzzSeeds(FuzzSeeds& seeds)
           rudptest::ack(1, 0, 255)},
          {rudptest::control(Type::DISCONNECT, 4)}},
     };
-    for (uint8_t form : {PLAIN, CRC, ENCRYPTED}) {
+    rudptest::Header h;
+    h.sentTime = 9;
+    for (uint8_t form : {rudptest::PLAIN, rudptest::CRC, rudptest::ENCRYPTED}) {
         for (size_t s = 0; s < sets.size(); ++s) {
             FuzzBytes input{form};
             for (const std::vector<Command>& d : sets[s]) {
-                Bytes c{uint8_t(d.size()), 0, 0, 0, 9};
-                const Bytes body = rudptest::joinCommands(d);
-                c.insert(c.end(), body.begin(), body.end());
+                const Bytes c = rudptest::content(h, d);
                 fuzzPutU16(input, uint16_t(c.size()));
                 input.insert(input.end(), c.begin(), c.end());
             }
@@ -80,7 +43,7 @@ void fuzzSeeds(FuzzSeeds& seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const Form form = Form(fuzzTakeU8(data, size) & 3);
+    const rudptest::Form form = rudptest::Form(fuzzTakeU8(data, size) & 3);
     standin::ListenerOptions options;
     options.key = keyBytes();
     ListenerRig rig(options);
@@ -89,7 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rig.connect(rig.initRequest(Common::ValueObject<int>(1)));
     while (size > 0) {
         const size_t length = std::min<size_t>(fuzzTakeU16(data, size), size);
-        const Bytes datagram = wrap(rig, form, Bytes(data, data + length));
+        rudptest::Header h;
+        h.peerId = rig.peerId;
+        h.challenge = rig.challenge;
+        const Bytes datagram =
+            rudptest::wrap(form, h, Bytes(data, data + length), rig.clientEncryptor.get());
         data += length;
         size -= length;
         std::unique_ptr<uint8_t[]> exact(new uint8_t[datagram.size() + 1]);

@@ -212,43 +212,65 @@ inline Bytes joinCommands(const std::vector<Command>& commands)
     return out;
 }
 
-inline Bytes plain(const Header& h, const std::vector<Command>& commands, bool withCrc = false)
+// What follows the clear header: the command count, the sent time and the
+// commands (the plaintext of an encrypted datagram).
+inline Bytes content(const Header& h, const std::vector<Command>& commands)
 {
-    Bytes out;
-    putU16(out, h.peerId);
-    out.push_back(withCrc ? 0xCC : 0);
-    out.push_back(uint8_t(h.countField >= 0 ? h.countField : int(commands.size())));
+    Bytes out{uint8_t(h.countField >= 0 ? h.countField : int(commands.size()))};
     putU32(out, h.sentTime);
-    putU32(out, h.challenge);
-    if (withCrc)
-        putU32(out, 0);
     const Bytes body = joinCommands(commands);
     out.insert(out.end(), body.begin(), body.end());
-    if (withCrc) {
+    return out;
+}
+
+enum Form { PLAIN, CRC, ENCRYPTED, RAW };
+
+// A datagram of the form around content: the plain form with or without its
+// CRC, the encrypted form (the encryptor seals the content), or, raw, the
+// content alone. Content too short for the plain header follows the peer id
+// and flags as it is.
+inline Bytes wrap(Form form, const Header& h, const Bytes& content,
+                  Corvane::Nimbra::Internal::Encryption::Encryptor* encryptor = nullptr)
+{
+    if (form == RAW)
+        return content;
+    Bytes out;
+    putU16(out, h.peerId);
+    if (form == ENCRYPTED) {
+        out.push_back(1);
+        putU32(out, h.challenge);
+        Corvane::Common::JVector<uint8_t> sealed;
+        encryptor->encrypt(sealed, content.data(), int(content.size()), out.data(), 7);
+        out.insert(out.end(), sealed.getDataPointer(), sealed.getDataPointer() + sealed.getSize());
+        return out;
+    }
+    out.push_back(form == CRC ? 0xCC : 0);
+    if (content.size() < 5) {
+        out.insert(out.end(), content.begin(), content.end());
+        return out;
+    }
+    out.insert(out.end(), content.begin(), content.begin() + 5);
+    putU32(out, h.challenge);
+    if (form == CRC)
+        putU32(out, 0);
+    out.insert(out.end(), content.begin() + 5, content.end());
+    if (form == CRC) {
         const uint32_t value = crc(out);
-        out[12] = uint8_t(value >> 24);
-        out[13] = uint8_t(value >> 16);
-        out[14] = uint8_t(value >> 8);
-        out[15] = uint8_t(value);
+        for (int i = 0; i < 4; ++i)
+            out[size_t(12 + i)] = uint8_t(value >> (24 - 8 * i));
     }
     return out;
+}
+
+inline Bytes plain(const Header& h, const std::vector<Command>& commands, bool withCrc = false)
+{
+    return wrap(withCrc ? CRC : PLAIN, h, content(h, commands));
 }
 
 inline Bytes encrypted(Corvane::Nimbra::Internal::Encryption::Encryptor& encryptor, const Header& h,
                        const std::vector<Command>& commands)
 {
-    Bytes out;
-    putU16(out, h.peerId);
-    out.push_back(1);
-    putU32(out, h.challenge);
-    Bytes text{uint8_t(h.countField >= 0 ? h.countField : int(commands.size()))};
-    putU32(text, h.sentTime);
-    const Bytes body = joinCommands(commands);
-    text.insert(text.end(), body.begin(), body.end());
-    Corvane::Common::JVector<uint8_t> sealed;
-    encryptor.encrypt(sealed, text.data(), int(text.size()), out.data(), 7);
-    out.insert(out.end(), sealed.getDataPointer(), sealed.getDataPointer() + sealed.getSize());
-    return out;
+    return wrap(ENCRYPTED, h, content(h, commands), &encryptor);
 }
 
 // A datagram read back; ok is false when it or a command does not hold
@@ -337,6 +359,17 @@ inline Parsed parse(const Bytes& datagram,
     }
     out.ok = parseCommands(datagram.data() + header, datagram.size() - header, datagram[3], out);
     return out;
+}
+
+// The acknowledgements of every reliable command of the datagrams.
+inline std::vector<Command> acksOf(const std::vector<Parsed>& datagrams)
+{
+    std::vector<Command> acks;
+    for (const Parsed& d : datagrams)
+        for (const Command& c : d.commands)
+            if (c.flags == 1)
+                acks.push_back(ack(c.reliable, d.sentTime, c.channel));
+    return acks;
 }
 
 } // namespace rudptest

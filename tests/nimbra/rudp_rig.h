@@ -100,12 +100,7 @@ struct RudpRig {
     // The acknowledgements of every reliable command of the datagrams.
     static std::vector<Command> acksOf(const std::vector<Parsed>& datagrams)
     {
-        std::vector<Command> acks;
-        for (const Parsed& d : datagrams)
-            for (const Command& c : d.commands)
-                if (c.flags == 1)
-                    acks.push_back(rudptest::ack(c.reliable, d.sentTime, c.channel));
-        return acks;
+        return rudptest::acksOf(datagrams);
     }
     // Acknowledges everything sent so far and lets the peer read it.
     void acknowledgeAll()

@@ -29,7 +29,6 @@ struct Receiver {
     RudpRig rig;
     Bytes key;
     GuardedBuffer guarded;
-    Common::JVector<nByte> sealed;
     int dispatched = 0;
 
     explicit Receiver(bool encrypted)
@@ -131,21 +130,10 @@ Bytes build(Receiver& plain, Receiver& encrypted, const Sample& s, std::mt19937*
             serialtest::mutate(d, *random);
         return d;
     }
-    rudptest::Header h = encrypted.rig.header();
-    Bytes text{uint8_t(s.commands.size())};
-    rudptest::putU32(text, h.sentTime);
-    const Bytes body = rudptest::joinCommands(s.commands);
-    text.insert(text.end(), body.begin(), body.end());
+    const rudptest::Header h = encrypted.rig.header();
+    Bytes text = rudptest::content(h, s.commands);
     serialtest::mutate(text, *random);
-    Bytes d;
-    rudptest::putU16(d, h.peerId);
-    d.push_back(1);
-    rudptest::putU32(d, h.challenge);
-    encrypted.sealed.removeAllElements();
-    e.encrypt(encrypted.sealed, text.data(), int(text.size()), d.data(), 7);
-    d.insert(d.end(), encrypted.sealed.getDataPointer(),
-             encrypted.sealed.getDataPointer() + encrypted.sealed.getSize());
-    return d;
+    return rudptest::wrap(rudptest::ENCRYPTED, h, text, &e);
 }
 
 } // namespace

@@ -184,6 +184,12 @@ public:
     bool read(const nByte* data, int size, int datagramSentTime, int& consumed);
     // The acknowledgement of a received reliable command, on its channel.
     static RudpCommand createAck(const RudpCommand& received);
+    // Fragment index of a message split into pieces of chunk bytes whose set
+    // starts at reliable number start (the fragment's own number is left to
+    // the queue that numbers it: start + index).
+    static RudpCommand createFragment(const nByte* message, int size, int chunk, int index,
+                                      int start, nByte channel);
+    static int fragmentsFor(int size, int chunk) { return (size + chunk - 1) / chunk; }
 
     int getSerializedSize() const { return headerSize() + payloadSize; }
     // Writes getSerializedSize() bytes.

@@ -64,6 +64,7 @@ public:
 private:
     RudpChannelRecord* record(nByte channel);
     int recordCount() const { return mChannelCount + 1; }
+    template <class Count> int sumOverChannels(Count count) const;
     void freeRecords();
     int fragmentSize() const;
     bool queueMessage(nByte commandType, const nByte* data, int size, nByte channel, bool isInit);
