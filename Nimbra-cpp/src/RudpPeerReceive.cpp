@@ -1,22 +1,11 @@
 // The reliable UDP peer: reading datagrams, executing their commands, putting
 // messages in sequence, joining fragments and dispatching.
 
-#include "Nimbra/Internal/Clock.h"
-#include "Nimbra/Internal/Encryptor.h"
-#include "Nimbra/Internal/RudpPeer.h"
+#include <cstring>
+
+#include "RudpPeerShared.h"
 
 namespace Corvane::Nimbra::Internal {
-
-namespace MM = Common::MemoryManagement;
-using Common::JString;
-using Common::JVector;
-using Common::Logger;
-using namespace Common::DebugLevel;
-using namespace Rudp;
-
-#define RUDP_FUNCTION(name) L"Corvane::Nimbra::Internal::RudpPeer::" name
-#define RUDP_LOG(level, name, ...)                                                                 \
-    Logger::log(*mLogger, level, CV_WFILE, RUDP_FUNCTION(name), true, __LINE__, __VA_ARGS__)
 
 // Receiving
 
