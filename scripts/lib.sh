@@ -75,6 +75,25 @@ vemo_build_native() {
     vemo_ninja "$dir"
 }
 
+# The local stand-in of the matchmaking service (standin/), a native program
+# built with the host compiler into build/standin, with its own tests.
+vemo_build_standin() {
+    local dir=$VEMO_ROOT/build/standin
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$VEMO_ROOT/standin" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=g++ >/dev/null
+    fi
+    vemo_ninja "$dir"
+}
+
+VEMO_STANDIN_DIR=""
+# Starts the stand-in for this command (stopped with its wine server) and
+# tells the programs under Wine where its ports file and key are.
+vemo_start_standin() {
+    VEMO_STANDIN_DIR=$1
+    "$VEMO_ROOT/scripts/standin" start "$VEMO_STANDIN_DIR"
+    export VEMO_STANDIN="Z:$VEMO_STANDIN_DIR"
+}
+
 # The Wine environment of a build folder: own prefix, quiet, no Mono/Gecko
 # prompts, a HOME whose ALSA default device writes the sound into a file.
 vemo_wine_env() {
@@ -218,8 +237,13 @@ vemo_start_wine() {
     "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
 }
 
-# Stops only the server of the prefix this command claimed.
+# Stops only the server of the prefix this command claimed (and the stand-in
+# it started).
 vemo_stop_wine() {
+    if [ -n "$VEMO_STANDIN_DIR" ]; then
+        "$VEMO_ROOT/scripts/standin" stop "$VEMO_STANDIN_DIR" || true
+        VEMO_STANDIN_DIR=""
+    fi
     if [ -n "$VEMO_OWN_PREFIX" ]; then
         WINEPREFIX=$VEMO_OWN_PREFIX "$WINESERVER" -k >/dev/null 2>&1 || true
     fi

@@ -1,6 +1,6 @@
-// The datagram encryptor on the system's cryptography provider (CNG). This is
-// the transport's only platform file: elsewhere (the native test builds) the
-// provider is missing and the encryptor stays unusable.
+// The datagram encryptor on the system's cryptography provider (CNG). Native
+// builds (the stand-in service, the sanitizer and fuzz builds) have no CNG and
+// use libcrypto's AES-GCM for the same datagram bodies instead.
 
 #include "Nimbra/Internal/Encryptor.h"
 
@@ -10,6 +10,9 @@
 #include <windows.h>
 
 #include <bcrypt.h>
+#else
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #endif
 
 namespace Corvane::Nimbra::Internal::Encryption {
@@ -21,9 +24,9 @@ using Common::Logger;
 namespace {
 
 const wchar_t* const kConstructor = L"Corvane::Nimbra::Internal::Encryption::Encryptor::Encryptor";
+const wchar_t* const kDecrypt = L"Corvane::Nimbra::Internal::Encryption::Encryptor::decrypt";
 
 #ifdef _WIN32
-const wchar_t* const kDecrypt = L"Corvane::Nimbra::Internal::Encryption::Encryptor::decrypt";
 constexpr NTSTATUS kAuthTagMismatch = NTSTATUS(0xC000A002L);
 
 bool succeeded(NTSTATUS status)
@@ -44,6 +47,36 @@ BCRYPT_AUTHENTICATED_CIPHER_MODE_INFO modeInfo(nByte* nonce, nByte* associated, 
     info.pbTag = tag;
     info.cbTag = Encryptor::kTagSize;
     return info;
+}
+#else
+const EVP_CIPHER* gcmCipher(int keySize)
+{
+    return keySize == 16   ? EVP_aes_128_gcm()
+           : keySize == 24 ? EVP_aes_192_gcm()
+                           : EVP_aes_256_gcm();
+}
+
+// One GCM pass over a body: the associated data, then the text. The tag is
+// read after encrypting and checked when decrypting.
+bool gcm(bool encrypting, const nByte* key, int keySize, const nByte* nonce,
+         const nByte* associated, int associatedSize, const nByte* in, int size, nByte* out,
+         nByte* tag)
+{
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    int written = 0, last = 0;
+    bool ok = ctx && EVP_CipherInit_ex(ctx, gcmCipher(keySize), nullptr, key, nonce,
+                                       encrypting ? 1 : 0) == 1;
+    ok = ok && (!associatedSize ||
+                EVP_CipherUpdate(ctx, nullptr, &written, associated, associatedSize) == 1);
+    ok = ok && EVP_CipherUpdate(ctx, nullptr, &written, nonce, Encryptor::kNonceSize) == 1;
+    ok = ok && (!size || EVP_CipherUpdate(ctx, out, &written, in, size) == 1);
+    if (ok && !encrypting)
+        ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, Encryptor::kTagSize, tag) == 1;
+    ok = ok && EVP_CipherFinal_ex(ctx, out + (size ? written : 0), &last) == 1;
+    if (ok && encrypting)
+        ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, Encryptor::kTagSize, tag) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    return ok;
 }
 #endif
 
@@ -73,6 +106,11 @@ Encryptor::~Encryptor()
         BCryptCloseAlgorithmProvider(mAlgorithm, 0);
 #else
     (void)mAlgorithm;
+    if (mKeyObject) {
+        volatile nByte* wipe = mKeyObject;
+        for (int i = 0; i < mKeySize; ++i)
+            wipe[i] = 0;
+    }
 #endif
     MM::deallocate(mKeyObject);
     MM::deallocate(mScratch);
@@ -123,9 +161,19 @@ bool Encryptor::setUp(const nByte* key, int keySize)
     if (algorithm)
         BCryptCloseAlgorithmProvider(algorithm, 0);
 #else
-    (void)key;
-    (void)keySize;
-    failure = L"no cryptography provider on this platform (0x%lx)";
+    if (keySize != 16 && keySize != 24 && keySize != 32) {
+        failure = L"key material of %ld bytes (16, 24 or 32 are needed)";
+        status = keySize;
+    } else if (!(mKeyObject = static_cast<nByte*>(MM::allocate(unsigned(keySize))))) {
+        failure = L"no memory for the key";
+    } else if (RAND_bytes(mNonce, sizeof mNonce) != 1) {
+        failure = L"drawing the nonce failed (%ld)";
+    } else {
+        std::memcpy(mKeyObject, key, size_t(keySize));
+        mKeySize = keySize;
+        mKey = mKeyObject;
+        return true;
+    }
 #endif
     MM::deallocate(mKeyObject);
     mKeyObject = nullptr;
@@ -188,8 +236,20 @@ JVector<nByte>& Encryptor::encrypt(JVector<nByte>& out, const nByte* plain, int 
     incrementNonce();
     out = JVector<nByte>(body, unsigned(size + kOverhead));
 #else
-    (void)plain;
-    (void)associated;
+    nByte* body = scratch(size + kOverhead);
+    if (!body)
+        return out;
+    std::memcpy(body, mNonce, kNonceSize);
+    if (!gcm(true, mKeyObject, mKeySize, mNonce, associated, associatedSize, plain, size,
+             body + kNonceSize, body + kNonceSize + size)) {
+        if (mLogger)
+            Logger::log(*mLogger, Common::DebugLevel::WARNINGS, CV_WFILE,
+                        L"Corvane::Nimbra::Internal::Encryption::Encryptor::encrypt", true,
+                        __LINE__, L"encryption failed");
+        return out;
+    }
+    incrementNonce();
+    out = JVector<nByte>(body, unsigned(size + kOverhead));
 #endif
     return out;
 }
@@ -235,8 +295,22 @@ JVector<nByte>& Encryptor::decrypt(JVector<nByte>& out, const nByte* body, int s
     if (cipherSize)
         out = JVector<nByte>(plain, unsigned(cipherSize));
 #else
-    (void)body;
-    (void)associated;
+    const int cipherSize = size - kOverhead;
+    nByte* plain = scratch(cipherSize + 1);
+    if (!plain)
+        return out;
+    nByte tag[kTagSize];
+    std::memcpy(tag, body + kNonceSize + cipherSize, kTagSize);
+    if (!gcm(false, mKeyObject, mKeySize, body, associated, associatedSize, body + kNonceSize,
+             cipherSize, plain, tag)) {
+        if (mLogger)
+            Logger::log(*mLogger, Common::DebugLevel::WARNINGS, CV_WFILE, kDecrypt, true, __LINE__,
+                        L"decryption failed - The computed authentication tag did not match the "
+                        L"input authentication tag");
+        return out;
+    }
+    if (cipherSize)
+        out = JVector<nByte>(plain, unsigned(cipherSize));
 #endif
     return out;
 }

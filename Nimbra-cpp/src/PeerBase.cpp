@@ -216,9 +216,11 @@ bool PeerBase::buildInitRequest()
     const JString header = L"POST /?" + text + L" HTTP/1.1\r\nHost: " + mInitValues->address +
                            JString::format(L"\r\nContent-Length: %u\r\n\r\n", data.getSize());
     const Common::UTF8String headerBytes(header);
-    const unsigned total = headerBytes.size() + data.getSize();
+    // The size is counted character by character: once.
+    const unsigned headerSize = headerBytes.size();
+    const unsigned total = headerSize + data.getSize();
     JVector<nByte> request(total);
-    for (unsigned i = 0; i < headerBytes.size(); ++i)
+    for (unsigned i = 0; i < headerSize; ++i)
         request.addElement(nByte(headerBytes.cstr()[i]));
     for (unsigned i = 0; i < data.getSize(); ++i)
         request.addElement(data.getData()[i]);

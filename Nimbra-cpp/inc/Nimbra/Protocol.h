@@ -67,6 +67,11 @@ enum : int {
     SENT_RELIABLE_QUEUE_WARNING = 1037,
     RECEIVE_ERROR = 1039,
     TIMEOUT_DISCONNECT = 1040,
+    // The server sent DISCONNECT: with a reason other than 1 and 3 (which it
+    // gives for a time-out), with reason 3, with reason 1.
+    DISCONNECT_BY_SERVER = 1041,
+    DISCONNECT_BY_SERVER_REASON_3 = 1042,
+    DISCONNECT_BY_SERVER_REASON_1 = 1043,
     ENCRYPTION_ESTABLISHED = 1048,
     ENCRYPTION_FAILED = 1049,
 };

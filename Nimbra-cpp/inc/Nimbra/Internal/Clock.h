@@ -14,4 +14,16 @@ int getTimeMs();
 // the one in use before. Threads may read the clock meanwhile.
 MillisecondClock setMillisecondClock(MillisecondClock clock);
 
+// Milliseconds from then to now on a clock that may wrap.
+inline int elapsedMs(int now, int then)
+{
+    return int(unsigned(now) - unsigned(then));
+}
+
+// A time plus milliseconds on the wrapping clock.
+inline int wrappingSum(int time, int ms)
+{
+    return int(unsigned(time) + unsigned(ms));
+}
+
 } // namespace Corvane::Nimbra::Internal

@@ -53,6 +53,7 @@ private:
     void* mKey = nullptr;
     nByte* mKeyObject = nullptr;
     nByte mNonce[kNonceSize] = {};
+    int mKeySize = 0;
     int mDatagramSizeLimit;
     int mMaxPayload;
     // Reused output buffer of the provider calls.

@@ -17,7 +17,7 @@ enum : int {
     SUCCESS = 0,
     SEND_DEFERRED = 1, // send: the rest goes out later; as error: no socket or no address
     NO_SOCKET = 10,
-    NO_ADDRESS = 14,
+    ADDRESS_MISSING = 14,
     WOULD_BLOCK = 32,
     NETWORK_DOWN = 534, // also unreachable network and refused connections
     MESSAGE_TOO_LONG = 539,

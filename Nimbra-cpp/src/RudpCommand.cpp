@@ -1,0 +1,381 @@
+#include "Nimbra/Internal/RudpCommand.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "Nimbra/Internal/Encryptor.h"
+
+namespace Corvane::Nimbra::Internal {
+
+namespace MM = Common::MemoryManagement;
+using Common::JVector;
+using namespace Rudp;
+
+namespace Rudp {
+
+int minimumCommandLength(nByte commandType)
+{
+    switch (commandType) {
+    case CommandType::ACK:
+        return kCommandHeaderSize + 8;
+    case CommandType::CONNECT:
+    case CommandType::VERIFY_CONNECT:
+        return kCommandHeaderSize + 32;
+    case CommandType::SEND_UNRELIABLE:
+        return kUnreliableHeaderSize;
+    case CommandType::SEND_FRAGMENT:
+        return kFragmentHeaderSize;
+    default:
+        return kCommandHeaderSize;
+    }
+}
+
+unsigned computeCrc(const nByte* data, int size)
+{
+    struct Table {
+        unsigned entries[256];
+        Table()
+        {
+            for (unsigned i = 0; i < 256; ++i) {
+                unsigned c = i;
+                for (int bit = 0; bit < 8; ++bit)
+                    c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                entries[i] = c;
+            }
+        }
+    };
+    static const Table table;
+    unsigned crc = 0xFFFFFFFFu;
+    for (int i = 0; i < size; ++i)
+        crc = table.entries[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+int openDatagram(nByte* data, int size, Encryption::Encryptor* decryptor, JVector<nByte>& plain,
+                 Datagram& out, unsigned& receivedCrc, unsigned& computedCrc)
+{
+    if (size < 3)
+        return OpenResult::TOO_SHORT;
+    out.peerId = static_cast<unsigned short>(readU16(data));
+    out.flags = data[2];
+    if (out.flags == DatagramFlags::ENCRYPTED) {
+        if (size < kEncryptedHeaderSize + Encryption::Encryptor::kOverhead)
+            return OpenResult::TOO_SHORT;
+        out.challenge = int(readU32(data + 3));
+        if (!decryptor)
+            return OpenResult::NO_DECRYPTOR;
+        decryptor->decrypt(plain, data + kEncryptedHeaderSize, size - kEncryptedHeaderSize, data,
+                           kEncryptedHeaderSize);
+        if (plain.getSize() < unsigned(kEncryptedPlainHeaderSize))
+            return OpenResult::DECRYPTION_FAILED;
+        const nByte* p = plain.getDataPointer();
+        out.commandCount = p[0];
+        out.sentTime = int(readU32(p + 1));
+        out.commands = p + kEncryptedPlainHeaderSize;
+        out.commandBytes = int(plain.getSize()) - kEncryptedPlainHeaderSize;
+        return OpenResult::OK;
+    }
+    const int header =
+        out.flags == DatagramFlags::CRC ? kCrcDatagramHeaderSize : kDatagramHeaderSize;
+    if (size < header)
+        return OpenResult::TOO_SHORT;
+    out.commandCount = data[3];
+    out.sentTime = int(readU32(data + 4));
+    out.challenge = int(readU32(data + 8));
+    if (out.flags == DatagramFlags::CRC) {
+        receivedCrc = readU32(data + 12);
+        std::memset(data + 12, 0, 4);
+        computedCrc = computeCrc(data, size);
+        if (computedCrc != receivedCrc)
+            return OpenResult::BAD_CRC;
+    }
+    out.commands = data + header;
+    out.commandBytes = size - header;
+    return OpenResult::OK;
+}
+
+void sealPlainDatagram(nByte* data, int size, bool withCrc, unsigned short peerId, int commandCount,
+                       int sentTime, int challenge)
+{
+    writeU16(data, peerId);
+    data[2] = withCrc ? DatagramFlags::CRC : DatagramFlags::PLAIN;
+    data[3] = nByte(commandCount);
+    writeU32(data + 4, unsigned(sentTime));
+    writeU32(data + 8, unsigned(challenge));
+    if (withCrc) {
+        std::memset(data + 12, 0, 4);
+        writeU32(data + 12, computeCrc(data, size));
+    }
+}
+
+void sealEncryptedDatagram(Encryption::Encryptor& encryptor, nByte* data, int size,
+                           unsigned short peerId, int commandCount, int sentTime, int challenge,
+                           JVector<nByte>& out)
+{
+    writeU16(data, peerId);
+    data[2] = DatagramFlags::ENCRYPTED;
+    writeU32(data + 3, unsigned(challenge));
+    data[7] = nByte(commandCount);
+    writeU32(data + 8, unsigned(sentTime));
+    JVector<nByte> body;
+    encryptor.encrypt(body, data + kEncryptedHeaderSize, size - kEncryptedHeaderSize, data,
+                      kEncryptedHeaderSize);
+    out.removeAllElements();
+    if (!body.getSize())
+        return;
+    out.reserve(body.getSize() + kEncryptedHeaderSize);
+    for (int i = 0; i < kEncryptedHeaderSize; ++i)
+        out.addElement(data[i]);
+    for (unsigned i = 0; i < body.getSize(); ++i)
+        out.addElement(body[i]);
+}
+
+} // namespace Rudp
+
+RudpCommand::RudpCommand(int peerState, nByte type, const nByte* data, int size, nByte channelCount)
+{
+    commandType = type;
+    // The states of the peer that matter here (connected, failed).
+    constexpr int kConnected = 3, kFailed = 6;
+    switch (type) {
+    case CommandType::ACK:
+        commandLength = kCommandHeaderSize + 8;
+        commandFlags = CommandFlags::UNRELIABLE;
+        break;
+    case CommandType::CONNECT: {
+        nByte body[32] = {};
+        body[2] = 0x04; // 1200, the datagram limit
+        body[3] = 0xB0;
+        body[6] = 0x80;
+        body[11] = channelCount;
+        body[22] = 2;
+        body[23] = 2;
+        body[27] = 0x88;
+        body[31] = 0x13;
+        setPayload(body, sizeof body);
+        commandLength = kCommandHeaderSize + 32;
+        return;
+    }
+    case CommandType::DISCONNECT:
+        if (peerState != kConnected)
+            commandFlags = CommandFlags::UNSEQUENCED;
+        if (peerState == kFailed)
+            reservedByte = kReservedAfterFailure;
+        break;
+    case CommandType::SEND_RELIABLE:
+        channelId = 0;
+        commandLength = kCommandHeaderSize + size;
+        break;
+    case CommandType::SEND_UNRELIABLE:
+        channelId = 0;
+        commandLength = kUnreliableHeaderSize + size;
+        commandFlags = CommandFlags::UNRELIABLE;
+        break;
+    case CommandType::SEND_FRAGMENT:
+        channelId = 0;
+        commandLength = kFragmentHeaderSize + size;
+        break;
+    default:
+        break;
+    }
+    setPayload(data, size);
+}
+
+RudpCommand::RudpCommand(const RudpCommand& other) : RudpCommandFields(other)
+{
+    setPayload(other.payload, other.payloadSize);
+}
+
+RudpCommand::RudpCommand(RudpCommand&& other) noexcept
+    : RudpCommandFields(other), payload(other.payload), payloadSize(other.payloadSize)
+{
+    other.payload = nullptr;
+    other.payloadSize = 0;
+}
+
+RudpCommand& RudpCommand::operator=(const RudpCommand& other)
+{
+    if (this != &other) {
+        RudpCommandFields::operator=(other);
+        setPayload(other.payload, other.payloadSize);
+    }
+    return *this;
+}
+
+RudpCommand& RudpCommand::operator=(RudpCommand&& other) noexcept
+{
+    if (this != &other) {
+        freePayload();
+        RudpCommandFields::operator=(other);
+        payload = other.payload;
+        payloadSize = other.payloadSize;
+        other.payload = nullptr;
+        other.payloadSize = 0;
+    }
+    return *this;
+}
+
+RudpCommand::~RudpCommand()
+{
+    freePayload();
+}
+
+void RudpCommand::freePayload()
+{
+    MM::deallocateArray(payload);
+    payload = nullptr;
+    payloadSize = 0;
+}
+
+void RudpCommand::setPayload(const nByte* data, int size)
+{
+    freePayload();
+    if (!data || size <= 0)
+        return;
+    payload = MM::allocateArray<nByte>(unsigned(size));
+    if (!payload)
+        return;
+    std::memcpy(payload, data, size_t(size));
+    payloadSize = size;
+}
+
+int RudpCommand::headerSize() const
+{
+    switch (commandType) {
+    case CommandType::SEND_UNRELIABLE:
+        return kUnreliableHeaderSize;
+    case CommandType::SEND_FRAGMENT:
+        return kFragmentHeaderSize;
+    default:
+        return kCommandHeaderSize;
+    }
+}
+
+bool RudpCommand::read(const nByte* data, int size, int datagramSentTime, int& consumed)
+{
+    consumed = 0;
+    if (size < kCommandHeaderSize)
+        return false;
+    const unsigned length = readU32(data + 4);
+    if (length < unsigned(minimumCommandLength(data[0])) || length > unsigned(size))
+        return false;
+    freePayload();
+    RudpCommandFields::operator=(RudpCommandFields());
+    commandType = data[0];
+    channelId = data[1];
+    commandFlags = data[2];
+    reservedByte = data[3];
+    commandLength = int(length);
+    reliableSequenceNumber = int(readU32(data + 8));
+    sentTime = datagramSentTime;
+    int header = kCommandHeaderSize;
+    switch (commandType) {
+    case CommandType::ACK:
+        ackReceivedReliableSequenceNumber = int(readU32(data + 12));
+        ackReceivedSentTime = int(readU32(data + 16));
+        break;
+    case CommandType::VERIFY_CONNECT:
+        verifiedPeerId = static_cast<unsigned short>(readU16(data + 12));
+        break;
+    case CommandType::SEND_RELIABLE:
+        setPayload(data + header, commandLength - header);
+        break;
+    case CommandType::SEND_UNRELIABLE:
+        header = kUnreliableHeaderSize;
+        unreliableSequenceNumber = int(readU32(data + 12));
+        setPayload(data + header, commandLength - header);
+        break;
+    case CommandType::SEND_FRAGMENT:
+        header = kFragmentHeaderSize;
+        startSequenceNumber = int(readU32(data + 12));
+        fragmentCount = int(readU32(data + 16));
+        fragmentNumber = int(readU32(data + 20));
+        totalLength = int(readU32(data + 24));
+        fragmentOffset = int(readU32(data + 28));
+        fragmentsRemaining = fragmentCount;
+        setPayload(data + header, commandLength - header);
+        break;
+    default:
+        break;
+    }
+    consumed = commandLength;
+    return true;
+}
+
+bool RudpCommand::isWellFormedFragment() const
+{
+    // Compared as unsigned: a field read as negative is a huge number here.
+    // Every fragment carries at least one byte, so the count stays within the
+    // total, and the total within what the count can carry.
+    const unsigned count = unsigned(fragmentCount), number = unsigned(fragmentNumber);
+    const unsigned total = unsigned(totalLength), offset = unsigned(fragmentOffset);
+    return count > 0 && number < count && count <= total &&
+           unsigned(reliableSequenceNumber) == unsigned(startSequenceNumber) + number &&
+           total <= unsigned(kMaxMessageSize) &&
+           uint64_t(total) <= uint64_t(count) * unsigned(kMaxFragmentPayload) && offset < total &&
+           unsigned(payloadSize) <= total - offset;
+}
+
+RudpCommand RudpCommand::createAck(const RudpCommand& received)
+{
+    nByte body[8];
+    writeU32(body, unsigned(received.reliableSequenceNumber));
+    writeU32(body + 4, unsigned(received.sentTime));
+    RudpCommand ack(0, CommandType::ACK, body, sizeof body);
+    ack.channelId = received.channelId;
+    return ack;
+}
+
+RudpCommand RudpCommand::createFragment(const nByte* message, int size, int chunk, int index,
+                                        int start, nByte channel)
+{
+    // A sender is connected, and its fragments are always reliable.
+    constexpr int kConnected = 3;
+    const int offset = index * chunk;
+    RudpCommand fragment(kConnected, CommandType::SEND_FRAGMENT, message + offset,
+                         size - offset < chunk ? size - offset : chunk);
+    fragment.channelId = channel;
+    fragment.startSequenceNumber = start;
+    fragment.fragmentCount = fragmentsFor(size, chunk);
+    fragment.fragmentNumber = index;
+    fragment.totalLength = size;
+    fragment.fragmentOffset = offset;
+    return fragment;
+}
+
+void RudpCommand::serializeInto(nByte* out) const
+{
+    out[0] = commandType;
+    out[1] = channelId;
+    out[2] = commandFlags;
+    out[3] = reservedByte;
+    writeU32(out + 4, unsigned(getSerializedSize()));
+    writeU32(out + 8, unsigned(reliableSequenceNumber));
+    int at = kCommandHeaderSize;
+    if (commandType == CommandType::SEND_UNRELIABLE) {
+        writeU32(out + at, unsigned(unreliableSequenceNumber));
+        at += 4;
+    } else if (commandType == CommandType::SEND_FRAGMENT) {
+        const int fields[5] = {startSequenceNumber, fragmentCount, fragmentNumber, totalLength,
+                               fragmentOffset};
+        for (int field : fields) {
+            writeU32(out + at, unsigned(field));
+            at += 4;
+        }
+    }
+    if (payloadSize)
+        std::memcpy(out + at, payload, size_t(payloadSize));
+}
+
+nByte* RudpCommand::serialize(int& size) const
+{
+    size = getSerializedSize();
+    nByte* out = MM::allocateArray<nByte>(unsigned(size));
+    if (out)
+        serializeInto(out);
+    else
+        size = 0;
+    return out;
+}
+
+} // namespace Corvane::Nimbra::Internal

@@ -1,0 +1,488 @@
+// The reliable UDP peer: queuing, sending and resending. Receiving and
+// dispatching are in RudpPeerReceive.cpp.
+
+#include <climits>
+
+#include "RudpPeerShared.h"
+
+namespace Corvane::Nimbra::Internal {
+
+namespace {
+
+// Round trips come from the server's numbers: a time-out built from them
+// stays an int however large they are.
+int saturated(long long ms)
+{
+    return ms > INT_MAX ? INT_MAX : int(ms);
+}
+
+} // namespace
+
+RudpPeer::RudpPeer(PeerData* peerData, Logger* logger)
+    : PeerBase(peerData, logger, ConnectionProtocol::UDP, kDatagramHeaderSize),
+      // The first receive error may restart the transport at once.
+      mLastRestart(elapsedMs(getTimeMs(), peerData->disconnectTimeout))
+{
+}
+
+RudpPeer::~RudpPeer()
+{
+    freeRecords();
+    MM::deallocateArray(mDatagram);
+}
+
+// Records and queues
+
+RudpChannelRecord* RudpPeer::record(nByte channel)
+{
+    if (!mRecords)
+        return nullptr;
+    if (channel == kControlChannel)
+        return &mRecords[mChannelCount];
+    return channel < mChannelCount ? &mRecords[channel] : nullptr;
+}
+
+void RudpPeer::freeRecords()
+{
+    MM::destroyArray(mRecords);
+    mRecords = nullptr;
+    mOutgoingAcknowledgements.removeAllElements();
+    mSentReliableCommands.removeAllElements();
+}
+
+void RudpPeer::reset()
+{
+    PeerBase::reset();
+    mChannelCount = mPeerData->channelCount;
+    mRecords = MM::allocateArray<RudpChannelRecord>(unsigned(recordCount()));
+    if (mRecords) {
+        for (int i = 0; i < mChannelCount; ++i)
+            mRecords[i].channel = nByte(i);
+        mRecords[mChannelCount].channel = kControlChannel;
+    }
+    mDatagramEncryptionOn = false;
+    mPeerClock = mTimeOfLastAck = mNextResendCheck = mServerSentTime = 0;
+}
+
+void RudpPeer::cleanup()
+{
+    MM::deallocateArray(mDatagram);
+    mDatagram = nullptr;
+    freeRecords();
+    PeerBase::cleanup();
+}
+
+void RudpPeer::clearAllQueues()
+{
+    mOutgoingAcknowledgements.removeAllElements();
+    mSentReliableCommands.removeAllElements();
+    for (int i = 0; mRecords && i < recordCount(); ++i) {
+        RudpChannelRecord& r = mRecords[i];
+        r.incomingReliableCommands.removeAllElements();
+        r.incomingUnreliableCommands.removeAllElements();
+        r.outgoingReliableCommands.removeAllElements();
+        r.outgoingUnreliableCommands.removeAllElements();
+    }
+}
+
+// The commands of the application's channels (not the control channel) in
+// the queues the count takes; -1 without records.
+template <class Count> int RudpPeer::sumOverChannels(Count count) const
+{
+    if (!mRecords)
+        return -1;
+    int n = 0;
+    for (int i = 0; i < mChannelCount; ++i)
+        n += int(count(mRecords[i]));
+    return n;
+}
+
+int RudpPeer::countQueuedIncomingReliableCommands() const
+{
+    return sumOverChannels(
+        [](const RudpChannelRecord& r) { return r.incomingReliableCommands.getSize(); });
+}
+
+int RudpPeer::countQueuedIncomingCommands() const
+{
+    return sumOverChannels([](const RudpChannelRecord& r) {
+        return r.incomingReliableCommands.getSize() + r.incomingUnreliableCommands.getSize();
+    });
+}
+
+int RudpPeer::countQueuedOutgoingCommands() const
+{
+    return sumOverChannels([](const RudpChannelRecord& r) {
+        return r.outgoingReliableCommands.getSize() + r.outgoingUnreliableCommands.getSize();
+    });
+}
+
+void RudpPeer::warnAt(unsigned size, unsigned short threshold, int status, const wchar_t* text,
+                      int channel)
+{
+    if (size != threshold)
+        return;
+    Logger::log(*mLogger, WARNINGS, CV_WFILE, RUDP_FUNCTION(L"queue"), true, __LINE__, text, size,
+                channel);
+    reportStatus(status);
+}
+
+void RudpPeer::queueOutgoingReliableCommand(RudpCommand&& command)
+{
+    RudpChannelRecord* r = record(command.channelId);
+    if (!r)
+        return;
+    // A command sent again keeps its number.
+    if (!command.reliableSequenceNumber)
+        command.reliableSequenceNumber = ++r->outgoingReliableSequenceNumber;
+    r->outgoingReliableCommands.addElement(static_cast<RudpCommand&&>(command));
+    warnAt(r->outgoingReliableCommands.getSize(), mPeerData->warningThresholdOutgoingReliable,
+           StatusCode::OUTGOING_RELIABLE_QUEUE_WARNING,
+           L"WARNING! There are %d outgoing messages waiting in the local sendQueue (NimbraPeer "
+           L"reliable commands)!");
+}
+
+void RudpPeer::queueOutgoingUnreliableCommand(RudpCommand&& command)
+{
+    RudpChannelRecord* r = record(command.channelId);
+    if (!r)
+        return;
+    command.reliableSequenceNumber = r->outgoingReliableSequenceNumber;
+    command.unreliableSequenceNumber = ++r->outgoingUnreliableSequenceNumber;
+    r->outgoingUnreliableCommands.addElement(static_cast<RudpCommand&&>(command));
+    warnAt(r->outgoingUnreliableCommands.getSize(), mPeerData->warningThresholdOutgoingUnreliable,
+           StatusCode::OUTGOING_UNRELIABLE_QUEUE_WARNING,
+           L"WARNING! There are %d outgoing messages waiting in the local sendQueue (NimbraPeer "
+           L"unreliable commands)!");
+}
+
+void RudpPeer::queueOutgoingAcknowledgement(RudpCommand&& ack)
+{
+    mOutgoingAcknowledgements.addElement(static_cast<RudpCommand&&>(ack));
+    warnAt(mOutgoingAcknowledgements.getSize(), mPeerData->warningThresholdOutgoingAcks,
+           StatusCode::OUTGOING_ACK_QUEUE_WARNING,
+           L"WARNING! There are %d outgoing acknowledgements waiting in the queue!");
+}
+
+void RudpPeer::queueSentReliableCommand(const RudpCommand& command)
+{
+    mSentReliableCommands.addElement(command);
+    warnAt(mSentReliableCommands.getSize(), mPeerData->warningThresholdSentReliable,
+           StatusCode::SENT_RELIABLE_QUEUE_WARNING,
+           L"WARNING! There are %d sent reliable messages waiting for their acknowledgement!");
+}
+
+// Queuing messages
+
+int RudpPeer::fragmentSize() const
+{
+    const Encryption::Encryptor* encryptor = mPeerData->getDatagramEncryptor();
+    return mDatagramEncryptionOn && encryptor ? encryptor->getMaxPayload() : kFragmentSize;
+}
+
+bool RudpPeer::send(nByte commandType, const nByte* data, int size, nByte channel)
+{
+    return queueMessage(commandType, data, size, channel, false);
+}
+
+// The init request counts as a control command; everything else as a
+// message of its kind and as an operation of the application.
+bool RudpPeer::queueMessage(nByte commandType, const nByte* data, int size, nByte channel,
+                            bool isInit)
+{
+    mByteCountLastOperation = 0;
+    if (!record(channel)) {
+        RUDP_LOG(ERRORS, L"send", L"failed: no channel %d", channel);
+        return false;
+    }
+    mQueuingInit = isInit;
+    if (size > fragmentSize()) {
+        sendInFragments(data, size, channel);
+        return true;
+    }
+    RudpCommand command(mState, commandType, data, size);
+    command.channelId = channel;
+    mByteCountLastOperation = command.commandLength;
+    countQueued(command);
+    if (command.isReliable())
+        queueOutgoingReliableCommand(static_cast<RudpCommand&&>(command));
+    else
+        queueOutgoingUnreliableCommand(static_cast<RudpCommand&&>(command));
+    return true;
+}
+
+void RudpPeer::countQueued(const RudpCommand& command)
+{
+    if (!trafficStatsOn())
+        return;
+    const int length = command.commandLength;
+    if (mQueuingInit) {
+        mTrafficStatsOutgoing->countControlCommand(length);
+        return;
+    }
+    if (command.commandType == Rudp::CommandType::SEND_FRAGMENT)
+        mTrafficStatsOutgoing->countFragmentCommand(length);
+    else if (command.isReliable())
+        mTrafficStatsOutgoing->countReliableCommand(length);
+    else
+        mTrafficStatsOutgoing->countUnreliableCommand(length);
+    mTrafficStatsGameLevel->countOperation(length);
+}
+
+void RudpPeer::sendInFragments(const nByte* data, int size, nByte channel)
+{
+    const int chunk = fragmentSize();
+    const int count = RudpCommand::fragmentsFor(size, chunk);
+    RUDP_LOG(ALL, L"sendInFragments", L"payload will be sent in %d fragments", count);
+    const int start = record(channel)->outgoingReliableSequenceNumber + 1;
+    for (int i = 0; i < count; ++i) {
+        RudpCommand fragment = RudpCommand::createFragment(data, size, chunk, i, start, channel);
+        mByteCountLastOperation += fragment.commandLength;
+        countQueued(fragment);
+        queueOutgoingReliableCommand(static_cast<RudpCommand&&>(fragment));
+    }
+}
+
+// Connecting and disconnecting
+
+bool RudpPeer::connect(const JString& address, const JString& appId,
+                       const Common::Object& customData)
+{
+    if (!mConnection)
+        mConnection = createConnect(this);
+    return PeerBase::connect(address, appId, customData);
+}
+
+void RudpPeer::onConnect(int error)
+{
+    PeerBase::onConnect(error);
+    if (error || mState != CONNECTING)
+        return;
+    RudpCommand connect(mState, Rudp::CommandType::CONNECT, nullptr, 0, nByte(mChannelCount));
+    countControl(*mTrafficStatsOutgoing, connect);
+    queueOutgoingReliableCommand(static_cast<RudpCommand&&>(connect));
+}
+
+void RudpPeer::countControl(TrafficStatsCounter& counter, const RudpCommand& command)
+{
+    if (trafficStatsOn())
+        counter.countControlCommand(command.getSerializedSize());
+}
+
+void RudpPeer::disconnect()
+{
+    if (mState == DISCONNECTED || mState == DISCONNECTING)
+        return;
+    clearAllQueues();
+    const bool connected = mState == CONNECTED;
+    RudpCommand bye(mState, Rudp::CommandType::DISCONNECT, nullptr, 0);
+    countControl(*mTrafficStatsOutgoing, bye);
+    if (connected)
+        queueOutgoingReliableCommand(static_cast<RudpCommand&&>(bye));
+    else
+        queueOutgoingUnreliableCommand(static_cast<RudpCommand&&>(bye));
+    sendOutgoingCommands();
+    if (connected) {
+        // The acknowledgement completes it.
+        mState = DISCONNECTING;
+    } else {
+        stopConnection();
+        reportStatus(StatusCode::DISCONNECTED);
+    }
+}
+
+bool RudpPeer::fetchServerTimestamp()
+{
+    if (mState == DISCONNECTED || mState == DISCONNECTING) {
+        RUDP_LOG(WARNINGS, L"fetchServerTimestamp",
+                 L"called in a disconnected state. Nimbra can't fetch the servertime while "
+                 L"disconnected and will ignore this call. Please repeat it, when you are "
+                 L"connected.");
+        reportStatus(StatusCode::TRANSPORT_ERROR);
+        return false;
+    }
+    return send(Rudp::CommandType::TIME_REQUEST, nullptr, 0, kControlChannel);
+}
+
+bool RudpPeer::getPingPayload(JVector<nByte>& payload)
+{
+    static const nByte kPing[13] = {0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x7D,
+                                    0x7D, 0x7D, 0x7D, 0x7D, 0x7D, 0x00};
+    payload = JVector<nByte>(kPing, sizeof kPing);
+    return true;
+}
+
+void RudpPeer::failConnection(int status)
+{
+    mState = FAILED;
+    reportStatus(status);
+    disconnect();
+}
+
+// Sending
+
+void RudpPeer::startDatagram()
+{
+    if (!mDatagram)
+        mDatagram = MM::allocateArray<nByte>(kMtu);
+    // The encrypted form carries no CRC.
+    mFill = mPeerData->crcEnabled && !mDatagramEncryptionOn ? kCrcDatagramHeaderSize
+                                                            : kDatagramHeaderSize;
+    mCommandCount = 0;
+    refreshClock();
+}
+
+bool RudpPeer::sendOutgoingCommands()
+{
+    countSendCall();
+    if (mState == DISCONNECTED || mIsSendingCommand || !mRecords)
+        return false;
+    startDatagram();
+    if (!mDatagram)
+        return false;
+    bool left = serializeToBuffer(mOutgoingAcknowledgements) > 0;
+    if (!checkTimeouts())
+        return false;
+    // The control channel goes first.
+    for (int k = 0; k < recordCount(); ++k) {
+        RudpChannelRecord& r = mRecords[k == 0 ? mChannelCount : k - 1];
+        left = serializeToBuffer(r.outgoingReliableCommands) > 0 || left;
+        RUDP_LOG(ALL, L"sendOutgoingCommands", L"written/used bytes: %d", mFill);
+        left = serializeToBuffer(r.outgoingUnreliableCommands) > 0 || left;
+        RUDP_LOG(ALL, L"sendOutgoingCommands", L"written/used bytes: %d", mFill);
+    }
+    const int overhead = mDatagramEncryptionOn ? Encryption::Encryptor::kOverhead : 0;
+    if (mState == CONNECTED && !mSentReliableCommands.getSize() && mPeerData->pingInterval > 0 &&
+        elapsedMs(mPeerClock, mTimeOfLastAck) > mPeerData->pingInterval &&
+        mFill + overhead < kMtu) {
+        RUDP_LOG(ALL, L"sendOutgoingCommands", L"adding PING");
+        RudpCommand ping(mState, Rudp::CommandType::PING, nullptr, 0);
+        countControl(*mTrafficStatsOutgoing, ping);
+        queueOutgoingReliableCommand(static_cast<RudpCommand&&>(ping));
+    }
+    if (mCommandCount)
+        sendDatagram();
+    return left;
+}
+
+bool RudpPeer::sendAcksOnly()
+{
+    countSendCall();
+    if (mState == DISCONNECTED || mIsSendingCommand || !mRecords)
+        return false;
+    startDatagram();
+    if (!mDatagram)
+        return false;
+    const bool left = serializeToBuffer(mOutgoingAcknowledgements) > 0;
+    if (mCommandCount)
+        sendDatagram();
+    return left;
+}
+
+// False when a command has waited too long: the connection is over then.
+bool RudpPeer::checkTimeouts()
+{
+    const int count = int(mSentReliableCommands.getSize());
+    for (int i = 0; i < count; ++i) {
+        const RudpCommand& c = mSentReliableCommands[unsigned(i)];
+        if (elapsedMs(mPeerClock, c.originalSentTime) > mPeerData->disconnectTimeout) {
+            RUDP_LOG(INFO, L"checkTimeouts",
+                     L"disconnect due to retry timeout (max retry time) time: %d   "
+                     L"originalSentTime: %d",
+                     mPeerClock, c.originalSentTime);
+            failConnection(StatusCode::TIMEOUT_DISCONNECT);
+            return false;
+        }
+    }
+    if (!count || elapsedMs(mPeerClock, mNextResendCheck) <= 0)
+        return true;
+    RUDP_LOG(ALL, L"checkTimeouts", L"checkTimeouts() sentReliableCommandsIndex: %d", count);
+    for (int i = 0; i < count; ++i) {
+        RudpCommand& c = mSentReliableCommands[unsigned(i)];
+        if (elapsedMs(mPeerClock, c.sentTime) <= c.roundTripTimeout)
+            continue;
+        if (c.sentCount > mPeerData->sentCountAllowance) {
+            RUDP_LOG(INFO, L"checkTimeouts", L"disconnect due to retry timeout (max retry count)");
+            failConnection(StatusCode::TIMEOUT_DISCONNECT);
+            return false;
+        }
+        RUDP_LOG(ALL, L"checkTimeouts",
+                 L"going to resend command: time: %d = %d sentCount: %d, original mSentTime: %d",
+                 mPeerClock, wrappingSum(c.sentTime, c.roundTripTimeout), c.sentCount,
+                 c.originalSentTime);
+        RudpCommand resend(static_cast<RudpCommand&&>(c));
+        mSentReliableCommands.removeElementAt(unsigned(i));
+        queueOutgoingReliableCommand(static_cast<RudpCommand&&>(resend));
+        break; // one resend per call
+    }
+    return true;
+}
+
+int RudpPeer::serializeToBuffer(JVector<RudpCommand>& queue)
+{
+    const int overhead = mDatagramEncryptionOn ? Encryption::Encryptor::kOverhead : 0;
+    unsigned written = 0;
+    for (; written < queue.getSize(); ++written) {
+        RudpCommand& c = queue[written];
+        const int size = c.getSerializedSize();
+        if (mFill + size + overhead > kMtu) {
+            RUDP_LOG(ALL, L"serializeToBuffer",
+                     L"udp package is full. Commands in Package: %d . Commands left in queue: %d",
+                     mCommandCount, int(queue.getSize() - written));
+            break;
+        }
+        c.serializeInto(mDatagram + mFill);
+        mFill += size;
+        ++mCommandCount;
+        if (!c.isReliable())
+            continue;
+        ++c.sentCount;
+        c.sentTime = mPeerClock;
+        if (c.sentCount == 1) {
+            c.originalSentTime = mPeerClock;
+            c.roundTripTimeout =
+                saturated(mRoundTripTime + 4 * static_cast<long long>(mRoundTripTimeVariance));
+        } else if (c.sentCount > mPeerData->quickResendAttempts + 1) {
+            c.roundTripTimeout = saturated(2 * static_cast<long long>(c.roundTripTimeout));
+        }
+        if (!mSentReliableCommands.getSize())
+            mNextResendCheck = wrappingSum(c.sentTime, c.roundTripTimeout);
+        queueSentReliableCommand(c);
+    }
+    for (unsigned i = 0; i < written; ++i)
+        queue.removeElementAt(0);
+    return int(queue.getSize());
+}
+
+void RudpPeer::sendDatagram()
+{
+    const nByte* bytes = mDatagram;
+    int size = mFill;
+    if (mDatagramEncryptionOn) {
+        Encryption::Encryptor* encryptor = mPeerData->getDatagramEncryptor();
+        if (encryptor)
+            sealEncryptedDatagram(*encryptor, mDatagram, mFill, mPeerId, mCommandCount, mPeerClock,
+                                  mChallenge, mSealed);
+        if (!encryptor || !mSealed.getSize()) {
+            // Its reliable commands go out again once they time out.
+            RUDP_LOG(ERRORS, L"sendOutgoingCommands",
+                     L"failed: a datagram could not be encrypted; not sent");
+            return;
+        }
+        bytes = mSealed.getDataPointer();
+        size = int(mSealed.getSize());
+    } else {
+        sealPlainDatagram(mDatagram, mFill, mPeerData->crcEnabled, mPeerId, mCommandCount,
+                          mPeerClock, mChallenge);
+    }
+    if (trafficStatsOn()) {
+        mTrafficStatsOutgoing->countPacket();
+        mTrafficStatsOutgoing->addCommandsInPackets(mCommandCount);
+    }
+    const int result = mConnection ? mConnection->send(bytes, size) : ConnectError::NO_SOCKET;
+    // Until the transport reports how that send ended.
+    if (result != ConnectError::NO_SOCKET)
+        mIsSendingCommand = true;
+}
+
+} // namespace Corvane::Nimbra::Internal

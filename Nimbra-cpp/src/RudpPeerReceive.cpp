@@ -1,0 +1,509 @@
+// The reliable UDP peer: reading datagrams, executing their commands, putting
+// messages in sequence, joining fragments and dispatching.
+
+#include <cstring>
+
+#include "RudpPeerShared.h"
+
+namespace Corvane::Nimbra::Internal {
+
+// Receiving
+
+void RudpPeer::onReceiveData(nByte* data, int length, int error)
+{
+    if (error) {
+        onReceiveError();
+        return;
+    }
+    if (!data || length <= 0)
+        return;
+    mTimestampOfLastReceive = getTimeMs();
+    if (mDatagramEncryptionOn && (length < 3 || data[2] != DatagramFlags::ENCRYPTED)) {
+        RUDP_LOG(WARNINGS, L"onReceiveData",
+                 L"Received an unencrypted UDP packet, but expected only encrypted UDP packets. "
+                 L"Packet ignored");
+        return;
+    }
+    Datagram d;
+    if (!openDatagram(data, length, d))
+        return;
+    RUDP_LOG(ALL, L"onReceiveData",
+             L"peerID=%d flags=%d commandCount=%d sentTime=%d mChallenge=0x%X", d.peerId, d.flags,
+             d.commandCount, d.sentTime, unsigned(mChallenge));
+    if (d.challenge != mChallenge) {
+        RUDP_LOG(ERRORS, L"onReceiveData", L"rejected incoming. mChallenge does not fit: %d",
+                 mChallenge);
+        return;
+    }
+    // Only a datagram that decrypted and carries this connection's challenge
+    // switches the peer to encrypted sending.
+    if (d.flags == DatagramFlags::ENCRYPTED)
+        mDatagramEncryptionOn = true;
+    if (trafficStatsOn()) {
+        mTrafficStatsIncoming->countPacket();
+        mTrafficStatsIncoming->addCommandsInPackets(d.commandCount);
+    }
+    refreshClock();
+    mServerSentTime = d.sentTime;
+    readCommands(d);
+    for (unsigned i = 0; i < mReceived.getSize(); ++i) {
+        RudpCommand& command = mReceived[i];
+        const bool reliable = command.isReliable();
+        RudpCommand ack = reliable ? RudpCommand::createAck(command) : RudpCommand();
+        execute(command);
+        // A command that ended the connection ends the datagram too.
+        if (mState == DISCONNECTED || !mRecords)
+            break;
+        if (!reliable)
+            continue;
+        if (trafficStatsOn()) {
+            mTrafficStatsIncoming->setTimestampOfLastReliableCommand(getTimeMs());
+            countControl(*mTrafficStatsOutgoing, ack);
+        }
+        queueOutgoingAcknowledgement(static_cast<RudpCommand&&>(ack));
+    }
+    mReceived.removeAllElements();
+}
+
+// The commands of a datagram; its command count is only an upper bound.
+void RudpPeer::readCommands(const Datagram& d)
+{
+    mReceived.removeAllElements();
+    int at = 0;
+    for (int i = 0; i < d.commandCount; ++i) {
+        RudpCommand command;
+        int used = 0;
+        if (!command.read(d.commands + at, d.commandBytes - at, d.sentTime, used)) {
+            if (at < d.commandBytes)
+                RUDP_LOG(ERRORS, L"onReceiveData",
+                         L"failed: command %d of %d does not fit the %d bytes left; the rest of "
+                         L"the datagram is dropped",
+                         i + 1, d.commandCount, d.commandBytes - at);
+            break;
+        }
+        at += used;
+        mReceived.addElement(static_cast<RudpCommand&&>(command));
+    }
+    if (mReceived.getSize() > 1)
+        RUDP_LOG(ALL, L"onReceiveData", L"+++ commandCount: %d", int(mReceived.getSize()));
+}
+
+bool RudpPeer::openDatagram(nByte* data, int length, Datagram& d)
+{
+    unsigned received = 0, computed = 0;
+    switch (Rudp::openDatagram(data, length, mPeerData->getDatagramEncryptor(), mPlain, d, received,
+                               computed)) {
+    case OpenResult::OK:
+        return true;
+    case OpenResult::TOO_SHORT:
+        ++mPacketLossByCrc;
+        RUDP_LOG(WARNINGS, L"onReceiveData",
+                 L"Ignored package: %d bytes are too few for its header", length);
+        return false;
+    case OpenResult::BAD_CRC:
+        ++mPacketLossByCrc;
+        RUDP_LOG(WARNINGS, L"onReceiveData",
+                 L"Ignored package due to wrong CRC. Incoming: %d Local: %d", int(received),
+                 int(computed));
+        return false;
+    case OpenResult::NO_DECRYPTOR:
+        RUDP_LOG(WARNINGS, L"onReceiveData",
+                 L"Received an encrypted UDP packet, but UDP encryption has not yet been "
+                 L"initialized yet - call initUDPEncryption.");
+        return false;
+    default:
+        ++mPacketLossByCrc; // the encryptor logged why
+        return false;
+    }
+}
+
+void RudpPeer::onReceiveError()
+{
+    if (mState == DISCONNECTED)
+        return;
+    const int now = getTimeMs();
+    if (elapsedMs(now, mLastRestart) < mPeerData->disconnectTimeout) {
+        failConnection(StatusCode::RECEIVE_ERROR);
+        return;
+    }
+    RUDP_LOG(INFO, L"onReceiveData", L"receive error: the transport starts again");
+    if (mConnection) {
+        mConnection->stopConnection();
+        mConnection->startConnection(mServerAddress, JString());
+    }
+    mLastRestart = now;
+}
+
+void RudpPeer::execute(RudpCommand& command)
+{
+    switch (command.commandType) {
+    case Rudp::CommandType::ACK:
+        countControl(*mTrafficStatsIncoming, command);
+        onAck(command);
+        break;
+    case Rudp::CommandType::VERIFY_CONNECT:
+        RUDP_LOG(ALL, L"execute", L"CT_VERIFYCONNECT");
+        if (mState == CONNECTING)
+            onVerifyConnect(command);
+        break;
+    case Rudp::CommandType::DISCONNECT:
+        countControl(*mTrafficStatsIncoming, command);
+        onServerDisconnect(command);
+        break;
+    case Rudp::CommandType::SEND_RELIABLE:
+    case Rudp::CommandType::SEND_UNRELIABLE:
+        RUDP_LOG(ALL, L"execute",
+                 command.commandType == Rudp::CommandType::SEND_RELIABLE ? L"CT_SENDRELIABLE"
+                                                                         : L"CT_SENDUNRELIABLE");
+        if (trafficStatsOn()) {
+            if (command.commandType == Rudp::CommandType::SEND_RELIABLE)
+                mTrafficStatsIncoming->countReliableCommand(command.commandLength);
+            else
+                mTrafficStatsIncoming->countUnreliableCommand(command.commandLength);
+        }
+        queueIncomingCommand(static_cast<RudpCommand&&>(command));
+        break;
+    case Rudp::CommandType::SEND_FRAGMENT:
+        if (trafficStatsOn())
+            mTrafficStatsIncoming->countFragmentCommand(command.commandLength);
+        if (mState == CONNECTED)
+            onFragment(command);
+        break;
+    case Rudp::CommandType::CONNECT:
+    case Rudp::CommandType::PING:
+        countControl(*mTrafficStatsIncoming, command);
+        break;
+    default:
+        break;
+    }
+}
+
+void RudpPeer::onAck(const RudpCommand& ack)
+{
+    RUDP_LOG(ALL, L"execute", L"CT_ACK");
+    mTimeOfLastAck = mPeerClock;
+    refreshClock();
+    // A difference on the wrapping clock: a sent time from the future reads
+    // as a negative sample.
+    const int sample = elapsedMs(mPeerClock, ack.ackReceivedSentTime);
+    mTrafficStatsIncoming->setTimestampOfLastAck(getTimeMs());
+    RudpCommand acked;
+    if (!removeSentReliableCommand(ack.ackReceivedReliableSequenceNumber, ack.channelId, acked)) {
+        if (mState == CONNECTED)
+            RUDP_LOG(ALL, L"execute",
+                     L"ACK w/o command! ackReceivedReliableSequenceNumber=%d  "
+                     L"ackReceivedChannel=%d",
+                     ack.ackReceivedReliableSequenceNumber, ack.channelId);
+        return;
+    }
+    if (acked.commandType == Rudp::CommandType::TIME_REQUEST) {
+        // The datagram that acknowledged it left the server at its clock's
+        // sentTime, half the round trip ago.
+        if (sample <= mRoundTripTime) {
+            mServerTimeOffset = elapsedMs(wrappingSum(mServerSentTime, sample / 2), getTimeMs());
+            mServerTimeOffsetAvailable = true;
+        } else {
+            fetchServerTimestamp();
+        }
+        return;
+    }
+    updateRoundTripTimeAndVariance(sample);
+    if (acked.commandType == Rudp::CommandType::DISCONNECT && mState == DISCONNECTING) {
+        RUDP_LOG(ALL, L"execute", L"DISCONNECT COMPLETE");
+        stopConnection();
+        reportStatus(StatusCode::DISCONNECTED);
+    } else if (acked.commandType == Rudp::CommandType::CONNECT && sample >= 0) {
+        mRoundTripTime = sample;
+    }
+}
+
+bool RudpPeer::removeSentReliableCommand(int sequenceNumber, nByte channel, RudpCommand& removed)
+{
+    for (unsigned i = 0; i < mSentReliableCommands.getSize(); ++i) {
+        RudpCommand& c = mSentReliableCommands[i];
+        if (c.reliableSequenceNumber != sequenceNumber || c.channelId != channel)
+            continue;
+        removed = static_cast<RudpCommand&&>(c);
+        mSentReliableCommands.removeElementAt(i);
+        if (mSentReliableCommands.getSize()) {
+            const RudpCommand& first = mSentReliableCommands[0];
+            mNextResendCheck = wrappingSum(first.sentTime, first.roundTripTimeout);
+        }
+        return true;
+    }
+    return false;
+}
+
+void RudpPeer::onVerifyConnect(const RudpCommand& verify)
+{
+    if (mPeerId == kNoPeerId)
+        mPeerId = verify.verifiedPeerId;
+    queueMessage(Rudp::CommandType::SEND_RELIABLE, mInitRequest.getDataPointer(),
+                 int(mInitRequest.getSize()), 0, true);
+    // A connection with datagram encryption numbers its reliable commands
+    // from offsets both ends take from the key.
+    const JVector<nByte>& key = mPeerData->datagramEncryptionKey;
+    for (int i = 0; key.getSize() && mRecords && i < recordCount(); ++i) {
+        const nByte offset = key[unsigned(i) % key.getSize()];
+        mRecords[i].incomingReliableSequenceNumber += offset;
+        mRecords[i].outgoingReliableSequenceNumber += offset;
+    }
+    mState = CONNECTED;
+}
+
+void RudpPeer::onServerDisconnect(const RudpCommand& command)
+{
+    int status = StatusCode::DISCONNECT_BY_SERVER;
+    if (command.reservedByte == 1) {
+        status = StatusCode::DISCONNECT_BY_SERVER_REASON_1;
+    } else if (command.reservedByte == 3) {
+        status = StatusCode::DISCONNECT_BY_SERVER_REASON_3;
+    } else {
+        RUDP_LOG(INFO, L"execute",
+                 L"Info: Server sent disconnect because of a timeout. PeerId: %d   RTT/Variance: "
+                 L"%d/%d",
+                 mPeerId, mRoundTripTime, mRoundTripTimeVariance);
+    }
+    failConnection(status);
+}
+
+void RudpPeer::onFragment(RudpCommand& fragment)
+{
+    RudpChannelRecord* r = record(fragment.channelId);
+    bool good = fragment.isReliable() && fragment.isWellFormedFragment();
+    // Every fragment of a message names the same count and total.
+    for (unsigned i = 0; good && r && i < r->incomingReliableCommands.getSize(); ++i) {
+        const RudpCommand& q = r->incomingReliableCommands[i];
+        good = q.commandType != Rudp::CommandType::SEND_FRAGMENT ||
+               q.startSequenceNumber != fragment.startSequenceNumber ||
+               (q.fragmentCount == fragment.fragmentCount && q.totalLength == fragment.totalLength);
+    }
+    if (!good) {
+        RUDP_LOG(ERRORS, L"execute", L"Received fragment has bad size");
+        return;
+    }
+    const int start = fragment.startSequenceNumber;
+    const bool isFirst = fragment.reliableSequenceNumber == start;
+    if (!queueIncomingCommand(static_cast<RudpCommand&&>(fragment)))
+        return;
+    RudpCommand* first = nullptr;
+    int othersQueued = 0;
+    for (unsigned i = 0; i < r->incomingReliableCommands.getSize(); ++i) {
+        RudpCommand& q = r->incomingReliableCommands[i];
+        if (q.commandType != Rudp::CommandType::SEND_FRAGMENT || q.startSequenceNumber != start)
+            continue;
+        if (q.reliableSequenceNumber == start)
+            first = &q;
+        else
+            ++othersQueued;
+    }
+    if (first)
+        first->fragmentsRemaining -= isFirst ? 1 + othersQueued : 1;
+}
+
+bool RudpPeer::queueIncomingCommand(RudpCommand&& command)
+{
+    RudpChannelRecord* r = record(command.channelId);
+    if (!r) {
+        RUDP_LOG(ERRORS, L"queueIncomingCommand", L"received command for non-existing channel!");
+        return false;
+    }
+    if (command.commandFlags == CommandFlags::RELIABLE)
+        return queueIncomingReliable(*r, static_cast<RudpCommand&&>(command));
+    if (command.commandFlags == CommandFlags::UNRELIABLE)
+        return queueIncomingUnreliable(*r, static_cast<RudpCommand&&>(command));
+    return false;
+}
+
+namespace {
+
+// Appends and moves the command back past every queued one that sorts
+// after it.
+template <class After>
+void insertSorted(JVector<RudpCommand>& queue, RudpCommand&& command, After after)
+{
+    queue.addElement(static_cast<RudpCommand&&>(command));
+    for (unsigned i = queue.getSize() - 1; i > 0 && after(queue[i - 1], queue[i]); --i) {
+        RudpCommand moved(static_cast<RudpCommand&&>(queue[i]));
+        queue[i] = static_cast<RudpCommand&&>(queue[i - 1]);
+        queue[i - 1] = static_cast<RudpCommand&&>(moved);
+    }
+}
+
+} // namespace
+
+// True when the command was stored.
+bool RudpPeer::queueIncomingReliable(RudpChannelRecord& r, RudpCommand&& command)
+{
+    if (command.reliableSequenceNumber <= r.incomingReliableSequenceNumber) {
+        RUDP_LOG(ALL, L"queueIncomingCommand",
+                 L"old pCommand. not saved. incomingReliableSequenceNumber: %d",
+                 r.incomingReliableSequenceNumber);
+        return false;
+    }
+    JVector<RudpCommand>& queue = r.incomingReliableCommands;
+    for (unsigned i = 0; i < queue.getSize(); ++i) {
+        if (queue[i].reliableSequenceNumber == command.reliableSequenceNumber) {
+            RUDP_LOG(ALL, L"queueIncomingCommand",
+                     L"Info: pCommand was received before. not saved.");
+            return false;
+        }
+    }
+    insertSorted(queue, static_cast<RudpCommand&&>(command),
+                 [](const RudpCommand& a, const RudpCommand& b) {
+                     return a.reliableSequenceNumber > b.reliableSequenceNumber;
+                 });
+    warnAt(queue.getSize(), mPeerData->warningThresholdIncomingReliable,
+           StatusCode::INCOMING_RELIABLE_QUEUE_WARNING,
+           L"WARNING! There are %d incoming messages waiting in the local incoming reliable "
+           L"message queue of channel %d!",
+           r.channel);
+    return true;
+}
+
+bool RudpPeer::queueIncomingUnreliable(RudpChannelRecord& r, RudpCommand&& command)
+{
+    if (command.reliableSequenceNumber < r.incomingReliableSequenceNumber) {
+        RUDP_LOG(ALL, L"queueIncomingCommand",
+                 L"Info: incoming reliable-seq# < dispatched-rel-seq#. not saved.");
+        return false;
+    }
+    if (command.unreliableSequenceNumber <= r.incomingUnreliableSequenceNumber) {
+        RUDP_LOG(ALL, L"queueIncomingCommand",
+                 L"incoming unreliable-seq# < dispatched-unrel-seq#. not saved.");
+        return false;
+    }
+    JVector<RudpCommand>& queue = r.incomingUnreliableCommands;
+    for (unsigned i = 0; i < queue.getSize(); ++i) {
+        if (queue[i].unreliableSequenceNumber == command.unreliableSequenceNumber) {
+            RUDP_LOG(ALL, L"queueIncomingCommand",
+                     L"unreliable pCommand was received before. not saved.");
+            return false;
+        }
+    }
+    insertSorted(queue, static_cast<RudpCommand&&>(command),
+                 [](const RudpCommand& a, const RudpCommand& b) {
+                     return a.unreliableSequenceNumber > b.unreliableSequenceNumber;
+                 });
+    warnAt(queue.getSize(), mPeerData->warningThresholdIncomingUnreliable,
+           StatusCode::INCOMING_UNRELIABLE_QUEUE_WARNING,
+           L"There are %d incoming messages waiting in the local incoming unreliable message "
+           L"queue of channel %d!",
+           r.channel);
+    return true;
+}
+
+// Dispatching
+
+bool RudpPeer::dispatchIncomingCommands()
+{
+    countDispatchCall();
+    // The control channel comes last.
+    for (int i = 0; mRecords && i < recordCount(); ++i) {
+        int result = dispatchUnreliable(mRecords[i]);
+        if (result < 0)
+            result = dispatchReliable(mRecords[i]);
+        if (result >= 0)
+            return result != 0;
+    }
+    return false;
+}
+
+// The message leaves its queue before it is dispatched: the listener may
+// disconnect, and that frees the queues.
+int RudpPeer::dispatchUnreliable(RudpChannelRecord& r)
+{
+    JVector<RudpCommand>& queue = r.incomingUnreliableCommands;
+    const int limit = mPeerData->limitOfUnreliableCommands;
+    while (limit > 0 && queue.getSize() > unsigned(limit))
+        queue.removeElementAt(0);
+    for (unsigned i = 0; i < queue.getSize();) {
+        const RudpCommand& c = queue[i];
+        if (c.unreliableSequenceNumber < r.incomingUnreliableSequenceNumber ||
+            c.reliableSequenceNumber < r.incomingReliableSequenceNumber) {
+            queue.removeElementAt(i);
+            continue;
+        }
+        if (c.reliableSequenceNumber > r.incomingReliableSequenceNumber) {
+            RUDP_LOG(ALL, L"dispatchIncomingCommands", L"command to dispatch not yet needed");
+            ++i;
+            continue;
+        }
+        r.incomingUnreliableSequenceNumber = c.unreliableSequenceNumber;
+        RudpCommand message(static_cast<RudpCommand&&>(queue[i]));
+        queue.removeElementAt(i);
+        mByteCountCurrentDispatch = message.commandLength;
+        return deserializeOperation(message.payload, message.payloadSize) ? 1 : 0;
+    }
+    return -1;
+}
+
+int RudpPeer::dispatchReliable(RudpChannelRecord& r)
+{
+    JVector<RudpCommand>& queue = r.incomingReliableCommands;
+    while (queue.getSize() && queue[0].reliableSequenceNumber <= r.incomingReliableSequenceNumber) {
+        RUDP_LOG(ALL, L"dispatchIncomingCommands", L"skipped dispatching of old command");
+        queue.removeElementAt(0);
+    }
+    if (!queue.getSize())
+        return -1;
+    if (queue[0].reliableSequenceNumber != r.incomingReliableSequenceNumber + 1) {
+        RUDP_LOG(ALL, L"dispatchIncomingCommands",
+                 L"do not dispatch if that command is not the very next one available (this is "
+                 L"reliable)");
+        return -1;
+    }
+    if (queue[0].commandType == Rudp::CommandType::SEND_FRAGMENT)
+        return dispatchFragments(r);
+    RudpCommand message(static_cast<RudpCommand&&>(queue[0]));
+    queue.removeElementAt(0);
+    r.incomingReliableSequenceNumber = message.reliableSequenceNumber;
+    mByteCountCurrentDispatch = message.commandLength;
+    return deserializeOperation(message.payload, message.payloadSize) ? 1 : 0;
+}
+
+int RudpPeer::dispatchFragments(RudpChannelRecord& r)
+{
+    JVector<RudpCommand>& queue = r.incomingReliableCommands;
+    const RudpCommand& first = queue[0];
+    if (first.fragmentsRemaining > 0)
+        return -1;
+    RUDP_LOG(ALL, L"dispatchIncomingCommands",
+             L"\n\n all fragments received, starting to assemble...");
+    const int start = first.reliableSequenceNumber, count = first.fragmentCount;
+    const int total = first.totalLength;
+    nByte* joined = MM::allocateArray<nByte>(unsigned(total));
+    // The queue is in sequence, so fragment n sits at n - start once all are in.
+    bool complete = joined != nullptr && queue.getSize() >= unsigned(count);
+    for (int n = 0; complete && n < count; ++n) {
+        const RudpCommand& f = queue[unsigned(n)];
+        complete = f.commandType == Rudp::CommandType::SEND_FRAGMENT &&
+                   f.reliableSequenceNumber == start + n && f.startSequenceNumber == start;
+        if (!complete)
+            break;
+        RUDP_LOG(ALL, L"dispatchIncomingCommands", L"fragmentSequenceNr: %d",
+                 f.reliableSequenceNumber);
+        // Checked on arrival: the bytes lie inside the total.
+        if (f.payloadSize)
+            std::memcpy(joined + f.fragmentOffset, f.payload, size_t(f.payloadSize));
+    }
+    if (!complete) {
+        MM::deallocateArray(joined);
+        RUDP_LOG(FATAL, L"dispatchIncomingCommands",
+                 L"command.fragmentsRemaining was 0, but not all fragments are found to be "
+                 L"combined!");
+        // The channel could never move on: the connection ends instead.
+        failConnection(StatusCode::TRANSPORT_ERROR);
+        return 0;
+    }
+    for (int n = 0; n < count; ++n)
+        queue.removeElementAt(0);
+    r.incomingReliableSequenceNumber = start + count - 1;
+    mByteCountCurrentDispatch = total + kCommandHeaderSize * count;
+    RUDP_LOG(ALL, L"dispatchIncomingCommands", L"assembled fragmented payload. Dispatching Now.");
+    const bool result = deserializeOperation(joined, total);
+    MM::deallocateArray(joined);
+    return result ? 1 : 0;
+}
+
+} // namespace Corvane::Nimbra::Internal

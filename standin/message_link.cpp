@@ -1,0 +1,302 @@
+#include "message_link.h"
+
+#include <openssl/bn.h>
+
+#include "Common/Serializer.h"
+#include "Common/ValueObject.h"
+#include "Nimbra/Internal/PayloadEncryption.h"
+#include "log.h"
+
+namespace standin {
+
+namespace MM = Corvane::Common::MemoryManagement;
+using Corvane::Common::Object;
+using Corvane::Nimbra::EventData;
+using Corvane::Nimbra::OperationRequest;
+using Corvane::Nimbra::OperationResponse;
+using Corvane::Nimbra::Parameters;
+
+namespace {
+
+constexpr uint8_t kMagic = 0xF3;
+constexpr uint8_t kEncrypted = 0x80;
+enum : uint8_t {
+    INIT_RESPONSE = 1,
+    OPERATION = 2,
+    OPERATION_RESPONSE = 3,
+    EVENT = 4,
+    INTERNAL_OPERATION = 6,
+    INTERNAL_OPERATION_RESPONSE = 7
+};
+constexpr uint8_t kKeyExchange = 0;
+constexpr unsigned long kGenerator = 22;
+constexpr int kSecretBits = 160;
+
+// A body in the connection's serialisation protocol.
+class BodyWriter {
+public:
+    explicit BodyWriter(uint8_t protocol) : mSerializer(protocol), mCompact(protocol == 1) {}
+    void byte(uint8_t b)
+    {
+        w().ensureCapacity(1);
+        w().writeByte(b);
+    }
+    // Parameter counts: one byte in CompactProtocol, two (big-endian) else.
+    void count(unsigned n)
+    {
+        if (!mCompact)
+            byte(uint8_t(n >> 8));
+        byte(uint8_t(n));
+    }
+    // Return codes: little-endian in CompactProtocol, big-endian else.
+    void returnCode(short code)
+    {
+        byte(uint8_t(mCompact ? code : code >> 8));
+        byte(uint8_t(mCompact ? code >> 8 : code));
+    }
+    bool value(const Object& v) { return w().push(v, true); }
+    bool parameters(const Parameters& p)
+    {
+        const Corvane::Common::Hashtable& table = p.getHashtable();
+        count(table.getSize());
+        for (unsigned i = 0; i < table.getSize(); ++i)
+            if (!w().push(table.getKeys()[i], false) || !w().push(table[i], true))
+                return false;
+        return true;
+    }
+    std::vector<uint8_t> bytes() const
+    {
+        return std::vector<uint8_t>(mSerializer.getData(),
+                                    mSerializer.getData() + mSerializer.getSize());
+    }
+
+private:
+    Corvane::Common::Helpers::SerializerImplementation& w()
+    {
+        return mSerializer.getImplementation();
+    }
+    Corvane::Common::Serializer mSerializer;
+    bool mCompact;
+};
+
+std::vector<uint8_t> bytesOf(const BIGNUM* n)
+{
+    std::vector<uint8_t> out(size_t(BN_num_bytes(n)));
+    BN_bn2bin(n, out.data());
+    return out;
+}
+
+// The server's half of the exchange: its public value, and the key both
+// ends derive; false when the client's value is outside 1 < P < p - 1.
+bool serverExchange(const uint8_t* clientPublic, int size, std::vector<uint8_t>& serverPublic,
+                    uint8_t key[32])
+{
+    BIGNUM* prime = BN_get_rfc2409_prime_768(nullptr);
+    BIGNUM* limit = BN_new();
+    BIGNUM* generator = BN_new();
+    BIGNUM* client = BN_bin2bn(clientPublic, size, nullptr);
+    BIGNUM* secret = BN_new();
+    BIGNUM* mine = BN_new();
+    BIGNUM* shared = BN_new();
+    BN_CTX* context = BN_CTX_new();
+    bool ok = prime && limit && generator && client && secret && mine && shared && context &&
+              BN_sub(limit, prime, BN_value_one()) && BN_set_word(generator, kGenerator) &&
+              BN_cmp(client, BN_value_one()) > 0 && BN_cmp(client, limit) < 0 &&
+              BN_rand(secret, kSecretBits, BN_RAND_TOP_ANY, BN_RAND_BOTTOM_ANY) &&
+              BN_mod_exp(mine, generator, secret, prime, context) &&
+              BN_mod_exp(shared, client, secret, prime, context);
+    if (ok) {
+        serverPublic = bytesOf(mine);
+        std::vector<uint8_t> k = bytesOf(shared);
+        Corvane::Nimbra::Internal::sha256(k.data(), unsigned(k.size()), key);
+    }
+    BN_CTX_free(context);
+    for (BIGNUM* n : {prime, limit, generator, client, mine})
+        BN_free(n);
+    BN_clear_free(secret);
+    BN_clear_free(shared);
+    return ok;
+}
+
+} // namespace
+
+MessageLink::MessageLink(MessageTransport& transport, Role& role)
+    : mTransport(transport), mRole(role)
+{
+}
+
+MessageLink::~MessageLink()
+{
+    volatile uint8_t* wipe = mPayloadKey;
+    for (size_t i = 0; i < sizeof mPayloadKey; ++i)
+        wipe[i] = 0;
+}
+
+void MessageLink::onMessage(const uint8_t* data, int size, uint8_t channel, bool reliable)
+{
+    if (!mInitDone) {
+        onInit(data, size);
+        return;
+    }
+    if (size < 2 || data[0] != kMagic) {
+        logLine("%s: a message of %d bytes without its frame; dropped",
+                mTransport.describe().c_str(), size);
+        return;
+    }
+    const uint8_t type = data[1] & ~kEncrypted;
+    Delivery how{channel, reliable, (data[1] & kEncrypted) != 0};
+    const uint8_t* body = data + 2;
+    int bodySize = size - 2;
+    uint8_t* decrypted = nullptr;
+    if (how.encrypted) {
+        decrypted = mHasKey ? Corvane::Nimbra::Internal::decryptPayload(body, bodySize, mPayloadKey,
+                                                                        bodySize)
+                            : nullptr;
+        if (!decrypted) {
+            logLine("%s: an encrypted message that cannot be decrypted; dropped",
+                    mTransport.describe().c_str());
+            return;
+        }
+        body = decrypted;
+    }
+    uint8_t code = 0;
+    Parameters parameters;
+    if ((type == OPERATION || type == INTERNAL_OPERATION) &&
+        readRequest(body, bodySize, code, parameters)) {
+        const OperationRequest request(code, parameters);
+        logDebug("%s: operation %u on channel %u", mTransport.describe().c_str(), code, channel);
+        if (type == OPERATION)
+            mRole.onOperation(*this, request, how);
+        else if (code == kKeyExchange)
+            exchangeKeys(request, how);
+    } else {
+        logLine("%s: message type %u of %d bytes not read; dropped", mTransport.describe().c_str(),
+                type, size);
+    }
+    MM::deallocateArray(decrypted);
+}
+
+void MessageLink::onInit(const uint8_t* data, int size)
+{
+    std::string error;
+    if (!readInitRequest(data, size_t(size), mInit, error)) {
+        logLine("%s: %s; the connection ends", mTransport.describe().c_str(), error.c_str());
+        mTransport.disconnect(0);
+        return;
+    }
+    logLine("%s: init from \"%s\" %s (%s form, %s)", mTransport.describe().c_str(),
+            mInit.appId.c_str(), mInit.clientVersion.c_str(), mInit.textForm ? "text" : "binary",
+            mInit.serializationProtocol == 1 ? "CompactProtocol" : "ClassicProtocol");
+    mInitDone = true;
+    if (!mRole.onInit(*this)) {
+        mTransport.disconnect(0);
+        return;
+    }
+    mTransport.onInitAccepted();
+    const uint8_t answer[] = {kMagic, INIT_RESPONSE, 0};
+    mTransport.sendMessage(answer, sizeof answer, 0, true);
+}
+
+void MessageLink::onDisconnect()
+{
+    mRole.onDisconnect(*this);
+}
+
+bool MessageLink::readRequest(const uint8_t* body, int size, uint8_t& code, Parameters& parameters)
+{
+    Corvane::Common::Deserializer reader(body, unsigned(size), mInit.serializationProtocol);
+    Corvane::Common::Helpers::DeserializerImplementation& r = reader.getImplementation();
+    const bool compact = mInit.serializationProtocol == 1;
+    if (r.getRemaining() < (compact ? 2u : 3u))
+        return false;
+    code = r.readByte();
+    const unsigned count = compact ? r.readByte() : r.readShort();
+    for (unsigned i = 0; i < count; ++i) {
+        Object value;
+        if (r.getRemaining() < 1)
+            return false;
+        const uint8_t key = r.readByte();
+        if (!r.pop(value))
+            return false;
+        parameters.put(key, value);
+    }
+    return r.getRemaining() == 0;
+}
+
+void MessageLink::exchangeKeys(const OperationRequest& request, const Delivery& how)
+{
+    const Object* clientKey = request.getParameters().getValue(1);
+    std::vector<uint8_t> serverPublic;
+    uint8_t key[32];
+    const bool ok = clientKey && clientKey->getType() == Corvane::Common::TypeCode::BYTE &&
+                    clientKey->getDimensions() == 1 &&
+                    serverExchange(static_cast<const uint8_t*>(clientKey->getData()),
+                                   int(clientKey->getSizes()[0]), serverPublic, key);
+    Parameters answer;
+    if (ok)
+        answer.put(1, Corvane::Common::ValueObject<const uint8_t*>(serverPublic.data(),
+                                                                   int(serverPublic.size())));
+    const Delivery plain{how.channel, true, false};
+    sendResponse(OperationResponse(kKeyExchange, ok ? 0 : -1,
+                                   ok ? Corvane::Common::JString()
+                                      : Corvane::Common::JString(L"the public key is not usable"),
+                                   answer),
+                 plain, true);
+    if (ok) {
+        std::memcpy(mPayloadKey, key, sizeof key);
+        mHasKey = true;
+    }
+    volatile uint8_t* wipe = key;
+    for (size_t i = 0; i < sizeof key; ++i)
+        wipe[i] = 0;
+    logLine("%s: key exchange %s", mTransport.describe().c_str(), ok ? "done" : "refused");
+}
+
+void MessageLink::sendResponse(const OperationResponse& response, const Delivery& how,
+                               bool internal)
+{
+    BodyWriter w(mInit.serializationProtocol);
+    w.byte(response.getOperationCode());
+    w.returnCode(response.getReturnCode());
+    const Corvane::Common::JString& message = response.getDebugMessage();
+    bool ok = w.value(message.length()
+                          ? Object(Corvane::Common::ValueObject<Corvane::Common::JString>(message))
+                          : Object());
+    ok = w.parameters(response.getParameters()) && ok;
+    if (!ok) {
+        logLine("%s: a response to operation %u cannot be written; not sent",
+                mTransport.describe().c_str(), response.getOperationCode());
+        return;
+    }
+    send(internal ? INTERNAL_OPERATION_RESPONSE : OPERATION_RESPONSE, w.bytes(), how);
+}
+
+void MessageLink::sendEvent(const EventData& event, const Delivery& how)
+{
+    BodyWriter w(mInit.serializationProtocol);
+    w.byte(event.getCode());
+    if (!w.parameters(event.getParameters())) {
+        logLine("%s: event %u cannot be written; not sent", mTransport.describe().c_str(),
+                event.getCode());
+        return;
+    }
+    send(EVENT, w.bytes(), how);
+}
+
+void MessageLink::send(uint8_t type, const std::vector<uint8_t>& body, const Delivery& how)
+{
+    std::vector<uint8_t> message{kMagic, type};
+    if (how.encrypted && mHasKey) {
+        message[1] |= kEncrypted;
+        const size_t at = message.size();
+        message.resize(at +
+                       size_t(Corvane::Nimbra::Internal::encryptedPayloadSize(int(body.size()))));
+        Corvane::Nimbra::Internal::encryptPayloadInto(message.data() + at, body.data(),
+                                                      int(body.size()), mPayloadKey);
+    } else {
+        message.insert(message.end(), body.begin(), body.end());
+    }
+    mTransport.sendMessage(message.data(), int(message.size()), how.channel, how.reliable);
+}
+
+} // namespace standin

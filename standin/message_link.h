@@ -1,0 +1,87 @@
+#pragma once
+// One client's message layer, the same over every transport: the init
+// request and its answer, the key exchange and payload encryption, reading
+// operation requests for the role and writing its responses and events.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Nimbra/Operations.h"
+#include "init_reader.h"
+
+namespace standin {
+
+// What the message layer needs of its transport (a reliable UDP session
+// today; stream connections later).
+class MessageTransport {
+public:
+    virtual ~MessageTransport() = default;
+    virtual void sendMessage(const uint8_t* data, int size, uint8_t channel, bool reliable) = 0;
+    // Ends the connection, telling the client the reason where the transport
+    // can.
+    virtual void disconnect(int reason) = 0;
+    // The init request was read and accepted; what the transport switches on
+    // at that point (datagram encryption) it switches on here, before the
+    // answer goes out.
+    virtual void onInitAccepted() {}
+    virtual std::string describe() const = 0;
+};
+
+class MessageLink;
+
+// How a request arrived; the answer goes back the same way.
+struct Delivery {
+    uint8_t channel = 0;
+    bool reliable = true;
+    bool encrypted = false;
+};
+
+// What a server answers: the echo service today; name, master and game
+// servers later.
+class Role {
+public:
+    virtual ~Role() = default;
+    // False refuses the connection.
+    virtual bool onInit(MessageLink&) { return true; }
+    virtual void onOperation(MessageLink& link, const Corvane::Nimbra::OperationRequest& request,
+                             const Delivery& how) = 0;
+    virtual void onDisconnect(MessageLink&) {}
+};
+
+class MessageLink {
+public:
+    MessageLink(MessageTransport& transport, Role& role);
+    ~MessageLink();
+    MessageLink(const MessageLink&) = delete;
+    MessageLink& operator=(const MessageLink&) = delete;
+
+    // One whole message from the client, in sequence.
+    void onMessage(const uint8_t* data, int size, uint8_t channel, bool reliable);
+    void onDisconnect();
+
+    void sendResponse(const Corvane::Nimbra::OperationResponse& response, const Delivery& how,
+                      bool internal = false);
+    void sendEvent(const Corvane::Nimbra::EventData& event, const Delivery& how);
+
+    bool isInitDone() const { return mInitDone; }
+    const InitRequest& getInit() const { return mInit; }
+    bool hasPayloadKey() const { return mHasKey; }
+    MessageTransport& transport() { return mTransport; }
+
+private:
+    void onInit(const uint8_t* data, int size);
+    bool readRequest(const uint8_t* body, int size, uint8_t& code,
+                     Corvane::Nimbra::Parameters& parameters);
+    void exchangeKeys(const Corvane::Nimbra::OperationRequest& request, const Delivery& how);
+    void send(uint8_t type, const std::vector<uint8_t>& body, const Delivery& how);
+
+    MessageTransport& mTransport;
+    Role& mRole;
+    bool mInitDone = false;
+    InitRequest mInit;
+    bool mHasKey = false;
+    uint8_t mPayloadKey[32] = {};
+};
+
+} // namespace standin

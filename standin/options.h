@@ -1,0 +1,35 @@
+#pragma once
+// The command line: which listeners to open, on which ports, with which
+// knobs, and where to say which ports they got.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+struct ListenerOptions {
+    enum Kind { RELIABLE_UDP, UDP_ECHO };
+    Kind kind = RELIABLE_UDP;
+    std::string name;
+    // 0: any free port (the ports file tells which).
+    int port = 0;
+    // Reliable UDP knobs.
+    int dropEvery = 0; // drop every n-th datagram, each way
+    bool noAcknowledgements = false;
+    int disconnectReason = -1; // send DISCONNECT with this reason after the init
+    bool crc = false;          // send datagrams in the CRC form
+    std::vector<uint8_t> key;  // datagram encryption, on after the init
+};
+
+struct Options {
+    std::vector<ListenerOptions> listeners;
+    std::string portsFile;
+    bool verbose = false;
+};
+
+// False with the reason in error.
+bool parseOptions(int argc, const char* const* argv, Options& out, std::string& error);
+const char* usage();
+
+} // namespace standin

@@ -1,0 +1,97 @@
+#include "rudp_listener.h"
+
+#include "log.h"
+#include "rudp_session.h"
+
+namespace standin {
+
+using namespace Corvane::Nimbra::Internal;
+
+RudpListener::RudpListener(const ListenerOptions& options, DatagramSink& sink, Role& role)
+    : mOptions(options), mSink(sink), mRole(role)
+{
+    if (!mOptions.key.empty())
+        mEncryptor = std::make_unique<Encryption::Encryptor>(
+            &libraryLogger(), mOptions.key.data(), int(mOptions.key.size()),
+            Encryption::ChainingMode::GCM, Rudp::kMtu);
+}
+
+RudpListener::~RudpListener() = default;
+
+void RudpListener::onDatagram(const Endpoint& from, uint8_t* data, int size)
+{
+    if (mOptions.dropEvery && ++mReceived % unsigned(mOptions.dropEvery) == 0) {
+        logDebug("%s: datagram from %s dropped", mOptions.name.c_str(), from.text().c_str());
+        return;
+    }
+    if (answerRegionPing(from, data, size))
+        return;
+    Rudp::Datagram d;
+    unsigned receivedCrc = 0, computedCrc = 0;
+    const int opened =
+        Rudp::openDatagram(data, size, mEncryptor.get(), mPlain, d, receivedCrc, computedCrc);
+    if (opened != Rudp::OpenResult::OK) {
+        logDebug("%s: a datagram of %d bytes from %s cannot be read (%d)", mOptions.name.c_str(),
+                 size, from.text().c_str(), opened);
+        return;
+    }
+    auto found = mSessions.find(from.key());
+    if (found == mSessions.end() || found->second->getChallenge() != d.challenge) {
+        // A connection starts with a CONNECT; a client that connects again
+        // from the same address replaces its old session.
+        RudpCommand first;
+        int used = 0;
+        if (!first.read(d.commands, d.commandBytes, d.sentTime, used) ||
+            first.commandType != Rudp::CommandType::CONNECT) {
+            logDebug("%s: a datagram from %s outside any connection; ignored",
+                     mOptions.name.c_str(), from.text().c_str());
+            return;
+        }
+        if (found != mSessions.end())
+            mSessions.erase(found);
+        open(from, d);
+        found = mSessions.find(from.key());
+    }
+    found->second->onDatagram(d);
+    if (found->second->isFinished())
+        mSessions.erase(found);
+}
+
+void RudpListener::open(const Endpoint& from, const Rudp::Datagram& datagram)
+{
+    const uint16_t peerId = mNextPeerId;
+    mNextPeerId = mNextPeerId >= 0x7FFF ? 1 : uint16_t(mNextPeerId + 1);
+    mSessions[from.key()] =
+        std::make_unique<RudpSession>(*this, from, peerId, datagram.challenge, mRole);
+}
+
+bool RudpListener::answerRegionPing(const Endpoint& from, const uint8_t* data, int size)
+{
+    if (size != 13 || data[12] != 0)
+        return false;
+    for (int i = 0; i < 12; ++i)
+        if (data[i] != 0x7D)
+            return false;
+    logDebug("%s: region ping from %s", mOptions.name.c_str(), from.text().c_str());
+    mSink.sendDatagram(from, data, size);
+    return true;
+}
+
+void RudpListener::tick()
+{
+    for (auto i = mSessions.begin(); i != mSessions.end();) {
+        i->second->tick();
+        i = i->second->isFinished() ? mSessions.erase(i) : std::next(i);
+    }
+}
+
+void RudpListener::send(const Endpoint& to, const uint8_t* data, int size)
+{
+    if (mOptions.dropEvery && ++mSent % unsigned(mOptions.dropEvery) == 0) {
+        logDebug("%s: datagram to %s dropped", mOptions.name.c_str(), to.text().c_str());
+        return;
+    }
+    mSink.sendDatagram(to, data, size);
+}
+
+} // namespace standin

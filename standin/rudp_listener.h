@@ -1,0 +1,50 @@
+#pragma once
+// The server side of the service's reliable UDP: one session per client
+// address, opened by a CONNECT; answers to region pings; the knobs that make
+// a listener lose datagrams, stay silent about what it received or send the
+// client away.
+
+#include <map>
+#include <memory>
+
+#include "Common/JVector.h"
+#include "Nimbra/Internal/Encryptor.h"
+#include "Nimbra/Internal/RudpCommand.h"
+#include "options.h"
+#include "udp_socket.h"
+
+namespace standin {
+
+class Role;
+class RudpSession;
+
+class RudpListener : public DatagramHandler {
+public:
+    RudpListener(const ListenerOptions& options, DatagramSink& sink, Role& role);
+    ~RudpListener() override;
+
+    void onDatagram(const Endpoint& from, uint8_t* data, int size) override;
+    void tick() override;
+
+    // Sends a datagram of a session (unless the drop knob takes it).
+    void send(const Endpoint& to, const uint8_t* data, int size);
+    const ListenerOptions& options() const { return mOptions; }
+    Corvane::Nimbra::Internal::Encryption::Encryptor* encryptor() { return mEncryptor.get(); }
+    size_t sessionCount() const { return mSessions.size(); }
+
+private:
+    bool answerRegionPing(const Endpoint& from, const uint8_t* data, int size);
+    void open(const Endpoint& from, const Corvane::Nimbra::Internal::Rudp::Datagram& datagram);
+
+    ListenerOptions mOptions;
+    DatagramSink& mSink;
+    Role& mRole;
+    std::unique_ptr<Corvane::Nimbra::Internal::Encryption::Encryptor> mEncryptor;
+    std::map<uint64_t, std::unique_ptr<RudpSession>> mSessions;
+    Corvane::Common::JVector<uint8_t> mPlain;
+    uint16_t mNextPeerId = 1;
+    unsigned mReceived = 0;
+    unsigned mSent = 0;
+};
+
+} // namespace standin

@@ -1,0 +1,82 @@
+#pragma once
+// One client's reliable UDP connection at the server: acknowledgements both
+// ways, resends, messages handed on in sequence per channel, fragments joined
+// and made, DISCONNECT both ways, and datagram encryption from the init on
+// when the listener has a key.
+
+#include <deque>
+#include <map>
+#include <vector>
+
+#include "Nimbra/Internal/RudpCommand.h"
+#include "message_link.h"
+#include "udp_socket.h"
+
+namespace standin {
+
+class RudpListener;
+
+class RudpSession : public MessageTransport {
+public:
+    RudpSession(RudpListener& owner, const Endpoint& client, uint16_t peerId, int challenge,
+                Role& role);
+    ~RudpSession() override;
+
+    // The commands of one datagram of this client.
+    void onDatagram(const Corvane::Nimbra::Internal::Rudp::Datagram& datagram);
+    // Resends what waits too long; ends a session that went silent.
+    void tick();
+    bool isFinished() const { return mFinished; }
+    int getChallenge() const { return mChallenge; }
+
+    void sendMessage(const uint8_t* data, int size, uint8_t channel, bool reliable) override;
+    void disconnect(int reason) override;
+    void onInitAccepted() override;
+    std::string describe() const override;
+
+private:
+    using Command = Corvane::Nimbra::Internal::RudpCommand;
+    struct Channel {
+        int incomingReliable = 0;
+        int incomingUnreliable = 0;
+        int outgoingReliable = 0;
+        int outgoingUnreliable = 0;
+        std::map<int, Command> reliable;   // by reliable number
+        std::map<int, Command> unreliable; // by unreliable number
+    };
+
+    Channel* channel(uint8_t id);
+    bool execute(Command& command);
+    void onAck(const Command& ack);
+    bool store(Command&& command);
+    void deliver(Channel& channel, uint8_t id);
+    bool deliverReliable(Channel& channel, uint8_t id);
+    void deliverUnreliable(Channel& channel, uint8_t id);
+    void queueReliable(Command&& command);
+    void flush();
+    int resendTimeout() const;
+    void finish(const char* why);
+
+    RudpListener& mOwner;
+    Endpoint mClient;
+    uint16_t mPeerId;
+    int mChallenge;
+    MessageLink mLink;
+    std::vector<Channel> mChannels; // 0 to 19, then the control channel
+    std::deque<Command> mAcks;
+    std::deque<Command> mOutgoing;
+    std::vector<Command> mSent;
+    bool mEncrypting = false;
+    // The init comes as channel 0's first message; with a key the numbers of
+    // that channel move by the key's offset once it is in.
+    bool mInitOffsetPending = false;
+    bool mFinished = false;
+    bool mClientLeft = false;
+    bool mDisconnectAfterInit = false;
+    int mRoundTripTime = 50;
+    int mRoundTripVariance = 25;
+    int mLastReceive;
+    Corvane::Common::JVector<uint8_t> mSealed;
+};
+
+} // namespace standin

@@ -1,0 +1,57 @@
+#pragma once
+// What a client of the local stand-in service needs to know: where its
+// listeners are and the operations it answers beside the service's own.
+// Header only and portable: tests under Wine and benchmarks read it too.
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace standin {
+
+// Answered with a response of the same code, return code 0 and the request's
+// parameters, on the request's channel.
+constexpr uint8_t kEchoOperation = 100;
+
+// The ports file the service writes once every listener is bound: one line
+// per listener, "<name> <port>". Empty when the file cannot be read.
+inline std::map<std::string, int> readPorts(const std::string& path)
+{
+    std::map<std::string, int> ports;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        int port = 0;
+        if (fields >> name >> port && port > 0 && port < 65536)
+            ports[name] = port;
+    }
+    return ports;
+}
+
+// Hexadecimal text ("00a1ff...") as bytes; empty when it is not hex.
+inline std::vector<uint8_t> fromHex(const std::string& text)
+{
+    std::vector<uint8_t> out;
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9'   ? c - '0'
+               : c >= 'a' && c <= 'f' ? c - 'a' + 10
+               : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                      : -1;
+    };
+    if (text.size() % 2)
+        return out;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int hi = digit(text[i]), lo = digit(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return {};
+        out.push_back(uint8_t(hi * 16 + lo));
+    }
+    return out;
+}
+
+} // namespace standin

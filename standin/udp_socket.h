@@ -1,0 +1,53 @@
+#pragma once
+// A non-blocking UDP socket on 127.0.0.1, and the address of a peer.
+
+#include <cstdint>
+#include <string>
+
+namespace standin {
+
+struct Endpoint {
+    uint32_t address = 0; // host order
+    uint16_t port = 0;
+
+    uint64_t key() const { return uint64_t(address) << 16 | port; }
+    std::string text() const;
+};
+
+// Where a listener's answers go: the socket, or a test's recorder.
+class DatagramSink {
+public:
+    virtual ~DatagramSink() = default;
+    virtual void sendDatagram(const Endpoint& to, const uint8_t* data, int size) = 0;
+};
+
+// What a listener does with the datagrams its socket receives.
+class DatagramHandler {
+public:
+    virtual ~DatagramHandler() = default;
+    // data may be changed (a CRC check zeroes its field).
+    virtual void onDatagram(const Endpoint& from, uint8_t* data, int size) = 0;
+    virtual void tick() {}
+};
+
+class UdpSocket : public DatagramSink {
+public:
+    UdpSocket() = default;
+    ~UdpSocket() override;
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    // Binds 127.0.0.1:port (0: a free one); false with the reason in error.
+    bool open(int port, std::string& error);
+    int fd() const { return mFd; }
+    int port() const { return mPort; }
+    // Hands every waiting datagram to the handler.
+    void drain(DatagramHandler& handler);
+    void sendDatagram(const Endpoint& to, const uint8_t* data, int size) override;
+
+private:
+    int mFd = -1;
+    int mPort = 0;
+};
+
+} // namespace standin
