@@ -167,13 +167,6 @@ int EnemyInf::runFrame()
     return 0;
 }
 
-// Damage, phases and death come with the damage step; until then nothing is
-// taken.
-int EnemyInf::takeDamage()
-{
-    return 0;
-}
-
 int EnemyInf::auraTest()
 {
     AuraCtrlInf* a = row ? row->auraCtrl : nullptr;
