@@ -382,6 +382,8 @@ EnemyInf::~EnemyInf()
 {
     EnemyCtrlInf* c = ctrl();
     const bool listed = c && listLink.list == &c->enemies;
+    if (idSlot >= 0 && g_listedEnemies[idSlot] == this)
+        g_listedEnemies[idSlot] = nullptr;
     listUnlink(&listLink);
     if (listed && !(flags & kEnemyUncounted))
         --c->enemyCount;

@@ -279,6 +279,7 @@ public:
     SideTaskRow* row = nullptr;
 
     ListLinkInf listLink; // in the manager's list
+    int32_t idSlot = -1;  // its entry in the table of listed enemies by id, or -1
 
 private:
     int auraTest();
@@ -387,6 +388,10 @@ private:
 
 // The enemy with that id on side 0, else on side 1, else null.
 EnemyInf* findEnemyBothSides(int32_t id);
+// Listed enemies by the low half of their id, so that a search by id finds
+// one without walking the lists (the hit areas ask for every enemy every
+// frame). Only the managers write it.
+extern EnemyInf* g_listedEnemies[0x10000];
 
 // The id of the enemy created last, on either side.
 extern int32_t g_lastEnemyId;

@@ -301,4 +301,29 @@ TEST_F(EclVars, ValueInstructionsReadOnlyTheChosenArgument)
     EXPECT_FLOAT_EQ(f[2], std::atan2(100.0f, 100.0f));
 }
 
+TEST_F(EclVars, EnemiesAreFoundByIdOnTheirOwnSideOnly)
+{
+    EnemyInf* a = make("Idle");
+    EnemyInf* b = spawn(1, "Idle");
+    frame();
+    EXPECT_EQ(enemyCtrls[0]->findEnemy(a->id), a);
+    EXPECT_EQ(enemyCtrls[1]->findEnemy(a->id), nullptr);
+    EXPECT_EQ(enemyCtrls[1]->findEnemy(b->id), b);
+    EXPECT_EQ(findEnemyBothSides(b->id), b);
+    // Another enemy whose id shares the low half (only after 65535 more
+    // enemies) is still found, by the walk.
+    EnemyInf* twin = make("Idle");
+    twin->id = a->id + 0x20000;
+    EXPECT_EQ(findEnemyBothSides(twin->id), twin);
+    EXPECT_EQ(findEnemyBothSides(a->id), a);
+    const int32_t gone = a->id;
+    a->flags |= kEnemyKilled;
+    frame();
+    EXPECT_EQ(findEnemyBothSides(gone), nullptr);
+    EXPECT_FALSE(enemyCtrls[0]->hasEnemy(gone));
+    enemyCtrls[1]->resetList();
+    EXPECT_EQ(findEnemyBothSides(b->id), nullptr) << "no longer listed";
+    delete b;
+}
+
 } // namespace
