@@ -61,16 +61,7 @@ bool writeData()
     ArchiveWriter w;
     w.add("enemy.anm", demoEnemyAnm().build());
     w.add("bench.ecl", ecl);
-    char path[MAX_PATH];
-    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-    dir.resize(dir.find_last_of('\\') + 1);
-    return w.write(dir + "bench_enemy_life.dat") && g_arcMngr.open("bench_enemy_life.dat");
-}
-
-double medianUs(std::vector<double> v)
-{
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2] * 1e6;
+    return benchOpenArchive(w, "bench_enemy_life.dat");
 }
 
 Vec3Inf gridPos(int i)
@@ -117,7 +108,7 @@ void phasedFrames(EnemyCtrlInf* const (&managers)[2], HitCtrlInf* const (&hits)[
                         phases += ph.threshold < 0 ? 1 : 0;
             }
     }
-    const double us = medianUs(calc);
+    const double us = benchMedianUs(calc);
     std::printf("%-36s %4.0f struck a frame, %3ld phases passed; calc (hit areas and both "
                 "managers) %7.1f us per frame = %3.0f%% of %.2f ms\n",
                 what, struck / static_cast<double>(kFrames), phases, us, 100.0 * us / kFrameGoalUs,

@@ -11,9 +11,7 @@
 #include "game/standin_front.h"
 #include "script/sptoptable.h"
 
-#include "demo_enemies.h"
 #include "demo_life.h"
-#include "demo_scripts.h"
 
 #include <cmath>
 #include <cstring>
@@ -50,12 +48,7 @@ protected:
     void SetUp() override
     {
         EnemyLifeTest::SetUp();
-        std::map<std::string, std::vector<uint8_t>> files{{"enemy.anm", demoEnemyAnm().build()}};
-        for (const auto& [name, bytes] : demoScriptFiles())
-            files[name] = bytes;
-        for (const auto& [name, bytes] : demoEnemyScriptFiles())
-            files[name] = bytes;
-        putDataFiles(files);
+        putDemoEnemyFiles();
         for (int s = 0; s < 2; ++s) {
             items[s]->enable();
             players[s]->pos = Vec3Inf{0, 2000, 0}; // out of reach of every item
