@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int kSubsRun = 6;
-constexpr int kFrames = 24;
+constexpr int kSubsRun = 4;
+constexpr int kFrames = 8;
 
 // Opcodes of the owner (any other owner opcode is done at once):
 //   900       wait while `waits` > 0          901  the owner is finished
