@@ -11,6 +11,7 @@
 #include <windows.h>
 #include <d3d9.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -55,6 +56,15 @@ inline IDirect3DDevice9* benchDevice()
     return dev;
 }
 
+// Writes the archive beside the program and opens it as the data archive.
+inline bool benchOpenArchive(const ArchiveWriter& w, const char* archive)
+{
+    char path[MAX_PATH];
+    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+    dir.resize(dir.find_last_of('\\') + 1);
+    return w.write(dir + archive) && g_arcMngr.open(archive);
+}
+
 // Puts one sprite file into an archive beside the program, opens it and loads
 // the file into slot 0 with its textures; null on failure.
 inline SprtGroupInf* benchLoadAnm(const std::vector<uint8_t>& anm, const char* name,
@@ -62,12 +72,16 @@ inline SprtGroupInf* benchLoadAnm(const std::vector<uint8_t>& anm, const char* n
 {
     ArchiveWriter w;
     w.add(name, anm);
-    char path[MAX_PATH];
-    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-    dir.resize(dir.find_last_of('\\') + 1);
-    if (!w.write(dir + archive) || !g_arcMngr.open(archive))
+    if (!benchOpenArchive(w, archive))
         return nullptr;
     return loadAnimNow(0, name);
+}
+
+// The median of timings in seconds, in microseconds.
+inline double benchMedianUs(std::vector<double> v)
+{
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+    return v[v.size() / 2] * 1e6;
 }
 
 // What every sprite benchmark starts with: locking on, a device, the sprite

@@ -88,16 +88,7 @@ bool writeData()
     ArchiveWriter w;
     w.add("enemy.anm", demoEnemyAnm().build());
     w.add("bench.ecl", ecl);
-    char path[MAX_PATH];
-    std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
-    dir.resize(dir.find_last_of('\\') + 1);
-    return w.write(dir + "bench_enemies.dat") && g_arcMngr.open("bench_enemies.dat");
-}
-
-double medianUs(std::vector<double> v)
-{
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
-    return v[v.size() / 2] * 1e6;
+    return benchOpenArchive(w, "bench_enemies.dat");
 }
 
 } // namespace
@@ -160,12 +151,12 @@ int main()
                     slots += (e->getSlotSprt(0) ? 1 : 0) + (e->getSlotSprt(1) ? 1 : 0);
                 }
         }
-        const double n = kFrames, us = medianUs(calc);
+        const double n = kFrames, us = benchMedianUs(calc);
         std::printf("%-26s %4.0f enemies (%.1f threads, %.1f sprites each): calc %7.1f us = "
                     "%3.0f%%, %5.0f enemy ticks per ms; their sprites tick in %6.1f us\n",
                     k.what, ticks / n, threads / static_cast<double>(ticks),
                     slots / static_cast<double>(ticks), us, 100.0 * us / kFrameGoalUs,
-                    (ticks / n) / (us / 1000.0), medianUs(sprites));
+                    (ticks / n) / (us / 1000.0), benchMedianUs(sprites));
         for (int s = 0; s < 2; ++s)
             EnemyCtrlInf::destroySide(s);
         SprtCtrlInf::updateGameLists(g_sprtCtrl);

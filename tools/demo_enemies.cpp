@@ -1,6 +1,7 @@
 #include "demo_enemies.h"
 
 #include "archive_writer.h"
+#include "demo_life.h"
 #include "sptasm.h"
 
 #include <cmath>
@@ -118,7 +119,7 @@ std::vector<std::string> bodyScripts(const Rgb& c)
 // Every script of the file by number; the gaps hold plain stars.
 std::vector<std::string> anmScripts()
 {
-    std::vector<std::string> s(36, "0: sprite 5\n0: stop\nend");
+    std::vector<std::string> s(39, "0: sprite 5\n0: stop\nend");
     const std::pair<int, Rgb> bodies[] = {{kDemoBodyRed, {230, 70, 70}},
                                           {kDemoBodyBlue, {80, 110, 240}},
                                           {kDemoBodyGreen, {80, 220, 110}},
@@ -153,6 +154,13 @@ std::vector<std::string> anmScripts()
     // 34: a star that travels a long way: made skipped ahead, it starts far out.
     s[34] = "-1: layer 9\n0: sprite 5\n0: color 200 255 200\n0: scale 0.6 0.6\n"
             "0: posto 90 0 120 0 0\n90: delete\nend";
+    // 36 to 38: the looks of the three phases of the life demo's boss.
+    for (int k = 0; k < 3; ++k) {
+        const uint32_t c = kDemoLifeBossColours[k];
+        s[static_cast<size_t>(kDemoLifeBossLooks[k])] =
+            "0: sprite 8\n0: color " +
+            Rgb{int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff)}.text() + "\n0: stop\nend";
+    }
     // 35: the body of the little spark enemies.
     s[35] = "0: sprite 5\n0: color 255 240 120\n0: spin 0 0 0.2\n0: stop\nend";
     return s;
@@ -337,12 +345,16 @@ angle -1.2
 9999999: end
 )";
 
-// Side 0: red fairies and a red boss, with drifters and orbiters.
+// Side 0: red fairies and a red boss, with drifters and orbiters; the boss
+// of the life demo and its tour.
 const char* const kStage00 = R"(
 .ecli enemy.ecl
+.ecli life.ecl
 .sub main
 0: childabs Boss 0.0 96.0 1000 0 0
 2: childabs Tour -60.0 40.0 10 0 0
+4: childabs LifeBoss 0.0 280.0 3000 0 3
+5: childabs LifeTour -100.0 330.0 10 0 0
 loop:
 10: childabs FairyRed -110.0 -20.0 10 0 0
 childabsmirror FairyRed 110.0 -20.0 10 0 0
@@ -356,6 +368,7 @@ childabs FairyBlue 70.0 -20.0 10 0 0
 .sub Boss
 0: anmindex 2
 slotsprite 0 32
+protect 0x400
 deathsprite 2 7
 call BossParts
 9999999: end
@@ -364,9 +377,12 @@ call BossParts
 // Side 1: the same cast in another order, a blue boss, mirrored fairies.
 const char* const kStage01 = R"(
 .ecli enemy.ecl
+.ecli life.ecl
 .sub main
 0: childabs Boss 0.0 96.0 1000 0 0
 2: childabsmirror Tour 20.0 40.0 10 0 0
+4: childabs LifeBoss 0.0 280.0 3000 0 3
+5: childabs LifeTour 100.0 330.0 10 0 0
 loop:
 10: childabs Orbiter 40.0 -20.0 10 0 0
 40: childabsmirror FairyRed -110.0 -20.0 10 0 0
@@ -380,6 +396,7 @@ childabs FairyBlue -70.0 -20.0 10 0 0
 .sub Boss
 0: anmindex 2
 slotsprite 0 33
+protect 0x400
 deathsprite 2 7
 call BossParts
 9999999: end
@@ -409,7 +426,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> demoEnemyScriptFiles()
 {
     return {{"enemy.ecl", build(std::string(kEnemies) + kTour)},
             {"stage00.ecl", build(kStage00)},
-            {"stage01.ecl", build(kStage01)}};
+            {"stage01.ecl", build(kStage01)},
+            demoLifeScriptFile()};
 }
 
 void addDemoEnemyMembers(ArchiveWriter& archive)

@@ -2,6 +2,7 @@
 
 #include "asmtext.h"
 #include "bytewriter.h"
+#include "game/namescramble.h"
 #include "script/sptformat.h"
 #include "script/sptoptable.h"
 
@@ -114,12 +115,20 @@ std::string unquote(const std::string& t)
     return t.size() >= 2 && t.front() == '"' && t.back() == '"' ? t.substr(1, t.size() - 2) : t;
 }
 
-// A variable reference without the trailing f: $r, [-d] or %id.
+// A variable reference without the trailing f: $r, [-d], %id or %name (an
+// engine variable of the enemies by its name).
 bool parseReference(const std::string& t, long long& id, int& depth)
 {
     depth = 0;
-    if (t.size() > 1 && (t[0] == '$' || t[0] == '%'))
-        return parseInt(t.substr(1), id) && (t[0] == '%' || id >= 0);
+    if (t.size() > 1 && t[0] == '%') {
+        if (const EclVarInfo* v = eclVarInfo(std::string_view(t).substr(1))) {
+            id = v->id;
+            return true;
+        }
+        return parseInt(t.substr(1), id);
+    }
+    if (t.size() > 1 && t[0] == '$')
+        return parseInt(t.substr(1), id) && id >= 0;
     if (t.size() > 2 && t.front() == '[' && t.back() == ']') {
         if (!parseInt(t.substr(1, t.size() - 2), id) || id < -100 || id > -1)
             return false;
@@ -289,6 +298,10 @@ bool Assembler::args(const std::vector<std::string>& toks, size_t k, const char*
         }
         if (form == 'n' || form == 's' || (!forms && t[0] == '"')) {
             putString(p, unquote(t));
+        } else if (form == 'c') {
+            // The whole padded text is scrambled, its terminating zero too.
+            putString(p, unquote(t));
+            scrambleName(p.bytes.data() + 4, p.bytes.data() + 4, p.bytes.size() - 4);
         } else if (form == '*') {
             ok = callArgPiece(t, p, why);
         } else if ((form == 'o' || form == 't') && t[0] == '@') {

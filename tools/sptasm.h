@@ -11,6 +11,8 @@
 //   push 5                     a line without a time keeps the last one
 //   pop $0                     $r: frame variable at byte r
 //   10: polar $0 $4 [-1] 32.0  [-d]: stack entry d deep; %id: engine variable
+//   pushf %playerx             %name: an enemy engine variable by its name
+//   card 3 0 0 "Sign"          a spell-card name (form c) is written scrambled
 //   call Sub 5 1.5 if:$0       call layout: arguments typed by their
 //                              literal, or as <source><dest>:value
 //   jnz @loop @loop            @label: a jump distance, or in a time

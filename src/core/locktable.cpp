@@ -44,3 +44,13 @@ void LockTableInf::enter(int i)
     --depth[i];
     LeaveCriticalSection(&sections[i]);
 }
+
+void lockEnter(int i)
+{
+    g_lockTable.enter(i);
+}
+
+void lockLeave(int i)
+{
+    g_lockTable.leave(i);
+}

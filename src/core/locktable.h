@@ -1,30 +1,14 @@
 #pragma once
 // The process-wide table of sixteen numbered locks that guards all state shared
-// between the main thread and the worker threads.
-//
-// Lock numbers: 0 task chains, 2 file access, 3 log, 5 clock, 6 supervisor worker
-// start and screenshots, 9 sprite lists, 10 random generators, 11 music commands
-// and the sound update, 12 streamed sound, 14 network buffers, 15 input.
-// 1, 4, 7, 8 and 13 are spare.
+// between the main thread and the worker threads (numbers and LockGuard in
+// core/lock.h).
+
+#include "core/lock.h"
 
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
-
-enum : int {
-    kLockChains = 0,
-    kLockFile = 2,
-    kLockLog = 3,
-    kLockClock = 5,
-    kLockWorker = 6,
-    kLockSprites = 9,
-    kLockRandom = 10,
-    kLockSound = 11,
-    kLockStream = 12,
-    kLockNetwork = 14,
-    kLockInput = 15,
-};
 
 // The netplay add-on uses lock 15, the live switch and `leave` of this table in
 // place, so the layout is fixed: sections, then depth bytes, then the switch.
@@ -56,15 +40,3 @@ static_assert(offsetof(LockTableInf, live) == 400);
 
 // Zero-initialised, so it is switched off before WinMain and after it ends.
 extern LockTableInf g_lockTable;
-
-// Holds one lock for a scope.
-class LockGuard {
-public:
-    explicit LockGuard(int i) : lock_(i) { g_lockTable.enter(lock_); }
-    ~LockGuard() { g_lockTable.leave(lock_); }
-    LockGuard(const LockGuard&) = delete;
-    LockGuard& operator=(const LockGuard&) = delete;
-
-private:
-    int lock_;
-};

@@ -5,6 +5,14 @@
 #include <cstdint>
 #include <string>
 
+// The lines are formatted by the C library's vsnprintf; MinGW's checks
+// follow the Microsoft runtime's conversions unless told it is GNU's.
+#ifdef __MINGW32__
+#define VEMO_LOG_FORMAT gnu::format(gnu_printf, 1, 2)
+#else
+#define VEMO_LOG_FORMAT gnu::format(printf, 1, 2)
+#endif
+
 struct LogBufferInf {
     std::string text;
     uint8_t error = 0; // 1 once logError has run
@@ -13,9 +21,9 @@ struct LogBufferInf {
 extern LogBufferInf g_logBuffer;
 
 // Appends one formatted line (at most 1023 bytes; longer text is cut).
-[[gnu::format(gnu_printf, 1, 2)]] void logPrintf(const char* format, ...);
+[[VEMO_LOG_FORMAT]] void logPrintf(const char* format, ...);
 // The same, and marks the log to be shown at exit.
-[[gnu::format(gnu_printf, 1, 2)]] void logError(const char* format, ...);
+[[VEMO_LOG_FORMAT]] void logError(const char* format, ...);
 
 // Empties the text for an engine restart; the error flag stays.
 void clearLogText();

@@ -1,6 +1,6 @@
 #include "core/random.h"
 
-#include "core/locktable.h"
+#include "core/lock.h"
 
 RandInf g_randGame;
 RandInf g_randAux;

@@ -416,6 +416,10 @@ struct EclTable {
             add(r);
         for (size_t i = 0; i < kEclMoveHandlerCount; ++i)
             add(kEclMoveHandlers[i]);
+        for (size_t i = 0; i < kEclPropHandlerCount; ++i)
+            add(kEclPropHandlers[i]);
+        for (size_t i = 0; i < kEclValueHandlerCount; ++i)
+            add(kEclValueHandlers[i]);
     }
     void add(const EclHandlerRow& r)
     {

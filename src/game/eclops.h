@@ -23,6 +23,15 @@ bool eclHasHandler(int op);
 // Movement (ecl_move.cpp).
 extern const EclHandlerRow kEclMoveHandlers[];
 extern const size_t kEclMoveHandlerCount;
+// Properties, life, spell cards, items, death and the side (ecl_prop.cpp).
+extern const EclHandlerRow kEclPropHandlers[];
+extern const size_t kEclPropHandlerCount;
+// Value selection (ecl_var.cpp, with the engine variables).
+extern const EclHandlerRow kEclValueHandlers[];
+extern const size_t kEclValueHandlerCount;
+
+// Engine variable ids run from -10000 to -9882.
+constexpr int kEclVarSlots = 119;
 
 // Float arguments at or below this keep the value they would set; compared in
 // double, as scripts were written against that.

@@ -167,13 +167,6 @@ int EnemyInf::runFrame()
     return 0;
 }
 
-// Damage, phases and death come with the damage step; until then nothing is
-// taken.
-int EnemyInf::takeDamage()
-{
-    return 0;
-}
-
 int EnemyInf::auraTest()
 {
     AuraCtrlInf* a = row ? row->auraCtrl : nullptr;
@@ -389,6 +382,8 @@ EnemyInf::~EnemyInf()
 {
     EnemyCtrlInf* c = ctrl();
     const bool listed = c && listLink.list == &c->enemies;
+    if (idSlot >= 0 && g_listedEnemies[idSlot] == this)
+        g_listedEnemies[idSlot] = nullptr;
     listUnlink(&listLink);
     if (listed && !(flags & kEnemyUncounted))
         --c->enemyCount;

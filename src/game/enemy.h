@@ -130,6 +130,9 @@ struct EnemyDropInf {
 
     // Everything 0, both radii 32, the timer restarted.
     void clear();
+    // Spawns the record's items around the point (random numbers from the
+    // game's generator) and empties the counts.
+    void drop(const Vec3Inf* point);
 };
 
 // A life threshold with its time limit and the subs its end starts.
@@ -149,6 +152,12 @@ public:
 
     // The enemy instruction set.
     int execInstruction() override;
+    // Engine variables (ids below -9881): values, and the addresses of those
+    // a script may write.
+    int32_t getIntVar(int id) override;
+    void* getIntVarPtr(int id) override;
+    float getFloatVar(int id) override;
+    void* getFloatVarPtr(int id) override;
 
     Vec3Inf* getPos() { return &motion.pos; }
     // The sprite of slot n, or null (the slot is then emptied).
@@ -166,6 +175,22 @@ public:
     void syncSprites();
     // The damage half of a frame; non-zero when the enemy must go.
     int takeDamage();
+    // The death: sound, death sprite, items, ghost, combo and the death sub.
+    // 1 when the enemy must go, 0 when its death sub keeps it alive.
+    int die();
+    // Phase k (0..7; others are ignored): its life threshold (negative
+    // switches it off), time limit and the sub both of its ends start.
+    void setPhase(int k, int threshold, int timeLimit, const char* sub);
+    void setPhaseTimeoutSub(int k, const char* sub);
+    // The sub to start when the current phase has ended by time or by life,
+    // else null; each shows or settles what goes with it.
+    const char* checkPhaseTimeout();
+    const char* checkPhaseLife();
+    // The first phase whose threshold is 0 or more, or null.
+    EnemyPhaseInf* currentPhase();
+    // The angle from the last hit through the enemy (straight up when the
+    // hit was on it).
+    float deathAngle() const;
     // Restarts the script at a sub and runs it once; -1 when it ended.
     int restartAt(const char* name);
 
@@ -254,6 +279,7 @@ public:
     SideTaskRow* row = nullptr;
 
     ListLinkInf listLink; // in the manager's list
+    int32_t idSlot = -1;  // its entry in the table of listed enemies by id, or -1
 
 private:
     int auraTest();
@@ -264,6 +290,14 @@ private:
     void measureMainSprite();
     int fieldExit();
     void setSpriteSlowdown(float s);
+    int contactKill();
+    int32_t damageFromAreas(int* hitFlag);
+    void countDamage(int32_t d, bool shot);
+    int applyDamage(int32_t d);
+    void bombLook();
+    void touchPlayer();
+    void flash();
+    bool bombRunning() const;
 };
 
 // The side's script store: the main file and every file it includes, with
@@ -305,6 +339,12 @@ public:
     // Removes everything the side's scripts made.
     void clearAll();
     int resetList();
+    // Kill every enemy of the side but the protected ones: no items, their
+    // death from (0, 192), their sprites gone. Of a group only; quietly
+    // runs no death sub.
+    void killAllEnemies();
+    void killEnemiesOfGroup(int group);
+    void killAllEnemiesQuietly();
     // Ids of the nearest enemy within `radius`, or of the nearest spirit
     // enemy within 320; 0 when none.
     int32_t findNearestEnemy(const Vec3Inf* point, float radius);
@@ -341,12 +381,19 @@ public:
     SideTaskRow* row = nullptr;
 
 private:
+    void killWhere(bool quietly, bool ofGroup, int group);
     void countdownStep();
     void releaseSprites();
 };
 
 // The enemy with that id on side 0, else on side 1, else null.
 EnemyInf* findEnemyBothSides(int32_t id);
+// Listed enemies by the low half of their id, so that a search by id finds
+// one without walking the lists (the hit areas ask for every enemy every
+// frame). Only the managers write it.
+extern EnemyInf* g_listedEnemies[0x10000];
 
 // The id of the enemy created last, on either side.
 extern int32_t g_lastEnemyId;
+// Words every enemy script of the process shares.
+extern int32_t g_scriptGlobals[4];

@@ -23,6 +23,7 @@
 #include <new>
 
 int32_t g_lastEnemyId = 0;
+EnemyInf* g_listedEnemies[0x10000] = {};
 
 namespace {
 
@@ -309,15 +310,17 @@ EnemyInf* EnemyCtrlInf::createEnemy(const char* name, const EnemyParamInf* param
         }
     }
     listPushFront(enemies, &e->listLink);
+    e->idSlot = static_cast<int32_t>(static_cast<uint32_t>(e->id) & 0xffffu);
+    g_listedEnemies[e->idSlot] = e;
     ++enemyCount;
     return e;
 }
 
-EnemyInf* EnemyCtrlInf::findEnemy(int32_t id)
+namespace {
+
+EnemyInf* walkForId(const ListHeadInf& list, int32_t id)
 {
-    if (id == 0)
-        return nullptr;
-    for (ListLinkInf* l = enemies.head.next; l; l = l->next) {
+    for (ListLinkInf* l = list.head.next; l; l = l->next) {
         EnemyInf* e = static_cast<EnemyInf*>(l->node);
         if (e->id == id)
             return e;
@@ -325,11 +328,38 @@ EnemyInf* EnemyCtrlInf::findEnemy(int32_t id)
     return nullptr;
 }
 
+// The enemy the table holds for the id, listed by its side's manager, or
+// null when the table cannot tell (no entry, or another id of the same low
+// half).
+EnemyInf* listedById(int32_t id)
+{
+    EnemyInf* e = g_listedEnemies[static_cast<uint32_t>(id) & 0xffffu];
+    const EnemyCtrlInf* m = e ? e->ctrl() : nullptr;
+    return m && e->id == id && e->listLink.list == &m->enemies ? e : nullptr;
+}
+
+} // namespace
+
+// Ids are unique among the enemies alive at once, so the table's enemy is
+// the one; only an id the table does not hold needs the walk.
+EnemyInf* EnemyCtrlInf::findEnemy(int32_t id)
+{
+    if (id == 0)
+        return nullptr;
+    if (EnemyInf* e = listedById(id))
+        return e->listLink.list == &enemies ? e : nullptr;
+    return walkForId(enemies, id);
+}
+
 EnemyInf* findEnemyBothSides(int32_t id)
 {
+    if (id == 0)
+        return nullptr;
+    if (EnemyInf* e = listedById(id))
+        return e;
     for (SideTaskRow& r : g_sideTaskTable.rows)
         if (r.enemyCtrl)
-            if (EnemyInf* e = r.enemyCtrl->findEnemy(id))
+            if (EnemyInf* e = walkForId(r.enemyCtrl->enemies, id))
                 return e;
     return nullptr;
 }
@@ -394,8 +424,13 @@ void EnemyCtrlInf::clearAll()
 int EnemyCtrlInf::resetList()
 {
     timerSet(frameTimer, 0);
-    while (ListLinkInf* l = enemies.head.next)
+    while (ListLinkInf* l = enemies.head.next) {
+        EnemyInf* e = static_cast<EnemyInf*>(l->node);
+        if (e->idSlot >= 0 && g_listedEnemies[e->idSlot] == e)
+            g_listedEnemies[e->idSlot] = nullptr;
+        e->idSlot = -1;
         listUnlink(l);
+    }
     enemies.init();
     return 0;
 }

@@ -1,10 +1,14 @@
 // Stand-in for the per-side ability-card task: it fills the side's slot,
-// reports itself loaded and counts the resets it is asked for.
+// reports itself loaded, counts the resets it is asked for and holds the
+// cards in play, in the order they are walked.
 #pragma once
 
 #include "core/funcchain.h"
 
 #include <cstdint>
+#include <vector>
+
+class AbilityCardInf;
 
 struct SideTaskRow;
 
@@ -24,4 +28,5 @@ public:
     int32_t resets = 0;
     int32_t side = 0;
     SideTaskRow* row = nullptr;
+    std::vector<AbilityCardInf*> cards; // held cards, in list order
 };

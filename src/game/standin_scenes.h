@@ -16,6 +16,7 @@ public:
     SceneStandInInf(int mode, int serial) : mode(mode), serial(serial) {}
     int mode;
     int serial;
+    int32_t scriptWord = 0; // the game's: written by the enemy scripts
 };
 extern SceneStandInInf* g_titleInf;
 extern SceneStandInInf* g_gameInf;

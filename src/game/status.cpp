@@ -76,6 +76,35 @@ void SideStatusInf::addScore(uint32_t points)
         score = kScoreCap;
 }
 
+namespace {
+
+constexpr int kBonusCap = 999999;
+
+void addClamped(int32_t& field, int n, int hi)
+{
+    const int64_t v = static_cast<int64_t>(field) + n;
+    field = static_cast<int32_t>(v < 0 ? 0 : v > hi ? hi : v);
+}
+
+} // namespace
+
+void SideStatusInf::addBonus(int n)
+{
+    addClamped(bonusCount, n, kBonusCap);
+}
+void SideStatusInf::addBonusOffered(int n)
+{
+    addClamped(bonusOffered, n, kBonusCap);
+}
+int SideStatusInf::getPower()
+{
+    return clampStore(power, 0, 400);
+}
+int SideStatusInf::getLevel()
+{
+    return clampStore(level, 0, clampStore(levelCap, 0, 200));
+}
+
 void GameStatusInf::initProcessStart()
 {
     std::memset(static_cast<void*>(this), 0, sizeof(*this));
@@ -83,7 +112,7 @@ void GameStatusInf::initProcessStart()
         s.initProcessStart();
     rankInterval = 1;
     reserved2508 = -1;
-    reserved2512 = -1;
+    musicMark = -1;
     reserved2620 = -1;
 }
 
@@ -104,6 +133,23 @@ int GameStatusInf::getContinues()
     return clampStore(continues, 0, 9);
 }
 
+int GameStatusInf::getRank()
+{
+    return clampStore(rank, 0, clampStore(rankMax, 0, 200));
+}
+int GameStatusInf::getMusicMark()
+{
+    return clampStore(musicMark, -1, 9999);
+}
+int GameStatusInf::getMissTotal()
+{
+    return clampStore(missTotal, 0, 99999);
+}
+int GameStatusInf::getPhaseCounter()
+{
+    return clampStore(eventCounter, 0, 999);
+}
+
 void GameStatusInf::pushValues(int value, int times)
 {
     if (valueCount < 0 || valueCount > 256)
@@ -118,7 +164,7 @@ int readDifficulty(GameDataInf& data)
 }
 int clampGameCounter(GameDataInf& data)
 {
-    return clampStore(data.status.eventCounter, 0, 999);
+    return data.status.getPhaseCounter();
 }
 int getContinues()
 {

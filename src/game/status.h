@@ -86,8 +86,8 @@ struct SideStatusInf {
     int32_t bombPieces;
     int32_t reserved108;
     int32_t bombsCap;
-    int32_t reserved116;
-    int32_t reserved120;
+    int32_t bonusCount;   // phase bonuses paid (0..999999)
+    int32_t bonusOffered; // phase bonuses offered (0..999999)
     int32_t graze;
     int32_t hitRadiusPercent;
     int32_t chargeRate;
@@ -133,6 +133,12 @@ struct SideStatusInf {
     int getNearDamageBonus();
     // Adds points / 10 to the score, which stops at 999999999.
     void addScore(uint32_t points);
+    // Raise the bonus counters, which stay within 0..999999.
+    void addBonus(int n);
+    void addBonusOffered(int n);
+    int getPower();
+    // The level, within 0 and its cap (itself within 0..200).
+    int getLevel();
 };
 
 static_assert(sizeof(SideStatusInf) == 192);
@@ -145,6 +151,8 @@ static_assert(offsetof(SideStatusInf, lives) == 80);
 static_assert(offsetof(SideStatusInf, misses) == 96);
 static_assert(offsetof(SideStatusInf, bombs) == 100);
 static_assert(offsetof(SideStatusInf, bombsCap) == 112);
+static_assert(offsetof(SideStatusInf, bonusCount) == 116);
+static_assert(offsetof(SideStatusInf, bonusOffered) == 120);
 static_assert(offsetof(SideStatusInf, graze) == 124);
 static_assert(offsetof(SideStatusInf, rateD) == 148);
 static_assert(offsetof(SideStatusInf, spiritContactGuard) == 152);
@@ -168,7 +176,7 @@ struct GameStatusInf {
     int32_t rankStart;
     int32_t rankMax;
     int32_t rankInterval;
-    int32_t reserved416;
+    int32_t waveWord; // 0..99999, set by the enemy scripts' wave instructions
     int32_t values[256];
     int32_t randomBytes[256];
     int32_t valueCount;
@@ -182,9 +190,9 @@ struct GameStatusInf {
     int32_t reserved2500;
     int32_t reserved2504;
     int32_t reserved2508;
-    int32_t reserved2512;
+    int32_t musicMark; // -1..9999; 0 or more resumes a replay's music
     int32_t missTotal;
-    int32_t reserved2520;
+    int32_t waveTally; // 0..99999, waves counted by the enemy scripts
     int32_t reserved2524;
     int32_t reserved2528;
     int32_t reserved2532;
@@ -205,6 +213,11 @@ struct GameStatusInf {
     // The stage background's number.
     int getWorld();
     int getContinues();
+    // Each clamps its field to the range given and stores it back.
+    int getRank();         // 0..rankMax (itself 0..200)
+    int getMusicMark();    // -1..9999
+    int getMissTotal();    // 0..99999
+    int getPhaseCounter(); // eventCounter, 0..999
     bool isOnlineVersus() const { return gameMode == 2 && vsMode == 3; }
     void pushValues(int value, int times);
 };
@@ -220,7 +233,10 @@ static_assert(offsetof(GameStatusInf, randomBytes) == 1444);
 static_assert(offsetof(GameStatusInf, valueCount) == 2468);
 static_assert(offsetof(GameStatusInf, stage) == 2480);
 static_assert(offsetof(GameStatusInf, eventCounter) == 2492);
+static_assert(offsetof(GameStatusInf, waveWord) == 416);
+static_assert(offsetof(GameStatusInf, musicMark) == 2512);
 static_assert(offsetof(GameStatusInf, missTotal) == 2516);
+static_assert(offsetof(GameStatusInf, waveTally) == 2520);
 static_assert(offsetof(GameStatusInf, metRivals) == 2540);
 static_assert(offsetof(GameStatusInf, reserved2620) == 2620);
 static_assert(offsetof(GameStatusInf, vsRules) == 2624);

@@ -23,6 +23,9 @@ constexpr int kMaxInstrPerRun = 65536;
 // whose restart reaches the restarting instruction again at once would
 // otherwise recurse until the stack runs out.
 constexpr int kMaxWalkDepth = 8;
+// Threads beside the main one. A script that starts threads in a loop
+// without waiting would otherwise take memory until none is left.
+constexpr int kMaxChildThreads = 512;
 
 struct FaultSeen {
     const uint8_t* sub;
@@ -491,6 +494,7 @@ void SptInf::deleteChildThreads()
         delete blockOf(link);
         link = next;
     }
+    childCount_ = 0;
     current = &mainThread;
 }
 
@@ -538,6 +542,7 @@ int SptInf::runThreads(float step)
                 return -1;
             listUnlink(link);
             delete blockOf(link);
+            --childCount_;
         }
         link = next;
     }
@@ -547,6 +552,11 @@ int SptInf::runThreads(float step)
 
 SptBaseInf* SptInf::newThread(int id, int argBase)
 {
+    if (childCount_ >= kMaxChildThreads) {
+        sptScriptFault(*current, "starts too many threads");
+        return nullptr;
+    }
+    ++childCount_;
     ThreadBlock* b = new ThreadBlock{};
     SptBaseInf& t = b->ctx;
     t.owner = this;

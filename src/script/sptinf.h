@@ -180,7 +180,9 @@ public:
     void setSub(const char* name);
     // Runs every thread once; -1 when the main thread (the script) has ended.
     int runThreads(float step);
-    // A new thread started at the sub the current instruction names.
+    // A new thread started at the sub the current instruction names; null
+    // (nothing started) when the machine already runs 512 threads beside
+    // the main one.
     SptBaseInf* newThread(int id, int argBase);
     // The first thread with that id, the main thread tested first.
     SptBaseInf* findThread(int id);
@@ -201,4 +203,5 @@ private:
     // so that a run interrupted by it stops touching what it held.
     uint32_t epoch_ = 0;
     int walkDepth_ = 0;
+    int childCount_ = 0;
 };

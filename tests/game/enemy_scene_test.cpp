@@ -9,7 +9,6 @@
 #include "script/sptoptable.h"
 
 #include "demo_enemies.h"
-#include "demo_scripts.h"
 #include "demo_shots.h"
 
 #include <cmath>
@@ -41,12 +40,7 @@ protected:
     {
         EnemyTest::SetUp();
         loadShotFiles();
-        std::map<std::string, std::vector<uint8_t>> files{{"enemy.anm", demoEnemyAnm().build()}};
-        for (const auto& [name, bytes] : demoScriptFiles())
-            files[name] = bytes;
-        for (const auto& [name, bytes] : demoEnemyScriptFiles())
-            files[name] = bytes;
-        putDataFiles(files);
+        putDemoEnemyFiles();
         for (int s = 0; s < 2; ++s)
             fx[s] = EffectInf::create(s);
     }

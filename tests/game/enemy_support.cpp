@@ -3,6 +3,8 @@
 #include "core/sprite/sprtctrl.h"
 
 #include "anmwriter.h"
+#include "demo_enemies.h"
+#include "demo_scripts.h"
 #include "sptasm.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +56,16 @@ void EnemyTest::putScripts(const std::map<std::string, std::string>& texts)
     std::map<std::string, std::vector<uint8_t>> files{{"tbody.anm", bodyAnm()}};
     for (const auto& [name, text] : texts)
         files[name] = assembled(text);
+    putDataFiles(files);
+}
+
+void EnemyTest::putDemoEnemyFiles()
+{
+    std::map<std::string, std::vector<uint8_t>> files{{"enemy.anm", demoEnemyAnm().build()}};
+    for (const auto& [name, bytes] : demoScriptFiles())
+        files[name] = bytes;
+    for (const auto& [name, bytes] : demoEnemyScriptFiles())
+        files[name] = bytes;
     putDataFiles(files);
 }
 

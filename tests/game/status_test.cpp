@@ -15,7 +15,7 @@ TEST(Status, ProcessStartValues)
     }
     EXPECT_EQ(g.rankInterval, 1);
     EXPECT_EQ(g.reserved2508, -1);
-    EXPECT_EQ(g.reserved2512, -1);
+    EXPECT_EQ(g.musicMark, -1);
     EXPECT_EQ(g.reserved2620, -1);
     EXPECT_EQ(g.difficulty, 0);
     EXPECT_EQ(g_gameData.gameFlags, 0u);

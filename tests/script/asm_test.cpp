@@ -195,7 +195,7 @@ TEST(ScriptAssembler, TableRowsAreConsistent)
     for (const SptOpInfo& r : kSptOps) {
         EXPECT_EQ(sptOpInfo(r.op), &r) << r.name;
         EXPECT_EQ(sptOpInfo(std::string_view(r.name)), &r) << r.name;
-        EXPECT_EQ(std::strspn(r.args, "ifpqIFotn*s"), std::strlen(r.args)) << r.name;
+        EXPECT_EQ(std::strspn(r.args, "ifpqIFotn*sc"), std::strlen(r.args)) << r.name;
         EXPECT_EQ(r.kind == SptOpKind::Owner, r.op < 0 || r.op > kSptLastBuiltin) << r.name;
     }
     EXPECT_EQ(sptOpInfo(2), nullptr);

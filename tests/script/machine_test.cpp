@@ -410,6 +410,27 @@ TEST(ScriptThreads, RunawayAndRunOffEndThreadsEnd)
     }
 }
 
+TEST(ScriptThreads, ThreadsBesideTheMainOneStopAt512)
+{
+    // A loop that starts threads without waiting, until the runaway limit
+    // ends the main thread; the starts past 512 are refused.
+    Machine x(".sub Main\nloop:\n0: thread Kid\njmp @loop 0\n"
+              ".sub Kid\n0: 300 1\n"
+              ".sub Later\n1: thread Kid\n");
+    x.start("Main");
+    EXPECT_EQ(x.m.runThreads(1.0f), -1);
+    EXPECT_EQ(x.m.threadCount(), 1 + 512);
+    // Threads that end make room again.
+    x.m.mainThread.subIndex = x.store.findSub("Later");
+    x.m.mainThread.offset = 0;
+    x.m.mainThread.time = 0.0f;
+    EXPECT_EQ(x.m.runThreads(1.0f), 0);
+    EXPECT_EQ(x.m.log.size(), 512u);
+    EXPECT_EQ(x.m.threadCount(), 1);
+    x.m.runThreads(1.0f);
+    EXPECT_EQ(x.m.threadCount(), 2);
+}
+
 TEST(ScriptThreads, OwnerEndsTheCurrentThread)
 {
     Machine x(".sub Main\n300 1\n312\n300 2\n");

@@ -1,0 +1,48 @@
+// Shared fixture of the enemy life tests (damage, phases and death; the
+// property instructions; the engine variables): both sides' managers on one
+// script file with the test bodies, real attack hit areas, items and
+// effects, and stand-in card, ability and ghost tasks whose calls the tests
+// read.
+#pragma once
+
+#include "enemy_support.h"
+
+#include "game/effect.h"
+#include "game/hit.h"
+#include "game/item.h"
+#include "game/standin_ability.h"
+#include "game/standin_abilitycard.h"
+#include "game/standin_card.h"
+#include "game/standin_ghost.h"
+
+#include <string>
+
+class EnemyLifeTest : public EnemyTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Both managers on "d.ecl": these subs after the test bodies' file.
+    void load(const std::string& subs);
+    // A circle area of side 0 (its kind bits added), alive for `lifetime`
+    // frames.
+    HitInf* area(float x, float y, float radius, int power, uint32_t kind = 0, int side = 0,
+                 int lifetime = 60);
+    // Frames until a new enemy's life can fall.
+    void settle() { frame(); }
+    // An enemy of side 0 after its creation frame.
+    EnemyInf* make(const char* sub, Vec3Inf pos = {0, 100, 0}, int life = 100);
+    bool listed(const EnemyInf* e, int side = 0);
+    int liveItems(int side = 0) const;
+
+    HitCtrlInf* hits[2] = {};
+    ItemInf* items[2] = {};
+    EffectInf* fx[2] = {};
+    CardInf cards[2];
+    AbilityInf abilities[2];
+    GhostCtrlInf ghosts;
+};
+
+// The subs every life test file starts with: "Idle" (no sprite) and "Body"
+// (script 0 of the test bodies in slot 0, which takes damage).
+extern const char* const kLifeBodies;
