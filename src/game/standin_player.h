@@ -1,5 +1,7 @@
 // Stand-in for the player task until it exists: what items, hit areas,
-// effects and enemies read of the side's player, set by whoever places it.
+// effects, enemies and bullets read of the side's player, set by whoever places it.
+// The contact tests answer by distance with radii the test sets, and
+// grazes and hits are recorded.
 #pragma once
 
 #include "core/funcchain.h"
@@ -8,6 +10,7 @@
 #include "game/standin_plyshot.h"
 
 #include <cstdint>
+#include <vector>
 
 struct SideTaskRow;
 
@@ -38,5 +41,27 @@ public:
     int32_t side = 0;
     SideTaskRow* row = nullptr;
 
+    int32_t aimEnemyId = 0; // the enemy the player designates: an aim target for bullets
+
+    // Contact radii of the stand-in: a touch within hitRadius, a graze
+    // within grazeRadius (each added to the object's own size).
+    float hitRadius = 3.0f;
+    float grazeRadius = 40.0f;
+    struct GrazeRecord {
+        Vec3Inf pos;
+        uint32_t colour;
+    };
+    std::vector<GrazeRecord> grazes;
+    int32_t hits = 0;
+
     Vec3Inf* getPos() { return &pos; }
+    // 0 nothing, 1 hit (counted), 2 graze; grazeOnly turns a hit into 2.
+    int collideCircle(const Vec3Inf* centre, float radius, int grazeOnly);
+    int collideBox(const Vec3Inf* centre, const Vec2Inf* size, int grazeOnly);
+    void graze(const Vec3Inf* at, uint32_t colour);
+    // Towards the player; pi/2 from the player's own position.
+    float aimAngleFrom(const Vec3Inf* from) const;
+
+private:
+    int touch(int grazeOnly);
 };

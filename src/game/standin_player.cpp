@@ -1,0 +1,41 @@
+#include "game/standin_player.h"
+
+#include <cmath>
+
+int PlayerInf::touch(int grazeOnly)
+{
+    if (grazeOnly)
+        return 2;
+    ++hits;
+    return 1;
+}
+
+int PlayerInf::collideCircle(const Vec3Inf* centre, float radius, int grazeOnly)
+{
+    const float dx = pos.x - centre->x, dy = pos.y - centre->y;
+    const float d = dx * dx + dy * dy;
+    const float hit = hitRadius + radius, near = grazeRadius + radius;
+    if (d < hit * hit)
+        return touch(grazeOnly);
+    return d < near * near ? 2 : 0;
+}
+
+int PlayerInf::collideBox(const Vec3Inf* centre, const Vec2Inf* size, int grazeOnly)
+{
+    const float dx = std::fabs(pos.x - centre->x), dy = std::fabs(pos.y - centre->y);
+    if (dx < hitRadius + size->x / 2 && dy < hitRadius + size->y / 2)
+        return touch(grazeOnly);
+    return dx * dx + dy * dy < grazeRadius * grazeRadius ? 2 : 0;
+}
+
+void PlayerInf::graze(const Vec3Inf* at, uint32_t colour)
+{
+    grazes.push_back({*at, colour});
+}
+
+float PlayerInf::aimAngleFrom(const Vec3Inf* from) const
+{
+    if (pos.x == from->x && pos.y == from->y)
+        return kHalfPi;
+    return atan2Float(pos.y - from->y, pos.x - from->x);
+}
