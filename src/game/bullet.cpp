@@ -335,7 +335,9 @@ void BulletDataInf::release()
     timerSet(grazeRepeat, 0);
     timerSet(grazeStreak, 0);
     timerSet(noGraze, 0);
-    flags &= ~(kBulletLive | kBulletScaled | kBulletFrozen);
+    // The updated-this-frame mark goes too: a record released by its own
+    // update would otherwise skip the first update of its next bullet.
+    flags &= ~(kBulletLive | kBulletScaled | kBulletFrozen | kBulletUpdated);
     lastEnemyId = 0;
     releaseWord = 0;
     extraSprt.deleteSprt();

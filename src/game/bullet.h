@@ -73,11 +73,11 @@ inline constexpr float kAngleAimEnemy = 4999990.0f;
 // One scripted bullet or laser behaviour. Kinds that read a second entry
 // take the following entry's fields as further parameters.
 struct BulletExInf {
-    float r, s, t, u;
-    int32_t a, b, c, d;
-    uint32_t kind;       // one bit; the high word's kinds are kExHighWord plus the bit
-    int32_t async;       // starts even while other behaviours run
-    const char* subName; // the enemy kind's subroutine
+    float r = 0, s = 0, t = 0, u = 0;
+    int32_t a = 0, b = 0, c = 0, d = 0;
+    uint32_t kind = 0;             // one bit; the high word's kinds are kExHighWord plus the bit
+    int32_t async = 0;             // starts even while other behaviours run
+    const char* subName = nullptr; // the enemy kind's subroutine
 };
 
 // The emitter record: one firing of a bullet pattern; enemies keep sixteen.

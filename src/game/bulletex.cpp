@@ -724,12 +724,15 @@ int BulletDataInf::stepDrift()
     return reached(s.timer, s.duration) ? 1 : 0;
 }
 
+// The bullet stays frozen through the frame its count reaches 0, so a
+// freeze of n frames holds it for n whole frames.
 int BulletDataInf::stepFreeze()
 {
     BulletExSlotInf& s = slots[kSlotFreeze];
-    timerTickDown(s.timer);
-    if (s.timer.current > 0)
+    if (s.timer.current > 0) {
+        timerTickDown(s.timer);
         return 0;
+    }
     flags &= ~kBulletFrozen;
     return 1;
 }
