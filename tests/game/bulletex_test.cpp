@@ -26,6 +26,13 @@ protected:
         return fireOne(e);
     }
     uint32_t lowMask(const BulletDataInf* b) const { return b->exMask[0]; }
+    int enemyCount(int side) const
+    {
+        int n = 0;
+        for (ListLinkInf* l = enemyCtrls[side]->enemies.head.next; l; l = l->next)
+            ++n;
+        return n;
+    }
 };
 
 TEST_F(BulletExTest, AZeroKindFirstDoesNothing)
@@ -389,9 +396,9 @@ TEST_F(BulletExTest, ChangingLooks)
     // A type outside the table changes nothing.
     b = fireEx(0, 100, 0, 1, {{.a = 70, .b = 2, .kind = kExChangeLook}});
     EXPECT_EQ(b->type, 0);
-    // A sprite of one of the side's enemy files; none there: nothing.
-    enemyCtrls[0]->anmGroups[3] = g_sprtCtrl->group(7);
-    b = fireEx(0, 100, 0, 1, {{.a = 0x8000 | 3, .b = 115, .kind = kExChangeLook}});
+    // A sprite of one of the side's enemy files (0 is the bullet file);
+    // none there: nothing.
+    b = fireEx(0, 100, 0, 1, {{.a = 0x8000 | 0, .b = 115, .kind = kExChangeLook}});
     EXPECT_EQ(b->sprt.scriptIndex, 115);
     EXPECT_EQ(b->type, 0);
     b = fireEx(0, 100, 0, 1, {{.a = 0x8000 | 4, .b = 115, .kind = kExChangeLook}});
@@ -419,16 +426,16 @@ TEST_F(BulletExTest, CancelEnemyAndLaserEntries)
                  .kind = kExEnemy,
                  .subName = "Sub"},
                 {.kind = kExEnemy}});
-    ASSERT_EQ(enemyCtrls[0]->created.size(), 1u);
-    const EnemyParamInf& p = enemyCtrls[0]->created[0].params;
-    EXPECT_EQ(enemyCtrls[0]->created[0].name, "Sub");
-    EXPECT_FLOAT_EQ(p.pos.x, 7.0f);
-    EXPECT_EQ(p.life, 10000);
-    EXPECT_EQ(p.inherited[3], 4u);
+    ASSERT_EQ(enemyCount(0), 1);
+    const EnemyInf* made = enemyCtrls[0]->findEnemy(g_lastEnemyId);
+    ASSERT_TRUE(made);
+    EXPECT_FLOAT_EQ(made->absMotion.pos.x, 7.0f);
+    EXPECT_EQ(made->maxLife, 10000);
+    EXPECT_EQ(made->inherited[3], 4u);
     float f;
-    std::memcpy(&f, &p.inherited[5], 4);
+    std::memcpy(&f, &made->inherited[5], 4);
     EXPECT_FLOAT_EQ(f, -2.0f);
-    EXPECT_EQ(p.inherited[8], 0u);
+    EXPECT_EQ(made->inherited[8], 0u);
     // Lasers: the bullet ends as asked.
     struct Case {
         int a, d;
@@ -482,10 +489,7 @@ TEST_F(BulletExTest, TimedMotions)
 TEST_F(BulletExTest, AimParameters)
 {
     players[0]->pos = Vec3Inf{0, 300, 0};
-    EnemyInf enemy;
-    enemy.id = 42;
-    enemy.pos = Vec3Inf{100, 100, 0};
-    enemyCtrls[1]->enemies.push_back(&enemy);
+    placeEnemy(1, 42)->motion.pos = Vec3Inf{100, 100, 0};
     players[0]->aimEnemyId = 42;
     struct Case {
         float p, w, want;
@@ -513,7 +517,6 @@ TEST_F(BulletExTest, AimParameters)
     EXPECT_FLOAT_EQ(b->slots[1].direction, 0.3f + 0.5f * randSignedUnit(copy));
     b = fireEx(0, 100, 0.3f, 1, {{.s = kAngleAimRandom, .t = 0.5f, .a = 1, .kind = kExAccelerate}});
     EXPECT_FLOAT_EQ(b->slots[1].direction, kHalfPi + 0.5f * randSignedUnit(copy));
-    enemyCtrls[1]->enemies.clear();
 }
 
 } // namespace
