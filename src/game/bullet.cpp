@@ -208,7 +208,7 @@ BulletInf* BulletInf::create(int side)
 
 int BulletInf::init(int s)
 {
-    bulletFile = preloadAnim(kBulletFileSlot, "bullet.anm");
+    bulletFile = loadAnimAnyThread(kBulletFileSlot, "bullet.anm");
     if (!bulletFile) {
         // No game can start without the bullets' sprites.
         logError(kMsgBulletFileMissing);
