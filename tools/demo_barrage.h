@@ -116,3 +116,52 @@ template <typename Shooter> void demoFillShooter(const DemoShot& d, Shooter& s)
         x.subName = e.subName;
     }
 }
+
+// Fires what the barrage fires at `frame` into a side's pool (side 1 mirrored
+// left to right) and runs the queries of that frame. Pool is the bullet pool
+// (shoot and the cancel queries), Shooter its emitter record and Point the
+// three-float point the queries take.
+template <typename Shooter, typename Point, typename Pool>
+void demoBarrageFrame(int frame, Pool& pool, int side)
+{
+    const DemoBarrage& b = demoBarrage();
+    const float mirror = side ? -1.0f : 1.0f;
+    for (const DemoShot& d : b.shots) {
+        const bool now = frame == d.frame ||
+                         (d.period > 0 && frame > d.frame && (frame - d.frame) % d.period == 0);
+        if (!now)
+            continue;
+        Shooter s;
+        demoFillShooter(d, s);
+        s.x *= mirror;
+        pool.shoot(&s);
+    }
+    for (const DemoQueryStep& q : b.queries) {
+        if (q.frame != frame)
+            continue;
+        const Point c{q.x * mirror, q.y, 0.0f};
+        switch (q.query) {
+        case DemoQuery::CancelAll:
+            pool.cancelAll(q.reward);
+            break;
+        case DemoQuery::CancelInRect:
+            pool.cancelInRect(&c, q.f0, q.f1, q.f2, q.reward, q.effectKind);
+            break;
+        case DemoQuery::CancelInStar:
+            pool.cancelInStar(&c, q.f0, q.f1, q.f2, q.n, q.reward, q.limit, q.effectKind);
+            break;
+        case DemoQuery::CancelInEllipse:
+            pool.cancelInEllipse(&c, q.f0, q.f1, q.f2, q.reward, q.limit, q.effectKind);
+            break;
+        case DemoQuery::CancelInPolygon:
+            pool.cancelInPolygon(&c, q.f0, q.f1, q.n, q.reward, q.limit, q.effectKind);
+            break;
+        case DemoQuery::CancelInCircle:
+            pool.cancelInCircle(&c, q.f0, q.reward, q.limit, q.effectKind);
+            break;
+        case DemoQuery::CancelInCircleAll:
+            pool.cancelInCircleAll(&c, q.f0, q.reward);
+            break;
+        }
+    }
+}
