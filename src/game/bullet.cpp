@@ -535,6 +535,13 @@ void BulletDataInf::setType(int newType, int newColour)
     applyTypeLook(kLookFromSetType);
 }
 
+void BulletDataInf::move(float step)
+{
+    pos.x += velocity.x * step;
+    pos.y += velocity.y * step;
+    pos.z += velocity.z * step;
+}
+
 void BulletDataInf::setVelocityFromAngle()
 {
     velocity.x = std::cos(angle) * speed;
@@ -579,7 +586,7 @@ int BulletDataInf::update()
 
     switch (state) {
     case kBulletAppearing:
-        pos = vec3Add(pos, vec3Scale(velocity, 0.5f));
+        move(0.5f);
         timeScale[0].scale = timeScale[1].scale = 1.0f;
         g_gameSpeed = 1.0f;
         if (sprt.vars.i[0] == 0)
@@ -589,12 +596,12 @@ int BulletDataInf::update()
     case kBulletFlying:
         runExLoop();
         if (!(flags & kBulletFrozen))
-            pos = vec3Add(pos, vec3Scale(velocity, g_gameSpeed));
+            move(g_gameSpeed);
         break;
     case kBulletHit:
         timeScale[0].scale = timeScale[1].scale = 1.0f;
         g_gameSpeed = 1.0f;
-        pos = vec3Add(pos, vec3Scale(velocity, 0.5f));
+        move(0.5f);
         break;
     case kBulletCancelling:
         timeScale[0].scale = timeScale[1].scale = 1.0f;

@@ -299,6 +299,7 @@ private:
     float resolveExAngle(float p, float spread);
     float aimAtPlayer();
     void setVelocityFromAngle();
+    void move(float step); // position += velocity x step
 };
 
 class BulletInf : public TaskInf {
