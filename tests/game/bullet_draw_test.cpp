@@ -14,15 +14,6 @@ namespace {
 
 constexpr uint32_t kBackground = 0xFF101820;
 
-int screenX(int side, float x)
-{
-    return static_cast<int>(std::lround((side ? 476.0f : 164.0f) + x));
-}
-int screenY(float y)
-{
-    return static_cast<int>(std::lround(16.0f + y));
-}
-
 class BulletDrawTest : public BulletTest {
 protected:
     void SetUp() override

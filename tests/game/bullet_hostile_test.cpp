@@ -4,6 +4,7 @@
 // the queries cancel: no crash, every frame ends, and after each batch every
 // record is on exactly one list in the state that list holds.
 #include "bullet_support.h"
+#include "hostile_support.h"
 
 #include "game/effect.h"
 #include "game/item.h"
@@ -32,45 +33,21 @@ constexpr uint32_t kKinds[] = {
     kExMoveTo,      kExSetMotion,  kExDrift,      kExBlend, kExReachSpeed, kExScale,  kExSnapshot,
     kExEnemy,       kExDrawGroup,  kExFreeze,     kExLaser, kExHitSize,    kExWait,   kExHome};
 
-class BulletHostileTest : public BulletTest {
+class BulletHostileTest : public BulletTest, protected HostileValues {
 protected:
-    std::mt19937 rng{20240612};
+    BulletHostileTest() : HostileValues(20240612) {}
 
-    int anyInt(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-    bool chance(int percent) { return anyInt(0, 99) < percent; }
-    float anyFloat(float lo, float hi)
+    // Also the special angle values (keep, aim, random and enemy aims).
+    float anyAngle(float lo, float hi)
     {
-        switch (anyInt(0, 24)) {
-        case 0:
-            return std::numeric_limits<float>::quiet_NaN();
-        case 1:
-            return std::numeric_limits<float>::infinity();
-        case 2:
-            return -std::numeric_limits<float>::infinity();
-        case 3:
-            return 1e30f;
-        case 4:
-            return -999990.0f;
-        case 5:
-            return 999990.0f + static_cast<float>(anyInt(0, 4)) * 1000000.0f;
-        default:
-            return std::uniform_real_distribution<float>(lo, hi)(rng);
-        }
+        if (chance(85))
+            return anyFloat(lo, hi);
+        return anyInt(0, 1) ? -999990.0f
+                            : 999990.0f + static_cast<float>(anyInt(0, 4)) * 1000000.0f;
     }
-    int32_t wildInt(int lo, int hi)
+    int32_t wildScriptInt(int lo, int hi)
     {
-        switch (anyInt(0, 19)) {
-        case 0:
-            return INT32_MIN;
-        case 1:
-            return INT32_MAX;
-        case 2:
-            return -1;
-        case 3:
-            return 0x8000 | anyInt(0, 40);
-        default:
-            return anyInt(lo, hi);
-        }
+        return chance(5) ? 0x8000 | anyInt(0, 40) : wildInt(lo, hi);
     }
     uint32_t anyKind()
     {
@@ -85,12 +62,12 @@ protected:
         BulletExInf e;
         e.kind = anyKind();
         e.async = chance(20);
-        e.r = anyFloat(-4, 4);
-        e.s = anyFloat(-4, 4);
-        e.t = anyFloat(-2, 2);
-        e.u = anyFloat(-2, 2);
-        e.a = wildInt(-5, 60);
-        e.b = wildInt(-5, 30);
+        e.r = anyAngle(-4, 4);
+        e.s = anyAngle(-4, 4);
+        e.t = anyAngle(-2, 2);
+        e.u = anyAngle(-2, 2);
+        e.a = wildScriptInt(-5, 60);
+        e.b = wildScriptInt(-5, 30);
         e.c = wildInt(-5, 12);
         e.d = wildInt(-5, 4);
         e.subName = chance(2) ? "Hostile" : nullptr;
@@ -111,7 +88,7 @@ protected:
         e.colour = static_cast<int16_t>(chance(90) ? anyInt(0, 15) : wildInt(-5, 20));
         e.x = anyFloat(-200, 200);
         e.y = anyFloat(-100, 500);
-        e.angle1 = anyFloat(-7, 7);
+        e.angle1 = anyAngle(-7, 7);
         e.angle2 = anyFloat(-1, 1);
         e.speed1 = anyFloat(-2, 6);
         e.speed2 = anyFloat(-2, 6);
