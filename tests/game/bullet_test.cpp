@@ -5,9 +5,12 @@
 
 #include "core/playflags.h"
 #include "core/random.h"
+#include "core/log.h"
+#include "game/bulletmsg.h"
 #include "game/bulletpriv.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -507,6 +510,52 @@ TEST_F(BulletTest, CancelLooksByMode)
         t.cancelMode = c.mode;
         EXPECT_EQ(cancelScriptOfMode(t, c.colour, 10, 555), c.want) << c.mode << " " << c.colour;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BulletTest, ABulletWhosePositionIsNotANumberLeavesPlay)
+{
+    BulletDataInf* b = fireOne(one(0, 100, 0, 1));
+    b->velocity.x = std::numeric_limits<float>::quiet_NaN();
+    b->boundsGrace = 5;
+    frame();
+    EXPECT_EQ(b->state, kBulletFree);
+    BulletDataInf* c = fireOne(one(0, 100, 0, 1));
+    c->pos.y = std::numeric_limits<float>::infinity();
+    frame();
+    EXPECT_EQ(c->state, kBulletFree);
+}
+
+TEST_F(BulletTest, AppearingBulletsAreTestedOnceAFrameAtAnyAge)
+{
+    BulletShooter e = one(0, 100, 0, 0);
+    e.ex[0].kind = kExAppear;
+    e.ex[0].a = 1;
+    BulletDataInf* b = fireOne(e);
+    players[0]->pos = Vec3Inf{20, 100, 0}; // in graze reach
+    for (int f = 0; f < 20; ++f) {
+        b->sprt.vars.i[0] = 0; // never says it is live
+        frame();
+    }
+    EXPECT_EQ(b->state, kBulletAppearing);
+    EXPECT_EQ(b->grazeStreak.current, 20) << "one tick a frame, also past the age of 8";
+    EXPECT_EQ(players[0]->grazes.size(), 1u);
+}
+
+class MissingBulletFile : public GameTest {};
+
+TEST_F(MissingBulletFile, ADamagedFileMakesNoPoolAndLogsAnError)
+{
+    globals.keep(g_logBuffer);
+    g_logBuffer.error = 0;
+    putDataFiles({{"bullet.anm", std::vector<uint8_t>(4, 0)}});
+    EXPECT_EQ(BulletInf::create(0), nullptr);
+    EXPECT_EQ(g_logBuffer.error, 1);
+    EXPECT_NE(g_logBuffer.text.find(kMsgBulletFileMissing), std::string::npos);
+    EXPECT_EQ(sideTaskRow(0)->bullet, nullptr);
 }
 
 } // namespace

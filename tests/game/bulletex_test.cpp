@@ -520,3 +520,20 @@ TEST_F(BulletExTest, AimParameters)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BulletExTest, AHighWordBehaviourIsRunningByItsOwnBit)
+{
+    // A second wait does not start beside a running one, async or not.
+    const BulletExInf wait{.a = 5, .kind = kExWait, .async = 1};
+    BulletDataInf* b = fireEx(0, 100, 0, 0, {wait, wait, {.a = 30, .kind = kExSound}});
+    EXPECT_EQ(b->exIndex, 1);
+    frame(5);
+    EXPECT_EQ(b->exIndex, 2) << "the second wait started when the first ended";
+    EXPECT_TRUE(soundPans(30).empty());
+    frame(5);
+    EXPECT_EQ(soundPans(30).size(), 1u);
+}
+
+} // namespace
