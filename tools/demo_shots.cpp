@@ -87,18 +87,21 @@ ImageArgb bulletPicture()
 }
 
 // Bullets wait in a stop until something interrupts them: 1 fades them out
-// (the cancel), 2 and 3 flash (graze streaks), anything else is answered
-// and ignored. Odd scripts grow into place before they say they are live.
+// and ends them (the cancel), 2 and 3 flash (graze streaks), anything else
+// is answered and ignored. Odd scripts grow into place before they say they
+// are live. Bullets of types with colours show selection 0, which the
+// bullet's colour turns into its image; the others name their own.
 std::string bulletScript(int n)
 {
-    const int image = (n * 7) % kDemoBulletImages;
+    const bool ownImage = n == kDemoBulletExtra || inRanges(n, kDemoBulletOwnImage);
+    const int image = ownImage ? (n * 7) % kDemoBulletImages : 0;
     std::string s = "-1: layer 14\n0: sprite " + std::to_string(image) + "\n";
     if (n % 2)
         s += "0: scale 2.5 2.5\n0: scaleto 8 0 1 1\n8: set $I0 1\n";
     else
         s += "0: set $I0 1\n";
     s += "0: stop\n"
-         "0: label 1\n0: alphato 8 0 0\n8: stophide\n"
+         "0: label 1\n0: alphato 8 0 0\n8: delete\n"
          "0: label 2\n0: color2 255 128 128\n0: return\n"
          "0: label 3\n0: color2 255 255 255\n0: return\n"
          "0: label -1\n0: return\nend";

@@ -15,6 +15,8 @@ struct DemoShotRanges {
 inline constexpr DemoShotRanges kDemoBulletTypes[] = {
     {37, 57}, {74, 84}, {109, 113}, {161, 161}, {318, 318}, {320, 324}, {327, 330}};
 inline constexpr int kDemoBulletExtra = 114;
+// Bullet types without colour variants: their scripts name their image.
+inline constexpr DemoShotRanges kDemoBulletOwnImage[] = {{110, 113}, {320, 323}};
 inline constexpr DemoShotRanges kDemoItemScripts = {115, 128};
 inline constexpr DemoShotRanges kDemoArrowScripts = {137, 144};
 inline constexpr DemoShotRanges kDemoCancelScripts[] = {{6, 36}, {164, 257}, {260, 314}};

@@ -6,5 +6,12 @@ int AuraInf::hitTestPoint(const Vec3Inf* pos, float r)
     const float reach = radius + r;
     if (dx * dx + dy * dy >= reach * reach)
         return 0;
-    return purifying ? -2 : 1;
+    return purifying ? -2 : destroying ? -1 : 1;
+}
+
+int AuraCtrlInf::hitTestPoint(const Vec3Inf* pos, float r)
+{
+    if (activeFrames > 0 || (aura && aura->isActive()))
+        return aura ? aura->hitTestPoint(pos, r) : 0;
+    return 0;
 }

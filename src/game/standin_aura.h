@@ -17,7 +17,8 @@ class AuraInf {
 public:
     virtual ~AuraInf() = default;
     // A circle of `radius` around `pos` against the aura: 0 no contact, 1
-    // contact, -2 the purifying contact that turns spirit enemies.
+    // contact, -2 the purifying contact that turns spirit enemies, -1 a
+    // contact that destroys bullets.
     virtual int hitTestPoint(const Vec3Inf* pos, float radius);
     // The aura stays up after its charge.
     virtual bool isActive() { return active; }
@@ -27,8 +28,9 @@ public:
     SprtID sprite;
     int32_t side = 0;
     SideTaskRow* row = nullptr;
-    float radius = 0.0f;    // round auras: the reach around the centre
-    bool purifying = false; // contacts purify
+    float radius = 0.0f;     // round auras: the reach around the centre
+    bool purifying = false;  // contacts purify
+    bool destroying = false; // contacts destroy bullets
     bool active = false;
 };
 
@@ -39,4 +41,7 @@ public:
     AuraInf* aura = nullptr;  // the current aura object, or null
     int32_t side = 0;
     SideTaskRow* row = nullptr;
+
+    // While the aura is active, the aura object's answer; otherwise 0.
+    int hitTestPoint(const Vec3Inf* pos, float radius);
 };

@@ -8,8 +8,10 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
 #include "game/ascii.h"
+#include "game/bullet.h"
 #include "game/enemy.h"
 #include "game/loading.h"
+#include "game/status.h"
 
 #include <cstdlib>
 
@@ -56,6 +58,8 @@ void startEnemyScripts()
     g_playWord = 0;
     bindPlayFlags(&g_playWord);
     for (int side = 0; side < 2; ++side) {
+        if (BulletInf* b = BulletInf::create(side))
+            b->enable();
         EnemyCtrlInf* m = EnemyCtrlInf::create(side, kMainFiles[side]);
         if (!m)
             continue;
@@ -69,8 +73,10 @@ void startEnemyScripts()
 
 void endEnemyScripts()
 {
-    for (int side = 0; side < 2; ++side)
+    for (int side = 0; side < 2; ++side) {
         EnemyCtrlInf::destroySide(side);
+        delete sideTaskRow(side)->bullet;
+    }
     bindPlayFlags(nullptr);
 }
 

@@ -15,16 +15,6 @@ namespace {
 
 constexpr uint32_t kBackground = 0xFF101820;
 
-// Where a playfield point of a side lands in the 640 x 480 picture.
-int screenX(int side, float x)
-{
-    return static_cast<int>(std::lround((side ? 476.0f : 164.0f) + x));
-}
-int screenY(float y)
-{
-    return static_cast<int>(std::lround(16.0f + y));
-}
-
 class FieldDrawTest : public GameTest {
 protected:
     void SetUp() override

@@ -13,7 +13,18 @@
 #include "game/standin_player.h"
 #include "game/status.h"
 
+#include <cmath>
 #include <memory>
+
+// Where a playfield point of a side lands in the 640 x 480 picture.
+inline int screenX(int side, float x)
+{
+    return static_cast<int>(std::lround((side ? 476.0f : 164.0f) + x));
+}
+inline int screenY(float y)
+{
+    return static_cast<int>(std::lround(16.0f + y));
+}
 
 class GameTest : public DeviceScene {
 protected:

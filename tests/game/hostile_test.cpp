@@ -2,6 +2,7 @@
 // groups and callbacks, NaN and huge numbers) while the player moves: no
 // crash, every record on exactly one list, and the counts agree.
 #include "game_support.h"
+#include "hostile_support.h"
 
 #include "core/playflags.h"
 #include "game/effect.h"
@@ -14,41 +15,10 @@
 
 namespace {
 
-class HostileTest : public GameTest {
+class HostileTest : public GameTest, protected HostileValues {
 protected:
-    std::mt19937 rng{20240611};
+    HostileTest() : HostileValues(20240611) {}
 
-    int anyInt(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
-    bool chance(int percent) { return anyInt(0, 99) < percent; }
-    // Mostly ordinary values, sometimes NaN, infinities or extremes.
-    float anyFloat(float lo, float hi)
-    {
-        switch (anyInt(0, 19)) {
-        case 0:
-            return std::numeric_limits<float>::quiet_NaN();
-        case 1:
-            return std::numeric_limits<float>::infinity();
-        case 2:
-            return -1e30f;
-        case 3:
-            return 0.0f;
-        default:
-            return std::uniform_real_distribution<float>(lo, hi)(rng);
-        }
-    }
-    int wildInt(int lo, int hi)
-    {
-        switch (anyInt(0, 15)) {
-        case 0:
-            return INT32_MIN;
-        case 1:
-            return INT32_MAX;
-        case 2:
-            return -1;
-        default:
-            return anyInt(lo, hi);
-        }
-    }
     Vec3Inf anyPoint() { return {anyFloat(-200, 200), anyFloat(-100, 500), 0}; }
 
     static int count(const ListHeadInf& l, const ListHeadInf* owner)
