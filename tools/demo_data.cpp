@@ -3,6 +3,7 @@
 #include "archive_writer.h"
 #include "demo_enemies.h"
 #include "demo_loading.h"
+#include "demo_players.h"
 #include "demo_screen.h"
 #include "demo_scripts.h"
 #include "demo_shots.h"
@@ -24,6 +25,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoEnemyMembers(archive);
     addDemoShotMembers(archive);
     addDemoStageMembers(archive);
+    addDemoPlayerMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)

@@ -1,0 +1,172 @@
+#include "demo_players.h"
+
+#include "archive_writer.h"
+#include "shtwriter.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr float kUp = -1.5707964f;
+
+ShotEntryInf straight(float x, float y, int16_t power, float speed)
+{
+    ShotEntryInf e;
+    e.interval = 5;
+    e.power = power;
+    e.offsetX = x;
+    e.offsetY = y;
+    e.hitLength = 16;
+    e.hitWidth = 8;
+    e.angle = kUp;
+    e.speed = speed;
+    e.script = kPlayerScriptShot;
+    e.sound = kDemoShotSound;
+    return e;
+}
+
+// The shots that bring in every behaviour, kind and source; spread over the
+// stand-in controller's patterns 10..19.
+std::vector<ShotEntryInf> specials()
+{
+    std::vector<ShotEntryInf> out;
+    auto add = [&](int a, int b, int d) -> ShotEntryInf& {
+        ShotEntryInf e = straight(0, -8, 6, 10);
+        e.sound = -1;
+        e.interval = 15;
+        e.spawnFunc = a;
+        e.frameFunc = b;
+        e.hitFunc = d;
+        out.push_back(e);
+        return out.back();
+    };
+    // Beams: a held one, a timed one and a fixed one from the field origin.
+    ShotEntryInf& beam = add(2, 2, 2);
+    beam.kind = kShotKindSingle;
+    beam.busySlot = 0;
+    beam.script = kPlayerScriptBeam;
+    beam.sparkScript = kPlayerScriptSpark;
+    beam.hitWidth = 12;
+    ShotEntryInf& timed = add(12, 2, 8);
+    timed.kind = kShotKindSingle;
+    timed.busySlot = 1;
+    timed.beamLifetime = 60;
+    timed.script = kPlayerScriptBeam;
+    timed.source = 1;
+    ShotEntryInf& fixed = add(18, 9, 2);
+    fixed.kind = kShotKindSingle;
+    fixed.busySlot = 29;
+    fixed.script = kPlayerScriptBeam;
+    fixed.sparkScript = kPlayerScriptSpark;
+    fixed.source = kShotSourceOrigin;
+    ShotEntryInf& homing = add(1, 1, 1);
+    homing.source = 2;
+    homing.angle = 995.0f;
+    ShotEntryInf& option = add(3, 3, 3);
+    option.source = 3;
+    option.factor = 0.5f;
+    add(4, 4, 4).factor = 1.0f;
+    add(5, 5, 5).kind = kShotKindPlaced4;
+    add(6, 6, 6).kind = kShotKindPlaced5;
+    add(7, 7, 7).kind = kShotKindPlaced6;
+    ShotEntryInf& lunge = add(8, 13, 9);
+    lunge.kind = kShotKindStays;
+    lunge.lungeFrame = 10;
+    lunge.speed = 2;
+    add(9, 10, 0).lifetime = 40;
+    add(10, 12, 1).source = 4;
+    ShotEntryInf& tail = add(11, 11, 7);
+    tail.script = kPlayerScriptTailedShot;
+    tail.speed = 2;
+    ShotEntryInf& lunge2 = add(13, 14, 1);
+    lunge2.longInterval = 60;
+    lunge2.longPhase = 0;
+    add(14, 8, 5).accel = 0.1f;
+    add(15, 6, 6).turn = 0.01f;
+    add(16, 3, 7);
+    add(17, 3, 1);
+    ShotEntryInf& spread = add(19, 6, 7);
+    spread.angle = 1000.0f;
+    spread.source = 11;
+    ShotEntryInf& far = add(20, 3, 1);
+    far.angle = 1003.0f; // from 1000 without an option: reduced by steps of 2 pi
+    add(21, 0, 7).source = 12;
+    add(22, 0, 7).source = 13;
+    add(0, 0, 7).source = 14;
+    add(0, 0, 7).source = 15;
+    return out;
+}
+
+} // namespace
+
+std::string demoShotTableName(int character)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "pl%02d.sht", character % 100);
+    return name;
+}
+
+std::vector<uint8_t> demoShotTable(int character)
+{
+    ShtBuilder b;
+    ShotTableInf& t = b.table;
+    const float tint = 0.05f * static_cast<float>(character);
+    t.speeds[0] = 4.0f + tint;
+    t.speeds[1] = 2.0f;
+    t.speeds[2] = 2.828427f;
+    t.speeds[3] = 1.4142135f;
+    t.optionCount = 4;
+    t.powerPerOption = 100;
+    t.damageCap = 120;
+    t.gaugeLevel1 = 40;
+    t.skillThreshold = 100;
+    t.exThreshold = 170;
+    t.bossThreshold = 250;
+    t.optionScript = kPlayerScriptOption;
+    t.overlayScript = kPlayerScriptOverlay;
+    // Pairs base(n) + i for n options: 0 | 1 2 | 3 4 5 | 6 7 8 9.
+    const float xs[10] = {0, -16, 16, -24, 0, 24, -32, -12, 12, 32};
+    const float ys[10] = {24, 16, 16, 16, 24, 16, 8, 20, 20, 8};
+    for (int i = 0; i < 10; ++i) {
+        t.optionOffsets[0][i][0] = xs[i];
+        t.optionOffsets[0][i][1] = ys[i];
+        t.optionOffsets[1][i][0] = xs[i] * 0.5f;
+        t.optionOffsets[1][i][1] = -ys[i];
+    }
+    for (int n = 0; n < 5; ++n)
+        for (int focused = 0; focused < 2; ++focused) {
+            const int p = n + 5 * focused;
+            b.entry(p) = straight(-6, -8, 10, 12);
+            b.entry(p) = straight(6, -8, 10, 12);
+            for (int i = 0; i < n; ++i) {
+                ShotEntryInf& e = b.entry(p);
+                e = straight(0, -4, 6, 10);
+                e.source = static_cast<int8_t>(1 + i);
+                e.phase = 2;
+                e.sound = -1;
+                if (focused) {
+                    e.spawnFunc = 1;
+                    e.frameFunc = 1;
+                    e.hitFunc = 1;
+                    e.angle = 995.0f;
+                }
+            }
+        }
+    const std::vector<ShotEntryInf> extra = specials();
+    for (size_t i = 0; i < extra.size(); ++i)
+        b.entry(10 + static_cast<int>(i % 10)) = extra[i];
+    for (int p = 20; p < kDemoShotPatterns; ++p) {
+        ShotEntryInf& e = b.entry(p);
+        e = straight(0, -8, 8, 9);
+        e.interval = 0;
+        e.source = static_cast<int8_t>(kShotSourceCardOption + (p % 5));
+        e.angle = 995.0f;
+    }
+    return b.build();
+}
+
+void addDemoPlayerMembers(ArchiveWriter& archive)
+{
+    for (int c = 0; c < kDemoCharacters; ++c)
+        archive.add(demoShotTableName(c), demoShotTable(c));
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The demo data set's stand-in characters: one generated shot table
+// "plNN.sht" under every character number 00..18, whose patterns together
+// use every behaviour, kind and source a shot entry can name.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ArchiveWriter;
+
+constexpr int kDemoCharacters = 19;
+
+// Sprite scripts of a character's main sprite file that the table names.
+enum DemoPlayerScript : int {
+    kPlayerScriptIdle = 0, // 0..4: the body (idle, turning left and back, right and back)
+    kPlayerScriptOption = 5,
+    kPlayerScriptOverlay = 6,
+    kPlayerScriptShot = 7,
+    kPlayerScriptSpark = 8,
+    kPlayerScriptTail = 9, // the child a growing tail stretches
+    kPlayerScriptBeam = 10,
+    kPlayerScriptTailedShot = 11, // a shot with a tail child
+};
+
+// Patterns of the table: 0..4 unfocused by option count, 5..9 focused,
+// 10..19 for the stand-in controller, 20..37 one card pattern each.
+constexpr int kDemoShotPatterns = 38;
+constexpr int kDemoShotSound = 2;
+
+std::string demoShotTableName(int character);
+std::vector<uint8_t> demoShotTable(int character);
+
+void addDemoPlayerMembers(ArchiveWriter& archive);
