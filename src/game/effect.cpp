@@ -10,6 +10,7 @@
 #include "game/render.h"
 #include "game/status.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -70,7 +71,6 @@ int EffectInf::init(int s)
 {
     side = s != 0 ? 1 : 0;
     row = sideTaskRow(side);
-    row->effect = this;
     struct File {
         SprtGroupInf** out;
         int slot;
@@ -93,6 +93,11 @@ int EffectInf::init(int s)
     installEffectHooks();
     calcNode = newEnabledCalcNode(&EffectInf::calc, kCalcEffect, this);
     drawNode = newEnabledDrawNode(&EffectInf::draw, kDrawEffect, this);
+    // The loading screen makes the task on its loader thread while sprite
+    // scripts on the main thread spawn through the row: it joins the row
+    // only when whole (until then they run their kinds on the sprite).
+    std::atomic_thread_fence(std::memory_order_release);
+    row->effect = this;
     return 0;
 }
 

@@ -9,8 +9,10 @@
 #include "core/sprite/sprtscene.h"
 #include "game/effect.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -97,6 +99,56 @@ TEST_F(EffectTest, WithoutEffectFileTheTaskRunsLoggedOnceAndSpawnsMakeNothing)
     EXPECT_FALSE(*fx[0]->spawnDefaultEffect(&d));
     EXPECT_EQ(freeSlots(), free);
     frame(3);
+}
+
+// The loading screen makes both sides' tasks on its loader thread while the
+// main thread runs frames whose sprites spawn effects through the side's row
+// and pumps the files' textures: the row shows a task only once it is whole.
+TEST_F(EffectTest, ATaskMadeOnALoaderThreadJoinsItsRowWhenWhole)
+{
+    AnmBuilder b;
+    b.embedded(ImageArgb(8, 8, 0xFFFFFFFF)).sprite(0, 0, 8, 8).script("0: sprite 0\nend");
+    SprtGroupInf* g = load(20, "host.anm", b);
+    ASSERT_TRUE(g);
+    SprtID host;
+    g->createSprtSimple(&host, 0, -1);
+    ASSERT_TRUE(host.get());
+    for (bool withEffect : {true, false}) {
+        SCOPED_TRACE(withEffect ? "files whole" : "effect file damaged");
+        putShotFiles(withEffect);
+        std::atomic<int> done{0};
+        std::thread loader([&] {
+            for (int s = 0; s < 2; ++s)
+                fx[s] = EffectInf::create(s);
+            done = 1;
+        });
+        const effectSpawnRecord rec = at(0, 100);
+        int halfMade = 0, seen = 0;
+        while (!done.load()) {
+            for (int s = 0; s < 2; ++s) {
+                const EffectInf* t = g_sideTaskTable.rows[s].effect;
+                if (!t)
+                    continue;
+                ++seen;
+                halfMade += !t->calcNode || !t->drawNode || !(t->isLoaded() || t->hasFailed());
+            }
+            for (int s = 0; s < 2; ++s)
+                spawnSideEffect(s, 3, &rec, host.get());
+            ASSERT_EQ(postloadAnim(), 0);
+            frame(1);
+        }
+        loader.join();
+        EXPECT_EQ(halfMade, 0) << "of " << seen << " looks at a row";
+        for (int s = 0; s < 2; ++s) {
+            ASSERT_TRUE(fx[s]);
+            EXPECT_EQ(g_sideTaskTable.rows[s].effect, fx[s]);
+            EXPECT_EQ(fx[s]->isLoaded(), withEffect);
+            delete fx[s];
+            fx[s] = nullptr;
+        }
+        g_sprtCtrl->unloadAnim(7);
+        g_sprtCtrl->unloadAnim(8);
+    }
 }
 
 TEST_F(EffectTest, KindsOutsideTheTableMakeNothingAndAreLogged)

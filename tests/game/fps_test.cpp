@@ -2,6 +2,7 @@
 #include "core/device.h"
 #include "core/mother.h"
 #include "core/playflags.h"
+#include "core/window.h"
 #include "game/fps.h"
 
 #include "kept_globals.h"
@@ -14,9 +15,15 @@ class FrameRate : public GlobalsTest {
 protected:
     void SetUp() override
     {
+        globals.set(g_mother.config.frameSkip, 0);
+        // The meter reads the engine's clock, which stands still at this
+        // tick rate: a second set up below is exactly one second long
+        // however late the meter runs on a busy machine.
+        globals.set(g_mainWindow.perfBase, 0);
+        globals.set(g_mainWindow.perfFrequency, int64_t{1} << 62);
+        globals.set(g_mainWindow.clockOffset, 0.0);
         g_funcCtrl = new FuncCtrlInf();
         createFPSInf();
-        globals.set(g_mother.config.frameSkip, 0);
         globals.atEnd([] { bindPlayFlags(nullptr); });
     }
     void TearDown() override

@@ -52,7 +52,7 @@ void GameTest::TearDown()
     g_funcCtrl = nullptr;
 }
 
-void GameTest::loadShotFiles(bool withEffect)
+void GameTest::putShotFiles(bool withEffect)
 {
     // Built once: the bullet file's picture takes a while to encode.
     static const std::vector<uint8_t> bullet = demoBulletAnm().build();
@@ -61,6 +61,11 @@ void GameTest::loadShotFiles(bool withEffect)
     putDataFiles({{"bullet.anm", bullet},
                   {"screenswitch.anm", screenSwitch},
                   {"effect.anm", withEffect ? effect : std::vector<uint8_t>(4, 0)}});
+}
+
+void GameTest::loadShotFiles(bool withEffect)
+{
+    putShotFiles(withEffect);
     ASSERT_TRUE(loadAnimNow(7, "bullet.anm"));
     ASSERT_TRUE(loadAnimNow(56, "screenswitch.anm"));
     if (withEffect) {

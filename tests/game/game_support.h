@@ -35,6 +35,8 @@ protected:
     // into sprite-file slots 7, 8 and 56; `withEffect` false puts a damaged
     // "effect.anm" in the data and leaves slot 8 empty.
     void loadShotFiles(bool withEffect = true);
+    // The same files in the data only, for a loader to read.
+    void putShotFiles(bool withEffect = true);
     // One calc pass of the chains, the player's timer advanced first as the
     // player task would.
     void frame(int n = 1);

@@ -35,6 +35,9 @@ const std::string kBgmLine = "BGM \x82\xcc\x8f\x89\x8a\xfa\x89\xbb";
 const std::string kTextInit = "\x95\xb6\x8e\x9a\x82\xcc\x8f\x89\x8a\xfa\x89\xbb\x82\xc9\x8e\xb8"
                               "\x94\x73";
 
+// Bounds only a loader that hangs: on a busy machine loading takes long.
+constexpr ULONGLONG kHangMs = 300000;
+
 int countNodes(const funcChainInf& head)
 {
     int n = 0;
@@ -80,13 +83,17 @@ protected:
         bool title = false;
     };
     // Runs frames (calc, then draw) until the title is current or the calc
-    // chain quits; `atFrame` runs before each frame's calc.
+    // chain quits; `atFrame` runs before each frame's calc. The loader takes
+    // as many frames as the machine's load makes it; once it has finished,
+    // the title follows within a few. The wall-time bound only ends a loader
+    // that hangs.
     Run run(const std::function<void(int)>& atFrame = {}, int extraTitleFrames = 0)
     {
+        constexpr int kFramesAfterLoader = 600;
         Run r;
-        const DWORD t0 = GetTickCount();
-        int titleFrames = -1;
-        while (GetTickCount() - t0 < 20000) {
+        const ULONGLONG t0 = GetTickCount64();
+        int titleFrames = -1, afterLoader = 0;
+        while (afterLoader < kFramesAfterLoader && GetTickCount64() - t0 < kHangMs) {
             ++r.frames;
             if (atFrame)
                 atFrame(r.frames);
@@ -101,8 +108,11 @@ protected:
                 r.title = true;
                 return r;
             }
+            if (g_loadingInf && !g_loadingInf->loader.running)
+                ++afterLoader;
         }
-        ADD_FAILURE() << "no title and no quit after " << r.frames << " frames";
+        ADD_FAILURE() << "no title and no quit after " << r.frames << " frames, " << afterLoader
+                      << " of them after the loader had finished";
         return r;
     }
     bool logged(const std::string& s) const
@@ -158,10 +168,10 @@ TEST_F(Loading, PictureAndMarkAreMadeByTheMainThreadsDraw)
 {
     // Only the calc chain runs (it pumps the loader's textures) until the
     // loader has asked for both.
-    const DWORD t0 = GetTickCount();
+    const ULONGLONG t0 = GetTickCount64();
     runCalcChain(g_funcCtrl);
     ASSERT_TRUE(g_loadingInf);
-    while (g_loadingInf->markState != 1 && GetTickCount() - t0 < 20000)
+    while (g_loadingInf->markState != 1 && GetTickCount64() - t0 < kHangMs)
         runCalcChain(g_funcCtrl);
     ASSERT_EQ(g_loadingInf->markState, 1);
     EXPECT_EQ(g_loadingInf->pictureState, 1);

@@ -154,25 +154,29 @@ TEST(Platform, DirectSoundToneReachesTheSink)
     buf->Unlock(p1, n1, nullptr, 0);
 
     ASSERT_EQ(buf->Play(0, 0, 0), DS_OK);
-    // Wait for the mixer to get through the buffer (polling its state).
-    for (int i = 0; i < 300; ++i) {
+    // The sink starts anew when a program opens the device, so all of it is
+    // ours. The mixer writes as it plays: poll until the buffer has played
+    // through and the tone shows, however slowly a busy machine mixes (the
+    // deadline only bounds a hang).
+    auto sinkPeak = [] {
+        float peak = 0;
+        for (float s : sinkSamples(0))
+            peak = std::max(peak, std::fabs(s));
+        return peak;
+    };
+    auto playing = [&] {
         DWORD st = 0;
-        buf->GetStatus(&st);
-        if (!(st & DSBSTATUS_PLAYING))
-            break;
+        return SUCCEEDED(buf->GetStatus(&st)) && (st & DSBSTATUS_PLAYING);
+    };
+    const DWORD t0 = GetTickCount();
+    while ((playing() || sinkPeak() <= 0.2f) && GetTickCount() - t0 < 60000)
         Sleep(10);
-    }
-    Sleep(200);
     buf->Release();
     ds->Release();
     DestroyWindow(wnd);
 
-    // The sink starts anew when a program opens the device, so all of it is ours.
-    std::vector<float> got = sinkSamples(0);
-    ASSERT_FALSE(got.empty()) << "nothing reached the sound sink";
-    float peak = 0;
-    for (float s : got)
-        peak = std::max(peak, std::fabs(s));
+    ASSERT_FALSE(sinkSamples(0).empty()) << "nothing reached the sound sink";
+    const float peak = sinkPeak();
     // The tone's amplitude is 8000 / 32768.
     EXPECT_GT(peak, 0.2f);
     EXPECT_LT(peak, 0.3f);

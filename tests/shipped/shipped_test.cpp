@@ -656,44 +656,47 @@ TEST_F(ShippedTest, AltEnterAndMaximiseSwitchToFullScreen)
         EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &dm);
         return std::make_pair(static_cast<int>(dm.dmPelsWidth), static_cast<int>(dm.dmPelsHeight));
     };
-    auto waitFor = [&](auto condition) {
-        const DWORD t0 = GetTickCount();
-        while (!condition() && GetTickCount() - t0 < kTimeoutMs)
-            Sleep(10);
-        return condition();
+    // A mode switch changes the display mode and resets the device, which a
+    // busy machine makes slow; the bound only ends a switch that never comes.
+    auto switched = [](auto condition) { return waitFor(condition, 3 * kTimeoutMs); };
+    // Alt+Enter as the window receives it: keys sent while the system hands
+    // the focus around can be lost on a busy machine, and a second press would
+    // switch back.
+    auto altEnter = [&] {
+        PostMessageW(wnd, WM_SYSKEYDOWN, VK_RETURN, LPARAM{1} | (LPARAM{1} << 29));
+        PostMessageW(wnd, WM_SYSKEYUP, VK_RETURN,
+                     LPARAM{1} | (LPARAM{1} << 29) | (LPARAM{1} << 30) | (LPARAM{1} << 31));
     };
     const auto desktop = desktopSize();
     ASSERT_NE(desktop.first, 640);
 
-    focusWindow(wnd);
-    pressKeys({VK_MENU, VK_RETURN});
+    altEnter();
     // Full screen 640x480: the display mode follows, the window is a popup.
-    EXPECT_TRUE(waitFor([&] { return desktopSize() == std::make_pair(640, 480); }));
-    EXPECT_TRUE(waitFor([&] { return (GetWindowLongW(wnd, GWL_STYLE) & WS_POPUP) != 0; }));
+    EXPECT_TRUE(switched([&] { return desktopSize() == std::make_pair(640, 480); }));
+    EXPECT_TRUE(switched([&] { return (GetWindowLongW(wnd, GWL_STYLE) & WS_POPUP) != 0; }));
     // The loop goes on: it still answers its window.
     DWORD_PTR r = 0;
-    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r), 0);
+    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
 
-    focusWindow(wnd);
-    pressKeys({VK_MENU, VK_RETURN});
-    EXPECT_TRUE(waitFor([&] { return desktopSize() == desktop; }));
+    altEnter();
+    EXPECT_TRUE(switched([&] { return desktopSize() == desktop; }));
     EXPECT_TRUE(
-        waitFor([&] { return (GetWindowLongW(wnd, GWL_STYLE) & WS_CAPTION) == WS_CAPTION; }));
+        switched([&] { return (GetWindowLongW(wnd, GWL_STYLE) & WS_CAPTION) == WS_CAPTION; }));
     RECT client{};
     GetClientRect(wnd, &client);
     EXPECT_EQ(client.right, 640);
     EXPECT_EQ(client.bottom, 480);
-    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r), 0);
+    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
 
     // Maximising the 640x480 window switches to full screen 640x480 as well.
     PostMessageW(wnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
-    EXPECT_TRUE(waitFor([&] { return desktopSize() == std::make_pair(640, 480); }));
-    EXPECT_TRUE(waitFor([&] { return (GetWindowLongW(wnd, GWL_STYLE) & WS_POPUP) != 0; }));
-    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &r), 0);
+    EXPECT_TRUE(switched([&] { return desktopSize() == std::make_pair(640, 480); }));
+    EXPECT_TRUE(switched([&] { return (GetWindowLongW(wnd, GWL_STYLE) & WS_POPUP) != 0; }));
+    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
 
     PostMessageW(wnd, WM_CLOSE, 0, 0);
-    EXPECT_EQ(game.waitExit(), 0);
-    EXPECT_TRUE(waitFor([&] { return desktopSize() == desktop; }));
+    EXPECT_EQ(game.waitExit(3 * kTimeoutMs), 0);
+    EXPECT_TRUE(switched([&] { return desktopSize() == desktop; }));
     const std::vector<uint8_t> cfg = readFile(userDir_ + L"\\vemo.cfg");
     ASSERT_EQ(cfg.size(), 256u);
     EXPECT_EQ(cfg[199], 0); // the mode the run ended in

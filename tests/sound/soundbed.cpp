@@ -21,12 +21,15 @@ long long sinkSize()
 
 bool waitSink(long long bytes)
 {
-    for (int i = 0; i < 5000; ++i) {
-        if (sinkSize() >= bytes)
-            return true;
+    // A busy machine can hold the mixer back for a while; the deadline only
+    // bounds a mixer that stopped.
+    const ULONGLONG t0 = GetTickCount64();
+    while (sinkSize() < bytes) {
+        if (GetTickCount64() - t0 > 30000)
+            return false;
         Sleep(1);
     }
-    return false;
+    return true;
 }
 
 HWND hiddenWindow()
@@ -150,7 +153,8 @@ void SoundBed::frame()
 
 void SoundBed::frames(int n)
 {
-    for (int i = 0; i < n; ++i)
+    // A mixer that stopped fails the first frame, not every one after it.
+    for (int i = 0; i < n && !::testing::Test::HasFatalFailure(); ++i)
         frame();
 }
 

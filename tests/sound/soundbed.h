@@ -17,7 +17,7 @@
 constexpr long long kGameFrameBytes = kSinkRate / 60 * kSinkFrameBytes;
 
 long long sinkSize();
-// Polls until the sink holds `bytes` bytes; false after a few seconds without.
+// Polls until the sink holds `bytes` bytes; false after half a minute without.
 bool waitSink(long long bytes);
 
 HWND hiddenWindow();

@@ -287,9 +287,11 @@ TEST_F(AnmLoad, WorkerPreloadWaitsForTheMainThreadPump)
     // before the file is seen here would take a step this loop cannot count.
     while (!done.load() && !g_sprtCtrl->group(11))
         SwitchToThread();
-    int frames = 0, steps = 0, lastPending = -1;
-    while (!done.load() && frames < 100000) {
-        ++frames;
+    // However long a busy machine keeps the worker waiting; the deadline
+    // only ends a worker that hangs.
+    int steps = 0, lastPending = -1;
+    const ULONGLONG t0 = GetTickCount64();
+    while (!done.load() && GetTickCount64() - t0 < 300000) {
         SprtGroupInf* g = g_sprtCtrl->group(11);
         int before = g ? g->pending.load() : 0;
         ASSERT_EQ(postloadAnim(), 0);

@@ -406,10 +406,16 @@ TEST_F(SprtManager, CreationOnAWorkerWhileHandlesResolve)
 {
     constexpr int kCount = 3000;
     std::vector<SprtID> made(kCount);
+    std::atomic<int> looks{0};
     std::atomic<int> done{0};
     SprtID first = make(); // slot 32767: resolves by searching the lists
     std::thread worker([&] {
         for (int i = 0; i < kCount; ++i) {
+            // Every hundred sprites it waits for another look, so the looks
+            // fall among the creations however the two threads are scheduled.
+            if (i % 100 == 0)
+                for (const int seen = looks.load(); looks.load() == seen;)
+                    std::this_thread::yield();
             SprtID id;
             g->createSprt(&id, 0, nullptr, 0, -1, i % 3 == 0 ? uint32_t(kCreateUi) : 0u, nullptr);
             made[i] = id;
@@ -419,15 +425,17 @@ TEST_F(SprtManager, CreationOnAWorkerWhileHandlesResolve)
         done = 1;
     });
     int resolved = 0;
-    // At least once, even when the worker is done before the first look.
     do {
         SprtID h = first;
         resolved += h.get() != nullptr;
         SprtID miss{0x7fffu | (0x1234u << 15)};
         EXPECT_EQ(miss.get(), nullptr);
+        ++looks;
     } while (!done.load());
     worker.join();
-    EXPECT_GT(resolved, 0);
+    // The first sprite lives throughout: every look finds it.
+    EXPECT_GE(looks.load(), kCount / 100);
+    EXPECT_EQ(resolved, looks.load());
     int live = 0;
     for (SprtID& id : made)
         live += id.get() != nullptr;
