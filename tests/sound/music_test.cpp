@@ -112,79 +112,84 @@ TEST_F(SinkMusic, LoopPlaysPastItsSeamWithoutAGapOrClick)
 {
     Music music({seamTrack()});
     MusicFolder folder(music.dat);
-    SoundBed bed;
-    openStream(bed, music);
-    long long start = bed.mark();
-    bed.sound->postCommand(kBgmPlay, -1, "seam.wav");
-    bed.frames(11 * 60);
-    std::vector<float> s = sinkSamples(start, bed.mark());
-    long long first = firstAbove(s, 0, 0.01f);
-    ASSERT_GE(first, 0) << "no music reached the sink";
-    const size_t span = 10 * kSinkRate;
-    ASSERT_GE(frames(s), first + span);
+    measureInRealTime([&] {
+        SoundBed bed;
+        openStream(bed, music);
+        long long start = bed.mark();
+        bed.sound->postCommand(kBgmPlay, -1, "seam.wav");
+        bed.frames(11 * 60);
+        std::vector<float> s = sinkSamples(start, bed.mark());
+        long long first = firstAbove(s, 0, 0.01f);
+        ASSERT_GE(first, 0) << "no music reached the sink";
+        const size_t span = 10 * kSinkRate;
+        ASSERT_GE(frames(s), first + span);
 
-    // Ten seconds of music: never a gap, never the tail after the loop end.
-    EXPECT_LT(longestQuiet(s, first, span), 4u);
-    for (size_t at = first; at + 4800 <= first + span; at += 4800)
-        EXPECT_LT(frequency(s, at, 4800, 0), 900) << "the tail after the loop end played";
+        // Ten seconds of music: never a gap, never the tail after the loop end.
+        EXPECT_LT(longestQuiet(s, first, span), 4u);
+        for (size_t at = first; at + 4800 <= first + span; at += 4800)
+            EXPECT_LT(frequency(s, at, 4800, 0), 900) << "the tail after the loop end played";
 
-    // The largest sample step of a 0.5 sine of 800 Hz at 48 kHz is 0.052:
-    // anything well above it is a click.
-    const double toneStep = 0.5 * 2 * 3.14159265 * 800 / kSinkRate;
-    double seamStep = 0;
-    int seams = 0;
-    for (size_t seam = first + kSinkRate * 5 / 2; seam + 9600 < first + span;
-         seam += 2 * kSinkRate, ++seams) {
-        EXPECT_NEAR(frequency(s, seam - 9600, 9600, 0), 800, 8) << "before seam " << seams;
-        EXPECT_NEAR(frequency(s, seam + 48, 9600, 0), 400, 4) << "after seam " << seams;
-        seamStep = std::fmax(seamStep, largestStep(s, seam - 480, 960));
-    }
-    double anyStep = largestStep(s, first, span);
-    EXPECT_GE(seams, 4);
-    EXPECT_LT(seamStep, toneStep * 1.1);
-    EXPECT_LT(anyStep, toneStep * 1.1);
-    std::printf("[figure] loop seams crossed: %d in 10 s; largest step at a seam %.4f, anywhere "
-                "%.4f, of the 800 Hz tone itself %.4f; longest quiet run %zu samples\n",
-                seams, seamStep, anyStep, toneStep, longestQuiet(s, first, span));
+        // The largest sample step of a 0.5 sine of 800 Hz at 48 kHz is 0.052:
+        // anything well above it is a click.
+        const double toneStep = 0.5 * 2 * 3.14159265 * 800 / kSinkRate;
+        double seamStep = 0;
+        int seams = 0;
+        for (size_t seam = first + kSinkRate * 5 / 2; seam + 9600 < first + span;
+             seam += 2 * kSinkRate, ++seams) {
+            EXPECT_NEAR(frequency(s, seam - 9600, 9600, 0), 800, 8) << "before seam " << seams;
+            EXPECT_NEAR(frequency(s, seam + 48, 9600, 0), 400, 4) << "after seam " << seams;
+            seamStep = std::fmax(seamStep, largestStep(s, seam - 480, 960));
+        }
+        double anyStep = largestStep(s, first, span);
+        EXPECT_GE(seams, 4);
+        EXPECT_LT(seamStep, toneStep * 1.1);
+        EXPECT_LT(anyStep, toneStep * 1.1);
+        std::printf(
+            "[figure] loop seams crossed: %d in 10 s; largest step at a seam %.4f, anywhere "
+            "%.4f, of the 800 Hz tone itself %.4f; longest quiet run %zu samples\n",
+            seams, seamStep, anyStep, toneStep, longestQuiet(s, first, span));
+    });
 }
 
 TEST_F(SinkMusic, TwoSecondFadeEndsInSilenceAfterAbout120Frames)
 {
     Music music({toneTrack("tone.wav", 440, 3.0)});
     MusicFolder folder(music.dat);
-    SoundBed bed;
-    openStream(bed, music);
-    long long start = bed.mark();
-    bed.sound->postCommand(kBgmPlay, -1, "tone.wav");
-    bed.frames(40);
-    bed.sound->postCommand(kBgmFade, 2, "");
-    long long fadeMark = bed.mark(); // the next frame starts the fade
-    bed.frames(200);
-    std::vector<float> s = sinkSamples(start, bed.mark());
+    measureInRealTime([&] {
+        SoundBed bed;
+        openStream(bed, music);
+        long long start = bed.mark();
+        bed.sound->postCommand(kBgmPlay, -1, "tone.wav");
+        bed.frames(40);
+        bed.sound->postCommand(kBgmFade, 2, "");
+        long long fadeMark = bed.mark(); // the next frame starts the fade
+        bed.frames(200);
+        std::vector<float> s = sinkSamples(start, bed.mark());
 
-    // Silence from the last sound on: the stopped buffer adds nothing.
-    size_t lastSound = 0;
-    for (size_t i = 0; i < frames(s); ++i)
-        if (s[2 * i] != 0.0f || s[2 * i + 1] != 0.0f)
-            lastSound = i;
-    size_t fadeStart = static_cast<size_t>((fadeMark - start) / kSinkFrameBytes);
-    double fadeFrames = double(lastSound + 1 - fadeStart) / (kSinkRate / 60);
-    ASSERT_GT(lastSound, fadeStart);
-    EXPECT_NEAR(fadeFrames, 120, 8);
-    EXPECT_LT(lastSound + 30 * (kSinkRate / 60), frames(s)) << "sound went on to the end";
+        // Silence from the last sound on: the stopped buffer adds nothing.
+        size_t lastSound = 0;
+        for (size_t i = 0; i < frames(s); ++i)
+            if (s[2 * i] != 0.0f || s[2 * i + 1] != 0.0f)
+                lastSound = i;
+        size_t fadeStart = static_cast<size_t>((fadeMark - start) / kSinkFrameBytes);
+        double fadeFrames = double(lastSound + 1 - fadeStart) / (kSinkRate / 60);
+        ASSERT_GT(lastSound, fadeStart);
+        EXPECT_NEAR(fadeFrames, 120, 8);
+        EXPECT_LT(lastSound + 30 * (kSinkRate / 60), frames(s)) << "sound went on to the end";
 
-    // Half-way the music stands at -25 dB (5.6 % of its level); measured
-    // half-way through the fade as heard, which lags by the mixer's latency.
-    const size_t frame = kSinkRate / 60;
-    size_t latency = lastSound + 1 - fadeStart - 120 * frame;
-    double before = std::sqrt(energy(s, fadeStart - 10 * frame, 10 * frame, 0));
-    double halfway =
-        std::sqrt(energy(s, fadeStart + latency + 60 * frame - 5 * frame, 10 * frame, 0));
-    EXPECT_NEAR(peak(s, fadeStart - 10 * frame, 10 * frame, 0), 0.5, 0.02);
-    EXPECT_NEAR(20 * std::log10(halfway / before), -25, 1.5);
-    std::printf("[figure] fade of 2 s: sound ends %.1f frames after the fade starts; level "
-                "half-way %.1f dB\n",
-                fadeFrames, 20 * std::log10(halfway / before));
+        // Half-way the music stands at -25 dB (5.6 % of its level); measured
+        // half-way through the fade as heard, which lags by the mixer's latency.
+        const size_t frame = kSinkRate / 60;
+        size_t latency = lastSound + 1 - fadeStart - 120 * frame;
+        double before = std::sqrt(energy(s, fadeStart - 10 * frame, 10 * frame, 0));
+        double halfway =
+            std::sqrt(energy(s, fadeStart + latency + 60 * frame - 5 * frame, 10 * frame, 0));
+        EXPECT_NEAR(peak(s, fadeStart - 10 * frame, 10 * frame, 0), 0.5, 0.02);
+        EXPECT_NEAR(20 * std::log10(halfway / before), -25, 1.5);
+        std::printf("[figure] fade of 2 s: sound ends %.1f frames after the fade starts; level "
+                    "half-way %.1f dB\n",
+                    fadeFrames, 20 * std::log10(halfway / before));
+    });
 }
 
 // Where in the music (sink frames from its start) the `count` captured

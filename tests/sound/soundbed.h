@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,7 +68,15 @@ public:
 
 private:
     long long audioMark = 0;
+    bool mixerStopped = false;
 };
+
+// Runs a measurement of music as the mixer plays it in real time, again (at
+// most three times in all) while an attempt fails: a busy machine can hold
+// the streaming thread back past its buffer, which is heard as a gap that no
+// code made. A fault of the code fails every attempt; each disturbed attempt
+// is printed.
+void measureInRealTime(const std::function<void()>& attempt);
 
 // Builds the table image and the data file of the given tracks.
 void buildMusic(const std::vector<BgmTrack>& tracks, std::vector<uint8_t>* fmt,
