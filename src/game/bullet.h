@@ -136,6 +136,9 @@ const BulletTypeTable* bulletTypeRecord(int type);
 float bulletTypeHitSize(int type); // 0 outside the table
 int bulletTypeScript(int type);    // -1 outside the table
 bool isBulletLook(int type, int colour);
+// Word n (0..4) of a colour's entry, or n itself when the type has no
+// colour sprites or there is no such entry.
+int bulletColourEntrySprite(const BulletTypeTable* t, int colour, int n);
 // Sprite-select routine 1: the sprite a bullet's script asks for, by colour.
 int bulletColourSprite(SprtInf* s, int n);
 
@@ -373,3 +376,8 @@ private:
 
 // The pool of a side, or null.
 BulletInf* sideBullets(int side);
+
+// The angle a behaviour's angle parameter `p` gives an object of a side at
+// `pos` moving along `angle` (aim at the player or the designated enemy,
+// random spreads, keep), with `spread` (<= -999990: pi).
+float resolveExAngle(int side, const Vec3Inf& pos, float angle, float p, float spread);

@@ -46,16 +46,6 @@ bool justReachedMultiple(const TimerInf& t, int interval)
     return t.current != t.previous && t.current % n == 0;
 }
 
-// Keeps the sprite manager's side for the span of one cancel.
-struct SprtSideScope {
-    int saved;
-    explicit SprtSideScope(int side) : saved(g_sprtCtrl ? g_sprtCtrl->curSide : 0)
-    {
-        setSprtSide(side);
-    }
-    ~SprtSideScope() { setSprtSide(saved); }
-};
-
 } // namespace
 
 // --- Cancel ------------------------------------------------------------------------------------

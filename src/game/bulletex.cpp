@@ -6,6 +6,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "game/bulletpriv.h"
 #include "game/enemy.h"
+#include "game/laser.h"
 #include "game/standin_player.h"
 #include "game/status.h"
 
@@ -13,23 +14,6 @@
 #include <cstring>
 
 namespace {
-
-enum ExSlot : int {
-    kSlotBurst = 0,
-    kSlotAccelerate = 1,
-    kSlotTurn = 2,
-    kSlotRelaunch = 3,
-    kSlotBounce = 4,
-    kSlotWait = 5,
-    kSlotWrap = 6,
-    kSlotHome = 7,
-    kSlotMoveTo = 8,
-    kSlotDrift = 9,
-    kSlotReachSpeed = 10,
-    kSlotStayOutside = 11,
-    kSlotSnapshot = 12,
-    kSlotFreeze = 13,
-};
 
 constexpr float kMinVelocity = 1e-4f;
 constexpr float kSpecialValue = -999990.0f; // "keep" for angles and speeds
@@ -94,23 +78,30 @@ float BulletDataInf::aimAtPlayer()
 
 float BulletDataInf::resolveExAngle(float p, float w)
 {
+    return ::resolveExAngle(side, pos, angle, p, w);
+}
+
+float resolveExAngle(int side, const Vec3Inf& pos, float angle, float p, float w)
+{
+    const SideTaskRow* row = sideTaskRow(side);
+    PlayerInf* pl = row->player;
+    const float aim = pl ? pl->aimAngleFrom(&pos) : kHalfPi;
     if (w <= kSpecialValue)
         w = kPi;
     if (p <= kSpecialValue)
         return angle;
     if (p >= kAngleAim && p < 1999990.0f)
-        return aimAtPlayer() + w;
+        return aim + w;
     if (p >= kAngleAimRandom && p < kAngleCurrentRandom)
-        return aimAtPlayer() + w * randSignedUnit(g_randGame);
+        return aim + w * randSignedUnit(g_randGame);
     if (p >= kAngleCurrentRandom && p < kAngleAimEnemy)
         return angle + w * randSignedUnit(g_randGame);
     if (p >= kAngleAimEnemy) {
         // The enemy the player designates, on this side or else on the
         // rival's (the CPU opponent's manager); none keeps the angle.
-        const PlayerInf* pl = row ? row->player : nullptr;
         const int32_t id = pl ? pl->aimEnemyId : 0;
         EnemyInf* en = nullptr;
-        if (row && row->enemyCtrl)
+        if (row->enemyCtrl)
             en = row->enemyCtrl->findEnemy(id);
         if (!en)
             if (EnemyCtrlInf* rival = sideTaskRow(side ? 0 : 1)->enemyCtrl)
@@ -330,18 +321,23 @@ void BulletDataInf::startTimed(const BulletExInf& e, int i)
 
 void BulletDataInf::jump(const BulletExInf& e, int i)
 {
-    if (e.b < 1) {
-        exIndex = e.a;
-    } else if (jumpCounter == 0) {
-        jumpCounter = e.b;
-        exIndex = e.a;
-    } else if (jumpCounter == 1) {
-        jumpCounter = 0;
-        exIndex = i + 1;
-    } else {
-        --jumpCounter;
-        exIndex = e.a;
+    exIndex = exJumpTarget(e, i, jumpCounter);
+}
+
+int exJumpTarget(const BulletExInf& e, int i, int32_t& counter)
+{
+    if (e.b < 1)
+        return e.a;
+    if (counter == 0) {
+        counter = e.b;
+        return e.a;
     }
+    if (counter == 1) {
+        counter = 0;
+        return i + 1;
+    }
+    --counter;
+    return e.a;
 }
 
 void BulletDataInf::startRelaunch(const BulletExInf& e)
@@ -462,11 +458,65 @@ void BulletDataInf::makeLaser(int i)
     if (i + 1 >= kExCount)
         return;
     const BulletExInf& e = ex[i];
+    const BulletExInf& f = ex[i + 1];
     // The lasers are made by the side's laser manager; without one no laser
     // is made, and the bullet still ends as the entry asks.
-    const bool cancels = e.a == 0   ? e.d != 0
-                         : e.a == 1 ? (e.d & kInfiniteLaserCancels) != 0
-                                    : false;
+    LaserInf* lasers = row ? row->laser : nullptr;
+    const float current = e.s <= kSpecialValue ? speed : e.s;
+    bool cancels = false;
+    if (e.a == 0) {
+        LaserLineParams p;
+        initLaserLineParams(&p);
+        p.pos = pos;
+        p.angle = resolveExAngle(e.r, f.u);
+        p.speed = current;
+        p.startLength = e.t;
+        p.fullLength = e.u;
+        p.type = e.b;
+        p.colour = e.c;
+        p.flags = 1;
+        p.stopDistance = f.r;
+        p.width = f.s;
+        p.spare = f.t;
+        p.spawnSound = f.a;
+        p.exSound = f.b;
+        p.firstEx = f.c;
+        std::memcpy(p.ex, ex, sizeof p.ex);
+        p.side = side;
+        if (lasers)
+            lasers->spawn(kLaserLine, &p);
+        cancels = e.d != 0;
+    } else if (e.a == 1) {
+        LaserInfiniteParams p;
+        initLaserInfiniteParams(&p);
+        p.origin = pos;
+        if (e.r <= kSpecialValue)
+            p.angle = angle;
+        else if (e.r >= kAngleAim && e.r < 1999990.0f)
+            p.angle = aimAtPlayer();
+        else
+            p.angle = e.r;
+        p.growthSpeed = current;
+        p.startLength = e.t;
+        p.reach = e.u;
+        p.type = e.b;
+        p.colour = e.c;
+        p.flags = (static_cast<uint32_t>(e.d) & 0xfd) | 2;
+        p.firstEx = (e.d >> 8) & 0xff;
+        p.width = f.r;
+        p.warnTime = f.a;
+        p.widenTime = f.b;
+        p.holdTime = f.c;
+        p.narrowTime = f.d;
+        p.spare = f.s;
+        p.spawnSound = 18;
+        p.secondSound = -1;
+        std::memcpy(p.ex, ex, sizeof p.ex);
+        p.side = side;
+        if (lasers)
+            lasers->spawn(kLaserInfinite, &p);
+        cancels = (e.d & kInfiniteLaserCancels) != 0;
+    }
     if (cancels)
         cancel(0);
 }

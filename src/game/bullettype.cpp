@@ -173,16 +173,12 @@ bool isBulletLook(int type, int colour)
     return bulletTypeRecord(type) && colour >= 0 && colour < BulletTypeTable::kColours;
 }
 
-int bulletColourSprite(SprtInf* s, int n)
+int bulletColourEntrySprite(const BulletTypeTable* t, int colour, int n)
 {
-    const BulletDataInf* b = s ? static_cast<const BulletDataInf*>(s->owner) : nullptr;
-    if (!b || !b->typeRecord)
-        return n;
-    const BulletTypeTable& t = *b->typeRecord;
-    if (t.colours[0].sprites[0] < 0 || b->colour < 0 || b->colour >= BulletTypeTable::kColours)
+    if (!t || t->colours[0].sprites[0] < 0 || colour < 0 || colour >= BulletTypeTable::kColours)
         return n;
     // The entry has five words: three sprites, the cancel script and the tint.
-    const BulletColourEntry& c = t.colours[b->colour];
+    const BulletColourEntry& c = t->colours[colour];
     switch (n) {
     case 0:
     case 1:
@@ -195,4 +191,10 @@ int bulletColourSprite(SprtInf* s, int n)
     default:
         return n;
     }
+}
+
+int bulletColourSprite(SprtInf* s, int n)
+{
+    const BulletDataInf* b = s ? static_cast<const BulletDataInf*>(s->owner) : nullptr;
+    return b ? bulletColourEntrySprite(b->typeRecord, b->colour, n) : n;
 }

@@ -1,5 +1,7 @@
 #include "game/standin_aura.h"
 
+#include "core/geometry.h"
+
 int AuraInf::hitTestPoint(const Vec3Inf* pos, float r)
 {
     const float dx = pos->x - motion.pos.x, dy = pos->y - motion.pos.y;
@@ -13,5 +15,17 @@ int AuraCtrlInf::hitTestPoint(const Vec3Inf* pos, float r)
 {
     if (activeFrames > 0 || (aura && aura->isActive()))
         return aura ? aura->hitTestPoint(pos, r) : 0;
+    return 0;
+}
+
+int AuraInf::hitTestRect(const Vec3Inf* centre, float angle, float length, float width)
+{
+    return hitCircleRect(*centre, length, width, angle, motion.pos, radius) ? 1 : 0;
+}
+
+int AuraCtrlInf::hitTestRect(const Vec3Inf* centre, float angle, float length, float width)
+{
+    if (activeFrames > 0 || (aura && aura->isActive()))
+        return aura ? aura->hitTestRect(centre, angle, length, width) : 0;
     return 0;
 }

@@ -22,6 +22,9 @@ public:
     virtual int hitTestPoint(const Vec3Inf* pos, float radius);
     // The aura stays up after its charge.
     virtual bool isActive() { return active; }
+    // A rectangle (length along `angle`, width across) against the round
+    // aura: non-zero on contact.
+    virtual int hitTestRect(const Vec3Inf* centre, float angle, float length, float width);
 
     TimerInf timer{};
     MotionInf motion{}; // the aura's centre is motion.pos
@@ -44,4 +47,6 @@ public:
 
     // While the aura is active, the aura object's answer; otherwise 0.
     int hitTestPoint(const Vec3Inf* pos, float radius);
+    // The same for a rectangle (lasers).
+    int hitTestRect(const Vec3Inf* centre, float angle, float length, float width);
 };

@@ -53,24 +53,9 @@ std::vector<BulletDataInf*> BulletTest::live(int side) const
     return out;
 }
 
-namespace {
-
-struct Fnv {
-    uint64_t h = 1469598103934665603ull;
-    template <typename T> void add(const T& v)
-    {
-        unsigned char b[sizeof(T)];
-        std::memcpy(b, &v, sizeof b);
-        for (unsigned char c : b)
-            h = (h ^ c) * 1099511628211ull;
-    }
-};
-
-} // namespace
-
 uint64_t hashPool(const BulletInf& pool)
 {
-    Fnv f;
+    StateHash f;
     f.add(pool.frameCounter);
     f.add(pool.rewardedCancels);
     f.add(pool.areaCancels);

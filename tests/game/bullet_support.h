@@ -8,6 +8,7 @@
 #include "game/bullet.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 class BulletTest : public GameTest {
@@ -24,6 +25,18 @@ protected:
     std::vector<BulletDataInf*> live(int side = 0) const;
 
     BulletInf* pools[2] = {};
+};
+
+// FNV-1a over the bytes of the values added.
+struct StateHash {
+    uint64_t h = 1469598103934665603ull;
+    template <typename T> void add(const T& v)
+    {
+        unsigned char b[sizeof(T)];
+        std::memcpy(b, &v, sizeof b);
+        for (unsigned char c : b)
+            h = (h ^ c) * 1099511628211ull;
+    }
 };
 
 // A hash of everything of a pool that decides play.
