@@ -138,6 +138,21 @@ void addAuthCookie(Parameters& parameters, bool sendAuthCookie)
         add(parameters, P::WEB_FLAGS, nByte(WebFlags::SEND_AUTH_COOKIE));
 }
 
+// A property change of the room, or of the player playerNr points at.
+bool sendProperties(RequestSink& sink, const Hashtable& properties, const int* playerNr,
+                    const Hashtable& expectedProperties, const WebFlags& webFlags)
+{
+    Parameters parameters;
+    add(parameters, P::PROPERTIES, properties);
+    if (playerNr)
+        add(parameters, P::ACTOR_NR, *playerNr);
+    add(parameters, P::BROADCAST, true);
+    if (expectedProperties.getSize())
+        add(parameters, P::EXPECTED_VALUES, expectedProperties);
+    addWebFlags(parameters, webFlags);
+    return send(sink, Op::SET_PROPERTIES, parameters);
+}
+
 } // namespace
 
 Parameters createRoomParameters(const JString& roomName, const RoomOptions& options,
@@ -408,26 +423,13 @@ bool opGetRegions(RequestSink& sink, bool encrypted, const JString& appID)
 bool opSetPropertiesOfPlayer(RequestSink& sink, int playerNr, const Hashtable& properties,
                              const Hashtable& expectedProperties, const WebFlags& webFlags)
 {
-    Parameters parameters;
-    add(parameters, P::PROPERTIES, properties);
-    add(parameters, P::ACTOR_NR, playerNr);
-    add(parameters, P::BROADCAST, true);
-    if (expectedProperties.getSize())
-        add(parameters, P::EXPECTED_VALUES, expectedProperties);
-    addWebFlags(parameters, webFlags);
-    return send(sink, Op::SET_PROPERTIES, parameters);
+    return sendProperties(sink, properties, &playerNr, expectedProperties, webFlags);
 }
 
 bool opSetPropertiesOfRoom(RequestSink& sink, const Hashtable& properties,
                            const Hashtable& expectedProperties, const WebFlags& webFlags)
 {
-    Parameters parameters;
-    add(parameters, P::PROPERTIES, properties);
-    add(parameters, P::BROADCAST, true);
-    if (expectedProperties.getSize())
-        add(parameters, P::EXPECTED_VALUES, expectedProperties);
-    addWebFlags(parameters, webFlags);
-    return send(sink, Op::SET_PROPERTIES, parameters);
+    return sendProperties(sink, properties, nullptr, expectedProperties, webFlags);
 }
 
 } // namespace Corvane::Matchmaking::Internal::Requests
