@@ -1,6 +1,7 @@
 // The reliable UDP peer: queuing, sending and resending. Receiving and
 // dispatching are in RudpPeerReceive.cpp.
 
+#include <algorithm>
 #include <climits>
 
 #include "RudpPeerShared.h"
@@ -440,8 +441,9 @@ int RudpPeer::serializeToBuffer(JVector<RudpCommand>& queue)
         c.sentTime = mPeerClock;
         if (c.sentCount == 1) {
             c.originalSentTime = mPeerClock;
-            c.roundTripTimeout =
-                saturated(mRoundTripTime + 4 * static_cast<long long>(mRoundTripTimeVariance));
+            c.roundTripTimeout = std::max(
+                kMinRoundTripTimeout,
+                saturated(mRoundTripTime + 4 * static_cast<long long>(mRoundTripTimeVariance)));
         } else if (c.sentCount > mPeerData->quickResendAttempts + 1) {
             c.roundTripTimeout = saturated(2 * static_cast<long long>(c.roundTripTimeout));
         }

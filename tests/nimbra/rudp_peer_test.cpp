@@ -216,6 +216,39 @@ TEST(RudpPeer, ResendTimeoutIsRoundTripPlusFourVariancesAndDoubles)
     }
 }
 
+TEST(RudpPeer, AFastLinkSurvivesAnAcknowledgementTenMillisecondsLate)
+{
+    RudpRig rig;
+    rig.connect();
+    // Answered within the same millisecond, as on loopback: the round trip
+    // and its variance fall to 0.
+    const Bytes message = raw(10);
+    for (int i = 0; i < 50 && rig.peer->getRoundTripTimeVariance() > 0; ++i) {
+        rig.peer->send(6, message.data(), int(message.size()), 0);
+        rig.service();
+        rig.acknowledgeAll();
+    }
+    ASSERT_EQ(rig.peer->getRoundTripTime(), 0);
+    ASSERT_EQ(rig.peer->getRoundTripTimeVariance(), 0);
+
+    rig.peer->send(6, message.data(), int(message.size()), 0);
+    rig.service();
+    const std::vector<Parsed> first = rig.sent();
+    int resends = 0;
+    for (int ms = 1; ms <= 10; ++ms) {
+        rig.clock.advance(1);
+        rig.service();
+        resends += int(ofType(rig.sentCommands(), Type::RELIABLE).size());
+    }
+    rig.deliver(RudpRig::acksOf(first));
+    rig.service();
+    EXPECT_TRUE(rig.listener.statuses.empty());
+    EXPECT_FALSE(rig.listener.logged(L"disconnect due to retry timeout"));
+    EXPECT_EQ(rig.peer->getState(), PeerBase::CONNECTED);
+    EXPECT_EQ(resends, 0);
+    EXPECT_EQ(rig.peer->getSentReliableCommands().getSize(), 0u);
+}
+
 TEST(RudpPeer, UnacknowledgedCommandsEndTheConnection)
 {
     for (bool byCount : {true, false}) {

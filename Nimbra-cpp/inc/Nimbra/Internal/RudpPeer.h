@@ -27,6 +27,15 @@ struct RudpChannelRecord {
 
 class RudpPeer : public PeerBase {
 public:
+    // The least time a reliable command waits for its acknowledgement before
+    // it goes out again. On loopback or a LAN the measured round trip and its
+    // variance fall to 0 ms, and a time-out built from them alone would
+    // resend at every send call and spend the sent-count allowance within a
+    // few milliseconds of a burst. From 50 ms, doubling gives such a link
+    // about 3 s of resends (50 x 63 ms) before it gives up; slower links get
+    // more from their own figures and never meet this bound.
+    static constexpr int kMinRoundTripTimeout = 50;
+
     RudpPeer(PeerData* peerData, Common::Logger* logger);
     ~RudpPeer() override;
 
