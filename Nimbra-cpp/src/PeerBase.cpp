@@ -1,5 +1,6 @@
 #include "Nimbra/Internal/PeerBase.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -380,8 +381,12 @@ void PeerBase::updateRoundTripTimeAndVariance(int sample)
     PEER_LOG(ALL, PEER_FUNCTION(L"updateRoundTripTimeAndVariance"), L"sample: %d", sample);
     if (sample < 0)
         return;
-    mRoundTripTime += (sample - mRoundTripTime) / 8;
-    mRoundTripTimeVariance = std::abs(sample - mRoundTripTime) / 4 + mRoundTripTimeVariance * 3 / 4;
+    // Samples come from the server's numbers: the sums are worked out wide
+    // and cannot overflow.
+    mRoundTripTime = int(mRoundTripTime + (static_cast<long long>(sample) - mRoundTripTime) / 8);
+    const long long variance = std::llabs(static_cast<long long>(sample) - mRoundTripTime) / 4 +
+                               static_cast<long long>(mRoundTripTimeVariance) * 3 / 4;
+    mRoundTripTimeVariance = variance > INT_MAX ? INT_MAX : int(variance);
 }
 
 // Sending
