@@ -1,6 +1,7 @@
 // The reliable UDP peer: queuing, sending and resending. Receiving and
 // dispatching are in RudpPeerReceive.cpp.
 
+#include <algorithm>
 #include <climits>
 
 #include "RudpPeerShared.h"
@@ -15,6 +16,9 @@ int saturated(long long ms)
 {
     return ms > INT_MAX ? INT_MAX : int(ms);
 }
+
+// The shortest wait for an acknowledgement before a resend.
+constexpr int kMinResendTimeout = 50;
 
 } // namespace
 
@@ -440,8 +444,11 @@ int RudpPeer::serializeToBuffer(JVector<RudpCommand>& queue)
         c.sentTime = mPeerClock;
         if (c.sentCount == 1) {
             c.originalSentTime = mPeerClock;
-            c.roundTripTimeout =
-                saturated(mRoundTripTime + 4 * static_cast<long long>(mRoundTripTimeVariance));
+            // On a fast link the round trip and its variance fall to 0: a
+            // resend must still wait long enough for the acknowledgement.
+            c.roundTripTimeout = std::max(
+                kMinResendTimeout,
+                saturated(mRoundTripTime + 4 * static_cast<long long>(mRoundTripTimeVariance)));
         } else if (c.sentCount > mPeerData->quickResendAttempts + 1) {
             c.roundTripTimeout = saturated(2 * static_cast<long long>(c.roundTripTimeout));
         }

@@ -216,6 +216,34 @@ TEST(RudpPeer, ResendTimeoutIsRoundTripPlusFourVariancesAndDoubles)
     }
 }
 
+TEST(RudpPeer, ResendWaitsAtLeastFiftyMillisecondsOnAFastLink)
+{
+    RudpRig rig;
+    rig.connect();
+    // Acknowledgements that come back at once bring the round trip and its
+    // variance down to 0.
+    for (int i = 0; i < 200 && rig.peer->getRoundTripTime() + rig.peer->getRoundTripTimeVariance();
+         ++i) {
+        const Bytes message = raw(10);
+        rig.peer->send(6, message.data(), int(message.size()), 0);
+        rig.service();
+        rig.acknowledgeAll();
+    }
+    ASSERT_EQ(rig.peer->getRoundTripTime() + 4 * rig.peer->getRoundTripTimeVariance(), 0);
+    const Bytes message = raw(10);
+    rig.peer->send(6, message.data(), int(message.size()), 0);
+    rig.service();
+    rig.sentCommands();
+    ASSERT_EQ(rig.peer->getSentReliableCommands().getSize(), 1u);
+    EXPECT_EQ(rig.peer->getSentReliableCommands()[0].roundTripTimeout, 50);
+    rig.clock.advance(50);
+    rig.service();
+    EXPECT_TRUE(ofType(rig.sentCommands(), Type::RELIABLE).empty());
+    rig.clock.advance(1);
+    rig.service();
+    EXPECT_EQ(ofType(rig.sentCommands(), Type::RELIABLE).size(), 1u);
+}
+
 TEST(RudpPeer, UnacknowledgedCommandsEndTheConnection)
 {
     for (bool byCount : {true, false}) {
