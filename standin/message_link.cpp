@@ -191,20 +191,18 @@ void MessageLink::onInit(const uint8_t* data, int size)
     logLine("%s: init from \"%s\" %s (%s form, %s)", mTransport.describe().c_str(),
             mInit.appId.c_str(), mInit.clientVersion.c_str(), mInit.textForm ? "text" : "binary",
             mInit.serializationProtocol == 1 ? "CompactProtocol" : "ClassicProtocol");
-    mInitDone = true;
-    if (!mRole.onInit(*this)) {
-        mTransport.disconnect(0);
-        return;
-    }
-    mTransport.onInitAccepted();
-    const uint8_t answer[] = {kMagic, INIT_RESPONSE, 0};
-    mTransport.sendMessage(answer, sizeof answer, 0, true);
+    accept();
 }
 
 void MessageLink::acceptWithoutInit(uint8_t serializationProtocol)
 {
     mInit = InitRequest();
     mInit.serializationProtocol = serializationProtocol;
+    accept();
+}
+
+void MessageLink::accept()
+{
     mInitDone = true;
     if (!mRole.onInit(*this)) {
         mTransport.disconnect(0);

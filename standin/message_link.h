@@ -74,6 +74,8 @@ public:
 
 private:
     void onInit(const uint8_t* data, int size);
+    // The role takes the connection, or the transport ends it.
+    void accept();
     bool readRequest(const uint8_t* body, int size, uint8_t& code,
                      Corvane::Nimbra::Parameters& parameters);
     void exchangeKeys(const Corvane::Nimbra::OperationRequest& request, const Delivery& how);

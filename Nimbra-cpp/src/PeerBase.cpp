@@ -131,6 +131,17 @@ void PeerBase::reportStatus(int statusCode)
         listener()->onStatusChanged(statusCode);
 }
 
+bool PeerBase::refuseTimestampWhileDisconnected(const wchar_t* function)
+{
+    if (mState != DISCONNECTED && mState != DISCONNECTING)
+        return false;
+    PEER_LOG(WARNINGS, function,
+             L"called in a disconnected state. Nimbra can't fetch the servertime while "
+             L"disconnected and will ignore this call. Please repeat it, when you are connected.");
+    reportStatus(StatusCode::TRANSPORT_ERROR);
+    return true;
+}
+
 int PeerBase::getPeerTime() const
 {
     return getTimeMs() - mTimeBase;

@@ -291,14 +291,8 @@ bool TPeer::sendAcksOnly()
 
 bool TPeer::fetchServerTimestamp()
 {
-    if (mState == DISCONNECTED || mState == DISCONNECTING) {
-        TPEER_LOG(WARNINGS, L"fetchServerTimestamp",
-                  L"called in a disconnected state. Nimbra can't fetch the servertime while "
-                  L"disconnected and will ignore this call. Please repeat it, when you are "
-                  L"connected.");
-        reportStatus(StatusCode::TRANSPORT_ERROR);
+    if (refuseTimestampWhileDisconnected(L"Corvane::Nimbra::Internal::TPeer::fetchServerTimestamp"))
         return false;
-    }
     sendPing();
     return true;
 }

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -127,6 +130,36 @@ inline Parameters echoParameters(int sequence, int size, nByte channel)
     p.put(2, Common::ValueObject<int>(sequence));
     p.put(3, Common::ValueObject<int>(channel));
     return p;
+}
+
+// Echoes operations of 1 to 20,000 bytes (the sixth of exactly 10,000) on
+// four channels with at most eight waiting, and prints how long they took;
+// false when they did not all come back within two minutes (the listener
+// holds any fault). Client: serviceUntil(done, seconds), echo(sequence, size,
+// channel) and its EchoListener listener.
+template <class Client> bool runEchoSession(Client& client, const char* name, int operations)
+{
+    constexpr int kChannels = 4, kInFlight = 8;
+    std::mt19937 random(2718);
+    int sent = 0;
+    std::map<int, int> sentOnChannel;
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = client.serviceUntil(
+        [&] {
+            while (sent < operations && sent - client.listener.echoes < kInFlight) {
+                const nByte channel = nByte(sent % kChannels);
+                const int size = sent == 5 ? 10000 : 1 + int(random() % 20000);
+                if (!client.echo(sentOnChannel[channel]++, size, channel))
+                    return true;
+                ++sent;
+            }
+            return client.listener.echoes == operations || !client.listener.faults.empty();
+        },
+        120);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[          ] %s: %d echoes in %.2f s\n", name, client.listener.echoes, seconds);
+    return done;
 }
 
 } // namespace nimbratest

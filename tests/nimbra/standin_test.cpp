@@ -85,27 +85,8 @@ TEST(Standin, EchoesInOrderOnSeveralChannels)
         ASSERT_EQ(client.peer->getState(), PeerBase::CONNECTED);
         EXPECT_EQ(client.peer->isDatagramEncryptionOn(), encrypted);
 
-        constexpr int kOperations = 1000, kChannels = 4, kInFlight = 8;
-        std::mt19937 random(2718);
-        int sent = 0;
-        std::map<int, int> sentOnChannel;
-        const auto start = std::chrono::steady_clock::now();
-        const bool done = client.serviceUntil(
-            [&] {
-                while (sent < kOperations && sent - client.listener.echoes < kInFlight) {
-                    const nByte channel = nByte(sent % kChannels);
-                    const int size = 1 + int(random() % 20000);
-                    if (!client.echo(sentOnChannel[channel]++, size, channel))
-                        return true;
-                    ++sent;
-                }
-                return client.listener.echoes == kOperations || !client.listener.faults.empty();
-            },
-            120);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("[          ] %s: %d echoes in %.2f s\n", name, client.listener.echoes,
-                    seconds);
+        constexpr int kOperations = 1000;
+        const bool done = runEchoSession(client, name, kOperations);
         ASSERT_TRUE(done);
         EXPECT_EQ(client.listener.faults, std::vector<std::string>{});
         EXPECT_EQ(client.listener.echoes, kOperations);

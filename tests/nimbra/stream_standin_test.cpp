@@ -115,29 +115,10 @@ TEST(StreamStandin, EchoSessions)
         }
         ASSERT_EQ(client.peer.getPeerState(), PeerState::CONNECTED);
 
-        constexpr int kOperations = 400, kChannels = 4, kInFlight = 8;
-        std::mt19937 random(2718);
-        int sent = 0;
-        std::map<int, int> sentOnChannel;
-        const auto start = std::chrono::steady_clock::now();
-        const bool done = client.serviceUntil(
-            [&] {
-                while (sent < kOperations && sent - client.listener.echoes < kInFlight) {
-                    const nByte channel = nByte(sent % kChannels);
-                    // One of exactly 10,000 bytes: above the receiver's first
-                    // buffer, it arrives whole.
-                    const int size = sent == 5 ? 10000 : 1 + int(random() % 20000);
-                    if (!client.echo(sentOnChannel[channel]++, size, channel))
-                        return true;
-                    ++sent;
-                }
-                return client.listener.echoes == kOperations || !client.listener.faults.empty();
-            },
-            120);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("[          ] %s: %d echoes in %.2f s, round trip %d ms\n", name,
-                    client.listener.echoes, seconds, client.peer.getRoundTripTime());
+        // The sixth echo has 10,000 bytes: above the WebSocket receiver's
+        // first buffer, it arrives whole.
+        constexpr int kOperations = 400;
+        const bool done = runEchoSession(client, name, kOperations);
         ASSERT_TRUE(done);
         EXPECT_EQ(client.listener.faults, std::vector<std::string>{});
         EXPECT_EQ(client.listener.echoes, kOperations);
