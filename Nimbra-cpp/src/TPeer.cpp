@@ -57,6 +57,10 @@ TPeer::TPeer(PeerData* peerData, Logger* logger, nByte connectionProtocol)
 TPeer::~TPeer()
 {
     clearAllQueues();
+    // A WebSocket connection's workers outlive the peer until the
+    // connection is stopped.
+    if (mConnection)
+        mConnection->stopConnection();
 }
 
 void TPeer::switchWebSocketProtocol(nByte connectionProtocol)

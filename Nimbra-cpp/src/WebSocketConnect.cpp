@@ -53,6 +53,9 @@ struct WebSocketConnect::Run {
     unsigned number;
     Target target;
     JString protocolName;
+    // The logger's level when the run began: a worker never reads the
+    // logger, which may be gone once the owner let the connection go.
+    int logLevel = -1;
     int workers = 1;
     bool stopped = false;
     void* session = nullptr;
@@ -107,7 +110,7 @@ WebSocketConnect::~WebSocketConnect() = default;
 void WebSocketConnect::logLine(const Run* run, int level, const wchar_t* function,
                                const wchar_t* format, ...)
 {
-    if (!mLogger || level > mLogger->getDebugOutputLevel())
+    if (!mLogger || level > (run ? run->logLevel : mLogger->getDebugOutputLevel()))
         return;
     wchar_t text[512];
     va_list arguments;
@@ -217,6 +220,7 @@ bool WebSocketConnect::startConnection(const JString& address, const JString& ap
     run->number = mRunNumber.fetch_add(1) + 1;
     run->target = target;
     run->protocolName = mProtocol->name;
+    run->logLevel = mLogger ? mLogger->getDebugOutputLevel() : -1;
     {
         std::lock_guard<std::mutex> holdRun(mRunLock);
         mCurrent = run;

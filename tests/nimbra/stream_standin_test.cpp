@@ -49,6 +49,19 @@ int handleCount()
     return int(count);
 }
 
+// Whether the process's handle and thread counts come back to these within
+// 20 seconds.
+bool settled(int handles, int threads)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (handleCount() != handles || threadCount() != threads) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 const char* listenerOf(nByte protocol)
 {
     return protocol == ConnectionProtocol::TCP  ? "tcp"
@@ -167,15 +180,6 @@ TEST(StreamStandin, ConnectStopCyclesLeaveNothingBehind)
             ASSERT_TRUE(warm.disconnect());
         }
         StreamClient client(protocol);
-        auto settled = [](int handles, int threads) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (handleCount() != handles || threadCount() != threads) {
-                if (std::chrono::steady_clock::now() > deadline)
-                    return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            return true;
-        };
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const int handles = handleCount(), threads = threadCount();
         const auto start = std::chrono::steady_clock::now();
@@ -191,5 +195,11 @@ TEST(StreamStandin, ConnectStopCyclesLeaveNothingBehind)
                     "%d -> %d\n",
                     name, cycles, seconds, handles, handleCount(), threads, threadCount());
         EXPECT_TRUE(back);
+        // A peer let go while connected stops its connection too.
+        {
+            StreamClient dropped(protocol);
+            ASSERT_TRUE(dropped.connect(name));
+        }
+        EXPECT_TRUE(settled(handles, threads));
     }
 }
