@@ -27,6 +27,8 @@ using namespace Common::DebugLevel;
 
 namespace {
 
+std::atomic<int> workerCount{0};
+
 bool parsePort(const JString& text, unsigned short& port)
 {
     if (!text.length() || text.length() > 5)
@@ -97,6 +99,11 @@ bool WebSocketConnect::parseAddress(const JString& address, const JString& appId
                                     protocol.minorVersion, protocol.sdkId) +
                     kClientVersionText;
     return out.host.length() > 0;
+}
+
+int WebSocketConnect::getWorkerCount()
+{
+    return workerCount.load();
 }
 
 WebSocketConnect::WebSocketConnect(NimbraConnectListener* listener, Logger* logger,
@@ -226,7 +233,9 @@ bool WebSocketConnect::startConnection(const JString& address, const JString& ap
         mCurrent = run;
     }
     retain();
+    ++workerCount;
     if (!Common::Helpers::startDetachedThread(&connectAndReceive, run)) {
+        --workerCount;
         {
             std::lock_guard<std::mutex> holdRun(mRunLock);
             mCurrent = nullptr;
@@ -293,6 +302,7 @@ void WebSocketConnect::leaveRun(Run* run)
         MM::destroyAndDeallocate(run);
     }
     release();
+    --workerCount;
 }
 
 bool WebSocketConnect::connectRun(Run& run)
@@ -332,7 +342,9 @@ bool WebSocketConnect::connectRun(Run& run)
     setState(CONNECTED);
     ++run.workers;
     retain();
+    ++workerCount;
     if (!Common::Helpers::startDetachedThread(&sendPackages, &run)) {
+        --workerCount;
         --run.workers;
         release();
         setState(FAILED);

@@ -13,6 +13,7 @@
 #include <random>
 #include <thread>
 
+#include "Nimbra/Internal/WebSocketConnect.h"
 #include "Nimbra/NimbraPeer.h"
 #include "loop_counts.h"
 #include "standin_client.h"
@@ -49,14 +50,18 @@ int handleCount()
     return int(count);
 }
 
-// Whether the process's handle and thread counts come back to these within
-// 20 seconds.
+// Whether no WebSocket worker is left and the process's handle and thread
+// counts come back to these within 20 seconds. Wine's own thread pool may
+// keep one idle thread a while longer (seen once under heavy load): one more
+// thread passes when none of ours is left.
 bool settled(int handles, int threads)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (handleCount() != handles || threadCount() != threads) {
+    while (WebSocketConnect::getWorkerCount() != 0 || handleCount() != handles ||
+           threadCount() != threads) {
         if (std::chrono::steady_clock::now() > deadline)
-            return false;
+            return WebSocketConnect::getWorkerCount() == 0 && handleCount() == handles &&
+                   threadCount() <= threads + 1;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -192,8 +197,9 @@ TEST(StreamStandin, ConnectStopCyclesLeaveNothingBehind)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const bool back = settled(handles, threads);
         std::printf("[          ] %s: %d connect-stop cycles in %.2f s; handles %d -> %d, threads "
-                    "%d -> %d\n",
-                    name, cycles, seconds, handles, handleCount(), threads, threadCount());
+                    "%d -> %d, WebSocket workers left %d\n",
+                    name, cycles, seconds, handles, handleCount(), threads, threadCount(),
+                    WebSocketConnect::getWorkerCount());
         EXPECT_TRUE(back);
         // A peer let go while connected stops its connection too.
         {

@@ -59,6 +59,10 @@ public:
     int getReceivedByteCount() const override { return mBytesReceived.load(); }
     bool isIPv6() const override { return false; }
 
+    // Worker threads of every WebSocket connection of the process that have
+    // not ended yet.
+    static int getWorkerCount();
+
     // The result of the last stopConnection: 0, or 540 when it was stopped
     // already or the close could not be sent.
     int getStopResult() const { return mStopResult; }
