@@ -96,9 +96,14 @@ TEST(Standin, EchoesInOrderOnSeveralChannels)
         EXPECT_EQ(client.peer->getState(), PeerBase::DISCONNECTING);
         ASSERT_TRUE(
             client.serviceUntil([&] { return client.peer->getState() == PeerBase::DISCONNECTED; }));
-        // Acknowledged: it ended without a time-out.
-        EXPECT_EQ(client.listener.statuses,
-                  (std::vector<int>{StatusCode::CONNECTED, StatusCode::DISCONNECTED}));
+        // Acknowledged: it ended without a time-out. A server that loses
+        // datagrams may lose the acknowledgement of the DISCONNECT too, after
+        // which it has ended the session: then the resends time out.
+        std::vector<int> statuses = client.listener.statuses;
+        if (std::string(name) == "drop" && statuses.size() == 3 &&
+            statuses[1] == StatusCode::TIMEOUT_DISCONNECT)
+            statuses.erase(statuses.begin() + 1);
+        EXPECT_EQ(statuses, (std::vector<int>{StatusCode::CONNECTED, StatusCode::DISCONNECTED}));
     }
 }
 
