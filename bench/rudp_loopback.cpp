@@ -1,9 +1,10 @@
-// The reliable UDP peer over Winsock against the local stand-in service on
-// loopback, plain and with datagram encryption: echoed 100-byte reliable
-// messages per second, MB/s of echoed 64 KiB messages, and the round trip of
-// one 100-byte echo at a time (p50, p99), next to a raw Winsock UDP
-// ping-pong of 100-byte datagrams against the stand-in's UDP echo in the same
-// run. scripts/bench starts the stand-in and says where it listens.
+// The protocol peer against the local stand-in service on loopback, over
+// reliable UDP (plain and with datagram encryption), TCP, WebSocket and
+// WebSocket with TLS: echoed 100-byte reliable messages per second, MB/s of
+// echoed 64 KiB messages, and the round trip of one 100-byte echo at a time
+// (p50, p99), next to a raw Winsock UDP ping-pong of 100-byte datagrams
+// against the stand-in's UDP echo in the same run. scripts/bench starts the
+// stand-in and says where it listens.
 
 #include <winsock2.h>
 
@@ -19,12 +20,12 @@
 
 #include "Common/Serializer.h"
 #include "Common/ValueObject.h"
-#include "Nimbra/Internal/RudpPeer.h"
+#include "Nimbra/NimbraPeer.h"
 #include "standin_protocol.h"
+#include "test_certificate.h"
 
 using namespace Corvane;
 using namespace Corvane::Nimbra;
-using namespace Corvane::Nimbra::Internal;
 
 namespace {
 
@@ -55,21 +56,15 @@ struct Counter : NimbraListener {
 
 struct Client {
     Counter counter;
-    Common::Logger logger{Common::DebugLevel::ERRORS};
-    PeerData data;
-    RudpPeer* peer;
+    NimbraPeer peer;
 
-    Client() : data(&counter, Common::SerializationProtocol::COMPACT)
-    {
-        peer = Common::MemoryManagement::allocateObject<RudpPeer>(&data, &logger);
-    }
+    explicit Client(nByte protocol) : peer(counter, protocol) { peer.setDebugLevel(1); }
     ~Client()
     {
-        if (peer->getState() == PeerBase::CONNECTED) {
-            peer->disconnect();
-            until([&] { return peer->getState() == PeerBase::DISCONNECTED; });
+        if (peer.getPeerState() == PeerState::CONNECTED) {
+            peer.disconnect();
+            until([&] { return peer.getPeerState() == PeerState::DISCONNECTED; });
         }
-        peer->release();
     }
     bool until(const std::function<bool()>& done, double seconds = 60)
     {
@@ -77,7 +72,7 @@ struct Client {
         while (!done()) {
             if (now() > deadline)
                 return false;
-            peer->service(true);
+            peer.service(true);
         }
         return true;
     }
@@ -85,19 +80,17 @@ struct Client {
     {
         Parameters p;
         p.put(1, Common::ValueObject<const nByte*>(payload.data(), int(payload.size())));
-        return peer->opCustom(OperationRequest(standin::kEchoOperation, p), true, channel, false,
-                              2);
+        return peer.opCustom(OperationRequest(standin::kEchoOperation, p), true, channel);
     }
 };
 
 bool connect(Client& c, int port, const std::vector<nByte>* key)
 {
     if (key)
-        c.data.initDatagramEncryption(Common::JVector<nByte>(key->data(), unsigned(key->size())),
-                                      &c.logger);
+        c.peer.initDatagramEncryption(Common::JVector<nByte>(key->data(), unsigned(key->size())));
     const Common::JString address = Common::JString::format(L"127.0.0.1:%d", port);
-    if (!c.peer->connect(address, L"bench",
-                         key ? Common::Object(Common::ValueObject<int>(1)) : Common::Object()))
+    if (!c.peer.connect(address, L"bench",
+                        key ? Common::Object(Common::ValueObject<int>(1)) : Common::Object()))
         return false;
     return c.until([&] { return !c.counter.statuses.empty(); }, 10) &&
            c.counter.statuses.back() == StatusCode::CONNECTED;
@@ -142,9 +135,9 @@ void roundTrips(Client& c, int trips, const char* name)
                 name, percentile(ms, 0.5), percentile(ms, 0.99), trips);
 }
 
-void transport(const char* name, int port, const std::vector<nByte>* key)
+void transport(const char* name, nByte protocol, int port, const std::vector<nByte>* key)
 {
-    Client c;
+    Client c(protocol);
     if (!connect(c, port, key)) {
         std::printf("  %s: could not connect to the stand-in on port %d\n", name, port);
         return;
@@ -208,9 +201,15 @@ int main()
         std::printf("rudp_loopback: the stand-in's ports file or key is missing in %s\n", dir);
         return 0;
     }
-    std::printf("reliable UDP against the stand-in on loopback:\n");
+    std::printf("the protocol peer against the stand-in on loopback:\n");
     rawPingPong(ports.at("raw"), 10000);
-    transport("plain", ports.at("plain"), nullptr);
-    transport("encrypted", ports.at("enc"), &key);
+    transport("plain", ConnectionProtocol::UDP, ports.at("plain"), nullptr);
+    transport("encrypted", ConnectionProtocol::UDP, ports.at("enc"), &key);
+    if (ports.count("tcp"))
+        transport("TCP", ConnectionProtocol::TCP, ports.at("tcp"), nullptr);
+    if (ports.count("ws"))
+        transport("ws://", ConnectionProtocol::WS, ports.at("ws"), nullptr);
+    if (ports.count("wss") && installStandinCertificate(dir))
+        transport("wss://", ConnectionProtocol::WSS, ports.at("wss"), nullptr);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "options.h"
 #include "raw_echo.h"
 #include "rudp_listener.h"
+#include "stream_listener.h"
 
 using namespace standin;
 
@@ -45,8 +46,22 @@ int main(int argc, char** argv)
     EchoRole echo;
     std::vector<std::unique_ptr<UdpSocket>> sockets;
     std::vector<std::unique_ptr<DatagramHandler>> handlers;
+    std::vector<std::unique_ptr<StreamListener>> streams;
     std::string ports;
     for (const ListenerOptions& listener : options.listeners) {
+        if (listener.kind == ListenerOptions::TCP || listener.kind == ListenerOptions::WS ||
+            listener.kind == ListenerOptions::WSS) {
+            auto stream = std::make_unique<StreamListener>(listener, echo);
+            if (!stream->open(error)) {
+                logLine("%s: port %d: %s", listener.name.c_str(), listener.port, error.c_str());
+                return 1;
+            }
+            stream->start();
+            logLine("%s: listening on 127.0.0.1:%d", listener.name.c_str(), stream->port());
+            ports += listener.name + " " + std::to_string(stream->port()) + "\n";
+            streams.push_back(std::move(stream));
+            continue;
+        }
         auto socket = std::make_unique<UdpSocket>();
         if (!socket->open(listener.port, error)) {
             logLine("%s: port %d: %s", listener.name.c_str(), listener.port, error.c_str());

@@ -4,6 +4,7 @@
 
 #include "Common/Serializer.h"
 #include "Common/ValueObject.h"
+#include "Nimbra/Internal/Clock.h"
 #include "Nimbra/Internal/PayloadEncryption.h"
 #include "log.h"
 
@@ -29,6 +30,7 @@ enum : uint8_t {
     INTERNAL_OPERATION_RESPONSE = 7
 };
 constexpr uint8_t kKeyExchange = 0;
+constexpr uint8_t kPing = 1;
 constexpr unsigned long kGenerator = 22;
 constexpr int kSecretBits = 160;
 
@@ -169,6 +171,8 @@ void MessageLink::onMessage(const uint8_t* data, int size, uint8_t channel, bool
             mRole.onOperation(*this, request, how);
         else if (code == kKeyExchange)
             exchangeKeys(request, how);
+        else if (code == kPing)
+            answerPing(request, how);
     } else {
         logLine("%s: message type %u of %d bytes not read; dropped", mTransport.describe().c_str(),
                 type, size);
@@ -187,6 +191,18 @@ void MessageLink::onInit(const uint8_t* data, int size)
     logLine("%s: init from \"%s\" %s (%s form, %s)", mTransport.describe().c_str(),
             mInit.appId.c_str(), mInit.clientVersion.c_str(), mInit.textForm ? "text" : "binary",
             mInit.serializationProtocol == 1 ? "CompactProtocol" : "ClassicProtocol");
+    accept();
+}
+
+void MessageLink::acceptWithoutInit(uint8_t serializationProtocol)
+{
+    mInit = InitRequest();
+    mInit.serializationProtocol = serializationProtocol;
+    accept();
+}
+
+void MessageLink::accept()
+{
     mInitDone = true;
     if (!mRole.onInit(*this)) {
         mTransport.disconnect(0);
@@ -250,6 +266,20 @@ void MessageLink::exchangeKeys(const OperationRequest& request, const Delivery& 
     for (size_t i = 0; i < sizeof key; ++i)
         wipe[i] = 0;
     logLine("%s: key exchange %s", mTransport.describe().c_str(), ok ? "done" : "refused");
+}
+
+// The WebSocket ping: the client's clock comes back with the server's.
+void MessageLink::answerPing(const OperationRequest& request, const Delivery& how)
+{
+    const Object* clientTime = request.getParameters().getValue(1);
+    Parameters answer;
+    answer.put(1, clientTime && clientTime->getType() == Corvane::Common::TypeCode::INTEGER &&
+                          clientTime->getDimensions() == 0
+                      ? *clientTime
+                      : Object(Corvane::Common::ValueObject<int>(0)));
+    answer.put(2, Corvane::Common::ValueObject<int>(Corvane::Nimbra::Internal::getTimeMs()));
+    sendResponse(OperationResponse(kPing, 0, Corvane::Common::JString(), answer),
+                 Delivery{how.channel, true, false}, true);
 }
 
 void MessageLink::sendResponse(const OperationResponse& response, const Delivery& how,

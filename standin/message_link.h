@@ -58,6 +58,9 @@ public:
 
     // One whole message from the client, in sequence.
     void onMessage(const uint8_t* data, int size, uint8_t channel, bool reliable);
+    // WebSocket clients send no init request: the connection is accepted as
+    // it stands and the init response goes out unasked.
+    void acceptWithoutInit(uint8_t serializationProtocol);
     void onDisconnect();
 
     void sendResponse(const Corvane::Nimbra::OperationResponse& response, const Delivery& how,
@@ -71,9 +74,12 @@ public:
 
 private:
     void onInit(const uint8_t* data, int size);
+    // The role takes the connection, or the transport ends it.
+    void accept();
     bool readRequest(const uint8_t* body, int size, uint8_t& code,
                      Corvane::Nimbra::Parameters& parameters);
     void exchangeKeys(const Corvane::Nimbra::OperationRequest& request, const Delivery& how);
+    void answerPing(const Corvane::Nimbra::OperationRequest& request, const Delivery& how);
     void send(uint8_t type, const std::vector<uint8_t>& body, const Delivery& how);
 
     MessageTransport& mTransport;

@@ -59,7 +59,13 @@ bool parseListener(const std::string& spec, ListenerOptions& out, std::string& e
         else if (udp && key == "key") {
             out.key = fromHex(value);
             ok = out.key.size() == 16 || out.key.size() == 24 || out.key.size() == 32;
-        } else
+        } else if (out.kind == ListenerOptions::TCP && key == "cut" && value.empty())
+            out.cutMidFrame = true;
+        else if (out.kind == ListenerOptions::WSS && key == "cert" && !value.empty())
+            out.certFile = value;
+        else if (out.kind == ListenerOptions::WSS && key == "key" && !value.empty())
+            out.keyFile = value;
+        else
             ok = false;
         if (!ok) {
             error = "bad knob \"" + knob + "\" of listener " + out.name;
@@ -80,6 +86,10 @@ const char* usage()
            "      the answer to the init is acknowledged, send the CRC form, encrypt datagrams\n"
            "      after the init (16, 24 or 32 key bytes in hex)\n"
            "  --udp-echo NAME[,port=N]   sends every datagram back as it came\n"
+           "  --tcp NAME[,port=N][,cut]  the service over TCP; cut: the first message after\n"
+           "      the init stops half-way and the connection ends\n"
+           "  --ws NAME[,port=N]         the service over WebSocket\n"
+           "  --wss NAME,cert=PEM,key=PEM[,port=N]   the service over WebSocket and TLS\n"
            "Listeners bind 127.0.0.1; port 0 (the default) takes a free port. Once all are\n"
            "bound, FILE gets one line \"NAME PORT\" per listener.\n";
 }
@@ -93,12 +103,22 @@ bool parseOptions(int argc, const char* const* argv, Options& out, std::string& 
             out.verbose = true;
         } else if (arg == "--ports" && hasValue) {
             out.portsFile = argv[++i];
-        } else if ((arg == "--udp" || arg == "--udp-echo") && hasValue) {
+        } else if ((arg == "--udp" || arg == "--udp-echo" || arg == "--tcp" || arg == "--ws" ||
+                    arg == "--wss") &&
+                   hasValue) {
             ListenerOptions listener;
-            listener.kind =
-                arg == "--udp" ? ListenerOptions::RELIABLE_UDP : ListenerOptions::UDP_ECHO;
+            listener.kind = arg == "--udp"   ? ListenerOptions::RELIABLE_UDP
+                            : arg == "--tcp" ? ListenerOptions::TCP
+                            : arg == "--ws"  ? ListenerOptions::WS
+                            : arg == "--wss" ? ListenerOptions::WSS
+                                             : ListenerOptions::UDP_ECHO;
             if (!parseListener(argv[++i], listener, error))
                 return false;
+            if (listener.kind == ListenerOptions::WSS &&
+                (listener.certFile.empty() || listener.keyFile.empty())) {
+                error = "the listener " + listener.name + " needs cert= and key=";
+                return false;
+            }
             for (const ListenerOptions& other : out.listeners) {
                 if (other.name == listener.name) {
                     error = "two listeners are named " + listener.name;

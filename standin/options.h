@@ -9,7 +9,7 @@
 namespace standin {
 
 struct ListenerOptions {
-    enum Kind { RELIABLE_UDP, UDP_ECHO };
+    enum Kind { RELIABLE_UDP, UDP_ECHO, TCP, WS, WSS };
     Kind kind = RELIABLE_UDP;
     std::string name;
     // 0: any free port (the ports file tells which).
@@ -20,6 +20,10 @@ struct ListenerOptions {
     int disconnectReason = -1; // send DISCONNECT with this reason after the init
     bool crc = false;          // send datagrams in the CRC form
     std::vector<uint8_t> key;  // datagram encryption, on after the init
+    // Stream knobs.
+    bool cutMidFrame = false; // TCP: the first message after the init stops half-way
+    std::string certFile;     // WSS: the certificate chain and key, PEM
+    std::string keyFile;
 };
 
 struct Options {

@@ -1,5 +1,6 @@
 #include "Nimbra/Internal/PeerBase.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -128,6 +129,17 @@ void PeerBase::reportStatus(int statusCode)
 {
     if (listener())
         listener()->onStatusChanged(statusCode);
+}
+
+bool PeerBase::refuseTimestampWhileDisconnected(const wchar_t* function)
+{
+    if (mState != DISCONNECTED && mState != DISCONNECTING)
+        return false;
+    PEER_LOG(WARNINGS, function,
+             L"called in a disconnected state. Nimbra can't fetch the servertime while "
+             L"disconnected and will ignore this call. Please repeat it, when you are connected.");
+    reportStatus(StatusCode::TRANSPORT_ERROR);
+    return true;
 }
 
 int PeerBase::getPeerTime() const
@@ -380,8 +392,12 @@ void PeerBase::updateRoundTripTimeAndVariance(int sample)
     PEER_LOG(ALL, PEER_FUNCTION(L"updateRoundTripTimeAndVariance"), L"sample: %d", sample);
     if (sample < 0)
         return;
-    mRoundTripTime += (sample - mRoundTripTime) / 8;
-    mRoundTripTimeVariance = std::abs(sample - mRoundTripTime) / 4 + mRoundTripTimeVariance * 3 / 4;
+    // Samples come from the server's numbers: the sums are worked out wide
+    // and cannot overflow.
+    mRoundTripTime = int(mRoundTripTime + (static_cast<long long>(sample) - mRoundTripTime) / 8);
+    const long long variance = std::llabs(static_cast<long long>(sample) - mRoundTripTime) / 4 +
+                               static_cast<long long>(mRoundTripTimeVariance) * 3 / 4;
+    mRoundTripTimeVariance = variance > INT_MAX ? INT_MAX : int(variance);
 }
 
 // Sending

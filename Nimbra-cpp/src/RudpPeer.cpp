@@ -294,14 +294,8 @@ void RudpPeer::disconnect()
 
 bool RudpPeer::fetchServerTimestamp()
 {
-    if (mState == DISCONNECTED || mState == DISCONNECTING) {
-        RUDP_LOG(WARNINGS, L"fetchServerTimestamp",
-                 L"called in a disconnected state. Nimbra can't fetch the servertime while "
-                 L"disconnected and will ignore this call. Please repeat it, when you are "
-                 L"connected.");
-        reportStatus(StatusCode::TRANSPORT_ERROR);
+    if (refuseTimestampWhileDisconnected(RUDP_FUNCTION(L"fetchServerTimestamp")))
         return false;
-    }
     return send(Rudp::CommandType::TIME_REQUEST, nullptr, 0, kControlChannel);
 }
 

@@ -17,111 +17,11 @@
 
 #include "Nimbra/Internal/RudpPeer.h"
 #include "Nimbra/Internal/SocketConnect.h"
-#include "nimbra_support.h"
-#include "standin_protocol.h"
+#include "standin_client.h"
 
 using namespace nimbratest;
 
 namespace {
-
-// Where the stand-in of this test run listens.
-struct Standin {
-    bool configured = false;
-    std::map<std::string, int> ports;
-    Bytes key;
-
-    static const Standin& get()
-    {
-        static const Standin s = [] {
-            Standin made;
-            const char* dir = std::getenv("VEMO_STANDIN");
-            if (!dir)
-                return made;
-            made.configured = true;
-            made.ports = standin::readPorts(std::string(dir) + "/ports");
-            std::ifstream keyFile(std::string(dir) + "/key");
-            std::string hex;
-            keyFile >> hex;
-            made.key = standin::fromHex(hex);
-            return made;
-        }();
-        return s;
-    }
-    JString address(const std::string& name) const
-    {
-        const auto found = ports.find(name);
-        return JString::format(L"127.0.0.1:%d", found == ports.end() ? 0 : found->second);
-    }
-};
-
-#define REQUIRE_STANDIN()                                                                          \
-    do {                                                                                           \
-        if (!Standin::get().configured)                                                            \
-            GTEST_SKIP() << "VEMO_STANDIN is not set: ctest starts the stand-in";                  \
-        ASSERT_EQ(Standin::get().ports.size(), 7u) << "the stand-in's ports file is incomplete";   \
-    } while (0)
-
-// Checks every echo as it arrives: its channel, its place in the channel's
-// sequence and its bytes.
-struct EchoListener : NimbraListener {
-    std::vector<int> statuses;
-    std::vector<std::pair<std::wstring, unsigned>> pings;
-    std::map<int, int> nextOnChannel;
-    int echoes = 0;
-    std::vector<std::string> faults;
-    std::vector<std::wstring> lines;
-
-    static Bytes payload(int sequence, int size)
-    {
-        Bytes b(size_t(size), 0);
-        for (int i = 0; i < size; ++i)
-            b[size_t(i)] = nByte(i * 31 + sequence * 7);
-        return b;
-    }
-    void logOutput(int, const JString& line) override { lines.emplace_back(line.cstr()); }
-    // Queue warnings aside: what happened to the connection.
-    void onStatusChanged(int status) override
-    {
-        if (status < StatusCode::OUTGOING_RELIABLE_QUEUE_WARNING ||
-            status > StatusCode::SENT_RELIABLE_QUEUE_WARNING)
-            statuses.push_back(status);
-    }
-    void onPingResponse(const JString& address, unsigned ms) override
-    {
-        pings.emplace_back(address.cstr(), ms);
-    }
-    void onOperationResponse(const OperationResponse& r) override
-    {
-        const Object data = r.getParameter(1);
-        const Object sequence = r.getParameter(2);
-        const Object channel = r.getParameter(3);
-        if (r.getOperationCode() != standin::kEchoOperation || r.getReturnCode() != 0 ||
-            sequence.getType() != Common::TypeCode::INTEGER ||
-            channel.getType() != Common::TypeCode::INTEGER ||
-            data.getType() != Common::TypeCode::BYTE) {
-            faults.push_back("an answer that is not an echo");
-            return;
-        }
-        const int seq = *static_cast<const int*>(sequence.getData());
-        const int ch = *static_cast<const int*>(channel.getData());
-        if (seq != nextOnChannel[ch])
-            faults.push_back("channel " + std::to_string(ch) + ": " + std::to_string(seq) +
-                             " came instead of " + std::to_string(nextOnChannel[ch]));
-        nextOnChannel[ch] = seq + 1;
-        const int size = data.getSizes()[0];
-        const nByte* bytes = static_cast<const nByte*>(data.getData());
-        if (Bytes(bytes, bytes + size) != payload(seq, size))
-            faults.push_back("echo " + std::to_string(seq) + " came back changed");
-        ++echoes;
-    }
-    void onEvent(const EventData&) override {}
-    void onMessage(const Object&) override {}
-    void onRawMessage(const nByte*, int) override {}
-    bool has(int status) const
-    {
-        return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
-    }
-};
 
 struct LiveClient {
     EchoListener listener;
@@ -159,13 +59,9 @@ struct LiveClient {
     }
     bool echo(int sequence, int size, nByte channel)
     {
-        Parameters p;
-        const Bytes bytes = EchoListener::payload(sequence, size);
-        p.put(1, Common::ValueObject<const nByte*>(bytes.data(), size));
-        p.put(2, Common::ValueObject<int>(sequence));
-        p.put(3, Common::ValueObject<int>(channel));
-        return peer->opCustom(OperationRequest(standin::kEchoOperation, p), true, channel, false,
-                              MessageType::OPERATION);
+        return peer->opCustom(
+            OperationRequest(standin::kEchoOperation, echoParameters(sequence, size, channel)),
+            true, channel, false, MessageType::OPERATION);
     }
 };
 
@@ -189,27 +85,8 @@ TEST(Standin, EchoesInOrderOnSeveralChannels)
         ASSERT_EQ(client.peer->getState(), PeerBase::CONNECTED);
         EXPECT_EQ(client.peer->isDatagramEncryptionOn(), encrypted);
 
-        constexpr int kOperations = 1000, kChannels = 4, kInFlight = 8;
-        std::mt19937 random(2718);
-        int sent = 0;
-        std::map<int, int> sentOnChannel;
-        const auto start = std::chrono::steady_clock::now();
-        const bool done = client.serviceUntil(
-            [&] {
-                while (sent < kOperations && sent - client.listener.echoes < kInFlight) {
-                    const nByte channel = nByte(sent % kChannels);
-                    const int size = 1 + int(random() % 20000);
-                    if (!client.echo(sentOnChannel[channel]++, size, channel))
-                        return true;
-                    ++sent;
-                }
-                return client.listener.echoes == kOperations || !client.listener.faults.empty();
-            },
-            120);
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("[          ] %s: %d echoes in %.2f s\n", name, client.listener.echoes,
-                    seconds);
+        constexpr int kOperations = 1000;
+        const bool done = runEchoSession(client, name, kOperations);
         ASSERT_TRUE(done);
         EXPECT_EQ(client.listener.faults, std::vector<std::string>{});
         EXPECT_EQ(client.listener.echoes, kOperations);
@@ -219,9 +96,14 @@ TEST(Standin, EchoesInOrderOnSeveralChannels)
         EXPECT_EQ(client.peer->getState(), PeerBase::DISCONNECTING);
         ASSERT_TRUE(
             client.serviceUntil([&] { return client.peer->getState() == PeerBase::DISCONNECTED; }));
-        // Acknowledged: it ended without a time-out.
-        EXPECT_EQ(client.listener.statuses,
-                  (std::vector<int>{StatusCode::CONNECTED, StatusCode::DISCONNECTED}));
+        // Acknowledged: it ended without a time-out. A server that loses
+        // datagrams may lose the acknowledgement of the DISCONNECT too, after
+        // which it has ended the session: then the resends time out.
+        std::vector<int> statuses = client.listener.statuses;
+        if (std::string(name) == "drop" && statuses.size() == 3 &&
+            statuses[1] == StatusCode::TIMEOUT_DISCONNECT)
+            statuses.erase(statuses.begin() + 1);
+        EXPECT_EQ(statuses, (std::vector<int>{StatusCode::CONNECTED, StatusCode::DISCONNECTED}));
     }
 }
 

@@ -145,6 +145,9 @@ protected:
     virtual PeerBase* acquirePingPeer();
 
     void reportStatus(int statusCode);
+    // In states 0 and 4 a server time cannot be fetched: logs it, reports
+    // 1030 and returns true.
+    bool refuseTimestampWhileDisconnected(const wchar_t* function);
     NimbraListener* listener() const { return mPeerData->listener; }
     // The counters, gathered only while the statistics switch is on.
     bool trafficStatsOn() const { return mPeerData->isTrafficStatsEnabled(); }

@@ -1,0 +1,165 @@
+#pragma once
+// A client's view of the local stand-in service under Wine (ctest starts the
+// service outside Wine): where its listeners are, and a listener that checks
+// every echo as it arrives.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "nimbra_support.h"
+#include "standin_protocol.h"
+
+namespace nimbratest {
+
+// Where the stand-in of this test run listens.
+struct Standin {
+    bool configured = false;
+    std::string dir;
+    std::map<std::string, int> ports;
+    Bytes key;
+
+    static const Standin& get()
+    {
+        static const Standin s = [] {
+            Standin made;
+            const char* dir = std::getenv("VEMO_STANDIN");
+            if (!dir)
+                return made;
+            made.configured = true;
+            made.dir = dir;
+            made.ports = standin::readPorts(std::string(dir) + "/ports");
+            std::ifstream keyFile(std::string(dir) + "/key");
+            std::string hex;
+            keyFile >> hex;
+            made.key = standin::fromHex(hex);
+            return made;
+        }();
+        return s;
+    }
+    JString address(const std::string& name) const
+    {
+        const auto found = ports.find(name);
+        return JString::format(L"127.0.0.1:%d", found == ports.end() ? 0 : found->second);
+    }
+};
+
+#define REQUIRE_STANDIN()                                                                          \
+    do {                                                                                           \
+        if (!Standin::get().configured)                                                            \
+            GTEST_SKIP() << "VEMO_STANDIN is not set: ctest starts the stand-in";                  \
+        ASSERT_GE(Standin::get().ports.size(), 7u) << "the stand-in's ports file is incomplete";   \
+    } while (0)
+
+// Checks every echo as it arrives: its channel, its place in the channel's
+// sequence and its bytes.
+struct EchoListener : NimbraListener {
+    std::vector<int> statuses;
+    std::vector<std::pair<std::wstring, unsigned>> pings;
+    std::map<int, int> nextOnChannel;
+    int echoes = 0;
+    std::vector<std::string> faults;
+    std::vector<std::wstring> lines;
+
+    static Bytes payload(int sequence, int size)
+    {
+        Bytes b(size_t(size), 0);
+        for (int i = 0; i < size; ++i)
+            b[size_t(i)] = nByte(i * 31 + sequence * 7);
+        return b;
+    }
+    void logOutput(int, const JString& line) override { lines.emplace_back(line.cstr()); }
+    // Queue warnings aside: what happened to the connection.
+    void onStatusChanged(int status) override
+    {
+        if (status < StatusCode::OUTGOING_RELIABLE_QUEUE_WARNING ||
+            status > StatusCode::SENT_RELIABLE_QUEUE_WARNING)
+            statuses.push_back(status);
+    }
+    void onPingResponse(const JString& address, unsigned ms) override
+    {
+        pings.emplace_back(address.cstr(), ms);
+    }
+    void onOperationResponse(const OperationResponse& r) override
+    {
+        const Object data = r.getParameter(1);
+        const Object sequence = r.getParameter(2);
+        const Object channel = r.getParameter(3);
+        if (r.getOperationCode() != standin::kEchoOperation || r.getReturnCode() != 0 ||
+            sequence.getType() != Common::TypeCode::INTEGER ||
+            channel.getType() != Common::TypeCode::INTEGER ||
+            data.getType() != Common::TypeCode::BYTE) {
+            faults.push_back("an answer that is not an echo");
+            return;
+        }
+        const int seq = *static_cast<const int*>(sequence.getData());
+        const int ch = *static_cast<const int*>(channel.getData());
+        if (seq != nextOnChannel[ch])
+            faults.push_back("channel " + std::to_string(ch) + ": " + std::to_string(seq) +
+                             " came instead of " + std::to_string(nextOnChannel[ch]));
+        nextOnChannel[ch] = seq + 1;
+        const int size = data.getSizes()[0];
+        const nByte* bytes = static_cast<const nByte*>(data.getData());
+        if (Bytes(bytes, bytes + size) != payload(seq, size))
+            faults.push_back("echo " + std::to_string(seq) + " came back changed");
+        ++echoes;
+    }
+    void onEvent(const EventData&) override {}
+    void onMessage(const Object&) override {}
+    void onRawMessage(const nByte*, int) override {}
+    bool has(int status) const
+    {
+        return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
+    }
+};
+
+// The parameters of one echo request.
+inline Parameters echoParameters(int sequence, int size, nByte channel)
+{
+    Parameters p;
+    const Bytes bytes = EchoListener::payload(sequence, size);
+    p.put(1, Common::ValueObject<const nByte*>(bytes.data(), size));
+    p.put(2, Common::ValueObject<int>(sequence));
+    p.put(3, Common::ValueObject<int>(channel));
+    return p;
+}
+
+// Echoes operations of 1 to 20,000 bytes (the sixth of exactly 10,000) on
+// four channels with at most eight waiting, and prints how long they took;
+// false when they did not all come back within two minutes (the listener
+// holds any fault). Client: serviceUntil(done, seconds), echo(sequence, size,
+// channel) and its EchoListener listener.
+template <class Client> bool runEchoSession(Client& client, const char* name, int operations)
+{
+    constexpr int kChannels = 4, kInFlight = 8;
+    std::mt19937 random(2718);
+    int sent = 0;
+    std::map<int, int> sentOnChannel;
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = client.serviceUntil(
+        [&] {
+            while (sent < operations && sent - client.listener.echoes < kInFlight) {
+                const nByte channel = nByte(sent % kChannels);
+                const int size = sent == 5 ? 10000 : 1 + int(random() % 20000);
+                if (!client.echo(sentOnChannel[channel]++, size, channel))
+                    return true;
+                ++sent;
+            }
+            return client.listener.echoes == operations || !client.listener.faults.empty();
+        },
+        120);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[          ] %s: %d echoes in %.2f s\n", name, client.listener.echoes, seconds);
+    return done;
+}
+
+} // namespace nimbratest
