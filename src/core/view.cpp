@@ -1,6 +1,7 @@
 #include "core/view.h"
 
 #include "core/mother.h"
+#include "core/screenmode.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtscene.h"
 #include "core/window.h"
@@ -8,6 +9,9 @@
 #include <cmath>
 
 namespace {
+
+// Where the picture lies in the current render target.
+PictureCorner g_placed{0, 0};
 
 D3DVIEWPORT9 makeViewport(int x, int y, int w, int h)
 {
@@ -138,9 +142,53 @@ void initViews(int W, int H, float s)
 
 void updateViewports()
 {
+    const WindowInf& w = g_mainWindow;
     const D3DPRESENT_PARAMETERS& pp = g_mother.presentParams;
-    initViews(static_cast<int>(pp.BackBufferWidth), static_cast<int>(pp.BackBufferHeight),
-              g_mainWindow.renderScale);
+    // A borderless window's back buffer has the desktop's shape, but play is
+    // drawn into the picture-sized off-screen surfaces: there the views
+    // describe the picture, and the screen frame puts it centred.
+    if (isBorderlessMode(w.screenMode()))
+        initViews(w.fullScreenWidth, w.fullScreenHeight, w.renderScale);
+    else
+        initViews(static_cast<int>(pp.BackBufferWidth), static_cast<int>(pp.BackBufferHeight),
+                  w.renderScale);
+}
+
+PictureCorner pictureCorner()
+{
+    const WindowInf& w = g_mainWindow;
+    const D3DPRESENT_PARAMETERS& pp = g_mother.presentParams;
+    if (!isBorderlessMode(w.screenMode()))
+        return {0, 0};
+    return {(static_cast<int>(pp.BackBufferWidth) - w.fullScreenWidth) / 2,
+            (static_cast<int>(pp.BackBufferHeight) - w.fullScreenHeight) / 2};
+}
+
+void placePictureOnBackBuffer(bool on)
+{
+    const PictureCorner c = on ? pictureCorner() : PictureCorner{0, 0};
+    if (c.x == g_placed.x && c.y == g_placed.y)
+        return;
+    // Queued quads keep the place they were made for; the next layer sets
+    // its view up anew.
+    if (g_sprtCtrl) {
+        g_sprtCtrl->flushBatch();
+        g_sprtCtrl->viewKey = 0;
+    }
+    g_placed = c;
+}
+
+D3DVIEWPORT9 placedViewport(const D3DVIEWPORT9& vp)
+{
+    D3DVIEWPORT9 out = vp;
+    out.X += static_cast<DWORD>(g_placed.x);
+    out.Y += static_cast<DWORD>(g_placed.y);
+    return out;
+}
+
+PictureCorner placedCorner()
+{
+    return g_placed;
 }
 
 void buildCameraMatrices(CameraInf& v, const D3DVIEWPORT9& vp)
@@ -183,10 +231,13 @@ void makeCurrent(MotherInf& m, CameraInf& v)
 {
     m.currentView = &v;
     applyCamera(v);
-    if (m.device)
-        m.device->SetViewport(&v.fullViewport);
+    if (m.device) {
+        const D3DVIEWPORT9 vp = placedViewport(v.fullViewport);
+        m.device->SetViewport(&vp);
+    }
     handOffsets(static_cast<float>(v.screenOffsetX), static_cast<float>(v.screenOffsetY),
-                v.origins[kOriginWhole][0], v.origins[kOriginWhole][1]);
+                v.origins[kOriginWhole][0] + static_cast<float>(g_placed.x),
+                v.origins[kOriginWhole][1] + static_cast<float>(g_placed.y));
     m.currentSide = 0;
 }
 
@@ -220,10 +271,13 @@ void selectViewSide(int i, int side)
     // shift, so everything of a playfield layer lands on its field.
     buildCamera(v, v.sideViewports[s], shift);
     applyCamera(v);
-    if (m.device)
-        m.device->SetViewport(&v.sideViewports[s]);
+    if (m.device) {
+        const D3DVIEWPORT9 vp = placedViewport(v.sideViewports[s]);
+        m.device->SetViewport(&vp);
+    }
     handOffsets(static_cast<float>(v.screenOffsetX), static_cast<float>(v.screenOffsetY),
-                v.origins[s][0] + shift, v.origins[s][1]);
+                v.origins[s][0] + shift + static_cast<float>(g_placed.x),
+                v.origins[s][1] + static_cast<float>(g_placed.y));
     m.currentSide = side;
 }
 

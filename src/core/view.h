@@ -60,6 +60,19 @@ void initViews(int backWidth, int backHeight, float scale);
 // Recomputes the playfield viewports and the full-screen views after a
 // change of window size or display scale.
 void updateViewports();
+// Where the top-left corner of the game picture lies in the back buffer:
+// (0, 0) but in the borderless modes, whose back buffer shows it centred.
+struct PictureCorner {
+    int x, y;
+};
+PictureCorner pictureCorner();
+// While the back buffer is the target the views hand out their viewports and
+// sprite origins moved to the picture's corner; the off-screen surfaces are
+// picture-sized and take them as they are.
+void placePictureOnBackBuffer(bool on);
+// A view's viewport where the picture is placed now.
+D3DVIEWPORT9 placedViewport(const D3DVIEWPORT9& vp);
+PictureCorner placedCorner();
 // The camera of a sprite view: it looks at the centre of `vp`, one unit one
 // pixel at depth 0.
 void buildCameraMatrices(CameraInf& view, const D3DVIEWPORT9& vp);

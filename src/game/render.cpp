@@ -6,8 +6,10 @@
 #include "core/locktable.h"
 #include "core/log.h"
 #include "core/mother.h"
+#include "core/screenmode.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtdraw.h"
+#include "core/view.h"
 #include "core/window.h"
 #include "game/gamemsg.h"
 #include "game/mother.h"
@@ -110,6 +112,7 @@ void clearPhase()
     MotherInf& m = g_mother;
     IDirect3DDevice9* d = device();
     flushBatch();
+    placePictureOnBackBuffer(false);
     if (haveSurfaces()) {
         d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xffffffff, 1.0f, 0);
         setTarget(kSurfaceA);
@@ -228,6 +231,9 @@ void backBufferPhase()
     if (IDirect3DSurface9* back = backBuffer())
         device()->SetRenderTarget(0, back);
     device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xff000000, 1.0f, 0);
+    // A back buffer larger than the picture (the borderless modes) shows it
+    // centred: all that is drawn from here on is moved there.
+    placePictureOnBackBuffer(true);
 }
 
 void enter2D()
@@ -262,6 +268,7 @@ void framePhase65()
 void endPhase()
 {
     flushBatch();
+    placePictureOnBackBuffer(false);
     for (CameraInf& v : g_mother.views) {
         std::memset(v.origins, 0, sizeof v.origins);
         std::memset(v.spriteOffsets, 0, sizeof v.spriteOffsets);
@@ -309,6 +316,14 @@ int widthColumn(int width)
     default:
         return -1;
     }
+}
+
+// The width the frame is made for. A borderless window's back buffer has the
+// desktop's shape with the picture centred in it: its frame is the picture's.
+int frameWidth(int backBufferWidth)
+{
+    const WindowInf& w = g_mainWindow;
+    return isBorderlessMode(w.screenMode()) ? w.fullScreenWidth : backBufferWidth;
 }
 
 // The scripts of the frame at one back-buffer width; a width without a frame
@@ -415,7 +430,7 @@ void initScreenFrame()
     // the frame never shows a picture of another size.
     D3DSURFACE_DESC desc{};
     back->GetDesc(&desc);
-    const int width = static_cast<int>(desc.Width);
+    const int width = frameWidth(static_cast<int>(desc.Width));
     if (m.frameSprts && m.frameSprtsWidth != width)
         bindFrameSprts(g, width);
 }

@@ -5,6 +5,7 @@
 #include "screen_support.h"
 
 #include "core/mother.h"
+#include "core/screenmode.h"
 #include "core/view.h"
 #include "core/window.h"
 #include "draw_device_support.h"
@@ -192,6 +193,12 @@ class RenderWide : public ScreenTest {
 protected:
     int width() const override { return 1024; }
     int height() const override { return 768; }
+    void SetUp() override
+    {
+        globals.keep(g_mainWindow.modeFlags);
+        g_mainWindow.setScreenMode(kModeFull960); // as when 960x720 cannot be had
+        ScreenTest::SetUp();
+    }
 };
 
 TEST_F(RenderWide, ABackBufferOfAnotherWidthLeavesTheFrameScriptsUnset)
@@ -205,5 +212,86 @@ TEST_F(RenderWide, ABackBufferOfAnotherWidthLeavesTheFrameScriptsUnset)
     EXPECT_EQ(frameSprtScript(3, 640), 105);
     EXPECT_EQ(frameSprtScript(7, 1280), 131);
 }
+
+// A borderless window's back buffer has the desktop's shape: the picture of
+// the display scale lies centred in it with black round it.
+struct BorderlessCase {
+    int mode, desktopWidth, desktopHeight;
+    float scale() const { return fitDesktop(desktopWidth, desktopHeight).scale; }
+    Size backBuffer() const { return borderlessSize(mode, scale(), desktopWidth, desktopHeight); }
+};
+
+class RenderBorderless : public ScreenTest, public testing::WithParamInterface<BorderlessCase> {
+protected:
+    int width() const override { return GetParam().backBuffer().width; }
+    int height() const override { return GetParam().backBuffer().height; }
+    float scale() const override { return GetParam().scale(); }
+    void SetUp() override
+    {
+        globals.keep(g_mainWindow.modeFlags);
+        g_mainWindow.setScreenMode(GetParam().mode);
+        ScreenTest::SetUp();
+    }
+};
+
+TEST_P(RenderBorderless, PlayReachesItsFieldsInTheFrameOfTheDisplayScale)
+{
+    const float s = scale();
+    const int w = width(), h = height();
+    const int pw = static_cast<int>(640 * s), ph = static_cast<int>(480 * s);
+    const int cx = (w - pw) / 2, cy = (h - ph) / 2;
+    ASSERT_TRUE(loadScreenFile());
+    // The frame of the picture's width, which the back buffer's would miss.
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(g_mother.frameSprts[i].scriptIndex, frameSprtScript(i, pw)) << "sprite " << i;
+    EXPECT_TRUE(g_mother.frameSprts[7].drawable);
+
+    struct Sprt {
+        int side;
+        float x, y;
+    };
+    const Sprt placed[] = {{0, -100, 40}, {1, 60, 300}};
+    for (const Sprt& p : placed)
+        make(p.side, p.x, p.y, 12);
+    // A full-screen sprite drawn after the frame (texts, menus, the title)
+    // at a point of the picture.
+    constexpr int kScreenLayer = 29, kScreenX = 100, kScreenY = 60;
+    make(0, kScreenX, kScreenY, kScreenLayer);
+    const ImageArgb img = drawFrame();
+    saveShot(img, "render_borderless_" + std::to_string(w) + "x" + std::to_string(h) + ".png");
+
+    // The lit border round both fields, (14, 14)-(626, 466) of the picture.
+    const PixelBox border = boxOf(img, 0xC8D2FF);
+    ASSERT_FALSE(border.empty());
+    EXPECT_NEAR(border.x0, cx + 14 * s, 1.0);
+    EXPECT_NEAR(border.y0, cy + 14 * s, 1.0);
+    EXPECT_NEAR(border.x1, cx + 626 * s - 1, 1.0);
+    EXPECT_NEAR(border.y1, cy + 466 * s - 1, 1.0);
+    // Black beside the picture; the frame's panel just inside it.
+    EXPECT_PIXEL(img.at(cx - 1, h / 2), 0xFF000000);
+    EXPECT_PIXEL(img.at(cx + pw, h / 2), 0xFF000000);
+    EXPECT_NE(img.at(cx + 2, h / 2) & 0xFFFFFF, 0u);
+    // Each sprite on its side's field: the centre line at 164 or 476 of the
+    // picture, y from where the field layout starts.
+    for (const Sprt& p : placed) {
+        const int fx = cx + static_cast<int>((p.side ? 476 : 164) * s + p.x);
+        const int fy = cy + (ph - 448) / 2 + static_cast<int>(p.y);
+        const int left = cx + static_cast<int>((p.side ? 328 : 16) * s);
+        EXPECT_GT(fx - 8, left) << "side " << p.side;
+        EXPECT_LT(fx + 8, left + static_cast<int>(296 * s)) << "side " << p.side;
+        EXPECT_PIXEL(img.at(fx, fy), 0xFFFFFFFF) << "side " << p.side;
+        EXPECT_PIXEL(img.at(fx + 10, fy), 0xFF000000) << "side " << p.side;
+    }
+    EXPECT_PIXEL(img.at(cx + kScreenX, cy + kScreenY), 0xFFFFFFFF);
+    EXPECT_PIXEL(img.at(kScreenX, kScreenY), 0xFF000000) << "drawn where the picture is not";
+}
+
+// Mode 9 on a 1920x1080 desktop (1706x960 at scale 2); on a 1366x768 one
+// mode 9 (1280x720 at scale 1.5, whose width alone would pick the frame of
+// scale 2) and mode 8 (1366x768).
+INSTANTIATE_TEST_SUITE_P(Desktops, RenderBorderless,
+                         testing::Values(BorderlessCase{kModeLargestFit, 1920, 1080},
+                                         BorderlessCase{kModeLargestFit, 1366, 768},
+                                         BorderlessCase{kModeDotByDot, 1366, 768}));
 
 } // namespace

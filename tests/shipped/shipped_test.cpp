@@ -902,15 +902,23 @@ TEST_F(ShippedTest, ClosedWhileLoadingEndsCleanly)
 
 // The boot in each window size ends on the title in the screen frame: the
 // frame art lies round the two playfields at every display scale. The first
-// and last screenshots are kept for a person to look at.
+// and last screenshots are kept for a person to look at. The borderless
+// modes on the 1920x1440 desktop draw at scale 2, mode 8 into a back buffer
+// of the desktop's size: the screenshot's centred game area shows the frame
+// just as the window of 1280x960 does.
 TEST_F(ShippedTest, BootEndsOnTheTitleInTheScreenFrame)
 {
     const struct {
         uint8_t mode;
         int width, height;
-    } modes[] = {{3, 640, 480}, {4, 960, 720}, {5, 1280, 960}};
+        const char* name;
+    } modes[] = {{3, 640, 480, "640"},
+                 {4, 960, 720, "960"},
+                 {5, 1280, 960, "1280"},
+                 {8, 1280, 960, "borderless8"},
+                 {9, 1280, 960, "borderless9"}};
     for (const auto& m : modes) {
-        SCOPED_TRACE(m.width);
+        SCOPED_TRACE(m.name);
         writeConfig(m.mode);
         Game game(dir_, appData_);
         ASSERT_TRUE(game.started());
@@ -923,29 +931,33 @@ TEST_F(ShippedTest, BootEndsOnTheTitleInTheScreenFrame)
             swprintf(name, 32, L"vemo_%.3d.bmp", n);
             return shots + name;
         };
-        // Screenshots until the title has taken the loading picture away
-        // (after 180 frames of the loading screen).
+        // Screenshots until the title shows in the frame and has taken the
+        // loading picture away (after 180 frames of the loading screen).
         const float s = m.width / 640.0f;
         auto pictureShows = [&](const ImageArgb& img) {
             return ((img.at(static_cast<int>(252 * s), static_cast<int>(200 * s)) >> 16) & 0xFF) >
                    120;
         };
+        auto framed = [&](const ImageArgb& img) {
+            const uint32_t panel = img.at(static_cast<int>(4 * s), static_cast<int>(300 * s));
+            return (panel & 0xFF) > 100 && ((panel >> 16) & 0xFF) < 80;
+        };
         ASSERT_TRUE(takeScreenshot(shot(0)));
         const ImageArgb loading = readBitmap(shot(0));
         ImageArgb title = loading;
-        for (int n = 1; n < 40 && pictureShows(title); ++n) {
+        for (int n = 1; n < 40 && (pictureShows(title) || !framed(title)); ++n) {
             ASSERT_TRUE(takeScreenshot(shot(n)));
             title = readBitmap(shot(n));
         }
         PostMessageW(wnd, WM_CLOSE, 0, 0);
         EXPECT_EQ(game.waitExit(), 0);
 
-        const std::string size = std::to_string(m.width);
+        const std::string name = m.name;
         ASSERT_EQ(title.width, m.width);
         ASSERT_EQ(title.height, m.height);
         EXPECT_FALSE(pictureShows(title));
-        keepShot(loading, "boot_first_" + size + ".png");
-        keepShot(title, "boot_title_" + size + ".png");
+        keepShot(loading, "boot_first_" + name + ".png");
+        keepShot(title, "boot_title_" + name + ".png");
         // The frame's panel left of side 0's field and between the fields;
         // the fields themselves are the clear colour where nothing is drawn.
         for (int x : {4, 320}) {

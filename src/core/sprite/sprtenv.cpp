@@ -50,10 +50,19 @@ const ViewInf& sprtUseSideView(int record, int side)
     m.currentView = &v;
     buildCameraMatrices(v, v.sideViewports[s]);
     applyCamera(v);
-    if (m.device)
-        m.device->SetViewport(&v.sideViewports[s]);
+    if (m.device) {
+        const D3DVIEWPORT9 vp = placedViewport(v.sideViewports[s]);
+        m.device->SetViewport(&vp);
+    }
     m.currentSide = side;
     return v;
+}
+
+void sprtPictureCorner(float* x, float* y)
+{
+    const PictureCorner c = placedCorner();
+    *x = static_cast<float>(c.x);
+    *y = static_cast<float>(c.y);
 }
 
 void sprtSetFog(bool on)

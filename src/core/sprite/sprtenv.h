@@ -22,6 +22,9 @@ const ViewInf* sprtCurrentView();
 void sprtSelectView(int view);
 // Makes a view record current with the camera and viewport of one side.
 const ViewInf& sprtUseSideView(int record, int side);
+// Where the game picture lies in the current render target: the borderless
+// modes draw it centred in a larger back buffer.
+void sprtPictureCorner(float* x, float* y);
 // The supervisor's cached fog and depth-write switches, and one render state
 // set after flushing the batch.
 void sprtSetFog(bool on);

@@ -282,8 +282,10 @@ void sideViewRecord(SprtCtrlInf& c, int record, int side)
         shift = -156.0f * sprtRenderScale();
     else if (record == 1 && side > 0)
         shift = 156.0f * sprtRenderScale();
-    c.originX = static_cast<float>(static_cast<int>(v.sideViewports[s].X)) + shift;
-    c.originY = static_cast<float>(static_cast<int>(v.sideViewports[s].Y));
+    float cornerX = 0.0f, cornerY = 0.0f;
+    sprtPictureCorner(&cornerX, &cornerY);
+    c.originX = static_cast<float>(static_cast<int>(v.sideViewports[s].X)) + shift + cornerX;
+    c.originY = static_cast<float>(static_cast<int>(v.sideViewports[s].Y)) + cornerY;
     c.screenOffsetX = c.sideOffsetX = record == 2 ? 0.0f : v.spriteOffsets[s][0];
     c.screenOffsetY = c.sideOffsetY = record == 2 ? 0.0f : v.spriteOffsets[s][1];
     depth2D();
