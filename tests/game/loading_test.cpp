@@ -82,11 +82,11 @@ protected:
         bool quit = false;
         bool title = false;
     };
-    // Runs frames (calc, then draw) until the title is current or the calc
-    // chain quits; `atFrame` runs before each frame's calc. The loader takes
-    // as many frames as the machine's load makes it; once it has finished,
-    // the title follows within a few. The wall-time bound only ends a loader
-    // that hangs.
+    // Runs frames (calc, then draw) until the title has been current for
+    // `extraTitleFrames` frames or the calc chain quits; `atFrame` runs
+    // before each frame's calc. The loader takes as many frames as the
+    // machine's load makes it; once it has finished, the title follows within
+    // a few. The wall-time bound only ends a loader that hangs.
     Run run(const std::function<void(int)>& atFrame = {}, int extraTitleFrames = 0)
     {
         constexpr int kFramesAfterLoader = 600;
@@ -108,7 +108,8 @@ protected:
                 r.title = true;
                 return r;
             }
-            if (g_loadingInf && !g_loadingInf->loader.running)
+            // Frames past the title are the caller's (a quit may come later).
+            if (titleFrames < 0 && g_loadingInf && !g_loadingInf->loader.running)
                 ++afterLoader;
         }
         ADD_FAILURE() << "no title and no quit after " << r.frames << " frames, " << afterLoader
