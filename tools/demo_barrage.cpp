@@ -10,7 +10,7 @@ constexpr uint32_t kBurst = 0x1, kAppear = 0x2, kAccelerate = 0x4, kTurn = 0x8, 
                    kReachSpeed = 0x200000, kScale = 0x400000, kSnapshot = 0x800000,
                    kEnemy = 0x1000000, kDrawGroup = 0x2000000, kFreeze = 0x4000000,
                    kLaser = 0x8000000, kHitSize = 0x20000000, kWait = 0x40000001,
-                   kHome = 0x40000002;
+                   kHome = 0x40000002, kRelabel = 0x8000, kFreezePoints = 0x10000000;
 
 constexpr float kPi = 3.14159274f;
 constexpr float kKeep = -999990.0f; // the current angle or speed
@@ -273,6 +273,161 @@ std::vector<DemoQueryStep> queries()
     };
 }
 
+DemoLaser laser(const char* name, int frame, int kind, int16_t type, int16_t colour, float x,
+                float y, float angle, std::vector<DemoExEntry> ex = {})
+{
+    DemoLaser l{};
+    l.name = name;
+    l.frame = frame;
+    l.kind = kind;
+    l.type = type;
+    l.colour = colour;
+    l.x = x;
+    l.y = y;
+    l.angle = angle;
+    l.ex = std::move(ex);
+    return l;
+}
+
+DemoLaser line(DemoLaser l, float length, float start, float width, float speed, float stop = 0)
+{
+    l.length = length;
+    l.start = start;
+    l.width = width;
+    l.speed = speed;
+    l.extra = stop;
+    return l;
+}
+
+std::vector<DemoLaser> lasers()
+{
+    std::vector<DemoLaser> v;
+    // Straight lasers: every row of their reader.
+    v.push_back(
+        line(laser("growing, speeding up, turning, reaching a speed", 20, 0, 0, 1, -100, 40, 0.4f,
+                   {{.index = 0, .async = 0, .kind = kBurst},
+                    {.index = 1, .async = 1, .kind = kAccelerate, .a = 30, .r = 0.05f, .s = kKeep},
+                    {.index = 2, .async = 1, .kind = kTurn, .a = 20, .r = 0.01f},
+                    {.index = 3, .async = 1, .kind = kReachSpeed, .a = 0, .r = 3, .s = kKeep}}),
+             120, 0, 12, 3));
+    for (int mode : {0, 1, 4})
+        v.push_back(
+            line(laser("stopping and relaunching", 40 + mode, 0, 3, 2 + mode, -60, 60, kPi / 2,
+                       {{.index = 0,
+                         .async = 0,
+                         .kind = kRelaunch,
+                         .a = 20,
+                         .b = 2,
+                         .c = mode,
+                         .r = 0.3f,
+                         .s = -999.0f}}),
+                 80, 80, 10, 2));
+    v.push_back(line(laser("bouncing three times", 60, 0, 18, 4, 0, 300, -kPi / 3,
+                           {{.index = 0, .async = 0, .kind = kBounce, .a = 3, .b = 15, .r = -1}}),
+                     60, 60, 10, 4));
+    v.push_back(line(laser("immune, outside, looking and sounding", 80, 0, 5, 6, 140, 20, kPi,
+                           {{.index = 0, .async = 0, .kind = kImmunity, .a = 60},
+                            {.index = 1, .async = 0, .kind = kStayOutside, .a = 60},
+                            {.index = 2, .async = 0, .kind = kChangeLook, .a = 3, .b = 0},
+                            {.index = 3, .async = 0, .kind = kSound, .a = 30},
+                            {.index = 4, .async = 0, .kind = kBlend, .a = 0},
+                            {.index = 5, .async = 0, .kind = kRelabel, .a = 77},
+                            {.index = 6, .async = 0, .kind = kWrap, .a = 1}}),
+                     100, 100, 8, 1.5f));
+    v.push_back(line(laser("firing, jumping, waiting, then harmless", 100, 0, 22, 7, -80, 100, 0,
+                           {{.index = 0, .async = 0, .kind = kWait, .a = 20},
+                            {.index = 1,
+                             .async = 0,
+                             .kind = kFire,
+                             .a = 2,
+                             .b = 24,
+                             .c = 5,
+                             .d = 1,
+                             .r = kKeep,
+                             .t = 2},
+                            {.index = 2, .async = 0, .kind = 0, .a = 4, .b = 2, .c = 0},
+                            {.index = 3, .async = 0, .kind = kJump, .a = 0, .b = 2},
+                            {.index = 4, .async = 0, .kind = kCancel}}),
+                     60, 60, 10, 0.5f));
+    v.push_back(line(laser("stopping at its distance", 120, 0, 9, 10, 100, 440, -kPi / 2), 100, 0,
+                     14, 4, 300));
+    // Fixed lasers: their three rows, following the boss, turning.
+    DemoLaser fixed = laser("warning, widening, holding, narrowing", 30, 1, 2, 3, -40, 0, kPi / 2,
+                            {{.index = 0, .async = 0, .kind = kImmunity, .a = 50},
+                             {.index = 1, .async = 0, .kind = kBlend, .a = 1}});
+    fixed.length = 400;
+    fixed.width = 24;
+    fixed.speed = 8;
+    fixed.extra = 0.004f;
+    fixed.warn = 40;
+    fixed.widen = 15;
+    fixed.hold = 90;
+    fixed.narrow = 20;
+    fixed.flags = 1 | 2;
+    fixed.scriptId = 5;
+    v.push_back(fixed);
+    DemoLaser quiet = fixed;
+    quiet.name = "made harmless again";
+    quiet.frame = 200;
+    quiet.x = 40;
+    quiet.flags = 2;
+    quiet.ex = {{.index = 0, .async = 0, .kind = kWait, .a = 1},
+                {.index = 1, .async = 0, .kind = kCancel}};
+    v.push_back(quiet);
+    // Curved lasers: pieces of every kind, with and without an end.
+    DemoLaser bend = laser(
+        "bending on its path", 10, 2, 4, 11, 0, 20, kPi / 2,
+        {{.index = 0, .async = 0, .kind = kTurn, .a = 30, .b = 40, .s = 0.04f},
+         {.index = 1, .async = 1, .kind = kAccelerate, .a = 20, .b = 90, .r = 0.05f, .s = -999.0f},
+         {.index = 2, .async = 1, .kind = kTurn, .a = -1, .b = 140, .s = -0.01f},
+         {.index = 3, .async = 1, .kind = kAccelerate, .a = -1, .b = 200, .r = 0.01f, .s = 0.5f}});
+    bend.width = 14;
+    bend.speed = 2;
+    bend.points = 40;
+    v.push_back(bend);
+    DemoLaser home = bend;
+    home.name = "homing, relaunched, frozen a while";
+    home.frame = 150;
+    home.x = -80;
+    home.colour = 13;
+    home.type = 1;
+    home.ex = {
+        {.index = 0, .async = 0, .kind = kFreezePoints, .a = 1},
+        {.index = 1, .async = 0, .kind = kWait, .a = 20},
+        {.index = 2, .async = 0, .kind = kFreezePoints, .a = 0},
+        {.index = 3, .async = 0, .kind = kRelaunch, .a = 10, .b = 1, .c = 0, .r = 0.5f, .s = 2},
+        {.index = 4, .async = 0, .kind = kHome, .a = 60, .r = 2, .t = 0.05f}};
+    v.push_back(home);
+    DemoLaser rows = bend;
+    rows.name = "every other curved row";
+    rows.frame = 250;
+    rows.x = 80;
+    rows.type = 2;
+    rows.ex = {{.index = 0, .async = 0, .kind = kBurst},
+               {.index = 1, .async = 1, .kind = kBounce, .a = 1, .b = 15},
+               {.index = 2, .async = 1, .kind = kStayOutside, .a = 30},
+               {.index = 3, .async = 1, .kind = kImmunity, .a = 10},
+               {.index = 4, .async = 1, .kind = kChangeLook, .a = 3, .b = 1},
+               {.index = 5, .async = 1, .kind = kSound, .a = 31},
+               {.index = 6, .async = 1, .kind = kWrap, .a = 1},
+               {.index = 7, .async = 1, .kind = kBlend, .a = 1},
+               {.index = 8, .async = 1, .kind = kRelabel, .a = 78},
+               {.index = 9, .async = 1, .kind = kFire, .a = 3, .b = 24, .c = 8, .d = 1, .t = 1.5f},
+               {.index = 10, .async = 1, .kind = 0, .a = 2, .b = 5},
+               {.index = 11, .async = 1, .kind = kWait, .a = 30},
+               {.index = 12, .async = 1, .kind = kCancel},
+               {.index = 13, .async = 1, .kind = kJump, .a = 14},
+               {.index = 14, .async = 1, .kind = kFreezePoints, .a = 2}};
+    v.push_back(rows);
+    // Beam records, found by their ids.
+    DemoLaser beam = laser("a beam record", 50, 3, 0, 4, 0, 100, kPi / 2);
+    beam.length = 200;
+    beam.scriptId = 9;
+    beam.flags = 1;
+    v.push_back(beam);
+    return v;
+}
+
 } // namespace
 
 int demoTypeColours(int type)
@@ -307,6 +462,7 @@ const DemoBarrage& demoBarrage()
         for (DemoShot& s : patterns())
             b.shots.push_back(std::move(s));
         b.queries = queries();
+        b.lasers = lasers();
         return b;
     }();
     return barrage;

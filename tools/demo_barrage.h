@@ -64,10 +64,30 @@ struct DemoQueryStep {
     int effectKind; // the queries that take one
 };
 
+// One laser of the barrage, its spawn record's fields as the enemy laser
+// instructions fill them. Straight: length = full length, start = start
+// length, extra = stop distance. Fixed: length = reach, start = start length,
+// extra = angular velocity, the four times. Curved: points. Beam: length.
+struct DemoLaser {
+    const char* name;
+    int frame;
+    int kind; // 0 straight, 1 fixed, 2 curved, 3 beam
+    int16_t type, colour;
+    float x, y, angle;
+    float length = 0, start = 0, width = 8, speed = 0, extra = 0;
+    int points = 0;
+    int warn = 0, widen = 0, hold = 0, narrow = 0;
+    uint32_t flags = 0;
+    int32_t scriptId = 0;
+    int32_t firstEx = 0;
+    std::vector<DemoExEntry> ex;
+};
+
 struct DemoBarrage {
     static constexpr int kFrames = 600;
     std::vector<DemoShot> shots;
     std::vector<DemoQueryStep> queries;
+    std::vector<DemoLaser> lasers;
 };
 
 // The whole barrage (built once).
@@ -162,6 +182,117 @@ void demoBarrageFrame(int frame, Pool& pool, int side)
         case DemoQuery::CancelInCircleAll:
             pool.cancelInCircleAll(&c, q.f0, q.reward);
             break;
+        }
+    }
+}
+
+// Copies a demo laser into its kind's record (cleared by the caller's init
+// function first): Line, Infinite, Curve and Beam are the four records.
+template <typename Ex> void demoFillLaserEx(const DemoLaser& d, Ex* ex)
+{
+    for (const DemoExEntry& e : d.ex) {
+        if (e.index < 0 || e.index >= 24)
+            continue;
+        auto& x = ex[e.index];
+        x.r = e.r;
+        x.s = e.s;
+        x.t = e.t;
+        x.u = e.u;
+        x.a = e.a;
+        x.b = e.b;
+        x.c = e.c;
+        x.d = e.d;
+        x.kind = e.kind;
+        x.async = e.async;
+    }
+}
+
+// Spawns the barrage's lasers of `frame` on a side (side 1 mirrored) through
+// the side's laser manager: each record is cleared, filled and handed to
+// spawn(kind, record).
+template <typename Line, typename Infinite, typename Curve, typename Beam, typename Manager,
+          typename Point>
+void demoLaserFrame(int frame, Manager& m, int side)
+{
+    const float mirror = side ? -1.0f : 1.0f;
+    for (const DemoLaser& d : demoBarrage().lasers) {
+        if (d.frame != frame)
+            continue;
+        const Point at{d.x * mirror, d.y, 0.0f};
+        const float angle = side ? 3.14159274f - d.angle : d.angle;
+        switch (d.kind) {
+        case 0: {
+            Line p{};
+            p.pos = at;
+            p.angle = angle;
+            p.fullLength = d.length;
+            p.startLength = d.start;
+            p.stopDistance = d.extra;
+            p.width = d.width;
+            p.speed = d.speed;
+            p.type = d.type;
+            p.colour = d.colour;
+            p.firstEx = d.firstEx;
+            p.flags = d.flags;
+            p.spawnSound = p.exSound = -1;
+            p.side = side;
+            demoFillLaserEx(d, p.ex);
+            m.spawn(0, &p);
+            break;
+        }
+        case 1: {
+            Infinite p{};
+            p.origin = at;
+            p.angle = angle;
+            p.angularVelocity = d.extra * mirror;
+            p.reach = d.length;
+            p.startLength = d.start;
+            p.width = d.width;
+            p.growthSpeed = d.speed;
+            p.warnTime = d.warn;
+            p.widenTime = d.widen;
+            p.holdTime = d.hold;
+            p.narrowTime = d.narrow;
+            p.spawnSound = p.secondSound = -1;
+            p.scriptId = d.scriptId;
+            p.firstEx = d.firstEx;
+            p.type = d.type;
+            p.colour = d.colour;
+            p.flags = d.flags;
+            p.side = side;
+            demoFillLaserEx(d, p.ex);
+            m.spawn(1, &p);
+            break;
+        }
+        case 2: {
+            Curve p{};
+            p.pos = at;
+            p.angle = angle;
+            p.width = d.width;
+            p.speed = d.speed;
+            p.type = d.type;
+            p.colour = d.colour;
+            p.points = d.points;
+            p.flags = d.flags;
+            p.spawnSound = p.exSound = -1;
+            p.firstEx = d.firstEx;
+            p.side = side;
+            demoFillLaserEx(d, p.ex);
+            m.spawn(2, &p);
+            break;
+        }
+        default: {
+            Beam p{};
+            p.pos = at;
+            p.angle = angle;
+            p.length = d.length;
+            p.scriptId = d.scriptId;
+            p.colour = d.colour;
+            p.flags = d.flags;
+            p.side = side;
+            m.spawn(3, &p);
+            break;
+        }
         }
     }
 }
