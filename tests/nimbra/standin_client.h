@@ -153,7 +153,10 @@ template <class Client> bool runEchoSession(Client& client, const char* name, in
                     return true;
                 ++sent;
             }
-            return client.listener.echoes == operations || !client.listener.faults.empty();
+            // A peer that gave up ends the session at once, not after the
+            // time limit.
+            return client.listener.echoes == operations || !client.listener.faults.empty() ||
+                   client.listener.has(StatusCode::DISCONNECTED);
         },
         120);
     const double seconds =
