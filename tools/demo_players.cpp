@@ -1,6 +1,8 @@
 #include "demo_players.h"
 
+#include "anmwriter.h"
 #include "archive_writer.h"
+#include "imagewriter.h"
 #include "shtwriter.h"
 
 #include <cstdio>
@@ -165,8 +167,63 @@ std::vector<uint8_t> demoShotTable(int character)
     return b.build();
 }
 
+std::string demoPlayerAnmName(int character)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "pl%02d.anm", character % 100);
+    return name;
+}
+
+uint32_t demoPlayerColour(int character)
+{
+    // Hues spread around the wheel, bright enough to find on a dark field.
+    static const uint32_t kColours[] = {0xFFFF4040, 0xFF40FF40, 0xFF4080FF, 0xFFFFFF40,
+                                        0xFFFF40FF, 0xFF40FFFF, 0xFFFF9040, 0xFF9040FF};
+    return kColours[static_cast<unsigned>(character) % 8];
+}
+
+std::vector<uint8_t> demoPlayerAnm(int character)
+{
+    // Cells of 32 x 32: the body, an option, a shot, a spark.
+    const uint32_t body = demoPlayerColour(character);
+    const ImageArgb img = ImageArgb::generate(128, 32, [&](int x, int y) -> uint32_t {
+        const int cell = x / 32, cx = x % 32;
+        switch (cell) {
+        case 0:
+            return (cx >= 8 && cx < 24 && y >= 4 && y < 28) ? body : 0;
+        case 1:
+            return (cx >= 10 && cx < 22 && y >= 10 && y < 22) ? 0xFFFFFFFFu : 0;
+        case 2:
+            return (cx >= 12 && cx < 20) ? (body | 0xFF808080u) : 0;
+        default:
+            return (cx >= 12 && cx < 20 && y >= 12 && y < 20) ? 0xFFFFFFFFu : 0;
+        }
+    });
+    AnmBuilder b;
+    AnmEntryDesc& e = b.embedded(img);
+    e.sprite(0, 0, 32, 32)
+        .sprite(32, 0, 32, 32)
+        .sprite(64 + 12, 0, 8, 32)
+        .sprite(96 + 8, 8, 16, 16);
+    const std::string ends = "0: label 1\n0: alphato 4 0 0\n4: delete\n"
+                             "0: label 2\n0: return\n0: label 3\n0: return\n"
+                             "0: label -1\n0: return\nend";
+    for (int i = 0; i < 5; ++i) // body: idle, turning left and back, right and back
+        e.script("0: sprite 0\n0: stop\n" + ends);
+    e.script("0: sprite 1\n0: stop\n" + ends);                               // option
+    e.script("0: sprite 1\n0: blend 1\n0: scale 1.5 1.5\n0: stop\n" + ends); // overlay
+    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: stop\n" + ends);  // shot
+    e.script("-1: layer 14\n0: sprite 3\n0: blend 1\n0: alphato 12 0 0\n12: delete\nend");
+    e.script("0: sprite 2\n0: stop\n" + ends); // tail
+    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: scale 2 2\n0: stop\n" + ends);
+    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: child 9\n0: stop\n" + ends);
+    return b.build();
+}
+
 void addDemoPlayerMembers(ArchiveWriter& archive)
 {
-    for (int c = 0; c < kDemoCharacters; ++c)
+    for (int c = 0; c < kDemoCharacters; ++c) {
         archive.add(demoShotTableName(c), demoShotTable(c));
+        archive.add(demoPlayerAnmName(c), demoPlayerAnm(c));
+    }
 }

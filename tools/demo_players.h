@@ -30,5 +30,11 @@ constexpr int kDemoShotSound = 2;
 
 std::string demoShotTableName(int character);
 std::vector<uint8_t> demoShotTable(int character);
+// "plNN.anm": the body, option, overlay, shot, spark, tail and beam scripts
+// above, drawn in a colour of the character's own.
+std::string demoPlayerAnmName(int character);
+std::vector<uint8_t> demoPlayerAnm(int character);
+// The body colour of a character (ARGB).
+uint32_t demoPlayerColour(int character);
 
 void addDemoPlayerMembers(ArchiveWriter& archive);

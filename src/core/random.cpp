@@ -1,6 +1,7 @@
 #include "core/random.h"
 
 #include "core/lock.h"
+#include "core/vecmath.h"
 
 RandInf g_randGame;
 RandInf g_randAux;
@@ -55,6 +56,11 @@ float randSignedUnit(RandInf& gen)
 {
     float f = static_cast<float>(static_cast<double>(rand32(gen)));
     return f * 0x1p-31f - 1.0f;
+}
+
+float randAngleFromUnit(RandInf& gen)
+{
+    return randUnit(gen) * kTwoPi - kPi;
 }
 
 float randRangeFloat(RandInf& gen, float x)

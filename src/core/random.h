@@ -34,6 +34,8 @@ float randUnit(RandInf& gen);
 float randSignedUnit(RandInf& gen);
 // randUnit times x.
 float randRangeFloat(RandInf& gen, float x);
+// An angle from one randUnit draw: randUnit * 2 pi - pi.
+float randAngleFromUnit(RandInf& gen);
 
 // Start-up seeding from the millisecond clock: play and aux get its low 16
 // bits t, the play seed t / 2 and the aux seed t / 3.

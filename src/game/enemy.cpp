@@ -8,6 +8,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
 #include "game/effect.h"
+#include "game/rotationmode.h"
 #include "game/standin_aura.h"
 #include "game/standin_ghost.h"
 #include "game/status.h"
@@ -349,31 +350,7 @@ void EnemyInf::syncSprites()
             a = atan2Float(motion.velocity.y, motion.velocity.x);
             haveHeading = true;
         }
-        float r;
-        switch (s->userByte) {
-        case 1:
-            r = a;
-            break;
-        case 2: {
-            // Faces its direction, never upside down: mirrored when heading left.
-            const bool ahead = a >= -kHalfPi && a <= kHalfPi;
-            r = normalizeAngle(ahead ? a : a + kPi);
-            s->scale.x = ahead ? std::fabs(s->scale.x) : -std::fabs(s->scale.x);
-            s->scaleChanged = 1;
-            break;
-        }
-        case 3:
-            r = normalizeAngle(a + kPi);
-            break;
-        case 4:
-            r = normalizeAngle(a + kHalfPi);
-            break;
-        default:
-            r = normalizeAngle(a - kHalfPi);
-            break;
-        }
-        s->rotation.z = r;
-        s->rotationChanged = 1;
+        const float r = applyRotationMode(s, a);
         shapeAngle = r;
     }
 }

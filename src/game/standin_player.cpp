@@ -1,5 +1,7 @@
 #include "game/standin_player.h"
 
+#include "core/pad.h"
+
 #include <cmath>
 
 int PlayerInf::touch(int grazeOnly)
@@ -57,4 +59,10 @@ void ComboCounterInf::addHit(int frames)
 {
     window = window + frames < 60 ? window + frames : 60;
     ++count;
+}
+
+uint32_t PlayerInf::heldButtons() const
+{
+    const PadStateInf* pad = g_padStates[side != 0 ? 1 : 0];
+    return pad ? pad->altCurrent & 0xFFFF : 0;
 }

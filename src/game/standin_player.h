@@ -7,16 +7,31 @@
 #include "core/funcchain.h"
 #include "core/timer.h"
 #include "core/vecmath.h"
-#include "game/standin_plyshot.h"
+#include "game/plyshot.h"
 
 #include <cstdint>
 #include <vector>
 
 struct SideTaskRow;
+struct SprtGroupInf;
 
 // PlayerInf::flags.
 enum : uint32_t {
+    kPlayerFiringBlocked = 0x4,
+    kPlayerScaled = 0x10,       // set while a bomb runs
     kPlayerDamageRaised = 0x20, // the damage factor was raised during the last frame
+    kPlayerDashLeft = 0x40,
+    kPlayerDashRight = 0x80,
+    // No shot is fired while any of these is set.
+    kPlayerNoFire = kPlayerFiringBlocked | kPlayerScaled | kPlayerDashLeft | kPlayerDashRight,
+};
+
+// One option: where it is (fixed point, 1/128 units) and where its shots go.
+struct PlayerOptionInf {
+    int32_t active = 0; // 0 free, 2 in use
+    float angle = -kHalfPi;
+    int32_t current[2] = {0, -51200};
+    int32_t index = 0;
 };
 
 // The player's combo: hits counted while its window of frames lasts.
@@ -45,6 +60,12 @@ public:
     // Damage dealt to enemies is scaled by it; raised within a frame, put back
     // to 1 by the side's enemy manager every frame.
     float damageFactor = 1.0f;
+    int32_t focused = 0;
+    int32_t optionCount = 0;
+    PlayerOptionInf options[10];
+    PlayerOptionInf cardOptions[12];
+    float step[2] = {};                  // the last applied step, units per frame
+    SprtGroupInf* shotSprites = nullptr; // the group shot sprites come from
     ShotInf shots;
     int32_t side = 0;
     SideTaskRow* row = nullptr;
@@ -65,6 +86,8 @@ public:
     int32_t contactTests = 0; // collideCircle and collideRect calls
 
     Vec3Inf* getPos() { return &pos; }
+    // The side's held buttons (the current word of its 16-bit view).
+    uint32_t heldButtons() const;
     // 0 nothing, 1 hit (counted), 2 graze; grazeOnly turns a hit into 2.
     int collideCircle(const Vec3Inf* centre, float radius, int grazeOnly);
     int collideBox(const Vec3Inf* centre, const Vec2Inf* size, int grazeOnly);

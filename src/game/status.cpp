@@ -100,6 +100,11 @@ int SideStatusInf::getPower()
 {
     return clampStore(power, 0, 400);
 }
+int SideStatusInf::optionCount()
+{
+    const int p = getPower();
+    return p / clampStore(powerStep, 100, 400);
+}
 int SideStatusInf::getLevel()
 {
     return clampStore(level, 0, clampStore(levelCap, 0, 200));

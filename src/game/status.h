@@ -137,6 +137,8 @@ struct SideStatusInf {
     void addBonus(int n);
     void addBonusOffered(int n);
     int getPower();
+    // Options the power allows: power (0..400) / powerStep (100..400).
+    int optionCount();
     // The level, within 0 and its cap (itself within 0..200).
     int getLevel();
 };

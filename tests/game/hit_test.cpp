@@ -324,7 +324,11 @@ TEST_F(HitTest, ReportMarkAndDeathRequestBits)
 
 TEST_F(HitTest, DamageCallbacksAskTheOwningShot)
 {
-    ShotDataInf beam, plain, counted;
+    ShotInf& shots = players[0]->shots;
+    shots.init(0, nullptr);
+    ShotDataInf& beam = *shots.allocShot();
+    ShotDataInf& plain = *shots.allocShot();
+    ShotDataInf& counted = *shots.allocShot();
     beam.id = 0x11;
     beam.power = 3;
     beam.hit = [](ShotDataInf*, const Vec3Inf* p, const Vec3Inf*, float r, float) {
@@ -333,7 +337,6 @@ TEST_F(HitTest, DamageCallbacksAskTheOwningShot)
     plain.id = 0x12;
     plain.power = 8;
     counted.id = 0x13;
-    players[0]->shots.live = {&beam, &plain, &counted};
     struct Case {
         int32_t shot;
         int callback;
@@ -352,17 +355,17 @@ TEST_F(HitTest, DamageCallbacksAskTheOwningShot)
         frame();
     }
     EXPECT_EQ(plain.state, 2) << "a shot without a hit behaviour vanishes";
+    shots.reset();
 }
 
 TEST_F(HitTest, AShotMayReleaseTheAreaBeingTested)
 {
     for (int i = 0; i < 128; ++i)
         circle(100, 100, 4, 1, 60);
-    ShotDataInf shot;
+    players[0]->shots.init(0, nullptr);
+    ShotDataInf& shot = *players[0]->shots.allocShot();
     shot.id = 0x21;
     shot.power = 17;
-    shot.row = &g_sideTaskTable.rows[0];
-    players[0]->shots.live = {&shot};
     HitInf* heap = circle(0, 0, 20, 25, 60);
     ASSERT_EQ(heap->heapMark, kHitHeapMark);
     heap->shotId = 0x21;
@@ -372,7 +375,7 @@ TEST_F(HitTest, AShotMayReleaseTheAreaBeingTested)
     EXPECT_EQ(shot.hitAreaId, 0);
     EXPECT_EQ(count(hits[0]->active), 128);
     EXPECT_EQ(hits[0]->doomed.head.next, nullptr) << "deleted once the test was over";
-    players[0]->shots.live.clear();
+    players[0]->shots.reset();
 }
 
 TEST_F(HitTest, TheBombHearsOfEveryTestWhileItRuns)

@@ -40,10 +40,10 @@ TEST_F(HostileTest, RandomRequestsKeepEveryRecordOnOneList)
     EffectInf* fx[2] = {EffectInf::create(0), EffectInf::create(1)};
     for (int i = 0; i < 6; ++i)
         placeEnemy(i % 2, i + 1, static_cast<uint32_t>(i) << 20);
-    ShotDataInf shot;
+    players[0]->shots.init(0, nullptr);
+    ShotDataInf& shot = *players[0]->shots.allocShot();
     shot.id = 7;
     shot.power = 3;
-    players[0]->shots.live = {&shot};
     for (int s = 0; s < 2; ++s) {
         items[s]->enable();
         hits[s]->enable();
@@ -177,7 +177,7 @@ TEST_F(HostileTest, RandomRequestsKeepEveryRecordOnOneList)
         delete hits[s];
         delete fx[s];
     }
-    players[0]->shots.live.clear();
+    players[0]->shots.reset();
 }
 
 TEST_F(HostileTest, MeshesOfAnySizeWithWildRectangles)

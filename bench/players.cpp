@@ -1,0 +1,128 @@
+// The players' shots at their caps: on each field 256 pooled and 256 heap
+// shot records in flight with mixed behaviours (straight, accelerating,
+// homing, wandering, bouncing), each with its sprite and hit area. Prints
+// shots updated per millisecond and the microseconds of both fields' shot
+// update against the frame goal for the whole calc step (1.67 ms).
+
+#include "benchutil.h"
+#include "core/random.h"
+#include "core/timer.h"
+#include "core/view.h"
+#include "core/window.h"
+#include "game/enemy.h"
+#include "game/hit.h"
+#include "game/plyshot.h"
+#include "game/standin_player.h"
+#include "game/status.h"
+
+#include "demo_players.h"
+#include "shtwriter.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kFrames = 300;
+constexpr int kShotsPerField = 2 * kShotPoolSize; // the pool, then as many on the heap
+constexpr double kFrameGoalUs = 1670.0;
+
+// Five kinds of shots that stay on the field: they go round in the middle
+// of it and never leave it, so the count holds.
+ShotTableInf benchTable()
+{
+    ShtBuilder b;
+    const int frames[] = {0, 6, 1, 10, 5};
+    for (int k = 0; k < 5; ++k) {
+        ShotEntryInf& e = b.entry(0);
+        e.interval = 0;
+        e.power = 4;
+        e.hitLength = 12;
+        e.hitWidth = 6;
+        e.angle = -kHalfPi + 0.3f * static_cast<float>(k);
+        e.turn = 0.05f;
+        e.speed = 1.5f;
+        e.kind = kShotKindStays;
+        e.script = kPlayerScriptShot;
+        e.sound = -1;
+        e.frameFunc = frames[k];
+    }
+    const std::vector<uint8_t> bytes = b.build();
+    ShotTableInf t;
+    parseShotTable(bytes.data(), bytes.size(), t, nullptr);
+    return t;
+}
+
+struct Field {
+    PlayerInf player;
+    HitCtrlInf* hits = nullptr;
+    EnemyCtrlInf* enemies = nullptr;
+
+    void init(int s, const ShotTableInf* table, SprtGroupInf* sprites)
+    {
+        SideTaskRow& row = g_sideTaskTable.rows[s];
+        row.status = getSideStatus(s);
+        player.side = s;
+        player.row = &row;
+        player.shotSprites = sprites;
+        row.player = &player;
+        enemies = new EnemyCtrlInf;
+        enemies->side = s;
+        enemies->row = &row;
+        row.enemyCtrl = enemies;
+        for (int i = 0; i < 8; ++i) {
+            EnemyInf* e = enemies->createEnemy("", nullptr);
+            e->id = 1 + i + 16 * s;
+            e->motion.pos = Vec3Inf{-100.0f + 28.0f * static_cast<float>(i), 120, 0};
+        }
+        hits = HitCtrlInf::create(s);
+        player.shots.init(s, table);
+        // Fired in the middle of the field, in fives of one kind each.
+        for (int i = 0; i < kShotsPerField / 5 + 1; ++i) {
+            player.pos = Vec3Inf{-60.0f + static_cast<float>(i % 24) * 5.0f,
+                                 200.0f + static_cast<float>(i / 24) * 4.0f, 0};
+            player.shots.fire(0, 0, 0);
+        }
+        while (player.shots.countLive() > kShotsPerField)
+            player.shots.liveTail->release();
+    }
+};
+
+} // namespace
+
+int main()
+{
+    if (!benchSpriteSetup("players"))
+        return 0;
+    g_mainWindow.renderScale = 1.0f;
+    initViews(640, 480, 1.0f);
+    SprtGroupInf* sprites = benchLoadAnm(demoPlayerAnm(0), "pl00.anm", "bench_players.dat");
+    if (!sprites) {
+        std::printf("players: cannot load the player sprite file\n");
+        return 0;
+    }
+    static const ShotTableInf table = benchTable();
+    static Field fields[2];
+    for (int s = 0; s < 2; ++s)
+        fields[s].init(s, &table, sprites);
+    std::vector<double> frames;
+    double updated = 0;
+    for (int f = 0; f < kFrames; ++f) {
+        const double t0 = benchNow();
+        for (Field& field : fields)
+            field.player.shots.update();
+        frames.push_back(benchNow() - t0);
+        for (Field& field : fields)
+            updated += field.player.shots.liveCount;
+        SprtCtrlInf::updateGameLists(g_sprtCtrl);
+    }
+    const double us = benchMedianUs(frames);
+    const double perFrame = updated / kFrames;
+    std::printf("shots: %.0f in flight per frame on both fields (256 pooled and 256 heap each), "
+                "medians of %d frames:\n",
+                perFrame, kFrames);
+    std::printf("shot update (both):    %8.1f us  = %.0f shots updated per ms; %.0f%% of the "
+                "%.2f ms goal\n",
+                us, perFrame / (us / 1000.0), 100.0 * us / kFrameGoalUs, kFrameGoalUs / 1000.0);
+    return 0;
+}
