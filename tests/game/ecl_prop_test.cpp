@@ -8,7 +8,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "game/namescramble.h"
 #include "game/background.h"
-#include "game/standin_front.h"
+#include "game/front.h"
 #include "game/status.h"
 
 #include "sptasm.h"

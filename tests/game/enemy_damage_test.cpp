@@ -6,7 +6,7 @@
 
 #include "core/random.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/standin_front.h"
+#include "game/front.h"
 #include "game/status.h"
 
 #include <cmath>
