@@ -134,10 +134,14 @@ int SmallScoreInf::draw(void* owner)
     if (!g_sprtCtrl || !t->fontFile)
         return kChainNext;
     MotherInf& m = g_mother;
-    if (g_sprtCtrl->viewKey != t->side + 3) {
-        selectViewSide(0, t->side);
-        g_sprtCtrl->viewKey = t->side + 3;
-    }
+    selectViewSide(0, t->side);
+    // The numbers are flat quads in playfield coordinates: the batch's origin
+    // becomes the top centre of the side's field. Another task that draws
+    // on this view sets it up anew.
+    const D3DVIEWPORT9& vp = m.views[0].sideViewports[t->side];
+    g_sprtCtrl->originX = static_cast<float>(vp.X) + static_cast<float>(vp.Width) * 0.5f;
+    g_sprtCtrl->originY = static_cast<float>(vp.Y);
+    g_sprtCtrl->viewKey = -1;
     m.disableZWrite();
     m.setRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
     if (!(m.config.flags & ConfigInf::kFlagNoFog))
