@@ -338,8 +338,6 @@ public:
     SprtGroupInf* getAnmGroup(int index);
     // Removes everything the side's scripts made.
     void clearAll();
-    // Ends every enemy at once (the end of a round).
-    void killAllEnemies();
     int resetList();
     // Kill every enemy of the side but the protected ones: no items, their
     // death from (0, 192), their sprites gone. Of a group only; quietly

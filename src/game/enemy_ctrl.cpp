@@ -420,14 +420,6 @@ void EnemyCtrlInf::clearAll()
     sharedWords[0] = sharedWords[1] = 0;
 }
 
-void EnemyCtrlInf::killAllEnemies()
-{
-    for (void* p = enemies.iterFirst(); p; p = enemies.iterNext())
-        delete static_cast<EnemyInf*>(p);
-    enemies.iterEnd();
-    timerTick(frameTimer);
-}
-
 // The enemies stay where they are; they only leave the list.
 int EnemyCtrlInf::resetList()
 {

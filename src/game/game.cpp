@@ -20,6 +20,7 @@
 #include "game/render.h"
 #include "game/smallscore.h"
 #include "game/standin_ability.h"
+#include "game/standin_abilitycard.h"
 #include "game/standin_aura.h"
 #include "game/background.h"
 #include "game/standin_bomb.h"

@@ -24,10 +24,10 @@ int PlayerInf::collideCircle(const Vec3Inf* centre, float radius, int grazeOnly)
     ++contactTests;
     const float dx = pos.x - centre->x, dy = pos.y - centre->y;
     const float d = dx * dx + dy * dy;
-    const float hit = hitRadius + radius, near = grazeRadius + radius;
+    const float hit = hitRadius + radius, reach = grazeRadius + radius;
     if (d < hit * hit)
         return touch(grazeOnly);
-    return d < near * near ? 2 : 0;
+    return d < reach * reach ? 2 : 0;
 }
 
 int PlayerInf::collideBox(const Vec3Inf* centre, const Vec2Inf* size, int grazeOnly)

@@ -294,7 +294,7 @@ push 1
 pop %i0
 9999999: end
 )");
-    int marker = 0;
+    MsgInf marker;
     front.msgPlayer = &marker;
     EnemyInf* talk = make("WaitsForTalk");
     frame(3);

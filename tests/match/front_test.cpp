@@ -10,6 +10,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "draw_device_support.h"
 #include "game/ascii.h"
+#include "game/background.h"
 #include "game/enemy.h"
 #include "game/front.h"
 #include "game/game.h"
@@ -220,11 +221,17 @@ TEST_F(Front, TheBossTimerShowsCountsAndMakesWay)
     HudSideInf& h = hud(0);
     PlayerInf& p = *sideTaskRow(0)->player;
     EnemyCtrlInf& m = *sideTaskRow(0)->enemyCtrl;
+    // The demo's bosses would write their own times: only the test's count.
+    m.clearAll();
+    m.enable();
     p.pos = Vec3Inf{0, 300, 0};
     ASSERT_TRUE(frame());
     EXPECT_EQ(h.placement, kTimerHidden);
     EXPECT_FALSE(h.timerTens.get()->visible);
     // A boss with time left brings it in: plain (no card), in place, risen.
+    forget(h.timerTens);
+    forget(h.timerUnits);
+    h.prevSeconds = -1; // as a new block starts
     m.linkedIds[3] = 77;
     h.bossSeconds = 6;
     h.bossHundredths = 50;
@@ -327,7 +334,16 @@ TEST_F(Front, TheVersusTimeIsShownInWholeSecondsRoundedUp)
 
 TEST_F(Front, AScreenOfTheDisplay)
 {
-    // Lives, bombs with a piece, a win marker, the boss timer and the time.
+    // Lives, bombs with a piece, a win marker, the boss timer and the time,
+    // over no stage background and without the demo's bosses (whose own
+    // times would show).
+    for (const NodeInf& n : nodesOf(g_backGroundInf))
+        if (!n.calc)
+            n.node->flags &= ~kNodeEnabled;
+    for (int s = 0; s < 2; ++s) {
+        sideTaskRow(s)->enemyCtrl->clearAll();
+        sideTaskRow(s)->enemyCtrl->enable();
+    }
     getSideStatus(0)->lives = 1;
     getSideStatus(1)->bombs = 4;
     getSideStatus(1)->bombPieces = 2;

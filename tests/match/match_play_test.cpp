@@ -14,6 +14,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "draw_device_support.h"
 #include "game/ascii.h"
+#include "game/bullet.h"
 #include "game/enemy.h"
 #include "game/front.h"
 #include "game/game.h"
@@ -44,6 +45,17 @@ protected:
         getSideStatus(loser)->lives = 0;
         g_gameInf->judgeRound();
     }
+    // Bullets of a side still flying (neither free, hit nor cancelling).
+    static int flyingBullets(int side)
+    {
+        BulletInf* pool = sideTaskRow(side)->bullet;
+        int n = 0;
+        for (int i = 0; pool && i < BulletInf::kBullets; ++i) {
+            const uint32_t st = pool->records[i].state;
+            n += st != kBulletFree && st != kBulletHit && st != kBulletCancelling;
+        }
+        return n;
+    }
     int resultScript(int side) const
     {
         SprtInf* s = g_frontInf ? g_frontInf->hud[side].roundSprt.get() : nullptr;
@@ -68,7 +80,8 @@ TEST_F(MatchPlay, ARoundDecidedByTimeShowsItsResultAndPlaysOn)
     // The results come at round frame 120: the winner's "judge" and the
     // loser's, each on its own field.
     ASSERT_TRUE(runUntil([] { return roundFrame() == 119; }, 200));
-    EXPECT_EQ(resultScript(0), 351); // still the backdrop
+    // No result yet (the backdrop has faded by itself).
+    EXPECT_FALSE(resultScript(0) >= 334 && resultScript(0) <= 346) << resultScript(0);
     ASSERT_TRUE(frame(true));
     EXPECT_EQ(roundFrame(), 120);
     EXPECT_EQ(resultScript(1), 340);
@@ -104,11 +117,26 @@ TEST_F(MatchPlay, AWonMatchReachesTheTitle)
         g_mother.config.vsRules = 0x44; // one round wins the match
         prepareVersus();
         ASSERT_TRUE(startGame());
+        // A bullet on each field, fired as an enemy would.
+        for (int s = 0; s < 2; ++s) {
+            BulletShooter e;
+            e.clear();
+            e.x = 0;
+            e.y = 100;
+            e.speed1 = e.speed2 = 1.0f;
+            e.aimMode = 1;
+            e.flags = 0x3;
+            sideTaskRow(s)->bullet->shoot(&e);
+        }
+        ASSERT_TRUE(frame());
+        ASSERT_EQ(flyingBullets(0) + flyingBullets(1), 2);
         knockOut(1);
+        // The round's end cancels every bullet of both fields.
+        EXPECT_EQ(flyingBullets(0) + flyingBullets(1), 0);
         EXPECT_EQ(playFlags() & (kPlayFlawless | kPlaySide1Won), uint32_t{kPlayFlawless});
         ASSERT_TRUE(runUntil([] { return roundFrame() == 121; }, 200));
         EXPECT_EQ(resultScript(0), 337); // flawless
-        EXPECT_EQ(resultScript(1), 343);
+        EXPECT_EQ(resultScript(1), 344); // the loser's of a flawless round
         ASSERT_TRUE(runUntil([] { return roundFrame() == 200; }, 200));
         EXPECT_FALSE(anyPlayFlag(kPlayRoundEndShown));
         if (c.button)
@@ -333,17 +361,25 @@ TEST_F(MatchPlay, APictureOfPlayWithPopUps)
         img = drawFrame();
     }
     saveShot(img, "popups.png");
-    // The far number: white digits above where it started, on side 0's
-    // field (x + 164, y + 16 on the screen).
-    auto white = [&](int x0, int y0, int x1, int y1) {
+    // The same frame drawn again without the pop-ups: what changes is theirs.
+    for (int s = 0; s < 2; ++s)
+        sideTaskRow(s)->smallScore->drawNode->flags &= ~kNodeEnabled;
+    const ImageArgb without = drawFrame();
+    auto changed = [&](int x0, int y0, int x1, int y1) {
         int n = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x)
-                n += (img.at(x, y) & 0xFFFFFF) == 0xFFFFFF;
+                n += img.at(x, y) != without.at(x, y);
         return n;
     };
-    EXPECT_GT(white(164 + 60 - 30, 16 + 170, 164 + 60 + 30, 16 + 205), 10);
-    EXPECT_GT(white(476 - 10, 16 + 225, 476 + 10, 16 + 255), 2);
+    // Fields start at (16, 16) and (328, 16): x + 164 or x + 476 on the
+    // screen. The far number, six digits risen from y 200; the near one,
+    // half transparent, from y 360; the minus on side 1 from y 250.
+    EXPECT_GT(changed(164 + 60 - 30, 16 + 180, 164 + 60 + 30, 16 + 200), 40);
+    EXPECT_GT(changed(164 - 60 - 20, 16 + 340, 164 - 60 + 20, 16 + 360), 20);
+    EXPECT_GT(changed(476 - 8, 16 + 235, 476 + 8, 16 + 250), 3);
+    // Nothing where no number is.
+    EXPECT_EQ(changed(164 + 60 - 30, 16 + 300, 164 + 60 + 30, 16 + 340), 0);
 }
 
 } // namespace

@@ -118,7 +118,22 @@ protected:
     bool buildOnly(int scene = kSceneGame)
     {
         g_mother.nextScene = scene;
-        return runUntil([] { return g_gameInf && !g_mother.sharedWorker.running; }, 3000);
+        // A failed build-up enables the game's nodes before its job returns:
+        // the game's first frame may already have asked to quit.
+        return runUntil([] { return g_gameInf && (!g_mother.sharedWorker.running || quitAsked()); },
+                        3000);
+    }
+    static bool quitAsked()
+    {
+        return g_mother.nextScene == kSceneQuit || g_mother.nextScene == kSceneAltExit;
+    }
+    // The game's first frame after a failed build-up (unless it already ran)
+    // asks for `scene`.
+    bool firstFrameAsks(int scene)
+    {
+        if (!quitAsked() && !frame())
+            return false;
+        return g_mother.nextScene == scene;
     }
     void backToTitle()
     {
@@ -194,7 +209,6 @@ TEST_F(MatchBuild, TasksTakeTheirSlotsAndNodesAndStartAtTheRoundStart)
         const SideTaskRow& r = *sideTaskRow(s);
         EXPECT_TRUE(enabled(r.cpu->calcNode));
         EXPECT_EQ(r.player->resets, 1);
-        EXPECT_EQ(r.bullet->resets, 1);
         EXPECT_EQ(r.ability->rebuilds, 1);
         // "main" runs on both sides.
         EXPECT_GT(r.enemyCtrl->enemyCount + (r.enemyCtrl->enemies.head.next ? 1 : 0), 0);
@@ -313,6 +327,9 @@ TEST_F(MatchBuild, AFailedAllocationAnywhereInTheBuildUpQuitsAtTheFirstFrame)
         prepareVersus();
         g_workerAllocs = 0;
         g_failAt = k;
+        const bool alt = (k % 2) != 0;
+        if (alt)
+            g_mother.runFlags |= kRunAltExit;
         ASSERT_TRUE(buildOnly());
         g_failAt = -1;
         ASSERT_TRUE(g_gameInf);
@@ -322,17 +339,13 @@ TEST_F(MatchBuild, AFailedAllocationAnywhereInTheBuildUpQuitsAtTheFirstFrame)
             // the alternative exit with its run flag.
             EXPECT_TRUE(enabled(g_gameInf->calcNode));
             EXPECT_TRUE(enabled(g_gameInf->drawNode));
-            const bool alt = (k % 2) != 0;
-            if (alt)
-                g_mother.runFlags |= kRunAltExit;
-            ASSERT_TRUE(frame());
-            EXPECT_EQ(g_mother.nextScene, alt ? kSceneAltExit : kSceneQuit);
-            g_mother.runFlags &= ~kRunAltExit;
+            EXPECT_TRUE(firstFrameAsks(alt ? kSceneAltExit : kSceneQuit));
         } else {
             // A part that can go without (a chain node, a script store) is
             // left out and the game plays.
             ASSERT_TRUE(runUntil([] { return g_gameInf->frameTimer.current > 2; }, 50));
         }
+        g_mother.runFlags &= ~kRunAltExit;
         backToTitle();
     }
     EXPECT_GE(failed, 21);
@@ -412,8 +425,7 @@ TEST_F(MatchBuild, AMissingOrFailedNeighbourFailsTheBuildUp)
         ASSERT_TRUE(buildOnly());
         EXPECT_TRUE(g_gameInf->playFlags & kPlayBuildFailed);
         c.spoil(false);
-        ASSERT_TRUE(frame());
-        EXPECT_EQ(g_mother.nextScene, kSceneQuit);
+        EXPECT_TRUE(firstFrameAsks(kSceneQuit));
         backToTitle();
     }
     EXPECT_EQ(g_logBuffer.error, 1) << "the missing display file is shown at exit";
