@@ -64,15 +64,7 @@ void MatchTest::TearDown()
 
 bool MatchTest::bootToTitle()
 {
-    releaseRenderTargets();
-    g_mother.frameSprtsWidth = 0;
-    g_mother.currentScene = -2;
-    g_mother.nextScene = kSceneBoot;
-    g_mother.runFlags = 0;
-    g_mother.loadingInf = nullptr;
-    g_screenState = 0;
-    clearLogText();
-    g_logBuffer.error = 0;
+    resetForBoot();
     quit = false;
     // The title comes within a few dozen frames; the loader runs on its own
     // thread, so a busy machine needs more of them.
