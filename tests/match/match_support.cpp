@@ -17,11 +17,18 @@
 
 #include "demo_data.h"
 #include "demo_sound.h"
+#include "soundsynth.h"
+#include "wavewriter.h"
 #include "test_support.h"
 
 #include "core/window.h"
 
 #include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 void MatchTest::SetUp()
 {
@@ -42,8 +49,18 @@ void MatchTest::SetUp()
     if (withSound()) {
         static HWND window = makeHiddenWindow(64, 64);
         globals.set(g_mainWindow.hwnd, window);
-        static const bool written =
-            writeDemoMusicFile(shiftJis(folderOfThisProgram()) + "\\xqbgm.dat");
+        // Written once; an earlier boot of this program may hold the file
+        // open, and then it already has these bytes.
+        static const bool written = [] {
+            const std::string path = shiftJis(folderOfThisProgram()) + "\\xqbgm.dat";
+            std::vector<uint8_t> fmt, dat;
+            if (!writeBgm(makeDemoMusic(), &fmt, &dat))
+                return false;
+            std::ifstream in(path, std::ios::binary);
+            const std::vector<uint8_t> had((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+            return had == dat || writeDemoMusicFile(path);
+        }();
         ASSERT_TRUE(written);
     }
     newEnabledCalcNode(&MotherInf::update, kCalcSupervisor, &g_mother);
