@@ -1,9 +1,13 @@
-// Boot and on-screen text. The boot: from the boot scene to the title on the
-// demo data, every frame calculated and drawn as the game does (without its
-// pacing), in milliseconds and frames. The text overlay at its cap: 320 texts
-// of 40 glyphs queued every frame; the glyph quads it lays out and pushes per
-// millisecond, and the draw time of such a frame (until the device has drawn
-// it) beside an empty one.
+// Boot, on-screen text and a game. The boot: from the boot scene to the title
+// on the demo data, every frame calculated and drawn as the game does (without
+// its pacing), in milliseconds and frames. The text overlay at its cap: 320
+// texts of 40 glyphs queued every frame; the glyph quads it lays out and
+// pushes per millisecond, and the draw time of such a frame (until the device
+// has drawn it) beside an empty one. A versus game: its build-up from the
+// title's request to its first frame of play, and its teardown back to the
+// title; the head-up display and the bonus pop-ups at their caps (full life
+// and bomb icons, the boss timer, ten 10-digit numbers a side), their calc
+// and draw callbacks per frame.
 
 #include "benchutil.h"
 #include "core/device.h"
@@ -13,8 +17,14 @@
 #include "core/view.h"
 #include "core/window.h"
 #include "game/ascii.h"
+#include "game/enemy.h"
+#include "game/front.h"
+#include "game/game.h"
 #include "game/mother.h"
 #include "game/render.h"
+#include "game/smallscore.h"
+#include "game/standin_scenes.h"
+#include "game/status.h"
 
 #include "demo_data.h"
 
@@ -122,6 +132,114 @@ void textFrame(double& layoutMs, double& frameMs, bool queue)
     a->count = 0;
 }
 
+// Frames (calculated and drawn) until `done` holds; false on a quit or after
+// `limit` frames.
+template <typename F> bool runFrames(F done, int limit)
+{
+    for (int i = 0; i < limit; ++i) {
+        if (done())
+            return true;
+        if (runCalcChain(g_funcCtrl) == 0)
+            return false;
+        drawFrame();
+        // The main loop rests out every frame; a job on the shared worker
+        // needs the locks the frame holds.
+        if (g_mother.sharedWorker.running)
+            Sleep(1);
+    }
+    return done();
+}
+
+// A versus game from the title: build-up (until its first frame of play) and
+// teardown (the frame that goes back to the title), in milliseconds.
+bool gameBuildAndTeardown(double& buildMs, double& builtMs, int& frames, double& teardownMs)
+{
+    prepareVersusGame();
+    g_mother.nextScene = kSceneGame;
+    const double t0 = benchNow();
+    double built = 0;
+    frames = 0;
+    const bool played = runFrames(
+        [&] {
+            ++frames;
+            if (built == 0 && g_gameInf && !g_mother.sharedWorker.running)
+                built = benchNow();
+            return g_gameInf && g_gameInf->frameTimer.current > 0;
+        },
+        20000);
+    if (!played)
+        return false;
+    buildMs = (built - t0) * 1000.0;
+    builtMs = (benchNow() - t0) * 1000.0;
+    g_mother.nextScene = kSceneTitle;
+    const double t1 = benchNow();
+    if (runCalcChain(g_funcCtrl) == 0)
+        return false;
+    teardownMs = (benchNow() - t1) * 1000.0;
+    drawFrame();
+    return g_mother.currentScene == kSceneTitle && !g_gameInf;
+}
+
+// The display and the pop-ups at their caps, frame after frame: the calc and
+// draw callbacks of both (the rest of the game runs as usual around them).
+bool hudAtCaps(double& calcMs, double& drawMs, int& rounds)
+{
+    prepareVersusGame();
+    g_mother.nextScene = kSceneGame;
+    if (!runFrames([] { return g_gameInf && g_gameInf->frameTimer.current > 0; }, 20000))
+        return false;
+    FrontInf* f = g_frontInf;
+    for (int s = 0; s < 2; ++s) {
+        SideStatusInf& st = *getSideStatus(s);
+        st.livesCap = 7;
+        st.lives = 7;
+        st.bombs = 7;
+        f->refreshLives(f->hud[s]);
+        f->refreshBombs(f->hud[s]);
+        f->hud[s].bossSeconds = 42;
+        f->hud[s].bossHundredths = 50;
+        sideTaskRow(s)->enemyCtrl->linkedIds[0] = 1;
+    }
+    getGameStatus()->timeLimit = getGameStatus()->timeLeft = 356400;
+    calcMs = drawMs = 0;
+    rounds = 0;
+    IDirect3DDevice9* d = g_mother.device;
+    for (int refill = 0; refill < 8; ++refill) {
+        for (int s = 0; s < 2; ++s)
+            for (int k = 0; k < SmallScoreInf::kRing; ++k) {
+                const Vec3Inf at{-100.0f + 20 * k, 100.0f + 20 * k, 0};
+                sideTaskRow(s)->smallScore->addNumber(&at, 1234567890);
+            }
+        // Numbers of ten digits are drawn whole until frame 32.
+        for (int t = 0; t < 30; ++t) {
+            if (runCalcChain(g_funcCtrl) == 0)
+                return false;
+            const double c0 = benchNow();
+            FrontInf::update(f);
+            for (int s = 0; s < 2; ++s)
+                SmallScoreInf::update(sideTaskRow(s)->smallScore);
+            calcMs += (benchNow() - c0) * 1000.0;
+            finishDevice();
+            d->BeginScene();
+            beginSprtFrame();
+            const double d0 = benchNow();
+            for (int s = 0; s < 2; ++s)
+                SmallScoreInf::draw(sideTaskRow(s)->smallScore);
+            FrontInf::drawTexts(f);
+            g_sprtCtrl->flushBatch();
+            g_asciiInf->drawPass(0);
+            g_sprtCtrl->flushBatch();
+            finishDevice();
+            drawMs += (benchNow() - d0) * 1000.0;
+            d->EndScene();
+            g_asciiInf->count = 0;
+            ++rounds;
+        }
+    }
+    g_mother.nextScene = kSceneTitle;
+    return runCalcChain(g_funcCtrl) != 0;
+}
+
 } // namespace
 
 int main()
@@ -160,6 +278,24 @@ int main()
     std::printf("draw per frame, until the device is done: %.3f ms with the texts, %.3f ms "
                 "empty\n",
                 frame / rounds, empty / rounds);
+
+    double buildMs = 0, builtMs = 0, teardownMs = 0;
+    int buildFrames = 0;
+    if (gameBuildAndTeardown(buildMs, builtMs, buildFrames, teardownMs))
+        std::printf("versus game on the demo data: build-up %.1f ms (first frame of play at "
+                    "%.1f ms, %d frames); teardown to the title %.2f ms\n",
+                    buildMs, builtMs, buildFrames, teardownMs);
+    else
+        std::printf("versus game: the game did not start or end\n");
+    double hudCalc = 0, hudDraw = 0;
+    int hudRounds = 0;
+    if (hudAtCaps(hudCalc, hudDraw, hudRounds) && hudRounds > 0)
+        std::printf("display and pop-ups at their caps (7 lives and 7 bombs, boss timers, ten "
+                    "10-digit numbers a side): calc %.4f ms, draw %.3f ms per frame (%d frames; "
+                    "draw until the device is done)\n",
+                    hudCalc / hudRounds, hudDraw / hudRounds, hudRounds);
+    else
+        std::printf("display and pop-ups: the game did not start\n");
     quitTeardown();
     return 0;
 }

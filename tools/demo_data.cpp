@@ -2,6 +2,7 @@
 
 #include "archive_writer.h"
 #include "demo_enemies.h"
+#include "demo_front.h"
 #include "demo_loading.h"
 #include "demo_players.h"
 #include "demo_screen.h"
@@ -26,6 +27,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoShotMembers(archive);
     addDemoStageMembers(archive);
     addDemoPlayerMembers(archive);
+    addDemoFrontMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)

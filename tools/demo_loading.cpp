@@ -51,6 +51,6 @@ void addDemoLoadingMembers(ArchiveWriter& archive)
                 "30: stop\n"
                 "end");
     archive.add("sig.anm", sig.build());
-    for (const char* name : {"front.anm", "ghost.anm", "trophy.anm"})
+    for (const char* name : {"ghost.anm", "trophy.anm"})
         archive.add(name, placeholder());
 }

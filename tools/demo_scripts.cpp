@@ -3,6 +3,9 @@
 #include "archive_writer.h"
 #include "sptasm.h"
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 // Helpers that both characters' scripts call.
@@ -177,7 +180,14 @@ thread CommonThreads
 30: end
 )";
 
-std::vector<uint8_t> build(const char* text)
+// The boss a dialogue calls onto the field; each rival's file has one.
+const char* const kMsgBoss = R"(
+.sub MsgBoss
+0: frame 4
+30: ret
+)";
+
+std::vector<uint8_t> build(const std::string& text)
 {
     std::vector<uint8_t> out;
     return assembleSptBytes(text, out, nullptr) ? out : std::vector<uint8_t>{};
@@ -187,11 +197,31 @@ std::vector<uint8_t> build(const char* text)
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> demoScriptFiles()
 {
-    return {{"pl00.ecl", build(kPl00)}, {"pl01.ecl", build(kPl01)}, {"common.ecl", build(kCommon)}};
+    return {{"pl00.ecl", build(std::string(kPl00) + kMsgBoss)},
+            {"pl01.ecl", build(std::string(kPl01) + kMsgBoss)},
+            {"common.ecl", build(kCommon)}};
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> demoRivalScriptFiles()
+{
+    // The other characters' rivals play the first two characters' stages in
+    // turn.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+    for (int c = 2; c < 19; ++c) {
+        char name[16];
+        std::snprintf(name, sizeof name, "pl%.2d", c);
+        const std::string text = ".anim enemy.anm\n.ecli common.ecl stage0" +
+                                 std::to_string(c % 2) + ".ecl\n.sub " + name +
+                                 "Main\n0: frame 8\ncall CommonArith\n20: end\n" + kMsgBoss;
+        files.emplace_back(std::string(name) + ".ecl", build(text));
+    }
+    return files;
 }
 
 void addDemoScriptMembers(ArchiveWriter& archive)
 {
     for (const auto& [name, bytes] : demoScriptFiles())
+        archive.add(name, bytes);
+    for (const auto& [name, bytes] : demoRivalScriptFiles())
         archive.add(name, bytes);
 }

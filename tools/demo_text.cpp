@@ -3,6 +3,7 @@
 #include "anmwriter.h"
 #include "archive_writer.h"
 #include "game/asciikinds.h"
+#include "demo_front.h"
 #include "glyphs.h"
 
 #include <algorithm>
@@ -218,6 +219,26 @@ ImageArgb FontFile::paintAtlas(int& atlasW, int& atlasH)
     return img;
 }
 
+// A boss-timer digit at x offset `x` from the tens digit's place, below the
+// life icons: 2 a card runs (red), 3 plain, 4 back in place, 5 aside (down to
+// the field's foot), 7 the seconds rose, 8 below five seconds, 9 below two.
+std::string timerDigitScript(float x)
+{
+    const std::string at = std::to_string(x);
+    const std::string place = at + " 20 0", aside = at + " 420 0";
+    auto label = [](int n) {
+        return "0: label " + std::to_string(n) + "\n" + demofront::recordInterrupt(n);
+    };
+    return "-1: layer 29\n0: displayscale 3\n0: sprite 239\n0: pos " + place + "\n0: stop\n" +
+           label(2) + "0: color 255 128 128\n0: stop\n" + label(3) +
+           "0: color 255 255 255\n0: stop\n" + label(4) + "0: posto 10 0 " + place + "\n0: stop\n" +
+           label(5) + "0: posto 10 0 " + aside + "\n0: stop\n" + label(7) +
+           "0: scale 1.4 1.4\n0: scaleto 10 0 1 1\n0: stop\n" + label(8) +
+           "0: color 255 255 64\n0: stop\n" + label(9) +
+           "0: color 255 64 64\n0: scale 1.3 1.3\n0: scaleto 20 0 1 1\n0: stop\n" + label(-1) +
+           "0: stop\nend";
+}
+
 std::vector<uint8_t> FontFile::build()
 {
     fixedKinds();
@@ -237,8 +258,10 @@ std::vector<uint8_t> FontFile::build()
         e.sprite(s);
     }
     const std::string filler = "0: delete\nend";
-    // The boss-timer digits of the head-up display (shown by their owner).
-    const std::string timerDigit = "0: sprite 239\n0: stop\nend";
+    // The boss-timer digits of the head-up display (shown by their owner):
+    // tens and units side by side, answering each interrupt the display
+    // sends and keeping the last four in I0..I3.
+    const std::string tens = timerDigitScript(-2.0f), units = timerDigitScript(7.0f);
     // The loading mark: fades in, pulses, and fades out on interrupt 1.
     const std::string loadingMark = "-1: layer 30\n"
                                     "0: displayscale 2\n"
@@ -256,7 +279,7 @@ std::vector<uint8_t> FontFile::build()
     const std::string popUp = "0: sprite 289\n0: stop\nend";
     for (int n = 0; n <= ascii::kPopUpScript; ++n) {
         if (n == 2 || n == 3)
-            e.script(timerDigit);
+            e.script(n == 2 ? tens : units);
         else if (n == ascii::kLoadingMarkScript)
             e.script(loadingMark);
         else if (n == ascii::kPopUpScript)

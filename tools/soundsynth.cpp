@@ -207,5 +207,28 @@ std::vector<BgmTrack> makeDemoMusic()
     fourth.loopStart = 0;
     fourth.loopEnd = static_cast<int32_t>(fourth.pcm.size());
     tracks.push_back(fourth);
+
+    // Every other track the game names: three seconds of a short motif each,
+    // mono, its pitches set by its number so that each one sounds apart.
+    const PcmFormat mono{1, 22050, 16};
+    const char* const others[] = {"vemo_05", "vemo_06", "vemo_07", "vemo_08", "vemo_09",
+                                  "vemo_10", "vemo_11", "vemo_12", "vemo_13", "vemo_14",
+                                  "vemo_15", "vemo_16", "vemo_17", "vemo_18", "vemo_19",
+                                  "vemo_20", "vemo_21", "vemo_22", "vemo_90", "vemo_91"};
+    int k = 0;
+    for (const char* name : others) {
+        BgmTrack t;
+        t.name = std::string(name) + ".wav";
+        t.format = mono;
+        const int base = 180 + 23 * k++;
+        t.pcm = renderNotes(
+            mono,
+            scaleNotes({base, base * 5 / 4, base * 3 / 2, base * 2, base * 3 / 2, base * 5 / 4},
+                       0.5),
+            0.4, k % 2 ? ToneShape::Triangle : ToneShape::Sine);
+        t.loopStart = 0;
+        t.loopEnd = static_cast<int32_t>(t.pcm.size());
+        tracks.push_back(t);
+    }
     return tracks;
 }

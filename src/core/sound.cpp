@@ -533,6 +533,15 @@ int SoundCtrlInf::postCommand(int command, int value, const char* name)
     return kBgmQueueCount - 1;
 }
 
+bool SoundCtrlInf::hasPendingLoad()
+{
+    LockGuard guard(kLockSound);
+    for (const BgmCommandInf& c : queue)
+        if (c.command == kBgmLoad)
+            return true;
+    return false;
+}
+
 void SoundCtrlInf::runQueue()
 {
     for (;;) {

@@ -104,6 +104,8 @@ public:
     int loadWaveFrom(int number, const uint8_t* file, size_t size);
 
     int postCommand(int command, int value, const char* name);
+    // A music load is still queued (any thread).
+    bool hasPendingLoad();
     int loadTrackTable();
     // Takes a table image already in memory; -1 when it holds no usable record.
     int setTrackTable(const uint8_t* image, size_t size);

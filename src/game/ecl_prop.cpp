@@ -13,8 +13,8 @@
 #include "game/namescramble.h"
 #include "game/background.h"
 #include "game/standin_card.h"
-#include "game/standin_front.h"
-#include "game/standin_scenes.h"
+#include "game/front.h"
+#include "game/game.h"
 #include "game/status.h"
 #include "script/sptoptable.h"
 

@@ -8,7 +8,7 @@
 #include "core/mother.h"
 #include "core/random.h"
 #include "game/standin_player.h"
-#include "game/standin_scenes.h"
+#include "game/game.h"
 #include "game/status.h"
 #include "script/sptoptable.h"
 

@@ -15,7 +15,7 @@
 #include "game/standin_abilitycard.h"
 #include "game/standin_bomb.h"
 #include "game/standin_card.h"
-#include "game/standin_front.h"
+#include "game/front.h"
 #include "game/standin_ghost.h"
 #include "game/standin_player.h"
 #include "game/status.h"

@@ -7,7 +7,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "game/effect.h"
 #include "game/standin_bomb.h"
-#include "game/standin_front.h"
+#include "game/front.h"
 #include "game/standin_player.h"
 #include "game/status.h"
 

@@ -18,7 +18,9 @@
 #include "game/gamemsg.h"
 #include "game/loading.h"
 #include "game/standin_ability.h"
+#include "game/game.h"
 #include "game/standin_scenes.h"
+#include "game/standin_score.h"
 #include "game/status.h"
 #include "pack/arcmngr.h"
 
@@ -42,8 +44,7 @@ unsigned __stdcall sharedWorkerMain(void* arg)
 
 void deleteGame()
 {
-    g_screenState = 0;
-    deleteGameTask();
+    deleteGameInf();
 }
 
 // A side whose ability task could not be made at boot is skipped.
@@ -147,6 +148,7 @@ int MotherInf::update(void*)
     if (g_inputTask)
         g_inputTask->update();
     publishSceneView();
+    runFrameSprtRequests();
     if (g_mainWindow.resetCountdown > 0)
         --g_mainWindow.resetCountdown;
     if (g_sprtCtrl && g_sprtCtrl->postloadAnim() != 0)
@@ -189,7 +191,7 @@ int MotherInf::changeScene()
         if (previousScene == kSceneTitle)
             destroyTitle();
         newRun = 1;
-        createGameTask(kGamePlay);
+        createGameInf(kGamePlay);
         break;
     case kSceneNewStory:
     case kSceneNewReplay:
@@ -197,15 +199,16 @@ int MotherInf::changeScene()
         deleteGame();
         newRun = 1;
         getGameStatus()->stage = getGameStatus()->startStage;
-        createGameTask(scene == kSceneNewReplay ? kGameReplay : kGamePlay);
+        createGameInf(scene == kSceneNewReplay ? kGameReplay : kGamePlay);
         scene = kSceneGame;
         break;
     case kSceneNextStage: {
         newRun = 0;
-        const int mode = lastGameMode();
+        // The next stage is played in the mode of the game that ended.
+        const int mode = g_gameInf ? g_gameInf->mode : kGamePlay;
         if (previousScene == kSceneGame)
             deleteGame();
-        createGameTask(mode);
+        createGameInf(mode);
         scene = kSceneGame;
         break;
     }
@@ -213,13 +216,13 @@ int MotherInf::changeScene()
         if (previousScene == kSceneTitle)
             destroyTitle();
         newRun = 1;
-        createGameTask(kGameReplay);
+        createGameInf(kGameReplay);
         scene = kSceneGame;
         break;
     case kSceneRetry:
         deleteGame();
         newRun = 1;
-        createGameTask(kGamePlay);
+        createGameInf(kGamePlay);
         scene = kSceneGame;
         break;
     case kSceneEnding:
@@ -244,7 +247,7 @@ int MotherInf::changeScene()
     case kSceneNextVersus:
         deleteGame();
         getGameStatus()->stage = getGameStatus()->startStage;
-        createGameTask(kGamePlay);
+        createGameInf(kGamePlay);
         scene = kSceneGame;
         break;
     default:
@@ -260,8 +263,7 @@ void quitTeardown()
 {
     g_gameData.gameFlags &= ~(kGameFlagFollowOn | kGameFlagVsContinues);
     g_mother.runFlags |= kRunQuit;
-    g_screenState = 0;
-    deleteGameTask();
+    deleteGameInf();
     destroyTitle();
     deleteLoadingInf();
     g_mother.loadingInf = nullptr;
@@ -291,10 +293,10 @@ int loadBgm(const char* name)
     return 1;
 }
 
-int playBgm(int track, int)
+int playBgm(int track, int musicRoomEntry)
 {
-    // Marking the music-room entry as heard belongs to the progress record,
-    // which does not exist yet.
+    if (g_scoreInf)
+        g_scoreInf->markMusicHeard(musicRoomEntry);
     if (g_mother.config.flags & ConfigInf::kFlagBgmInMemory)
         g_soundCtrl.postCommand(kBgmRelease, 0, "dummy");
     g_soundCtrl.postCommand(kBgmPlay, track, "dummy");

@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
@@ -377,6 +378,46 @@ void createFrameSprites()
     // Until the screen file binds them, they draw nothing.
     for (int i = 0; m.frameSprts && i < kFrameSprts; ++i)
         m.frameSprts[i].drawable = 0;
+}
+
+namespace {
+
+struct FrameSprtRequest {
+    std::atomic<int32_t> interrupt{0};
+    std::atomic<int32_t> step{0};
+};
+FrameSprtRequest g_frameRequests[kFrameSprts];
+
+} // namespace
+
+void requestFrameSprtInterrupt(int sprite, int interrupt, bool step)
+{
+    if (sprite < 0 || sprite >= kFrameSprts)
+        return;
+    FrameSprtRequest& r = g_frameRequests[sprite];
+    r.step.store(step ? 1 : 0);
+    r.interrupt.store(interrupt);
+}
+
+void runFrameSprtRequests()
+{
+    for (int i = 0; i < kFrameSprts; ++i) {
+        FrameSprtRequest& r = g_frameRequests[i];
+        const int32_t n = r.interrupt.exchange(0);
+        if (n == 0)
+            continue;
+        if (!g_mother.frameSprts)
+            continue;
+        g_mother.frameSprts[i].interruptAndTick(n);
+        if (r.step.exchange(0))
+            g_mother.frameSprts[i].update();
+    }
+}
+
+void stepFrameSprt(int sprite)
+{
+    if (g_mother.frameSprts && sprite >= 0 && sprite < kFrameSprts)
+        g_mother.frameSprts[sprite].update();
 }
 
 void deleteFrameSprites()

@@ -24,6 +24,14 @@ void deleteFrameSprites();
 // has no screen frame.
 int frameSprtScript(int sprite, int backBufferWidth);
 
+// The game's work on the frame sprites: an interrupt delivered at once and,
+// with `step`, one more script step. Loader threads ask for it and the
+// supervisor carries it out on the main thread, which draws the sprites.
+void requestFrameSprtInterrupt(int sprite, int interrupt, bool step);
+void runFrameSprtRequests();
+// One script step of a frame sprite (main thread).
+void stepFrameSprt(int sprite);
+
 // Replacements for the drawing of phases 15 and 26; none is set by default.
 using PhaseHook = void (*)();
 extern PhaseHook g_phase15Hook;

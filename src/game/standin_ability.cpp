@@ -26,6 +26,28 @@ AbilityInf::~AbilityInf()
 int AbilityInf::resetCards(int, const int*)
 {
     ++resets;
+    cards.clear();
     cardCount = 0;
     return cardCount;
+}
+
+void AbilityInf::rebuildIcons()
+{
+    TaskInf::enable();
+    ++rebuilds;
+}
+
+void AbilityInf::dropUnkeptCards()
+{
+    ++drops;
+}
+
+void AbilityInf::releaseSprites()
+{
+    ++releases;
+}
+
+void AbilityInf::hideSprites()
+{
+    ++hides;
 }

@@ -18,6 +18,9 @@ public:
     virtual int modifyValue(EnemyInf* enemy, int value);
     // Told the counts of a dead enemy's drop (20 kinds).
     virtual void onEnemyDrop(const Vec3Inf* point, const int32_t* counts);
+    // The game build calls onRemove, then onEventA, of each held card.
+    virtual void onRemove() {}
+    virtual void onEventA() {}
 
     int32_t damageFactor = 1;
     int32_t damageAdd = 0;

@@ -1,6 +1,7 @@
 // Stand-in for the charge aura until it exists: the side's aura task with its
-// charge level, active frames and current aura object, and an aura object
-// that answers contact tests by distance as a round aura does.
+// charge level, active frames and current aura object (made by the player's
+// create function), and an aura object that answers contact tests by
+// distance as a round aura does.
 #pragma once
 
 #include "core/funcchain.h"
@@ -39,6 +40,11 @@ public:
 
 class AuraCtrlInf : public TaskInf {
 public:
+    // The side's aura task in slot 6, its nodes registered disabled.
+    static AuraCtrlInf* create(int side);
+    AuraCtrlInf() = default;
+    ~AuraCtrlInf() override;
+
     int32_t chargeLevel = 0;  // above 0 while a charge runs
     int32_t activeFrames = 0; // the aura counts as active while positive
     AuraInf* aura = nullptr;  // the current aura object, or null

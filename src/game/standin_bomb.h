@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+struct SideTaskRow;
+
 class BombBaseInf {
 public:
     virtual ~BombBaseInf() = default;
@@ -20,7 +22,14 @@ public:
 
 class BombInf : public TaskInf {
 public:
+    // The side's bomb task in slot 7, both nodes enabled at once.
+    static BombInf* create(int side);
+    BombInf() = default;
+    ~BombInf() override;
+
     BombBaseInf* bomb = nullptr; // the running bomb, or null
     int32_t busy = 0;            // 1 while a bomb runs
     TimerInf bombTimer{};        // frames since the bomb started
+    int32_t side = 0;
+    SideTaskRow* row = nullptr;
 };

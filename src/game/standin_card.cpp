@@ -1,6 +1,36 @@
 #include "game/standin_card.h"
 
+#include "core/frameorder.h"
+#include "game/status.h"
+
 #include <cstring>
+#include <new>
+
+namespace {
+int cardIdle(void*)
+{
+    return kChainNext;
+}
+} // namespace
+
+CardInf* CardInf::create(int s)
+{
+    CardInf* c = new (std::nothrow) CardInf();
+    if (!c)
+        return nullptr;
+    c->side = s != 0 ? 1 : 0;
+    c->row = sideTaskRow(c->side);
+    c->calcNode = newCalcNode(&cardIdle, kCalcCard, c);
+    c->drawNode = newDrawNode(&cardIdle, kDrawCard, c);
+    c->row->card = c;
+    return c;
+}
+
+CardInf::~CardInf()
+{
+    if (row && row->card == this)
+        row->card = nullptr;
+}
 
 void CardInf::declareCard(int id, const char* name, int limit, int extra)
 {

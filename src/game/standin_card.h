@@ -1,6 +1,7 @@
 // Stand-in for the spell-card task until it exists: the running card's flag
 // word, timer and bonus that the enemy code reads and writes, and the
-// declarations and ends it was asked for (recorded).
+// declarations and ends it was asked for (recorded); the side's task in slot
+// 4 for the game build.
 #pragma once
 
 #include "core/funcchain.h"
@@ -27,6 +28,10 @@ enum : uint32_t {
 
 class CardInf : public TaskInf {
 public:
+    // The side's task in slot 4, its nodes registered disabled.
+    static CardInf* create(int side);
+    CardInf() = default;
+    ~CardInf() override;
     // Declares a card: its timer restarts, its bits as a declaration leaves
     // them, the limit kept. `name` is Shift-JIS text ending within 128 bytes.
     void declareCard(int id, const char* name, int limit, int extra);

@@ -15,6 +15,11 @@ public:
     // A ghost after an enemy's death on that side: the enemy's two ghost
     // values, a kind argument with its extra word, and its ghost float.
     void addGhost(int side, const Vec3Inf* pos, int a, int b, int kind, int extra, float f);
+    // The one controller, its nodes registered disabled; published as
+    // g_ghostCtrl.
+    static GhostCtrlInf* create();
+    GhostCtrlInf() = default;
+    ~GhostCtrlInf() override;
 
     int32_t spiritCount[2] = {};
     struct Ghost {

@@ -1,8 +1,16 @@
 #include "game/standin_player.h"
 
 #include "core/pad.h"
+#include "core/frameorder.h"
+#include "core/sprite/sprtctrl.h"
+#include "game/hit.h"
+#include "game/standin_aura.h"
+#include "game/standin_cpu.h"
+#include "game/standin_extraattack.h"
+#include "game/status.h"
 
 #include <cmath>
+#include <new>
 
 int PlayerInf::touch(int grazeOnly)
 {
@@ -17,10 +25,10 @@ int PlayerInf::collideCircle(const Vec3Inf* centre, float radius, int grazeOnly)
     ++contactTests;
     const float dx = pos.x - centre->x, dy = pos.y - centre->y;
     const float d = dx * dx + dy * dy;
-    const float hit = hitRadius + radius, near = grazeRadius + radius;
+    const float hit = hitRadius + radius, reach = grazeRadius + radius;
     if (d < hit * hit)
         return touch(grazeOnly);
-    return d < near * near ? 2 : 0;
+    return d < reach * reach ? 2 : 0;
 }
 
 int PlayerInf::collideBox(const Vec3Inf* centre, const Vec2Inf* size, int grazeOnly)
@@ -65,4 +73,61 @@ uint32_t PlayerInf::heldButtons() const
 {
     const PadStateInf* pad = g_padStates[side != 0 ? 1 : 0];
     return pad ? pad->altCurrent & 0xFFFF : 0;
+}
+
+namespace {
+
+// A frame of play: only the timer the hit test reads moves.
+int playerCalc(void* owner)
+{
+    timerTick(static_cast<PlayerInf*>(owner)->playTimer);
+    return kChainNext;
+}
+
+int playerDraw(void*)
+{
+    return kChainNext;
+}
+
+} // namespace
+
+PlayerInf* PlayerInf::create(int s)
+{
+    PlayerInf* p = new (std::nothrow) PlayerInf();
+    if (!p)
+        return nullptr;
+    p->side = s != 0 ? 1 : 0;
+    p->row = sideTaskRow(p->side);
+    p->row->player = p;
+    setSprtSide(p->side);
+    p->calcNode = newCalcNode(&playerCalc, kCalcPlayer, p);
+    p->drawNode = newDrawNode(&playerDraw, kDrawPlayer, p);
+    AuraCtrlInf::create(p->side);
+    HitCtrlInf::create(p->side);
+    ExtraAttackInf::create(p->side);
+    SideStatusInf* st = p->row->status;
+    if (st && st->getControlType() == 1) {
+        if (CPUInf* cpu = new (std::nothrow) CPUInf(); cpu && cpu->init(p->side) != 0)
+            delete cpu;
+    }
+    return p;
+}
+
+PlayerInf::~PlayerInf()
+{
+    if (row && row->player == this)
+        row->player = nullptr;
+}
+
+void PlayerInf::enable()
+{
+    TaskInf::enable();
+}
+
+void PlayerInf::resetState()
+{
+    ++resets;
+    state = 1;
+    pos = Vec3Inf{0, 400, 0};
+    timerSet(playTimer, 0);
 }

@@ -1,7 +1,9 @@
 // Stand-in for the player task until it exists: what items, hit areas,
-// effects, enemies and bullets read of the side's player, set by whoever places it.
-// The contact tests answer by distance with radii the test sets, and
-// grazes and hits are recorded.
+// effects, enemies, bullets and the game task read of the side's player, set
+// by whoever places it. The contact tests answer by distance with radii the
+// test sets, and grazes and hits are recorded. Its create function makes the
+// side's aura, hit areas, extra attacks and, for a CPU side, the CPU opponent
+// as the real one does.
 #pragma once
 
 #include "core/funcchain.h"
@@ -44,6 +46,15 @@ struct ComboCounterInf {
 
 class PlayerInf : public TaskInf {
 public:
+    // The side's player in slot 1 with its nodes registered disabled; null
+    // when it cannot be made.
+    static PlayerInf* create(int side);
+    PlayerInf() = default;
+    ~PlayerInf() override;
+    void enable() override;
+    // Ready for a new round.
+    void resetState();
+
     int32_t state = 1; // 2 after a miss, 4 hit with the counter-bomb window
     Vec3Inf pos{0, 400, 0};
     TimerInf stateTimer{};
@@ -56,6 +67,9 @@ public:
     float itemSecondRadius = 70.0f;
     float itemCollectLineY = 128.0f;
     int32_t damageCap = 9999999;
+    // The damage cap word of the loaded shot table's header, copied into
+    // damageCap by the game task every frame.
+    int32_t shotDamageCap = 9999999;
     uint32_t flags = 0;
     // Damage dealt to enemies is scaled by it; raised within a frame, put back
     // to 1 by the side's enemy manager every frame.
@@ -69,6 +83,7 @@ public:
     ShotInf shots;
     int32_t side = 0;
     SideTaskRow* row = nullptr;
+    int32_t resets = 0; // resetState calls
 
     int32_t aimEnemyId = 0; // the enemy the player designates: an aim target for bullets
 

@@ -8,10 +8,8 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
 #include "game/ascii.h"
-#include "game/bullet.h"
-#include "game/enemy.h"
-#include "game/loading.h"
 #include "game/status.h"
+#include "game/loading.h"
 
 #include <cstdlib>
 
@@ -38,7 +36,6 @@ void hideDemoScene()
     g_demoRoot.deleteSprt();
 }
 
-int g_lastGameMode = kGamePlay;
 int g_serial = 0;
 
 void replace(SceneStandInInf*& slot, int mode)
@@ -47,67 +44,77 @@ void replace(SceneStandInInf*& slot, int mode)
     slot = new SceneStandInInf(mode, ++g_serial);
 }
 
-// Until the game task exists, a game is both sides' enemy scripts of the
-// first two characters, each started at its "main". The play flags word is
-// bound while it runs, as the game task's is.
-uint32_t g_playWord = 0;
-
-void startEnemyScripts()
-{
-    static const char* const kMainFiles[2] = {"pl00.ecl", "pl01.ecl"};
-    g_playWord = 0;
-    bindPlayFlags(&g_playWord);
-    for (int side = 0; side < 2; ++side) {
-        if (BulletInf* b = BulletInf::create(side))
-            b->enable();
-        EnemyCtrlInf* m = EnemyCtrlInf::create(side, kMainFiles[side]);
-        if (!m)
-            continue;
-        m->enable();
-        EnemyParamInf p;
-        p.clear();
-        setSprtSide(side);
-        m->createEnemy("main", &p);
-    }
-}
-
-void endEnemyScripts()
-{
-    for (int side = 0; side < 2; ++side) {
-        EnemyCtrlInf::destroySide(side);
-        delete sideTaskRow(side)->bullet;
-    }
-    bindPlayFlags(nullptr);
-}
-
 void remove(SceneStandInInf*& slot)
 {
     delete slot;
     slot = nullptr;
 }
 
-// The title waits for the shot button, which starts a game. It also does
+void removeLoadingPicture()
+{
+    if (!g_sprtCtrl)
+        return;
+    if (SprtGroupInf* picture = g_sprtCtrl->group(kPictureSlot)) {
+        g_sprtCtrl->deleteSprtsOfGroup(picture);
+        g_sprtCtrl->unloadAnim(kPictureSlot);
+    }
+}
+
+// The title waits for the shot button, which starts a versus game, or the
+// bomb button, which starts a story run. It also does
 // what the title does with the loading screen's leftovers: the picture goes
 // once the loading screen has shown for 180 frames (the mark fades when the
 // title is made).
 int titleUpdate(void*)
 {
-    if (g_padStates[2] && (g_padStates[2]->pressed & kButtonShot))
+    const PadStateInf* pad = g_padStates[2];
+    if (pad && (pad->pressed & kButtonShot)) {
+        prepareVersusGame();
         g_mother.nextScene = kSceneGame;
-    if (!g_loadingInf || g_loadingInf->frames < 180 || !g_sprtCtrl)
-        return kChainNext;
-    if (SprtGroupInf* picture = g_sprtCtrl->group(kPictureSlot)) {
-        g_sprtCtrl->deleteSprtsOfGroup(picture);
-        g_sprtCtrl->unloadAnim(kPictureSlot);
+    } else if (pad && (pad->pressed & kButtonBomb)) {
+        prepareStoryGame();
+        g_mother.nextScene = kSceneGame;
     }
+    if (g_loadingInf && g_loadingInf->frames >= 180)
+        removeLoadingPicture();
     return kChainNext;
 }
 
 } // namespace
 
 SceneStandInInf* g_titleInf = nullptr;
-SceneStandInInf* g_gameInf = nullptr;
 SceneStandInInf* g_endingInf = nullptr;
+
+void prepareVersusGame()
+{
+    GameStatusInf& gs = *getGameStatus();
+    const ConfigInf& c = g_mother.config;
+    gs.gameMode = 2;
+    gs.vsMode = 0;
+    gs.sides[0].controlType = 0;
+    gs.sides[1].controlType = 1;
+    gs.vsRules = c.vsRules;
+    gs.sideRules[0] = c.sideRules[0];
+    gs.sideRules[1] = c.sideRules[1];
+    gs.stage = gs.startStage = 0;
+}
+
+void prepareStoryGame()
+{
+    GameStatusInf& gs = *getGameStatus();
+    const ConfigInf& c = g_mother.config;
+    gs.gameMode = 0;
+    gs.vsMode = 0;
+    gs.sides[0].controlType = 0;
+    gs.sides[1].controlType = 1;
+    // A story stage: no time limit, one round, four lives and the barrier
+    // the player recovers by hand.
+    gs.vsRules = (c.vsRules & ~0xFFu) | 0x40u;
+    gs.sideRules[0] = (c.sideRules[0] & ~0x3Fu) | 0xCu;
+    gs.sideRules[1] = (c.sideRules[1] & ~0x3Fu) | 0xCu;
+    gs.stage = gs.startStage = 0;
+    gs.setBackground(0);
+}
 
 void createTitle(int entryMode)
 {
@@ -124,26 +131,11 @@ void createTitle(int entryMode)
 }
 void destroyTitle()
 {
+    // A game started early does not keep the loading picture.
+    if (g_titleInf)
+        removeLoadingPicture();
     hideDemoScene();
     remove(g_titleInf);
-}
-void createGameTask(int mode)
-{
-    g_lastGameMode = mode;
-    if (g_gameInf)
-        endEnemyScripts();
-    replace(g_gameInf, mode);
-    startEnemyScripts();
-}
-void deleteGameTask()
-{
-    if (g_gameInf)
-        endEnemyScripts();
-    remove(g_gameInf);
-}
-int lastGameMode()
-{
-    return g_lastGameMode;
 }
 void createEnding()
 {

@@ -1,15 +1,41 @@
 // Stand-in for the score and progress object: a record in memory that the
-// loading screen creates, reads and writes back.
+// loading screen creates, reads and writes back, with the entries a game
+// reads and writes (high scores, stages reached, play counts and times, music
+// heard).
 #pragma once
 
 #include <cstdint>
 
 class ScoreInf {
 public:
+    static constexpr int kCharacters = 20;
+    static constexpr int kDifficulties = 5;
+    static constexpr int kWorlds = 17;
+    static constexpr uint32_t kPlayCountCap = 9999999;
+
     // Reads the score files; the stand-in keeps an empty record. 0.
     int load();
+    // Marks (character, difficulty, world) as reached; indices are bounded.
+    void markReached(int character, int difficulty, int world);
+    bool isReached(int character, int difficulty, int world) const;
+    // The high-score entry of a character and difficulty.
+    uint64_t& hiScore(int character, int difficulty);
+    int32_t& hiScoreContinues(int character, int difficulty);
+    // One more game of the character, up to the cap.
+    void countPlay(int character);
+    // Play time in hundredths of a second: the total and the character's.
+    void addPlayTime(int character, uint64_t hundredths);
+    void markMusicHeard(int musicRoomEntry);
+
     int32_t loads = 0;
     int32_t saves = 0;
+    uint64_t hiScores[kCharacters][kDifficulties] = {};
+    int32_t hiContinues[kCharacters][kDifficulties] = {};
+    uint8_t reached[kCharacters][kDifficulties][kWorlds] = {};
+    uint32_t playCount[kCharacters] = {};
+    uint64_t totalPlayTime = 0;
+    uint64_t characterPlayTime[kCharacters] = {};
+    uint8_t musicHeard[32] = {};
 };
 
 extern ScoreInf* g_scoreInf;

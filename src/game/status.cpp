@@ -1,20 +1,26 @@
 #include "game/status.h"
 
+#include "game/front.h"
+
 #include <cstring>
 
 SideTaskTable g_sideTaskTable{};
 GameDataInf g_gameData{};
 
-namespace {
-
-// The clamp-and-store pattern every bounded field is read with.
-int clampStore(int32_t& field, int lo, int hi)
+int clampStatusField(int32_t& field, int lo, int hi)
 {
     if (field < lo)
         field = lo;
     else if (field > hi)
         field = hi;
     return field;
+}
+
+namespace {
+
+int clampStore(int32_t& field, int lo, int hi)
+{
+    return clampStatusField(field, lo, hi);
 }
 
 } // namespace
@@ -57,6 +63,28 @@ int SideStatusInf::getBossAttackLevel()
 int SideStatusInf::getLives()
 {
     return clampStore(lives, -1, 7);
+}
+int SideStatusInf::getLifeCap()
+{
+    return clampStore(livesCap, 0, 7);
+}
+int SideStatusInf::getWins()
+{
+    return clampStore(roundsWon, 0, 9);
+}
+
+void SideStatusInf::setBombs(int n)
+{
+    bombs = n;
+    const int cap = clampStore(bombsCap, 0, 7);
+    if (bombs > cap)
+        bombs = cap;
+    if (bombs < 0)
+        bombs = 0;
+    // Side 1's record is the second of the status record.
+    const int s = this == &g_gameData.status.sides[1] ? 1 : 0;
+    if (g_frontInf)
+        g_frontInf->refreshBombs(g_frontInf->hud[s]);
 }
 
 int SideStatusInf::getItemGaugeRate()
@@ -136,6 +164,29 @@ int GameStatusInf::getWorld()
 int GameStatusInf::getContinues()
 {
     return clampStore(continues, 0, 9);
+}
+int GameStatusInf::getGameMode()
+{
+    return clampStore(gameMode, 0, 3);
+}
+int GameStatusInf::getRoundsToWin()
+{
+    return clampStore(roundsToWin, 0, 9);
+}
+int GameStatusInf::getTimeLimit()
+{
+    return clampStore(timeLimit, 0, 356400);
+}
+int GameStatusInf::getTimeLeft()
+{
+    return clampStore(timeLeft, 0, 356400);
+}
+
+void GameStatusInf::setBackground(int n)
+{
+    world = n;
+    reserved2496 = -1;
+    reserved2504 = 0;
 }
 
 int GameStatusInf::getRank()

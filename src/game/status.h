@@ -127,6 +127,10 @@ struct SideStatusInf {
     int getExAttackLevel();
     int getBossAttackLevel();
     int getLives();
+    int getLifeCap();
+    int getWins();
+    // bombs = n within the bomb cap (0..7); the bomb icons follow.
+    void setBombs(int n);
     // Percent of the gauge gain a collected cancel item gives (0..100).
     int getItemGaugeRate();
     // Non-zero: hits near the player do half as much damage again (0..100).
@@ -220,6 +224,12 @@ struct GameStatusInf {
     int getMusicMark();    // -1..9999
     int getMissTotal();    // 0..99999
     int getPhaseCounter(); // eventCounter, 0..999
+    int getGameMode();
+    int getRoundsToWin();
+    int getTimeLimit();
+    int getTimeLeft();
+    // World n becomes the stage background of the next game.
+    void setBackground(int n);
     bool isOnlineVersus() const { return gameMode == 2 && vsMode == 3; }
     void pushValues(int value, int times);
 };
@@ -276,6 +286,9 @@ static_assert(offsetof(GameDataInf, status) == 32);
 static_assert(offsetof(GameDataInf, savedDifficulty) == 32 + sizeof(GameStatusInf));
 
 extern GameDataInf g_gameData;
+
+// The clamp-and-store pattern every bounded field is read with.
+int clampStatusField(int32_t& field, int lo, int hi);
 
 int readDifficulty(GameDataInf& data);
 int clampGameCounter(GameDataInf& data);

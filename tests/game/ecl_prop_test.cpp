@@ -8,7 +8,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "game/namescramble.h"
 #include "game/background.h"
-#include "game/standin_front.h"
+#include "game/front.h"
 #include "game/status.h"
 
 #include "sptasm.h"
@@ -294,7 +294,7 @@ push 1
 pop %i0
 9999999: end
 )");
-    int marker = 0;
+    MsgInf marker;
     front.msgPlayer = &marker;
     EnemyInf* talk = make("WaitsForTalk");
     frame(3);

@@ -6,7 +6,7 @@
 
 #include "core/random.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/standin_front.h"
+#include "game/front.h"
 #include "game/status.h"
 
 #include <cmath>
@@ -188,7 +188,7 @@ TEST_F(Damage, ThePlayerTheDialogueAndTheBombShareInTheDamage)
         {"bomb at 0", 1, false, true, 0.0f, 0, true},
         {"rate 0 without a bomb", 1, false, false, 0.0f, 100, false},
     };
-    int marker = 0;
+    MsgInf marker;
     for (const Case& c : cases) {
         EnemyInf* e = struck(1000, 100);
         e->bombDamageRate = c.bombRate;

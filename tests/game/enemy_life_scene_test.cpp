@@ -8,7 +8,7 @@
 
 #include "core/sprite/sprtctrl.h"
 #include "game/eclops.h"
-#include "game/standin_front.h"
+#include "game/front.h"
 #include "script/sptoptable.h"
 
 #include "demo_life.h"

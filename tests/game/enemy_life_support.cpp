@@ -1,6 +1,6 @@
 #include "enemy_life_support.h"
 
-#include "game/standin_front.h"
+#include "game/front.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "core/funcchain.h"
 #include "game/standin_bomb.h"
 #include "game/enemy.h"
-#include "game/standin_front.h"
+#include "game/front.h"
 #include "game/standin_player.h"
 #include "game/status.h"
 

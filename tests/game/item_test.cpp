@@ -219,7 +219,7 @@ TEST_F(ItemTest, AttractionByLineBombAndDialogue)
         players[0]->pos = Vec3Inf{100, c.playerY, 0};
         bombs[0]->busy = c.busy;
         timerSet(bombs[0]->bombTimer, c.bombFrame);
-        int msg = 0;
+        MsgInf msg;
         front.msgPlayer = c.dialogue ? &msg : nullptr;
         g_frontInf = &front;
         ItemDataInf* it = spawn(1, -100, 50);
@@ -229,6 +229,7 @@ TEST_F(ItemTest, AttractionByLineBombAndDialogue)
             EXPECT_GT(it->pos.x, -100.0f) << c.name;
             EXPECT_NEAR(it->attractSpeed, 5.2f, 1e-5f) << c.name;
         }
+        front.msgPlayer = nullptr;
     }
 }
 

@@ -64,18 +64,7 @@ protected:
         ScreenTest::TearDown();
     }
     // A fresh boot: scene words, run flags, log, surfaces.
-    void reset()
-    {
-        releaseRenderTargets();
-        g_mother.frameSprtsWidth = 0;
-        g_mother.currentScene = -2;
-        g_mother.nextScene = kSceneBoot;
-        g_mother.runFlags = 0;
-        g_mother.loadingInf = nullptr;
-        g_screenState = 0;
-        clearLogText();
-        g_logBuffer.error = 0;
-    }
+    void reset() { resetForBoot(); }
 
     struct Run {
         int frames = 0;

@@ -7,6 +7,7 @@
 #include "game/fps.h"
 #include "game/loading.h"
 #include "game/mother.h"
+#include "game/game.h"
 #include "game/standin_scenes.h"
 #include "game/status.h"
 
@@ -108,8 +109,10 @@ TEST_F(SceneTest, ChangeTable)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "scene " << s.scene);
-        const int titleBefore = serialOf(g_titleInf), gameBefore = serialOf(g_gameInf),
-                  endingBefore = serialOf(g_endingInf);
+        const int titleBefore = serialOf(g_titleInf), endingBefore = serialOf(g_endingInf);
+        // A game made anew starts its end-of-run counter at 0.
+        if (g_gameInf)
+            g_gameInf->endFrame = -7;
         gs.stage = 0;
         EXPECT_EQ(request(s.scene), s.result);
         EXPECT_EQ(g_mother.currentScene, s.current);
@@ -124,7 +127,12 @@ TEST_F(SceneTest, ChangeTable)
             }
         };
         check(s.title, g_titleInf, titleBefore);
-        check(s.game, g_gameInf, gameBefore);
+        if (s.game == 0) {
+            EXPECT_EQ(g_gameInf, nullptr);
+        } else {
+            ASSERT_NE(g_gameInf, nullptr);
+            EXPECT_EQ(g_gameInf->endFrame, s.game == 1 ? -7 : 0);
+        }
         check(s.ending, g_endingInf, endingBefore);
         if (s.titleMode >= 0 && g_titleInf) {
             EXPECT_EQ(g_titleInf->mode, s.titleMode);

@@ -4,6 +4,7 @@
 #include "core/frameorder.h"
 #include "core/funcchain.h"
 #include "core/locktable.h"
+#include "core/log.h"
 #include "core/mother.h"
 #include "core/view.h"
 #include "core/window.h"
@@ -79,6 +80,19 @@ void ScreenTest::SetUp()
     openDemoArchive();
     sprites = loadAnimNow(21, "screen_test.anm");
     ASSERT_TRUE(sprites);
+}
+
+void ScreenTest::resetForBoot()
+{
+    releaseRenderTargets();
+    g_mother.frameSprtsWidth = 0;
+    g_mother.currentScene = -2;
+    g_mother.nextScene = kSceneBoot;
+    g_mother.runFlags = 0;
+    g_mother.loadingInf = nullptr;
+    g_screenState = 0;
+    clearLogText();
+    g_logBuffer.error = 0;
 }
 
 void ScreenTest::TearDown()

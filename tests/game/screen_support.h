@@ -41,6 +41,8 @@ protected:
     // An instance of a test sprite file (slot 21): script 0 shows a 16x16
     // white quad.
     SprtInf* make(int side, float x, float y, int layer, uint8_t renderType = 0);
+    // What a fresh boot finds: scene words, run flags, log, no surfaces.
+    static void resetForBoot();
 
     IDirect3DDevice9* dev = nullptr;
     SprtGroupInf* sprites = nullptr;

@@ -739,9 +739,12 @@ TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
     }
 }
 
-// The title's shot button starts a game: both sides' enemy scripts run, and
-// a screenshot shows each side's boss on its own field in its colour. The
-// picture is also kept in "shots" beside this program for a person to see.
+// The title's shot button starts a versus game: each side plays the enemy
+// script of the rival's character (the first two characters), and a
+// screenshot shows each side's boss on its own field in its colour: the
+// second character's blue one on the left, the first's red one on the right.
+// The picture is also kept in "shots" beside this program for a person to
+// see.
 TEST_F(ShippedTest, TheShotButtonStartsEnemiesOnBothFields)
 {
     writeConfig(3);
@@ -810,10 +813,9 @@ TEST_F(ShippedTest, TheShotButtonStartsEnemiesOnBothFields)
             CloseHandle(f);
         }
         if (bmp.size() == 54u + 640u * 480u * 3u) {
-            // The middles of the bosses' bodies at (0, 96) of their fields:
-            // red on the left, blue on the right.
-            red = around(bmp, 164, 112, 224, 64, 64);
-            blue = around(bmp, 476, 112, 64, 96, 224);
+            // The middles of the bosses' bodies at (0, 96) of their fields.
+            blue = around(bmp, 164, 112, 64, 96, 224);
+            red = around(bmp, 476, 112, 224, 64, 64);
         }
         bmp.clear();
     }

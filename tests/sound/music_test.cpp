@@ -319,7 +319,7 @@ TEST_F(SinkMusic, DemoDataPlaysTheTitleMusic)
         SoundBed bed;
         EXPECT_EQ(bed.initResult, 0);
         ASSERT_EQ(bed.sound->loadTrackTable(), 0);
-        EXPECT_EQ(bed.sound->trackCount, 4);
+        EXPECT_EQ(bed.sound->trackCount, 24);
         ASSERT_EQ(bed.sound->openBgmStream(), 0);
         long long start = bed.mark();
         bed.sound->postCommand(kBgmLoad, 0, "vemo_01.wav");
@@ -348,7 +348,7 @@ TEST(MusicTable, ADamagedTableIsRefused)
     EXPECT_EQ(s->trackTable, nullptr);
     fmt[31 + 52] = kept;
     ASSERT_EQ(s->setTrackTable(fmt.data(), fmt.size()), 0);
-    EXPECT_EQ(s->trackCount, 4);
+    EXPECT_EQ(s->trackCount, 24);
     EXPECT_EQ(s->findTrack("vemo_04.wav"), 3);
 }
 

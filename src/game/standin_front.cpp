@@ -1,3 +1,0 @@
-#include "game/standin_front.h"
-
-FrontInf* g_frontInf = nullptr;

@@ -1,0 +1,157 @@
+#include "match_support.h"
+
+#include "core/frameorder.h"
+#include "core/log.h"
+#include "core/mother.h"
+#include "core/pad.h"
+#include "core/random.h"
+#include "core/sound.h"
+#include "game/front.h"
+#include "game/game.h"
+#include "game/loading.h"
+#include "game/mother.h"
+#include "game/render.h"
+#include "game/standin_network.h"
+#include "game/standin_scenes.h"
+#include "game/status.h"
+
+#include "demo_data.h"
+#include "demo_sound.h"
+#include "soundsynth.h"
+#include "wavewriter.h"
+#include "test_support.h"
+
+#include "core/window.h"
+
+#include <windows.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+void MatchTest::SetUp()
+{
+    ScreenTest::SetUp();
+    globals.keep(g_gameData);
+    globals.keep(g_sideTaskTable);
+    for (RandInf* r : {&g_randGame, &g_randAux, &g_randGameSeed, &g_randAuxSeed})
+        globals.keep(*r);
+    globals.keep(g_gameSpeed);
+    globals.keep(g_screenState);
+    globals.keep(g_padState);
+    globals.keep(g_padStates);
+    globals.keep(g_mother.newRun);
+    globals.keep(g_mother.transitionSprt);
+    globals.keep(g_mother.config);
+    globals.keep(g_mother.previousScene);
+    g_gameData = GameDataInf{};
+    if (withSound()) {
+        static HWND window = makeHiddenWindow(64, 64);
+        globals.set(g_mainWindow.hwnd, window);
+        // Written once; an earlier boot of this program may hold the file
+        // open, and then it already has these bytes.
+        static const bool written = [] {
+            const std::string path = shiftJis(folderOfThisProgram()) + "\\xqbgm.dat";
+            std::vector<uint8_t> fmt, dat;
+            if (!writeBgm(makeDemoMusic(), &fmt, &dat))
+                return false;
+            std::ifstream in(path, std::ios::binary);
+            const std::vector<uint8_t> had((std::istreambuf_iterator<char>(in)),
+                                           std::istreambuf_iterator<char>());
+            return had == dat || writeDemoMusicFile(path);
+        }();
+        ASSERT_TRUE(written);
+    }
+    newEnabledCalcNode(&MotherInf::update, kCalcSupervisor, &g_mother);
+    ASSERT_TRUE(bootToTitle());
+}
+
+void MatchTest::TearDown()
+{
+    quitTeardown();
+    destroyTitle();
+    g_frontPreloadThread.stop();
+    delete g_networkInf;
+    g_mother.runFlags = 0;
+    if (withSound())
+        g_soundCtrl.shutdown();
+    ScreenTest::TearDown();
+}
+
+bool MatchTest::bootToTitle()
+{
+    resetForBoot();
+    quit = false;
+    // The title comes within a few dozen frames; the loader runs on its own
+    // thread, so a busy machine needs more of them.
+    return runUntil([] { return g_mother.currentScene == kSceneTitle; }, 5000, true);
+}
+
+void MatchTest::prepareVersus(int a, int b)
+{
+    GameStatusInf& gs = *getGameStatus();
+    prepareVersusGame();
+    gs.sides[0].setCharacter(a);
+    gs.sides[1].setCharacter(b);
+}
+
+void MatchTest::prepareStory(int stage)
+{
+    GameStatusInf& gs = *getGameStatus();
+    prepareStoryGame();
+    gs.stage = gs.startStage = stage;
+}
+
+bool MatchTest::startGame(int scene)
+{
+    g_mother.nextScene = scene;
+    // The change happens in the supervisor's next frame.
+    if (!frame())
+        return false;
+    return runUntil(
+        [] { return g_gameInf && g_gameInf->frameTimer.current > 0 && g_screenState != 0; }, 3000);
+}
+
+bool MatchTest::frame(bool draw)
+{
+    if (quit)
+        return false;
+    ++frames;
+    if (runCalcChain(g_funcCtrl) == 0) {
+        quit = true;
+        return false;
+    }
+    if (draw)
+        drawFrame(false);
+    // The main loop rests out every frame; without that rest a loading job
+    // waiting for the chains' or the sprites' lock would hardly ever get it.
+    if (g_mother.sharedWorker.running || (g_loadingInf && g_loadingInf->loader.running))
+        Sleep(1);
+    return true;
+}
+
+bool MatchTest::runUntil(const std::function<bool()>& done, int limit, bool draw)
+{
+    for (int i = 0; i < limit; ++i) {
+        if (done())
+            return true;
+        if (!frame(draw))
+            return done();
+    }
+    return done();
+}
+
+std::vector<MatchTest::NodeInf> MatchTest::nodesOf(const void* owner) const
+{
+    std::vector<NodeInf> out;
+    for (bool calc : {true, false}) {
+        const funcChainInf& head = calc ? g_funcCtrl->calcHead : g_funcCtrl->drawHead;
+        for (ListLinkInf* l = head.link.next; l; l = l->next) {
+            funcChainInf* n = static_cast<funcChainInf*>(l->node);
+            if (n->owner == owner)
+                out.push_back({n, calc});
+        }
+    }
+    return out;
+}
