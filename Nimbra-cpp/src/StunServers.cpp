@@ -34,10 +34,11 @@ struct ServerState {
     Internal::Punchthrough::StunRequestState requests;
 };
 
+// Never destroyed: a detached lookup may still run while the process exits.
 ServerState& state()
 {
-    static ServerState s;
-    return s;
+    static ServerState* s = new ServerState;
+    return *s;
 }
 
 } // namespace
