@@ -688,3 +688,35 @@ TEST(PunchStandin, TwoPunchersOnLoopback)
     EXPECT_EQ(b.listener.received[0].data, (Bytes{7, 7}));
     EXPECT_EQ(b.listener.received[0].player, 1);
 }
+
+// The Winsock socket: bound to a local address with a free port; a datagram
+// longer than its buffer is taken and dropped, never cut.
+TEST(PunchSocket, DropsDatagramsLongerThanTheBuffer)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "the puncher's own socket is the Winsock one";
+#endif
+    LineLog lines;
+    Common::Logger logger(Common::DebugLevel::INFO);
+    logger.setListener(&lines);
+    SocketImplementation a(logger), b(logger);
+    ASSERT_TRUE(a.create());
+    ASSERT_TRUE(b.create());
+    EXPECT_NE(a.getLocalAddress().port, 0);
+    EXPECT_NE(a.getLocalAddress().address, 0u);
+    EXPECT_EQ(lines.count(L"Status binding: 0 "), 2);
+    Bytes data;
+    Ipv4Endpoint from;
+    EXPECT_FALSE(b.recv(data, from));
+    for (int size : {1201, 1200, 4000, 1}) {
+        const Bytes sent(size_t(size), nByte(size));
+        ASSERT_TRUE(a.send(b.getLocalAddress(), sent.data(), size));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool got = false;
+        while (!(got = b.recv(data, from)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(got) << size;
+        EXPECT_EQ(from, a.getLocalAddress());
+        EXPECT_EQ(data, size > 1200 ? Bytes() : sent) << size;
+    }
+}
