@@ -306,8 +306,9 @@ TEST(Punch, SilentPeerIsUnreachableAfterTheEleventhPing)
     EXPECT_EQ(a.state(2), 4);
     for (size_t i = 0; i < pings.size(); ++i) {
         EXPECT_EQ(pings[i].second, i < 6 ? internal : external) << "ping " << i + 1;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(pings[i].first - pings[i - 1].first, i < 6 ? 51 : 1001) << "ping " << i + 1;
+        }
     }
     // Messages of an unreachable player are only logged.
     a.puncher->processPackage(pingFrom(2), false, external, -1);
@@ -709,7 +710,7 @@ TEST(PunchSocket, DropsDatagramsLongerThanTheBuffer)
     Ipv4Endpoint from;
     EXPECT_FALSE(b.recv(data, from));
     for (int size : {1201, 1200, 4000, 1}) {
-        const Bytes sent(size_t(size), nByte(size));
+        const Bytes sent(static_cast<size_t>(size), static_cast<nByte>(size));
         ASSERT_TRUE(a.send(b.getLocalAddress(), sent.data(), size));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         bool got = false;
