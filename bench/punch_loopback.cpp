@@ -87,6 +87,13 @@ int main()
         return 0;
     }
     setStunServers({{"127.0.0.1", static_cast<unsigned short>(ports.at("stun"))}});
+    // A first lookup, so that the sockets bind the loopback address that
+    // routes to the stand-in.
+    Nimbra::Internal::Punchthrough::startStunServerLookup();
+    for (const double end = now() + 10; Nimbra::Internal::Punchthrough::stunLookupState() ==
+                                            Nimbra::Internal::Punchthrough::LookupState::RUNNING &&
+                                        now() < end;)
+        std::this_thread::yield();
     Common::Logger logger(Common::DebugLevel::ERRORS);
     Relay relay;
     Side a, b;

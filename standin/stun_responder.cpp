@@ -16,6 +16,7 @@ void StunResponder::onDatagram(const Endpoint& from, uint8_t* data, int size)
         return;
     }
     ++mRequests;
+    logDebug("stun: Binding request from %s%s", from.text().c_str(), mSilent ? " (silent)" : "");
     if (mSilent)
         return;
     const std::vector<uint8_t> response =

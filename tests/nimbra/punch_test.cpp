@@ -628,7 +628,7 @@ TEST(PunchStandin, TwoPunchersOnLoopback)
     ASSERT_TRUE(ports.count("stun") && ports.count("stun-silent"));
     FakeClock clock(200000);
     setStunServers({{"127.0.0.1", static_cast<unsigned short>(ports.at("stun-silent"))},
-                    {"localhost", static_cast<unsigned short>(ports.at("stun"))}});
+                    {"127.0.0.1", static_cast<unsigned short>(ports.at("stun"))}});
 
     struct Player {
         LineLog lines;
@@ -642,6 +642,13 @@ TEST(PunchStandin, TwoPunchersOnLoopback)
             relay.punchers[n] = &puncher;
         }
     };
+    // The socket takes the local address that routes to the STUN server in
+    // use: after a first lookup that is the loopback address of the
+    // stand-in. (Wine loses datagrams from a socket bound to another local
+    // address to 127.0.0.1.)
+    startStunServerLookup();
+    waitForLookup();
+    ASSERT_EQ(stunLookupState(), LookupState::RESOLVED);
     MemoryRelay relay;
     Player a(relay, 1), b(relay, 2);
     ASSERT_TRUE(a.puncher.init(&a.listener));
@@ -667,10 +674,19 @@ TEST(PunchStandin, TwoPunchersOnLoopback)
         }
         return false;
     };
+    auto dump = [&] {
+        std::string out;
+        for (const LineLog* log : {&a.lines, &b.lines})
+            for (const std::wstring& line : log->lines)
+                out += std::string(line.begin(), line.end()) + "\n";
+        return out;
+    };
     ASSERT_TRUE(pump(
-        [&] { return a.puncher.hasExternalEndpoint() && b.puncher.hasExternalEndpoint(); }, 1000));
+        [&] { return a.puncher.hasExternalEndpoint() && b.puncher.hasExternalEndpoint(); }, 1000))
+        << dump();
     // The silent server got one request, then the second entry answered.
     EXPECT_EQ(stunServerIndex(), 2u);
+    EXPECT_EQ(a.lines.count(L"Status binding: 0 127.0.0.1:"), 1);
     EXPECT_NE(a.puncher.getExternalAddress()->port, b.puncher.getExternalAddress()->port);
     EXPECT_EQ(a.lines.count(L"External Address: "), 1);
 
@@ -681,7 +697,8 @@ TEST(PunchStandin, TwoPunchersOnLoopback)
             const PunchConn* cb = b.puncher.findConnection(1);
             return ca && cb && ca->state == 3 && cb->state == 3;
         },
-        51));
+        51))
+        << dump();
     EXPECT_EQ(a.listener.established, std::vector<int>{2});
     EXPECT_EQ(b.listener.established, std::vector<int>{1});
     EXPECT_EQ(a.puncher.sendDirect({7, 7}, {2}, false), 1);
