@@ -471,23 +471,29 @@ void Puncher::handlerAnswer(int playerNr, const Ipv4Endpoint& internal,
     setState(*c, PunchConn::PINGING);
 }
 
-void Puncher::handlerPing(int playerNr, const Ipv4Endpoint& sender)
+PunchConn* Puncher::directSender(const wchar_t* what, int playerNr, const Ipv4Endpoint& sender)
 {
     PunchConn* c = connection(playerNr);
     if (!c) {
-        PUNCH_LOG(ERRORS, L"handlerPing", L"Player %d connection not found", playerNr);
-        return;
+        PUNCH_LOG(ERRORS, L"directSender", L"Player %d connection not found", playerNr);
+        return nullptr;
     }
-    if (c->state != PunchConn::PINGING && c->state != PunchConn::ESTABLISHED)
-        return;
     // The player number is the sender's claim: only the addresses that
     // player offered or answered, or its confirmed one, are believed.
     if (!c->isOwnAddress(sender)) {
-        PUNCH_LOG(WARNINGS, L"handlerPing",
-                  L"PING naming player %d from %ls:%hu, none of its addresses: ignored", playerNr,
-                  ENDPOINT(sender));
-        return;
+        PUNCH_LOG(WARNINGS, L"directSender",
+                  L"%ls naming player %d from %ls:%hu, none of its addresses: ignored", what,
+                  playerNr, ENDPOINT(sender));
+        return nullptr;
     }
+    return c;
+}
+
+void Puncher::handlerPing(int playerNr, const Ipv4Endpoint& sender)
+{
+    PunchConn* c = directSender(L"PING", playerNr, sender);
+    if (!c || (c->state != PunchConn::PINGING && c->state != PunchConn::ESTABLISHED))
+        return;
     c->confirmed = sender;
     PUNCH_LOG(INFO, L"handlerPing", L"Sending PONG to player %d %ls:%hu", playerNr,
               ENDPOINT(sender));
@@ -497,17 +503,9 @@ void Puncher::handlerPing(int playerNr, const Ipv4Endpoint& sender)
 
 void Puncher::handlerPong(int playerNr, const Ipv4Endpoint& sender)
 {
-    PunchConn* c = connection(playerNr);
-    if (!c) {
-        PUNCH_LOG(ERRORS, L"handlerPong", L"Player %d connection not found", playerNr);
+    PunchConn* c = directSender(L"PONG", playerNr, sender);
+    if (!c)
         return;
-    }
-    if (!c->isOwnAddress(sender)) {
-        PUNCH_LOG(WARNINGS, L"handlerPong",
-                  L"PONG naming player %d from %ls:%hu, none of its addresses: ignored", playerNr,
-                  ENDPOINT(sender));
-        return;
-    }
     PUNCH_LOG(INFO, L"handlerPong", L"Player %d Direct rtt: %dms", playerNr,
               elapsedMs(getTimeMs(), c->lastPingSentTime));
     if (c->state == PunchConn::PINGING) {

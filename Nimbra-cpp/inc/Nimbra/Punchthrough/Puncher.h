@@ -83,6 +83,8 @@ private:
                              const Ipv4Endpoint& sender, int relayPlayer);
     void handlerOffer(int playerNr, const Ipv4Endpoint& internal, const Ipv4Endpoint& external);
     void handlerAnswer(int playerNr, const Ipv4Endpoint& internal, const Ipv4Endpoint& external);
+    // The player's connection when the sender is one of its addresses.
+    PunchConn* directSender(const wchar_t* what, int playerNr, const Ipv4Endpoint& sender);
     void handlerPing(int playerNr, const Ipv4Endpoint& sender);
     void handlerPong(int playerNr, const Ipv4Endpoint& sender);
 
