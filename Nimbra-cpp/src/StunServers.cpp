@@ -138,6 +138,12 @@ void startStunServerLookup()
 
 bool resolveIpv4(const std::string& host, std::uint32_t& address)
 {
+    // A dotted address needs no resolver (and no wait for one).
+    in_addr dotted = {};
+    if (inet_pton(AF_INET, host.c_str(), &dotted) == 1) {
+        address = ntohl(dotted.s_addr);
+        return true;
+    }
 #ifdef _WIN32
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
