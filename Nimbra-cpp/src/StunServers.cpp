@@ -35,6 +35,31 @@ struct ServerState {
 };
 
 // Never destroyed: a detached lookup may still run while the process exits.
+// "a.b.c.d" with four decimal numbers up to 255.
+bool parseDottedIpv4(const std::string& text, std::uint32_t& out)
+{
+    std::uint32_t value = 0;
+    int parts = 0;
+    size_t at = 0;
+    while (parts < 4) {
+        size_t digits = 0;
+        unsigned part = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 3) {
+            part = part * 10 + unsigned(text[at++] - '0');
+            ++digits;
+        }
+        if (digits == 0 || part > 255)
+            return false;
+        value = value << 8 | part;
+        if (++parts < 4 && (at >= text.size() || text[at++] != '.'))
+            return false;
+    }
+    if (at != text.size())
+        return false;
+    out = value;
+    return true;
+}
+
 ServerState& state()
 {
     static ServerState* s = new ServerState;
@@ -73,6 +98,7 @@ void setStunServers(const std::vector<StunServer>& servers)
 
 namespace Corvane::Nimbra::Internal::Punchthrough {
 
+using Nimbra::Punchthrough::parseDottedIpv4;
 using Nimbra::Punchthrough::state;
 
 int stunLookupState()
@@ -102,6 +128,19 @@ void startStunServerLookup()
     unsigned generation;
     {
         std::lock_guard<std::mutex> guard(s.lock);
+        // Dotted addresses and the end of the table need no thread.
+        const std::uint64_t i = s.index.load();
+        std::uint32_t address = 0;
+        if (i >= s.servers.size() || parseDottedIpv4(s.servers[size_t(i)].host, address)) {
+            const bool resolved = i < s.servers.size();
+            if (resolved) {
+                s.address = {address, s.servers[size_t(i)].port};
+                s.index.store(i + 1);
+            }
+            s.lookup.store(resolved ? LookupState::RESOLVED : LookupState::FAILED,
+                           std::memory_order_release);
+            return;
+        }
         generation = s.generation;
         s.lookup.store(LookupState::RUNNING, std::memory_order_release);
     }
@@ -138,12 +177,9 @@ void startStunServerLookup()
 
 bool resolveIpv4(const std::string& host, std::uint32_t& address)
 {
-    // A dotted address needs no resolver (and no wait for one).
-    in_addr dotted = {};
-    if (inet_pton(AF_INET, host.c_str(), &dotted) == 1) {
-        address = ntohl(dotted.s_addr);
+    // A dotted address needs no resolver, nor Winsock.
+    if (parseDottedIpv4(host, address))
         return true;
-    }
 #ifdef _WIN32
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0)
