@@ -13,6 +13,7 @@
 #include "raw_echo.h"
 #include "rudp_listener.h"
 #include "stream_listener.h"
+#include "stun_responder.h"
 
 using namespace standin;
 
@@ -70,6 +71,8 @@ int main(int argc, char** argv)
         std::unique_ptr<DatagramHandler> handler;
         if (listener.kind == ListenerOptions::RELIABLE_UDP)
             handler = std::make_unique<RudpListener>(listener, *socket, echo);
+        else if (listener.kind == ListenerOptions::STUN)
+            handler = std::make_unique<StunResponder>(*socket, listener.silent);
         else
             handler = std::make_unique<RawEcho>(*socket);
         UdpSocket* s = socket.get();

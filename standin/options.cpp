@@ -65,6 +65,8 @@ bool parseListener(const std::string& spec, ListenerOptions& out, std::string& e
             out.certFile = value;
         else if (out.kind == ListenerOptions::WSS && key == "key" && !value.empty())
             out.keyFile = value;
+        else if (out.kind == ListenerOptions::STUN && key == "silent" && value.empty())
+            out.silent = true;
         else
             ok = false;
         if (!ok) {
@@ -90,6 +92,8 @@ const char* usage()
            "      the init stops half-way and the connection ends\n"
            "  --ws NAME[,port=N]         the service over WebSocket\n"
            "  --wss NAME,cert=PEM,key=PEM[,port=N]   the service over WebSocket and TLS\n"
+           "  --stun NAME[,port=N][,silent]   answers STUN Binding requests with the sender's\n"
+           "      address; silent: answers none\n"
            "Listeners bind 127.0.0.1; port 0 (the default) takes a free port. Once all are\n"
            "bound, FILE gets one line \"NAME PORT\" per listener.\n";
 }
@@ -104,14 +108,15 @@ bool parseOptions(int argc, const char* const* argv, Options& out, std::string& 
         } else if (arg == "--ports" && hasValue) {
             out.portsFile = argv[++i];
         } else if ((arg == "--udp" || arg == "--udp-echo" || arg == "--tcp" || arg == "--ws" ||
-                    arg == "--wss") &&
+                    arg == "--wss" || arg == "--stun") &&
                    hasValue) {
             ListenerOptions listener;
-            listener.kind = arg == "--udp"   ? ListenerOptions::RELIABLE_UDP
-                            : arg == "--tcp" ? ListenerOptions::TCP
-                            : arg == "--ws"  ? ListenerOptions::WS
-                            : arg == "--wss" ? ListenerOptions::WSS
-                                             : ListenerOptions::UDP_ECHO;
+            listener.kind = arg == "--udp"    ? ListenerOptions::RELIABLE_UDP
+                            : arg == "--tcp"  ? ListenerOptions::TCP
+                            : arg == "--ws"   ? ListenerOptions::WS
+                            : arg == "--wss"  ? ListenerOptions::WSS
+                            : arg == "--stun" ? ListenerOptions::STUN
+                                              : ListenerOptions::UDP_ECHO;
             if (!parseListener(argv[++i], listener, error))
                 return false;
             if (listener.kind == ListenerOptions::WSS &&

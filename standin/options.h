@@ -9,7 +9,7 @@
 namespace standin {
 
 struct ListenerOptions {
-    enum Kind { RELIABLE_UDP, UDP_ECHO, TCP, WS, WSS };
+    enum Kind { RELIABLE_UDP, UDP_ECHO, TCP, WS, WSS, STUN };
     Kind kind = RELIABLE_UDP;
     std::string name;
     // 0: any free port (the ports file tells which).
@@ -24,6 +24,8 @@ struct ListenerOptions {
     bool cutMidFrame = false; // TCP: the first message after the init stops half-way
     std::string certFile;     // WSS: the certificate chain and key, PEM
     std::string keyFile;
+    // STUN knob.
+    bool silent = false; // answer no Binding request
 };
 
 struct Options {
