@@ -10,7 +10,7 @@
 #include "game/hit.h"
 #include "game/rotationmode.h"
 #include "game/standin_aura.h"
-#include "game/standin_front.h"
+#include "game/front.h"
 #include "game/standin_player.h"
 #include "game/status.h"
 

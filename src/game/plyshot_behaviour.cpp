@@ -13,7 +13,7 @@
 #include "game/enemy.h"
 #include "game/hit.h"
 #include "game/standin_aura.h"
-#include "game/standin_front.h"
+#include "game/front.h"
 #include "game/standin_player.h"
 #include "game/status.h"
 
