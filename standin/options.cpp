@@ -22,21 +22,21 @@ bool number(const std::string& text, int low, int high, int& out)
 }
 
 // "name,knob,knob=value,..." of one listener.
-bool parseListener(const std::string& spec, ListenerOptions& out, std::string& error)
+bool parseListener(const std::string& text, ListenerOptions& out, std::string& error)
 {
     std::vector<std::string> parts;
     size_t at = 0;
     for (;;) {
-        const size_t comma = spec.find(',', at);
+        const size_t comma = text.find(',', at);
         parts.push_back(
-            spec.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+            text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
         if (comma == std::string::npos)
             break;
         at = comma + 1;
     }
     out.name = parts[0];
     if (out.name.empty() || out.name.find_first_of(" \t\n=") != std::string::npos) {
-        error = "a listener needs a name without spaces: " + spec;
+        error = "a listener needs a name without spaces: " + text;
         return false;
     }
     for (size_t i = 1; i < parts.size(); ++i) {

@@ -129,6 +129,19 @@ JString loopback(int port)
     return JString::format(L"127.0.0.1:%d", port);
 }
 
+// True once no transport holds Winsock: a resolver thread whose result was
+// dropped lets go of it only when its look-up ends.
+bool winsockReleased()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (SocketConnect::getWinsockUserCount() != 0) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 } // namespace
 
 TEST(SocketConnect, ParseAddress)
@@ -229,6 +242,7 @@ TEST(SocketConnect, ConnectFailuresReachTheListener)
     ASSERT_TRUE(serviceUntil(*c, [&] { return !events.connects.empty(); }));
     EXPECT_EQ(events.connects, std::vector<int>{0});
     c->release();
+    EXPECT_TRUE(winsockReleased());
 }
 
 TEST(SocketConnect, IPv6Loopback)
@@ -244,5 +258,5 @@ TEST(SocketConnect, IPv6Loopback)
     EXPECT_EQ(c->send(hello.data(), 2), 0);
     EXPECT_EQ(server.receive(), hello);
     c->release();
-    EXPECT_EQ(SocketConnect::getWinsockUserCount(), 0);
+    EXPECT_TRUE(winsockReleased());
 }
