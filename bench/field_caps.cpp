@@ -7,6 +7,7 @@
 // with its draw calls.
 
 #include "benchutil.h"
+#include "capfill.h"
 #include "core/random.h"
 #include "core/screenmode.h"
 #include "core/timer.h"
@@ -49,8 +50,6 @@ struct Field {
     int next = 0;
     std::mt19937 rng;
 
-    float any(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
-
     bool init(int s)
     {
         side = s;
@@ -89,86 +88,10 @@ struct Field {
             e.flags &= ~kShooterPlaysSound;
             patterns.push_back(e);
         }
-        for (int i = 0; i < kAreasPerField; ++i) {
-            int32_t id;
-            const Vec3Inf p{any(-140, 140), any(0, 440), 0};
-            if (i % 2)
-                hits->addBoxHit(&id, any(8, 40), p, any(8, 40), any(-3, 3), 9999999, 10);
-            else
-                hits->addCircleHit(&id, any(4, 24), p, 0.0f, 9999999, 10);
-        }
-        for (int i = 0; i < EffectInf::kRingSize; ++i) {
-            SprtID id;
-            effects->effectFile->createSprtSimple(&id, 19, -1);
-            effects->trackSprt(id);
-        }
-        fillLasers();
+        benchAddAreas(hits, kAreasPerField, rng);
+        benchFillRing(effects);
+        benchFillLasers(lasers, side);
         return true;
-    }
-
-    void fillLasers()
-    {
-        for (int i = 0; i < 192; ++i) {
-            LaserLineParams p;
-            initLaserLineParams(&p);
-            p.pos = Vec3Inf{-140.0f + static_cast<float>(i % 24) * 12.0f,
-                            20.0f + static_cast<float>(i / 24) * 40.0f, 0};
-            p.angle = 0.3f;
-            p.fullLength = p.startLength = 64;
-            p.width = 8;
-            p.speed = 0.01f;
-            p.type = i % 30;
-            p.colour = i % 8;
-            p.spawnSound = p.exSound = -1;
-            p.side = side;
-            lasers->spawn(kLaserLine, &p);
-        }
-        for (int i = 0; i < 128; ++i) {
-            LaserInfiniteParams p;
-            initLaserInfiniteParams(&p);
-            p.origin = Vec3Inf{-140.0f + static_cast<float>(i) * 2.2f, 0, 0};
-            p.angle = kHalfPi;
-            p.angularVelocity = 0.0005f;
-            p.reach = 300;
-            p.width = 12;
-            p.warnTime = 10;
-            p.widenTime = 10;
-            p.holdTime = 100000;
-            p.type = i % 30;
-            p.colour = i % 8;
-            p.spawnSound = -1;
-            p.side = side;
-            lasers->spawn(kLaserInfinite, &p);
-        }
-        for (int i = 0; i < 128; ++i) {
-            LaserCurveParams p;
-            initLaserCurveParams(&p);
-            p.pos = Vec3Inf{-120.0f + static_cast<float>(i) * 1.9f, 10, 0};
-            p.angle = kHalfPi;
-            p.speed = 0.4f;
-            p.width = 10;
-            p.type = 3;
-            p.colour = 5;
-            p.points = 64;
-            p.spawnSound = p.exSound = -1;
-            p.side = side;
-            if (i % 2) {
-                p.ex[0].kind = kExHome;
-                p.ex[0].r = 0.4f;
-                p.ex[0].t = 0.02f;
-                p.ex[0].a = 100000;
-            }
-            lasers->spawn(kLaserCurve, &p);
-        }
-        for (int i = 0; i < 64; ++i) {
-            LaserBeamParams p;
-            initLaserBeamParams(&p);
-            p.pos = Vec3Inf{0, 100, 0};
-            p.length = 200;
-            p.scriptId = i;
-            p.side = side;
-            lasers->spawn(kLaserBeam, &p);
-        }
     }
 
     // Every pool back to its cap before the frame.
@@ -178,16 +101,7 @@ struct Field {
             bullets->shoot(&patterns[static_cast<size_t>(next)]);
             next = (next + 1) % static_cast<int>(patterns.size());
         }
-        while (items->cancelFree.head.next) {
-            const Vec3Inf p{player.pos.x + any(-40, 40), player.pos.y + any(-40, 40), 0};
-            items->spawnItem(9 + static_cast<int>(rng() % 6), &p, 0xFFFFFFFF, -kHalfPi, 0.5f, 0, 0,
-                             -1);
-        }
-        while (items->generalFree.head.next) {
-            const Vec3Inf p{any(-140, -60), any(0, 60), 0};
-            items->spawnItem(1 + static_cast<int>(rng() % 8), &p, 0xFFFFFFFF, kHalfPi, 0.0f, 0, 0,
-                             -1);
-        }
+        benchTopUpItems(items, player.pos, rng);
     }
 
     int liveBullets() const

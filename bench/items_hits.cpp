@@ -6,6 +6,7 @@
 // step of both fields (1.67 ms).
 
 #include "benchutil.h"
+#include "capfill.h"
 #include "core/random.h"
 #include "core/timer.h"
 #include "core/view.h"
@@ -55,42 +56,7 @@ struct Field {
     EffectInf* effects = nullptr;
     std::mt19937 rng;
 
-    float any(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); }
-
-    // Keeps the item pool full: cancel items near the player (they are
-    // pulled in slowly and never collected), general items falling far off.
-    void topUpItems()
-    {
-        while (items->cancelFree.head.next) {
-            const Vec3Inf p{player.pos.x + any(-40, 40), player.pos.y + any(-40, 40), 0};
-            items->spawnItem(9 + static_cast<int>(rng() % 6), &p, 0xFFFFFFFF, -kHalfPi, 0.5f, 0, 0,
-                             -1);
-        }
-        while (items->generalFree.head.next) {
-            const Vec3Inf p{any(-140, -60), any(0, 60), 0};
-            items->spawnItem(1 + static_cast<int>(rng() % 8), &p, 0xFFFFFFFF, kHalfPi, 0.0f, 0, 0,
-                             -1);
-        }
-    }
-    void addAreas()
-    {
-        for (int i = 0; i < 2 * HitCtrlInf::kPoolSize; ++i) {
-            int32_t id;
-            const Vec3Inf p{any(-140, 140), any(0, 440), 0};
-            if (i % 2)
-                hits->addBoxHit(&id, any(8, 40), p, any(8, 40), any(-3, 3), 9999999, 10);
-            else
-                hits->addCircleHit(&id, any(4, 24), p, 0.0f, 9999999, 10);
-        }
-    }
-    void fillRing()
-    {
-        for (int i = 0; i < EffectInf::kRingSize; ++i) {
-            SprtID id;
-            effects->effectFile->createSprtSimple(&id, 19, -1);
-            effects->trackSprt(id);
-        }
-    }
+    void topUpItems() { benchTopUpItems(items, player.pos, rng); }
     void init(int s)
     {
         side = s;
@@ -113,8 +79,8 @@ struct Field {
         items = ItemInf::create(s);
         hits = HitCtrlInf::create(s);
         effects = EffectInf::create(s);
-        addAreas();
-        fillRing();
+        benchAddAreas(hits, 2 * HitCtrlInf::kPoolSize, rng);
+        benchFillRing(effects);
     }
 };
 

@@ -6,6 +6,7 @@
 // them homing, one turning for 10,000 frames).
 
 #include "benchutil.h"
+#include "capfill.h"
 #include "core/random.h"
 #include "core/screenmode.h"
 #include "core/timer.h"
@@ -51,84 +52,7 @@ struct Field {
         return pool && lasers;
     }
 
-    // The cap's mix, spread over the field so that few are cut.
-    void fill()
-    {
-        for (int i = 0; i < 192; ++i) {
-            LaserLineParams p;
-            initLaserLineParams(&p);
-            p.pos = Vec3Inf{-140.0f + static_cast<float>(i % 24) * 12.0f,
-                            20.0f + static_cast<float>(i / 24) * 40.0f, 0};
-            p.angle = 0.3f;
-            p.fullLength = p.startLength = 64;
-            p.width = 8;
-            p.speed = 0.01f;
-            p.type = i % 30;
-            p.colour = i % 8;
-            p.spawnSound = p.exSound = -1;
-            p.side = side;
-            lasers->spawn(kLaserLine, &p);
-        }
-        for (int i = 0; i < 128; ++i) {
-            LaserInfiniteParams p;
-            initLaserInfiniteParams(&p);
-            p.origin = Vec3Inf{-140.0f + static_cast<float>(i) * 2.2f, 0, 0};
-            p.angle = kHalfPi;
-            p.angularVelocity = 0.0005f;
-            p.reach = 300;
-            p.width = 12;
-            p.warnTime = 10;
-            p.widenTime = 10;
-            p.holdTime = 100000;
-            p.type = i % 30;
-            p.colour = i % 8;
-            p.spawnSound = -1;
-            p.side = side;
-            lasers->spawn(kLaserInfinite, &p);
-        }
-        for (int i = 0; i < 128; ++i) {
-            const LaserCurveParams p =
-                curve(-120.0f + static_cast<float>(i) * 1.9f, 0.4f, 64, i % 2 != 0, false);
-            lasers->spawn(kLaserCurve, &p);
-        }
-        for (int i = 0; i < 64; ++i) {
-            LaserBeamParams p;
-            initLaserBeamParams(&p);
-            p.pos = Vec3Inf{0, 100, 0};
-            p.length = 200;
-            p.scriptId = i;
-            p.side = side;
-            lasers->spawn(kLaserBeam, &p);
-        }
-    }
-
-    LaserCurveParams curve(float x, float speed, int points, bool homing, bool turning) const
-    {
-        LaserCurveParams p;
-        initLaserCurveParams(&p);
-        p.pos = Vec3Inf{x, 10, 0};
-        p.angle = kHalfPi;
-        p.speed = speed;
-        p.width = 10;
-        p.type = 3;
-        p.colour = 5;
-        p.points = points;
-        p.spawnSound = p.exSound = -1;
-        p.side = side;
-        if (homing) {
-            p.ex[0].kind = kExHome;
-            p.ex[0].r = speed;
-            p.ex[0].t = 0.02f;
-            p.ex[0].a = 100000;
-        }
-        if (turning) {
-            p.ex[0].kind = kExTurn;
-            p.ex[0].b = 10;
-            p.ex[0].a = -1;
-            p.ex[0].s = 0.01f;
-        }
-        return p;
-    }
+    void fill() { benchFillLasers(lasers, side); }
 
     int boxes() const
     {
@@ -233,8 +157,8 @@ int main()
     for (Field& g : fields) {
         g.lasers->deleteAllLasers();
         for (int i = 0; i < 64; ++i) {
-            const LaserCurveParams p =
-                g.curve(-130.0f + static_cast<float>(i) * 4.0f, 0.2f, 512, i % 2 != 0, i == 0);
+            const LaserCurveParams p = benchLaserCurve(
+                g.side, -130.0f + static_cast<float>(i) * 4.0f, 0.2f, 512, i % 2 != 0, i == 0);
             g.lasers->spawn(kLaserCurve, &p);
         }
     }

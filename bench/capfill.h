@@ -1,0 +1,136 @@
+// The caps the field benchmarks fill: a side's lasers, items, attack hit
+// areas and effect ring, shared so that each figure is taken on the same mix.
+#pragma once
+
+#include "core/vecmath.h"
+#include "game/effect.h"
+#include "game/hit.h"
+#include "game/item.h"
+#include "game/laser.h"
+
+#include <random>
+
+inline float benchAny(std::mt19937& rng, float lo, float hi)
+{
+    return std::uniform_real_distribution<float>(lo, hi)(rng);
+}
+
+// A curved laser from the field's top at x, homing or turning when asked.
+inline LaserCurveParams benchLaserCurve(int side, float x, float speed, int points, bool homing,
+                                        bool turning)
+{
+    LaserCurveParams p;
+    initLaserCurveParams(&p);
+    p.pos = Vec3Inf{x, 10, 0};
+    p.angle = kHalfPi;
+    p.speed = speed;
+    p.width = 10;
+    p.type = 3;
+    p.colour = 5;
+    p.points = points;
+    p.spawnSound = p.exSound = -1;
+    p.side = side;
+    if (homing) {
+        p.ex[0].kind = kExHome;
+        p.ex[0].r = speed;
+        p.ex[0].t = 0.02f;
+        p.ex[0].a = 100000;
+    }
+    if (turning) {
+        p.ex[0].kind = kExTurn;
+        p.ex[0].b = 10;
+        p.ex[0].a = -1;
+        p.ex[0].s = 0.01f;
+    }
+    return p;
+}
+
+// A side's lasers at their cap (192 straight, 128 fixed, 128 curved of 64
+// points, 64 beams), spread over the field so that few are cut.
+inline void benchFillLasers(LaserInf* lasers, int side)
+{
+    for (int i = 0; i < 192; ++i) {
+        LaserLineParams p;
+        initLaserLineParams(&p);
+        p.pos = Vec3Inf{-140.0f + static_cast<float>(i % 24) * 12.0f,
+                        20.0f + static_cast<float>(i / 24) * 40.0f, 0};
+        p.angle = 0.3f;
+        p.fullLength = p.startLength = 64;
+        p.width = 8;
+        p.speed = 0.01f;
+        p.type = i % 30;
+        p.colour = i % 8;
+        p.spawnSound = p.exSound = -1;
+        p.side = side;
+        lasers->spawn(kLaserLine, &p);
+    }
+    for (int i = 0; i < 128; ++i) {
+        LaserInfiniteParams p;
+        initLaserInfiniteParams(&p);
+        p.origin = Vec3Inf{-140.0f + static_cast<float>(i) * 2.2f, 0, 0};
+        p.angle = kHalfPi;
+        p.angularVelocity = 0.0005f;
+        p.reach = 300;
+        p.width = 12;
+        p.warnTime = 10;
+        p.widenTime = 10;
+        p.holdTime = 100000;
+        p.type = i % 30;
+        p.colour = i % 8;
+        p.spawnSound = -1;
+        p.side = side;
+        lasers->spawn(kLaserInfinite, &p);
+    }
+    for (int i = 0; i < 128; ++i) {
+        const LaserCurveParams p = benchLaserCurve(side, -120.0f + static_cast<float>(i) * 1.9f,
+                                                   0.4f, 64, i % 2 != 0, false);
+        lasers->spawn(kLaserCurve, &p);
+    }
+    for (int i = 0; i < 64; ++i) {
+        LaserBeamParams p;
+        initLaserBeamParams(&p);
+        p.pos = Vec3Inf{0, 100, 0};
+        p.length = 200;
+        p.scriptId = i;
+        p.side = side;
+        lasers->spawn(kLaserBeam, &p);
+    }
+}
+
+// Keeps the item pool full: cancel items near the player (they are pulled in
+// slowly and never collected), general items falling far off.
+inline void benchTopUpItems(ItemInf* items, const Vec3Inf& player, std::mt19937& rng)
+{
+    while (items->cancelFree.head.next) {
+        const Vec3Inf p{player.x + benchAny(rng, -40, 40), player.y + benchAny(rng, -40, 40), 0};
+        items->spawnItem(9 + static_cast<int>(rng() % 6), &p, 0xFFFFFFFF, -kHalfPi, 0.5f, 0, 0, -1);
+    }
+    while (items->generalFree.head.next) {
+        const Vec3Inf p{benchAny(rng, -140, -60), benchAny(rng, 0, 60), 0};
+        items->spawnItem(1 + static_cast<int>(rng() % 8), &p, 0xFFFFFFFF, kHalfPi, 0.0f, 0, 0, -1);
+    }
+}
+
+// Boxes and circles spread over the field that last for ever.
+inline void benchAddAreas(HitCtrlInf* hits, int count, std::mt19937& rng)
+{
+    for (int i = 0; i < count; ++i) {
+        int32_t id;
+        const Vec3Inf p{benchAny(rng, -140, 140), benchAny(rng, 0, 440), 0};
+        if (i % 2)
+            hits->addBoxHit(&id, benchAny(rng, 8, 40), p, benchAny(rng, 8, 40),
+                            benchAny(rng, -3, 3), 9999999, 10);
+        else
+            hits->addCircleHit(&id, benchAny(rng, 4, 24), p, 0.0f, 9999999, 10);
+    }
+}
+
+// Every slot of the effect ring tracking a sprite.
+inline void benchFillRing(EffectInf* effects)
+{
+    for (int i = 0; i < EffectInf::kRingSize; ++i) {
+        SprtID id;
+        effects->effectFile->createSprtSimple(&id, 19, -1);
+        effects->trackSprt(id);
+    }
+}
