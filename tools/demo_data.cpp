@@ -4,6 +4,7 @@
 #include "demo_enemies.h"
 #include "demo_front.h"
 #include "demo_loading.h"
+#include "demo_msg.h"
 #include "demo_players.h"
 #include "demo_screen.h"
 #include "demo_scripts.h"
@@ -28,6 +29,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoStageMembers(archive);
     addDemoPlayerMembers(archive);
     addDemoFrontMembers(archive);
+    addDemoMsgMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)

@@ -14,23 +14,12 @@ namespace {
 
 bool parseInt(const std::string& t, int64_t& out)
 {
-    if (t.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const bool hex = t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
-    out = hex ? static_cast<int64_t>(std::strtoull(t.c_str(), &end, 16))
-              : std::strtoll(t.c_str(), &end, 10);
-    return errno == 0 && end && *end == '\0';
+    return asmParseInt(t, out);
 }
 
 bool parseFloat(const std::string& t, float& out)
 {
-    if (t.empty())
-        return false;
-    char* end = nullptr;
-    out = std::strtof(t.c_str(), &end);
-    return end && (*end == '\0' || ((*end == 'f' || *end == 'F') && end[1] == '\0'));
+    return asmParseFloat(t, out);
 }
 
 bool looksFloat(const std::string& t)
