@@ -4,7 +4,7 @@
 #include "Matchmaking/Properties.h"
 #include "Matchmaking/Room.h"
 #include "Text.h"
-#include "standin_client.h"
+#include "Matchmaking/Client.h"
 
 namespace Corvane::Matchmaking {
 

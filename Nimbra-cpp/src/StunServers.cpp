@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #endif
 
-#include "Nimbra/StunSettings.h"
+#include "Nimbra/Settings.h"
 
 namespace Corvane::Nimbra::Punchthrough {
 

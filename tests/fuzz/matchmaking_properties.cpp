@@ -8,7 +8,7 @@
 #include "Common/CompactProtocol.h"
 #include "Matchmaking/Player.h"
 #include "Matchmaking/Room.h"
-#include "standin_client.h"
+#include "matchmaking/client_support.h"
 
 using namespace Corvane::Common;
 using namespace Corvane::Matchmaking;
@@ -103,7 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(room.getMaxPlayers() == wellTyped<nByte>(table, 255, TypeCode::BYTE, 0));
     checkCustom(room.getCustomProperties());
 
-    Client client;
+    // One client for every input: it is not what the input tests.
+    static clienttest::RecordingClient& client = *new clienttest::RecordingClient;
+    client.masterClientChanges.clear();
     MutableRoom current(L"m", table, &client);
     FUZZ_CHECK(current.getMasterClientID() == wellTyped<int>(table, 248, TypeCode::INTEGER, 0));
     FUZZ_CHECK(client.masterClientChanges.size() == (current.getMasterClientID() != 0 ? 1u : 0u));

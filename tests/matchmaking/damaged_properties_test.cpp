@@ -7,7 +7,7 @@
 #include "Matchmaking/Room.h"
 #include "common/serial_support.h"
 #include "loop_counts.h"
-#include "standin_client.h"
+#include "client_support.h"
 
 using namespace Corvane::Common;
 using namespace Corvane::Matchmaking;
@@ -87,7 +87,7 @@ void expectOnlyCustomKeys(const Hashtable& custom)
 
 void cacheRounds(serialtest::ValueGenerator& values, int first, int count)
 {
-    Client client;
+    clienttest::RecordingClient client;
     Player player(1, Hashtable(), nullptr);
     Room room(L"r", Hashtable());
     MutableRoom current(L"m", Hashtable(), &client);

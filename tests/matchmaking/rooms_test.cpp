@@ -6,7 +6,7 @@
 #include "Matchmaking/Player.h"
 #include "Matchmaking/Room.h"
 #include "pool_blocks.h"
-#include "standin_client.h"
+#include "client_support.h"
 
 using namespace Corvane::Common;
 using namespace Corvane::Matchmaking;
@@ -88,14 +88,14 @@ TEST(Players, CachePropertiesTakesOnlyWellTypedValues)
 
 TEST(Players, SetNameAsksTheClientOnce)
 {
-    Client client;
+    clienttest::RecordingClient client;
     MutablePlayer local(-1, table({{key(255), str(L"me")}}), nullptr, &client);
     local.setName(L"me");
     EXPECT_TRUE(client.propertiesOfPlayer.empty());
     local.setName(L"you", WebFlags(1));
     EXPECT_EQ(local.getName(), JString(L"you"));
     ASSERT_EQ(client.propertiesOfPlayer.size(), 1u);
-    const Client::PropertiesOfPlayer& call = client.propertiesOfPlayer[0];
+    const clienttest::RecordingClient::PropertiesOfPlayer& call = client.propertiesOfPlayer[0];
     EXPECT_EQ(call.playerNr, -1);
     EXPECT_EQ(text(call.properties.toString(true)), L"{(uchar)255=(JString)\"you\"}");
     EXPECT_EQ(call.expectedProperties.getSize(), 0u);
@@ -140,7 +140,7 @@ TEST(Rooms, RoomRecordAndTextForms)
 
 TEST(Rooms, MasterClientChanges)
 {
-    Client client;
+    clienttest::RecordingClient client;
     MutableRoom room(L"r", table({{key(248), makeValueObject(1)}}), &client);
     ASSERT_EQ(client.masterClientChanges.size(), 1u);
     EXPECT_EQ(client.masterClientChanges[0].id, 1);
@@ -163,7 +163,7 @@ TEST(Rooms, MasterClientChanges)
 
 TEST(Rooms, PlayerList)
 {
-    Client client;
+    clienttest::RecordingClient client;
     MutableRoom room(L"r", Hashtable(), &client);
     MutablePlayer local(1, table({{key(255), str(L"me")}}), &room, &client);
     room.addLocalPlayer(&local);
@@ -203,7 +203,7 @@ TEST(Rooms, PlayerList)
 
 TEST(Rooms, MutableRoomTextForms)
 {
-    Client client;
+    clienttest::RecordingClient client;
     const Hashtable properties = table({{key(255), makeValueObject(nByte(2))},
                                         {key(252), makeValueObject(nByte(1))},
                                         {key(244), makeValueObject(nByte(3))},
@@ -238,7 +238,7 @@ TEST(Rooms, MutableRoomTextForms)
 
 TEST(Rooms, AssignFromKeepsTheLocalPlayerAndFreesTheRest)
 {
-    Client client;
+    clienttest::RecordingClient client;
     const long long before = livePoolBlocks();
     {
         Names plugins;
@@ -278,7 +278,7 @@ TEST(Rooms, AssignFromKeepsTheLocalPlayerAndFreesTheRest)
 
 TEST(Rooms, FactoriesUseTheLibraryAllocator)
 {
-    Client client;
+    clienttest::RecordingClient client;
     Corvane::Matchmaking::Internal::MutablePlayerFactory players;
     Corvane::Matchmaking::Internal::MutableRoomFactory rooms;
     const long long before = livePoolBlocks();

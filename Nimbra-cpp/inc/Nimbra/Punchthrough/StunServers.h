@@ -17,7 +17,7 @@ struct StunServer {
     unsigned short port = 0;
 };
 
-// The build-time defaults (Nimbra/StunSettings.h).
+// The build-time defaults (Nimbra/Settings.h).
 std::vector<StunServer> defaultStunServers();
 std::vector<StunServer> getStunServers();
 // Replaces the table and starts over: the next lookup takes its first
