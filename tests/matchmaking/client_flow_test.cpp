@@ -321,10 +321,7 @@ TEST(ClientFlow, FailedJoinOnTheGameServerIsReportedOnTheMaster)
     rig.toLobby();
     rig.client.opJoinRoom(L"gone");
     rig.respond(226, 0, params({{230, value(JString(L"10.0.0.3:5056"))}}));
-    rig.status(1025);
-    rig.status(1024);
-    rig.status(1048);
-    rig.respond(230);
+    rig.hopAndAuthenticate();
     ASSERT_EQ(rig.client.getState(), CS::JOINING_ON_GAME_SERVER);
     const size_t calls = rig.listener.calls.size();
     rig.respond(226, 32758, Parameters(), L"Game does not exist");
@@ -345,18 +342,12 @@ TEST(ClientFlow, FailedJoinOnTheGameServerIsReportedOnTheMaster)
     // The error is reported once: the next return from a room is a leave.
     rig.client.opJoinRoom(L"next");
     rig.respond(226, 0, params({{230, value(JString(L"10.0.0.3:5056"))}}));
-    rig.status(1025);
-    rig.status(1024);
-    rig.status(1048);
-    rig.respond(230);
+    rig.hopAndAuthenticate();
     rig.respond(226, 0, params({{254, value(2)}, {252, array<int>({1, 2})}}));
     EXPECT_EQ(rig.listener.lastCall(), L"joinRoomReturn 2 0 ''");
     rig.client.opLeaveRoom();
     rig.respond(254);
-    rig.status(1025);
-    rig.status(1024);
-    rig.status(1048);
-    rig.respond(230);
+    rig.hopAndAuthenticate();
     rig.respond(229);
     EXPECT_EQ(rig.listener.lastCall(), L"leaveRoomReturn 0 ''");
 }
@@ -511,10 +502,7 @@ TEST(ClientRegions, DefaultModeTakesTheFirstRegion)
     EXPECT_EQ(objectText(*rig.peer().last()->parameters.getValue(210)), L"us/x");
     rig.respond(230, 0,
                 params({{230, value(JString(L"10.0.0.2:5055"))}, {196, value(JString(L"c"))}}));
-    rig.status(1025);
-    rig.status(1024);
-    rig.status(1048);
-    rig.respond(230);
+    rig.hopAndAuthenticate();
     rig.respond(229);
     // The region is reported cut at its '/'.
     EXPECT_EQ(rig.listener.lastCall(), L"connectReturn 0 '' 'us' 'c'");

@@ -169,10 +169,7 @@ TEST(ClientResponses, JoinOnTheGameServerFillsTheRoom)
     room.put(JString(L"gone"), Object());
     rig.client.opJoinOrCreateRoom(L"room");
     rig.respond(226, 0, params({{230, value(JString(L"10.0.0.3:5056"))}}));
-    rig.status(1025);
-    rig.status(1024);
-    rig.status(1048);
-    rig.respond(230);
+    rig.hopAndAuthenticate();
     rig.respond(226, 0,
                 params({{254, value(1)},
                         {252, array<int>({3, 1, 2})},
@@ -222,10 +219,7 @@ TEST(ClientResponses, RoomResultByJoinType)
             c.masterResponse, 0,
             params({{230, value(JString(L"10.0.0.3:5056"))}, {255, value(JString(L"chosen"))}}));
         EXPECT_EQ(rig.client.getState(), CS::LEAVING_MASTER);
-        rig.status(1025);
-        rig.status(1024);
-        rig.status(1048);
-        rig.respond(230);
+        rig.hopAndAuthenticate();
         ASSERT_EQ(rig.peer().last()->code, c.gameServerRequest);
         if (c.masterResponse == 225) { // the master server chose the room
             EXPECT_EQ(objectText(*rig.peer().last()->parameters.getValue(255)), L"chosen");

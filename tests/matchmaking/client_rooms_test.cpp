@@ -146,10 +146,7 @@ TEST(ClientRooms, CreateRequestOnMasterAndGameServer)
               L"{map=3}");
 
     rig.respond(227, 0, params({{230, value(JString(L"10.0.0.3:5056"))}}));
-    rig.status(1025);
-    rig.status(1024);
-    rig.status(1048);
-    rig.respond(230);
+    rig.hopAndAuthenticate();
     const SentRequest* again = rig.peer().last();
     ASSERT_EQ(again->code, 227);
     EXPECT_NE(objectText(*parameter(again, 248)).find(L"map=3"), std::wstring::npos);
@@ -266,10 +263,7 @@ TEST(ClientRooms, PuncherLifetime)
     FakePunchSocket* firstSocket = rig.client.lastSocket;
     rig.client.opLeaveRoom();
     rig.respond(254);
-    rig.status(1025);
-    rig.status(1024);
-    rig.status(1048);
-    rig.respond(230);
+    rig.hopAndAuthenticate();
     rig.respond(229);
     rig.client.punchSocketFails = true;
     rig.toRoom(1, {1}, 3);

@@ -484,6 +484,14 @@ struct Rig {
         client.onEvent(EventData(code, p));
     }
 
+    // The hop to the next server and authentication there (with a key exchange).
+    void hopAndAuthenticate()
+    {
+        status(1025);
+        status(1024);
+        status(1048);
+        respond(230);
+    }
     // Straight to a master server (no name server): key exchange,
     // authentication, the default lobby.
     void toLobby()
