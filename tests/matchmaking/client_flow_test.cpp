@@ -201,6 +201,8 @@ TEST(ClientFlow, TheGamesPath)
     ASSERT_EQ(peer.last()->code, 231);
     EXPECT_EQ(objectText(*peer.last()->parameters.getValue(193)), L"13");
     EXPECT_EQ(objectText(*peer.last()->parameters.getValue(210)), L"eu");
+    EXPECT_EQ(objectText(*peer.last()->parameters.getValue(224)),
+              L"0123abcd-0000-1111-2222-333344445555");
 
     Common::Dictionary<nByte, Object> encryption;
     encryption.put(0, value(nByte(13)));
