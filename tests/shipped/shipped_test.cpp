@@ -23,11 +23,14 @@ namespace {
 
 constexpr DWORD kTimeoutMs = 20000;
 
-// At most `limit` bytes of a file.
+// At most `limit` bytes of a file; empty when it cannot be opened. The game
+// renames a finished file over its name, and the handle that renames it may
+// still be open when the name appears: it is shared for deletion too.
 std::vector<uint8_t> readFile(const std::wstring& path, size_t limit = 4096)
 {
     std::vector<uint8_t> data;
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (f == INVALID_HANDLE_VALUE)
         return data;
@@ -858,10 +861,10 @@ TEST_F(ShippedTest, TheTitleMusicReachesTheSoundSink)
 
 namespace {
 
-// A 24-bit screenshot as the game writes it (rows bottom up).
-ImageArgb readBitmap(const std::wstring& path)
+// A 24-bit screenshot as the game writes it (rows bottom up); empty when the
+// file is not a whole one.
+ImageArgb parseBitmap(const std::vector<uint8_t>& f)
 {
-    const std::vector<uint8_t> f = readFile(path, 1 << 24);
     if (f.size() < 54 || f[0] != 'B' || f[1] != 'M' || f[28] != 24)
         return ImageArgb();
     int32_t w = 0, h = 0;
@@ -876,6 +879,18 @@ ImageArgb readBitmap(const std::wstring& path)
             const uint8_t* p = &f[54 + row * static_cast<size_t>(h - 1 - y) + x * 3];
             img.at(x, y) = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
         }
+    return img;
+}
+
+// A screenshot that has just appeared, read again until it reads whole: a
+// busy machine can deny the first reads. Empty only when it never does.
+ImageArgb readBitmap(const std::wstring& path)
+{
+    ImageArgb img;
+    const DWORD t0 = GetTickCount();
+    while ((img = parseBitmap(readFile(path, 1 << 24))).pixels.empty() &&
+           GetTickCount() - t0 < kTimeoutMs)
+        Sleep(20);
     return img;
 }
 
@@ -944,12 +959,21 @@ TEST_F(ShippedTest, BootEndsOnTheTitleInTheScreenFrame)
             const uint32_t panel = img.at(static_cast<int>(4 * s), static_cast<int>(300 * s));
             return (panel & 0xFF) > 100 && ((panel >> 16) & 0xFF) < 80;
         };
+        // Pixels are read only from a whole screenshot of the window's size.
+        auto readShot = [&](int n) {
+            ImageArgb img = readBitmap(shot(n));
+            EXPECT_EQ(img.width, m.width) << "screenshot " << n;
+            EXPECT_EQ(img.height, m.height) << "screenshot " << n;
+            return img.width == m.width && img.height == m.height ? img : ImageArgb();
+        };
         ASSERT_TRUE(takeScreenshot(shot(0)));
-        const ImageArgb loading = readBitmap(shot(0));
+        const ImageArgb loading = readShot(0);
+        ASSERT_FALSE(loading.pixels.empty());
         ImageArgb title = loading;
         for (int n = 1; n < 40 && (pictureShows(title) || !framed(title)); ++n) {
             ASSERT_TRUE(takeScreenshot(shot(n)));
-            title = readBitmap(shot(n));
+            title = readShot(n);
+            ASSERT_FALSE(title.pixels.empty());
         }
         PostMessageW(wnd, WM_CLOSE, 0, 0);
         EXPECT_EQ(game.waitExit(), 0);
