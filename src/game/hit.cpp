@@ -81,6 +81,8 @@ void HitInf::release()
 {
     if (id == 0)
         return;
+    if (owner)
+        owner->untable(this, id);
     id = 0;
     kind &= ~kHitLive;
     listUnlink(&link);
@@ -133,6 +135,16 @@ HitCtrlInf::~HitCtrlInf()
         row->hitCtrl = nullptr;
 }
 
+void HitCtrlInf::untable(HitInf* a, int32_t id)
+{
+    HitInf*& slot = byId_[idSlot(id)];
+    if (slot == a)
+        slot = nullptr;
+    else if (a->untabled)
+        --untabledCount_;
+    a->untabled = false;
+}
+
 HitInf* HitCtrlInf::allocHit()
 {
     HitInf* a = nullptr;
@@ -154,6 +166,12 @@ HitInf* HitCtrlInf::allocHit()
         serial = 1;
     nextId = (nextId & ~0xFFFF) | serial;
     listPushFront(active, &a->link);
+    HitInf*& slot = byId_[idSlot(a->id)];
+    if (slot) {
+        slot->untabled = true;
+        ++untabledCount_;
+    }
+    slot = a;
     return a;
 }
 
@@ -235,6 +253,12 @@ int32_t* HitCtrlInf::addStarHit(int32_t* id, float radius, const Vec3Inf& pos, f
 HitInf* HitCtrlInf::findHit(int32_t id)
 {
     if (id == 0)
+        return nullptr;
+    // The table holds the newest area of the slot, so an area it names is
+    // the one the walk (newest first) would find.
+    if (HitInf* a = byId_[idSlot(id)]; a && a->id == id)
+        return a;
+    if (untabledCount_ == 0)
         return nullptr;
     HitInf* found = nullptr;
     for (void* p = active.iterFirst(); p; p = active.iterNext()) {

@@ -69,6 +69,8 @@ struct HitInf {
     int32_t side;
     SideTaskRow* row;
     HitCtrlInf* owner;
+    // A newer area took this one's place in the owner's table by id.
+    bool untabled;
 
     uint32_t shape() const { return kind & kHitShapeMask; }
     // Takes the area off the field; a pooled record goes back to its free
@@ -80,6 +82,8 @@ class HitCtrlInf : public TaskInf {
 public:
     static constexpr int kPoolSize = 128;
     static constexpr int kGroups = 4;
+    // Slots of the table by id (a power of two): the low bits of the serial.
+    static constexpr int kIdSlots = 4096;
 
     static HitCtrlInf* create(int side);
     ~HitCtrlInf() override;
@@ -130,6 +134,14 @@ public:
     ListHeadInf doomed; // heap areas released during a test, deleted after it
 
 private:
+    friend struct HitInf;
     HitCtrlInf();
+    // Shots look their areas up every frame: the newest active area of each
+    // slot of the id's low bits, and how many active areas a newer one of
+    // their slot pushed out (only those need the walk).
+    HitInf* byId_[kIdSlots] = {};
+    int32_t untabledCount_ = 0;
+    static int idSlot(int32_t id) { return id & (kIdSlots - 1); }
+    void untable(HitInf* a, int32_t id);
     int damageOf(HitInf* area, const Vec3Inf* point, const Vec3Inf* size, float radius);
 };

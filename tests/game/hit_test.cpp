@@ -59,6 +59,57 @@ TEST_F(HitTest, IdsCarryTheSideAndSkipZeroWhenTheSerialWraps)
     EXPECT_EQ(hits[0]->allocHit()->id, 0x00001);
 }
 
+// The look-up by id answers what a walk of the active areas (newest first)
+// answers, also when ids share the table's slots or repeat after the serial
+// wrapped while an old area still lives.
+TEST_F(HitTest, FindingAnAreaByIdAgreesWithTheWalk)
+{
+    HitCtrlInf* m = hits[0];
+    auto walk = [&](int32_t id) -> HitInf* {
+        for (ListLinkInf* l = m->active.head.next; l; l = l->next)
+            if (static_cast<HitInf*>(l->node)->id == id)
+                return static_cast<HitInf*>(l->node);
+        return nullptr;
+    };
+    std::vector<HitInf*> live;
+    std::vector<int32_t> asked;
+    uint32_t r = 12345;
+    auto next = [&] {
+        r = r * 1103515245u + 12345u;
+        return r >> 8;
+    };
+    for (int step = 0; step < 6000; ++step) {
+        const uint32_t k = next() % 16;
+        if (k < 7 || live.empty()) {
+            // Jumps of the serial by whole tables, and back to an old serial.
+            if (k == 0)
+                m->nextId = (m->nextId & ~0xFFFF) | ((m->nextId + HitCtrlInf::kIdSlots) & 0xFFFF);
+            else if (k == 1 && !asked.empty())
+                m->nextId = asked[next() % asked.size()] & 0xFFFF;
+            if ((m->nextId & 0xFFFF) == 0)
+                m->nextId |= 1;
+            HitInf* a = m->allocHit();
+            ASSERT_TRUE(a);
+            live.push_back(a);
+            asked.push_back(a->id);
+        } else if (k < 12) {
+            const size_t i = next() % live.size();
+            live[i]->release();
+            live.erase(live.begin() + static_cast<long>(i));
+        }
+        for (int q = 0; q < 4 && !asked.empty(); ++q) {
+            const int32_t id = asked[next() % asked.size()];
+            ASSERT_EQ(m->findHit(id), walk(id)) << "step " << step << " id " << std::hex << id;
+        }
+    }
+    while (!live.empty()) {
+        live.back()->release();
+        live.pop_back();
+    }
+    for (int32_t id : asked)
+        EXPECT_EQ(m->findHit(id), nullptr);
+}
+
 TEST_F(HitTest, The129thAreaIsMadeOnTheHeapAndDeletedWhenReleased)
 {
     std::vector<int32_t> ids;
