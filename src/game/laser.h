@@ -176,6 +176,11 @@ struct LaserCurveVtxInf {
     Vec3Inf velocity;
     float angle;
     float speed;
+    // cos and sin of `angle` as last worked out; a point keeps its angle as
+    // it moves down the laser, so most frames need no new ones.
+    uint32_t trigAngleBits;
+    float trigCos, trigSin;
+    bool trigValid;
 };
 
 struct LaserCurveParams {
@@ -292,8 +297,18 @@ public:
     // scripts write floats of it in place whatever the kind.
     float* recordFloats();
     LaserInf* manager() const;
-    bool exActive(uint32_t kind) const;
-    void setExActive(uint32_t kind, bool on);
+    bool exActive(uint32_t kind) const
+    {
+        if (kind & kExHighWord)
+            return (exMask[1] & (kind & ~kExHighWord)) != 0;
+        return (exMask[0] & kind) != 0;
+    }
+    void setExActive(uint32_t kind, bool on)
+    {
+        uint32_t& word = exMask[(kind & kExHighWord) ? 1 : 0];
+        const uint32_t bit = kind & ~kExHighWord;
+        word = on ? word | bit : word & ~bit;
+    }
     int countdown() const { return static_cast<int>((flags & kLaserCountdown) >> 1); }
     void startCountdown() { flags = (flags & ~kLaserCountdown) | kLaserCountdownOne; }
 

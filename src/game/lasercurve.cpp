@@ -41,6 +41,22 @@ void setClock(TimerInf& t, float value)
     t.previous = t.current - 1;
 }
 
+// cos and sin of a point's angle, worked out again only when the angle's
+// bits differ from the last time (the same values polar() would give).
+Vec3Inf directionOf(LaserCurveVtxInf& p)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &p.angle, sizeof bits);
+    if (!p.trigValid || p.trigAngleBits != bits) {
+        const Vec3Inf d = polar(p.angle, 1.0f);
+        p.trigCos = d.x;
+        p.trigSin = d.y;
+        p.trigAngleBits = bits;
+        p.trigValid = true;
+    }
+    return Vec3Inf{p.trigCos, p.trigSin, 0.0f};
+}
+
 } // namespace
 
 // --- The path ------------------------------------------------------------------------------------
@@ -246,7 +262,7 @@ int LaserCurveInf::init(const void* record)
     speed = params.speed;
     velocity = polar(angle, speed);
     for (int j = 0; j < n; ++j)
-        points[j] = LaserCurveVtxInf{pos, Vec3Inf{}, angle, speed};
+        points[j] = LaserCurveVtxInf{pos, Vec3Inf{}, angle, speed, 0, 0.0f, 0.0f, false};
     setClock(kindTime, params.startTime);
 
     if (params.path) {
@@ -484,7 +500,9 @@ int LaserCurveInf::makeHitData(LaserHitDataInf* out)
         if (!(sum >= kHitStart))
             continue;
         LaserHitDataInf& h = hit[built++];
-        h.centre = vec3Add(p.pos, polar(p.angle, p.speed / 2));
+        const float half = p.speed / 2;
+        const Vec3Inf dir = directionOf(points[j]);
+        h.centre = vec3Add(p.pos, Vec3Inf{dir.x * half, dir.y * half, 0.0f});
         h.centre.z = p.pos.z;
         h.length = p.speed * 1.1f;
         h.width = width * widthFactor * 0.5f;

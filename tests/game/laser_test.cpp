@@ -5,6 +5,7 @@
 
 #include "core/playflags.h"
 #include "core/random.h"
+#include "game/laserpriv.h"
 #include "game/standin_aura.h"
 
 #include <cmath>
@@ -452,6 +453,44 @@ TEST_F(LaserCurveTest, HomingPointsTrailTheHead)
     EXPECT_NEAR(a->points[0].pos.x, 15, kEps);
     EXPECT_NEAR(a->points[1].pos.x, 12, kEps);
     EXPECT_NEAR(a->points[0].pos.y, 100, kEps);
+}
+
+// Each hit box lies half its point's step ahead along the point's own
+// heading, to the bit, frame after frame, while the points turn, home and
+// move down the laser.
+TEST_F(LaserCurveTest, HitBoxesFollowEachPointsHeadingEveryFrame)
+{
+    players[0]->pos = Vec3Inf{100, 300, 0};
+    LaserCurveParams turning = curve(0, 0, 0, 2, 32);
+    turning.ex[0].kind = kExTurn;
+    turning.ex[0].b = 5;
+    turning.ex[0].a = -1;
+    turning.ex[0].s = 0.07f;
+    LaserCurveParams homing = curve(-50, 100, kHalfPi, 3, 32);
+    homing.ex[0].kind = kExHome;
+    homing.ex[0].r = 3;
+    homing.ex[0].t = 0.2f;
+    homing.ex[0].a = 1000;
+    LaserCurveInf* lasers[] = {static_cast<LaserCurveInf*>(spawn(kLaserCurve, &turning)),
+                               static_cast<LaserCurveInf*>(spawn(kLaserCurve, &homing))};
+    for (int f = 0; f < 60; ++f) {
+        frame();
+        for (LaserCurveInf* a : lasers) {
+            float sum = 0;
+            int k = 0;
+            for (int j = 0; j + 1 < a->pointCount() && k < a->hitCount; ++j) {
+                const LaserCurveVtxInf& p = a->points[j];
+                sum += p.speed;
+                if (!(sum >= 16.0f))
+                    continue;
+                const Vec3Inf want = vec3Add(p.pos, laserimpl::polar(p.angle, p.speed / 2));
+                const LaserHitDataInf& h = a->hit[k++];
+                EXPECT_EQ(h.centre.x, want.x) << f << " " << j;
+                EXPECT_EQ(h.centre.y, want.y) << f << " " << j;
+            }
+            EXPECT_EQ(k, a->hitCount) << f;
+        }
+    }
 }
 
 TEST_F(LaserCurveTest, CutsKeepTheHeadAndFlyOnOnTheSamePath)
