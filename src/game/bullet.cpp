@@ -302,25 +302,6 @@ BulletInf* BulletDataInf::pool() const
     return row ? row->bullet : nullptr;
 }
 
-bool BulletDataInf::exActive(uint32_t kind) const
-{
-    if (kind & kExHighWord)
-        return (exMask[1] & (kind & ~kExHighWord)) != 0;
-    return (exMask[0] & kind) != 0;
-}
-
-void BulletDataInf::setExActive(uint32_t kind, bool on)
-{
-    uint32_t& word = exMask[(kind & kExHighWord) ? 1 : 0];
-    const uint32_t bit = kind & ~kExHighWord;
-    word = on ? word | bit : word & ~bit;
-}
-
-bool BulletDataInf::anyExActiveBut(uint32_t kind) const
-{
-    return (exMask[0] & ~kind) != 0 || exMask[1] != 0;
-}
-
 void BulletDataInf::release()
 {
     if (state == kBulletFree)
@@ -659,7 +640,7 @@ void BulletInf::calcOne(BulletDataInf* b, bool held)
     if (!held) {
         if (!(b->flags & kBulletUpdated) && b->update() != 0)
             return;
-        if (SprtInf* x = b->extraSprt.get())
+        if (SprtInf* x = b->extraSprt ? b->extraSprt.get() : nullptr)
             x->entityPos = b->pos;
         // Bullets still appearing are tested once a frame too, whatever
         // their age: a second test would tick their graze timers twice.

@@ -63,6 +63,21 @@ enum : uint32_t {
     kExHome = kExHighWord | 0x2,
 };
 
+// The running behaviours of a bullet or laser: a word for the low kinds and
+// one for the high word's. Asked many times per object and frame: inline.
+inline bool exMaskHas(const uint32_t (&mask)[2], uint32_t kind)
+{
+    if (kind & kExHighWord)
+        return (mask[1] & (kind & ~kExHighWord)) != 0;
+    return (mask[0] & kind) != 0;
+}
+inline void exMaskSet(uint32_t (&mask)[2], uint32_t kind, bool on)
+{
+    uint32_t& word = mask[(kind & kExHighWord) ? 1 : 0];
+    const uint32_t bit = kind & ~kExHighWord;
+    word = on ? word | bit : word & ~bit;
+}
+
 // Special angle parameters of emitters and behaviours.
 inline constexpr float kAngleKeep = -999990.0f;
 inline constexpr float kAngleAim = 999990.0f;
@@ -243,9 +258,9 @@ struct BulletDataInf {
     BulletDataInf& operator=(const BulletDataInf&) = delete;
 
     BulletInf* pool() const;
-    bool exActive(uint32_t kind) const;
-    void setExActive(uint32_t kind, bool on);
-    bool anyExActiveBut(uint32_t kind) const;
+    bool exActive(uint32_t kind) const { return exMaskHas(exMask, kind); }
+    void setExActive(uint32_t kind, bool on) { exMaskSet(exMask, kind, on); }
+    bool anyExActiveBut(uint32_t kind) const { return (exMask[0] & ~kind) != 0 || exMask[1] != 0; }
 
     void release();
     // 0 still live, -1 released.

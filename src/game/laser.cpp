@@ -421,20 +421,6 @@ LaserInf* LaserDataInf::manager() const
     return row ? row->laser : nullptr;
 }
 
-bool LaserDataInf::exActive(uint32_t k) const
-{
-    if (k & kExHighWord)
-        return (exMask[1] & (k & ~kExHighWord)) != 0;
-    return (exMask[0] & k) != 0;
-}
-
-void LaserDataInf::setExActive(uint32_t k, bool on)
-{
-    uint32_t& word = exMask[(k & kExHighWord) ? 1 : 0];
-    const uint32_t bit = k & ~kExHighWord;
-    word = on ? word | bit : word & ~bit;
-}
-
 bool LaserDataInf::lookValid() const
 {
     return isBulletLook(type, colour);

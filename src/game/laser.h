@@ -297,18 +297,8 @@ public:
     // scripts write floats of it in place whatever the kind.
     float* recordFloats();
     LaserInf* manager() const;
-    bool exActive(uint32_t kind) const
-    {
-        if (kind & kExHighWord)
-            return (exMask[1] & (kind & ~kExHighWord)) != 0;
-        return (exMask[0] & kind) != 0;
-    }
-    void setExActive(uint32_t kind, bool on)
-    {
-        uint32_t& word = exMask[(kind & kExHighWord) ? 1 : 0];
-        const uint32_t bit = kind & ~kExHighWord;
-        word = on ? word | bit : word & ~bit;
-    }
+    bool exActive(uint32_t kind) const { return exMaskHas(exMask, kind); }
+    void setExActive(uint32_t kind, bool on) { exMaskSet(exMask, kind, on); }
     int countdown() const { return static_cast<int>((flags & kLaserCountdown) >> 1); }
     void startCountdown() { flags = (flags & ~kLaserCountdown) | kLaserCountdownOne; }
 
