@@ -1,7 +1,9 @@
 #include "game/front.h"
 
 #include "core/frameorder.h"
+#include "core/fileio.h"
 #include "core/log.h"
+#include "core/random.h"
 #include "core/mother.h"
 #include "core/pad.h"
 #include "core/playflags.h"
@@ -13,14 +15,18 @@
 #include "game/enemy.h"
 #include "game/game.h"
 #include "game/gamemsg.h"
+#include "game/msgmsg.h"
+#include "game/gametables.h"
 #include "game/mother.h"
 #include "game/standin_bomb.h"
 #include "game/standin_card.h"
 #include "game/standin_pause.h"
 #include "game/standin_player.h"
-#include "game/standin_stageclear.h"
+#include "game/stageclear.h"
 #include "game/status.h"
 
+#include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -158,7 +164,15 @@ int FrontInf::init()
             return -1;
         Sleep(10);
     }
-    // The dialogue files are read by the dialogue player's own code.
+    if (isVersus()) {
+        if (loadMsgFile(0) != 0 || loadMsgFile(1) != 0)
+            return -1;
+    } else {
+        if (loadMsgFile(0) != 0)
+            return -1;
+        if (!(g_gameData.gameFlags & (kGameFlagFollowOn | kGameFlagContinued)))
+            pickStoryRival();
+    }
     frontFile = loadAnimAnyThread(kSlot, "front.anm");
     if (!frontFile || !frontFile->ready()) {
         frontFile = nullptr;
@@ -179,10 +193,8 @@ int FrontInf::init()
 FrontInf::~FrontInf()
 {
     releaseMsg();
-    for (uint8_t*& f : msgFiles) {
-        std::free(f);
-        f = nullptr;
-    }
+    for (MsgFile& f : msgFiles)
+        f = MsgFile{};
     for (HudSideInf& h : hud)
         h.deleteSprites();
     for (SprtID& s : scriptSprts)
@@ -238,8 +250,76 @@ void FrontInf::createRoundBackdrop()
     }
 }
 
+int FrontInf::loadMsgFile(int side)
+{
+    GameStatusInf& gs = *getGameStatus();
+    const bool versus = isVersus();
+    if (!versus && side != 0)
+        return 0;
+    MsgFile& f = msgFiles[side != 0 ? 1 : 0];
+    f = MsgFile{};
+    // Character 19 has no dialogue file of its own.
+    const int c = gs.sides[side != 0 ? 1 : 0].getCharacter();
+    char name[16];
+    std::snprintf(name, sizeof name, "pl%02d%s.msg", c, versus ? "vs" : "st");
+    size_t size = 0;
+    uint8_t* bytes = c < gametables::kCharacters ? loadFile(name, &size, 0) : nullptr;
+    if (!bytes) {
+        logError("%s", kMsgDataBroken);
+        return -1;
+    }
+    f.bytes.assign(bytes, bytes + size);
+    std::free(bytes);
+    std::string reason;
+    if (!parseMsgFile(f.bytes.data(), f.bytes.size(), f.info, &reason)) {
+        logError("%s", kMsgDataBroken);
+        logError(kMsgDialogueReason, name, reason.c_str());
+        f = MsgFile{};
+        return -1;
+    }
+    return 0;
+}
+
+void FrontInf::pickStoryRival()
+{
+    GameStatusInf& gs = *getGameStatus();
+    const int stage = gs.getStage();
+    // Stages beyond the file's words have no candidate.
+    uint32_t word = 0;
+    if (stage >= 0 && stage < kMsgStages) {
+        word = msgFiles[0].info.stageWords[stage];
+        gs.setBackground(msgBackground(word));
+    }
+    uint32_t met = 0;
+    for (int32_t m : gs.metRivals)
+        met |= static_cast<uint32_t>(m);
+    const uint32_t candidates = word & kMsgRivalMask & ~met;
+    const int count = std::popcount(candidates);
+    int rival = 0;
+    if (count > 0) {
+        uint32_t r = rand32(g_randGame) % static_cast<uint32_t>(count);
+        for (int c = 0; c < gametables::kCharacters; ++c) {
+            if (!(candidates & (1u << c)))
+                continue;
+            if (r-- == 0) {
+                rival = c;
+                break;
+            }
+        }
+        for (int32_t& m : gs.metRivals) {
+            if (m == 0) {
+                m = static_cast<int32_t>(1u << rival);
+                break;
+            }
+        }
+    }
+    gs.sides[1].setCharacter(rival);
+}
+
 void FrontInf::releaseMsg()
 {
+    if (msgPlayer)
+        msgPlayer->release();
     delete msgPlayer;
     msgPlayer = nullptr;
     msgRelease = 0;
@@ -256,15 +336,20 @@ void FrontInf::startMsg(int side, int entry)
         return;
     }
     releaseMsg();
+    const int s = side != 0 ? 1 : 0;
+    const int fileSide = getGameStatus()->getGameMode() == 0 ? 0 : s;
+    const MsgFile& file = msgFiles[fileSide];
+    // Entries beyond the table start nothing.
+    if (entry < 0 || static_cast<size_t>(entry) >= file.info.entries.size())
+        return;
     MsgInf* m = new (std::nothrow) MsgInf();
     if (!m)
         return;
-    const int s = side != 0 ? 1 : 0;
     m->entry = entry;
-    m->fileSide = getGameStatus()->getGameMode() == 0 ? 0 : s;
+    m->fileSide = fileSide;
     m->row = sideTaskRow(s);
-    timerSet(m->frameTimer, 0);
     msgPlayer = m;
+    m->init(file.bytes.data() + file.info.entries[static_cast<size_t>(entry)].script);
 }
 
 // A dialogue that ends after a decided round moves the game on.

@@ -10,10 +10,12 @@
 #include "core/sprite/sprtinf.h"
 #include "core/thread.h"
 #include "core/timer.h"
-#include "game/standin_msg.h"
+#include "game/msg.h"
+#include "game/msgformat.h"
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 struct SideTaskRow;
 struct SprtGroupInf;
@@ -95,6 +97,8 @@ public:
     static constexpr int kSlot = 5;
     static constexpr int kLifeBars = 16; // one per linked slot
     static constexpr int kLifeMarkers = 8;
+    // The slot of extraSprts that a dialogue places its HUD sprite in.
+    static constexpr int kMsgSprtSlot = 0;
 
     // Made and initialised; null (and nothing published) when init fails.
     static FrontInf* create();
@@ -104,6 +108,12 @@ public:
     int init();
     void enable() override;
 
+    // Reads and checks the side's dialogue file: 0, or -1 (logged) when it
+    // is missing or damaged. Side 1 of a story game has none.
+    int loadMsgFile(int side);
+    // Side 1's character and the background of a story stage, from the
+    // stage word of the story file; the rival joins the met rivals.
+    void pickStoryRival();
     // Entry -2 ends the stage; any other entry starts that dialogue.
     void startMsg(int side, int entry);
     bool hasMsg() const { return msgPlayer != nullptr; }
@@ -127,7 +137,13 @@ public:
     MsgInf* msgPlayer = nullptr; // the running dialogue, or null
     int32_t msgRelease = 0;      // the running dialogue's release word
     int32_t scriptWord = 0;
-    uint8_t* msgFiles[2] = {};
+    // The dialogue files: side 0's and side 1's in versus, file 0 in story
+    // play; checked whole when read.
+    struct MsgFile {
+        std::vector<uint8_t> bytes;
+        MsgFileInf info;
+    };
+    MsgFile msgFiles[2];
     SprtGroupInf* frontFile = nullptr;
     LifeMarkerInf lifeMarkers[kLifeBars][kLifeMarkers];
 

@@ -35,7 +35,7 @@
 #include "game/standin_player.h"
 #include "game/standin_replay.h"
 #include "game/standin_score.h"
-#include "game/standin_stageclear.h"
+#include "game/stageclear.h"
 #include "game/status.h"
 #include "game/enemy.h"
 #include "game/ascii.h"

@@ -37,7 +37,7 @@
 #include "game/standin_player.h"
 #include "game/standin_replay.h"
 #include "game/standin_score.h"
-#include "game/standin_stageclear.h"
+#include "game/stageclear.h"
 #include "game/status.h"
 
 namespace {

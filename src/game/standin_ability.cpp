@@ -51,3 +51,11 @@ void AbilityInf::hideSprites()
 {
     ++hides;
 }
+
+int AbilityInf::addCard(int id, int)
+{
+    if (id < 0 || id > 39)
+        return -1;
+    added.push_back(id);
+    return ++cardCount;
+}

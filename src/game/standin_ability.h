@@ -20,6 +20,10 @@ public:
     // Clears the hand and, with refill, deals it anew from `list` (none: the
     // side's own cards). Returns the card count.
     int resetCards(int refill, const int* list);
+    // Adds a card by id (0..39): the new card count, or -1. The stand-in
+    // keeps the ids added.
+    int addCard(int id, int extra);
+    std::vector<int> added;
     // Play begins: the nodes go on and the icons are made anew.
     void rebuildIcons();
     // The end of a game: only the kept cards stay.

@@ -30,3 +30,34 @@ public:
     };
     std::vector<Drop> drops;
 };
+
+// A row of the card table: the card's name, id and pictures.
+struct AbilityCardDataInf {
+    const char* name;
+    int32_t id;
+    int32_t count, limit, kind;
+    int32_t picture;      // sprite of the menus' card pictures
+    int32_t smallPicture; // sprite of the in-play card
+    int32_t available;
+};
+// The row of a card id, else the "BACK" row (id 40).
+const AbilityCardDataInf* findAbilityCardById(int id);
+
+// The card description box (a singleton); the stand-in records what it is
+// asked to do.
+class AbilityCardTxtInf {
+public:
+    void createBox(float x, float y, int mode);
+    void drawCardText(const AbilityCardDataInf* card, int a, int b);
+    void showCompact() { ++compacts; }
+    void hideBox() { shown = 0; }
+    void showBox() { shown = 1; }
+    void deleteBox();
+    void scaleSprites(float s) { scale = s; }
+
+    int32_t boxes = 0, compacts = 0, deletes = 0, shown = 0;
+    float boxX = 0, boxY = 0, scale = 1.0f;
+    int32_t mode = 0;
+    int32_t cardId = -1;
+};
+extern AbilityCardTxtInf* g_abilityCardTxtInf;

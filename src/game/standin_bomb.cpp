@@ -39,3 +39,9 @@ int BombBaseInf::onHitArea(const Vec3Inf* point, const Vec3Inf*)
         lastPoint = *point;
     return 0;
 }
+
+void BombInf::finish()
+{
+    ++finishes;
+    busy = 0;
+}

@@ -27,6 +27,10 @@ public:
     BombInf() = default;
     ~BombInf() override;
 
+    // Ends the running bomb at once (counted).
+    void finish();
+    int32_t finishes = 0;
+
     BombBaseInf* bomb = nullptr; // the running bomb, or null
     int32_t busy = 0;            // 1 while a bomb runs
     TimerInf bombTimer{};        // frames since the bomb started

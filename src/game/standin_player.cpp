@@ -131,3 +131,15 @@ void PlayerInf::resetState()
     pos = Vec3Inf{0, 400, 0};
     timerSet(playTimer, 0);
 }
+
+void PlayerInf::leaveField()
+{
+    ++leaves;
+    state = 6;
+    endOptions();
+}
+
+void PlayerInf::endOptions()
+{
+    ++optionEnds;
+}

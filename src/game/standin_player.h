@@ -54,6 +54,11 @@ public:
     void enable() override;
     // Ready for a new round.
     void resetState();
+    // Off the field (state 6) until a dialogue brings it back; its options
+    // end (both counted).
+    void leaveField();
+    void endOptions();
+    int32_t leaves = 0, optionEnds = 0;
 
     int32_t state = 1; // 2 after a miss, 4 hit with the counter-bomb window
     Vec3Inf pos{0, 400, 0};

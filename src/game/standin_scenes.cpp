@@ -116,6 +116,8 @@ void prepareStoryGame()
     gs.setBackground(0);
 }
 
+int32_t g_titleEntryMode = 0;
+
 void createTitle(int entryMode)
 {
     replace(g_titleInf, entryMode);

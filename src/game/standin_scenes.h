@@ -18,6 +18,8 @@ public:
 extern SceneStandInInf* g_titleInf;
 extern SceneStandInInf* g_endingInf;
 
+// The title's entry mode, set before the title is made.
+extern int32_t g_titleEntryMode;
 void createTitle(int entryMode);
 void destroyTitle();
 void createEnding();

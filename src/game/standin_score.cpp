@@ -59,3 +59,35 @@ int saveScoreFiles()
         ++g_scoreInf->saves;
     return 0;
 }
+
+void ScoreInf::unlockVsChara(int n)
+{
+    calls.push_back({'v', n});
+    vsUnlocked[bound(n, kCharacters)] = 1;
+}
+
+bool ScoreInf::isVsSelectable(int c) const
+{
+    return vsUnlocked[bound(c, kCharacters)] != 0;
+}
+
+void unlockStoryChara(int n)
+{
+    if (!g_scoreInf)
+        return;
+    g_scoreInf->calls.push_back({'s', n});
+    g_scoreInf->storyUnlocked[bound(n, ScoreInf::kCharacters)] = 1;
+}
+
+void queueUnlockNotice(int n)
+{
+    if (!g_scoreInf)
+        return;
+    ScoreInf& s = *g_scoreInf;
+    s.calls.push_back({'n', n});
+    uint8_t& booked = s.noticeBooked[bound(n, ScoreInf::kNotices)];
+    if (booked)
+        return;
+    booked = 1;
+    s.noticeQueue.push_back(n);
+}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class ScoreInf {
 public:
@@ -26,6 +27,9 @@ public:
     // Play time in hundredths of a second: the total and the character's.
     void addPlayTime(int character, uint64_t hundredths);
     void markMusicHeard(int musicRoomEntry);
+    // Makes a character selectable in versus play (indices bounded).
+    void unlockVsChara(int n);
+    bool isVsSelectable(int c) const;
 
     int32_t loads = 0;
     int32_t saves = 0;
@@ -36,9 +40,33 @@ public:
     uint64_t totalPlayTime = 0;
     uint64_t characterPlayTime[kCharacters] = {};
     uint8_t musicHeard[32] = {};
+
+    // Progress: story clears, unlocks and the unlock notices the title shows
+    // (each booked once), and the four per-character counters the versus
+    // dialogue choice reads.
+    static constexpr int kNotices = 32;
+    uint8_t storyCleared[kCharacters] = {};
+    uint8_t storyUnlocked[kCharacters] = {};
+    uint8_t vsUnlocked[kCharacters] = {};
+    uint8_t noticeBooked[kNotices] = {};
+    std::vector<int> noticeQueue;
+    int32_t allVsUnlocked = 0;
+    uint32_t vsCounters[kCharacters][4] = {};
+    // Every progress call in order, for tests: 'n' notice, 's' story
+    // unlock, 'v' versus unlock, with its number.
+    struct Call {
+        char what;
+        int n;
+    };
+    std::vector<Call> calls;
 };
 
 extern ScoreInf* g_scoreInf;
+
+// Unlocks of the progress record in g_scoreInf (nothing without one): a
+// story character, and an unlock notice, queued only the first time.
+void unlockStoryChara(int n);
+void queueUnlockNotice(int n);
 
 // Writes the score object's files; the stand-in counts the request. 0.
 int saveScoreFiles();

@@ -19,3 +19,16 @@ int loadTrophyData()
 }
 
 void deleteTrophyPopups() {}
+
+uint8_t g_trophyBooked[kTrophies] = {};
+std::vector<int> g_trophyCalls;
+std::vector<int> g_trophyPopups;
+
+void unlockTrophy(int id)
+{
+    g_trophyCalls.push_back(id);
+    if (id < 0 || id >= kTrophies || g_trophyBooked[id])
+        return;
+    g_trophyBooked[id] = 1;
+    g_trophyPopups.push_back(id);
+}

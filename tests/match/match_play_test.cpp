@@ -24,7 +24,7 @@
 #include "game/standin_pause.h"
 #include "game/standin_player.h"
 #include "game/standin_scenes.h"
-#include "game/standin_stageclear.h"
+#include "game/stageclear.h"
 #include "game/status.h"
 
 #include <cstring>
@@ -148,7 +148,7 @@ TEST_F(MatchPlay, AWonMatchReachesTheTitle)
         // over.
         EXPECT_TRUE(anyPlayFlag(kPlayRoundEndShown));
         EXPECT_TRUE(g_frontInf->hasMsg());
-        ASSERT_TRUE(runUntil([] { return g_mother.currentScene == kSceneTitle; }, 5));
+        ASSERT_TRUE(runUntil([] { return g_mother.currentScene == kSceneTitle; }, 600));
         EXPECT_EQ(g_gameInf, nullptr);
         EXPECT_TRUE(g_titleInf);
     }
@@ -160,12 +160,23 @@ TEST_F(MatchPlay, AStoryRoundEndsTheStageOrOffersAContinue)
         SCOPED_TRACE(loser);
         prepareStory();
         ASSERT_TRUE(startGame());
-        const int stageEnds = g_stageEnds;
+        EXPECT_TRUE(g_frontInf->hasMsg()); // the stage's opening dialogue
         const int continues = g_pauseInf->continueOpens;
         knockOut(loser);
-        ASSERT_TRUE(runUntil([] { return g_mother.currentScene == kSceneTitle; }, 400));
-        EXPECT_EQ(g_stageEnds, stageEnds + (loser == 1 ? 1 : 0));
-        (void)continues;
+        // The player presses shot through the dialogues.
+        int k = 0;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                g_padState[0].pressed = (++k & 1) ? uint32_t{kButtonShot} : 0u;
+                return loser == 1 ? g_stageClearInf != nullptr
+                                  : g_pauseInf->continueOpens > continues;
+            },
+            3000));
+        g_padState[0].pressed = 0;
+        EXPECT_EQ(anyPlayFlag(kPlayFrozenByStageEnd), loser == 1);
+        EXPECT_FALSE(g_frontInf->hasMsg());
+        g_mother.nextScene = kSceneTitle;
+        ASSERT_TRUE(runUntil([] { return g_mother.currentScene == kSceneTitle; }, 10));
     }
 }
 
