@@ -63,12 +63,6 @@ int PlayerInf::collideRect(const Vec3Inf* centre, float length, float width, flo
     return along < length / 2 + grazeRadius && across < width / 2 + grazeRadius ? 2 : 0;
 }
 
-void ComboCounterInf::addHit(int frames)
-{
-    window = window + frames < 60 ? window + frames : 60;
-    ++count;
-}
-
 uint32_t PlayerInf::heldButtons() const
 {
     const PadStateInf* pad = g_padStates[side != 0 ? 1 : 0];

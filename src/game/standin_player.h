@@ -10,6 +10,7 @@
 #include "core/timer.h"
 #include "core/vecmath.h"
 #include "game/plyshot.h"
+#include "game/standin_combo.h"
 
 #include <cstdint>
 #include <vector>
@@ -34,14 +35,6 @@ struct PlayerOptionInf {
     float angle = -kHalfPi;
     int32_t current[2] = {0, -51200};
     int32_t index = 0;
-};
-
-// The player's combo: hits counted while its window of frames lasts.
-struct ComboCounterInf {
-    int32_t count = 0;
-    int32_t window = 0; // frames left
-    // Extends the window by `frames` (to at most 60) and counts one hit.
-    void addHit(int frames);
 };
 
 class PlayerInf : public TaskInf {
