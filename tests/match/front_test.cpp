@@ -148,6 +148,41 @@ TEST_F(Front, BombIconsShowBombsTheRunningBombAndPieces)
     }
 }
 
+TEST_F(Front, StockChangesRefreshTheirOwnSidesIcons)
+{
+    SideStatusInf& st = *getSideStatus(1);
+    ASSERT_EQ(st.side, 1);
+    const int lives = st.getLives();
+    ASSERT_GT(lives, 0);
+    auto forgetAll = [this] {
+        for (int s = 0; s < 2; ++s) {
+            for (SprtID& id : hud(s).lifeIcons)
+                forget(id);
+            for (SprtID& id : hud(s).bombIcons)
+                forget(id);
+        }
+    };
+    forgetAll();
+    EXPECT_EQ(st.loseLife(), 1);
+    EXPECT_EQ(taken(hud(1).lifeIcons[lives - 1]), std::vector<int>{3});
+    EXPECT_TRUE(taken(hud(0).lifeIcons[0]).empty()) << "side 0 untouched";
+
+    st.bombs = 0;
+    st.bombPieces = 0;
+    forgetAll();
+    st.addBombPiece();
+    EXPECT_EQ(taken(hud(1).bombIcons[0]), (std::vector<int>{18, 2}));
+    EXPECT_TRUE(requested(46));
+    forgetAll();
+    st.addBombs(1, false);
+    EXPECT_EQ(taken(hud(1).bombIcons[0]), (std::vector<int>{2, 20}));
+    EXPECT_EQ(taken(hud(1).bombIcons[1]), (std::vector<int>{18, 2}));
+    forgetAll();
+    st.setBombs(0);
+    EXPECT_EQ(taken(hud(1).bombIcons[0]), (std::vector<int>{18, 2}));
+    EXPECT_TRUE(taken(hud(0).bombIcons[0]).empty()) << "side 0 untouched";
+}
+
 TEST_F(Front, BombIconsFadeWhileThePlayerIsInTheirCorner)
 {
     HudSideInf& h = hud(0);
