@@ -17,6 +17,7 @@
 #include "game/plyshot.h"
 #include "game/standin_combo.h"
 
+#include <array>
 #include <cstdint>
 
 struct SideTaskRow;
@@ -51,17 +52,6 @@ enum : int32_t {
     kPlayerAbsent = 6,
 };
 
-// Buttons the player reads of the side's 16-bit view.
-enum : uint32_t {
-    kPlayerButtonShot = 0x01,
-    kPlayerButtonBomb = 0x04, // of the pressed word
-    kPlayerButtonSlow = 0x08,
-    kPlayerButtonUp = 0x10,
-    kPlayerButtonDown = 0x20,
-    kPlayerButtonLeft = 0x40,
-    kPlayerButtonRight = 0x80,
-};
-
 // PlayerOptionInf::flags.
 enum : uint32_t {
     kOptionWrapped = 0x1,   // jumped across the field edge last frame
@@ -72,6 +62,7 @@ constexpr int kPlayerPowerOptions = 10;
 constexpr int kPlayerCardOptions = 12;
 constexpr int kPlayerTrailLength = 33;
 constexpr int32_t kPlayerFixedOne = 128; // fixed-point units per field unit
+constexpr int kCounterBombWindow = 8;    // frames of the hit state in which a bomb saves
 
 // One option: a satellite of the player from which shots may start.
 // Positions are fixed point (1/128 units).
@@ -117,6 +108,8 @@ struct PlayerBarrierInf {
     void update();
     // True when the barrier was up and took the hit.
     bool absorb();
+    // The recharge time grows by the side's second barrier value.
+    void grow();
 };
 
 class PlayerInf : public TaskInf {
@@ -230,5 +223,38 @@ public:
     ShotInf shots;
     int32_t side = 0;
     SideTaskRow* row = nullptr;
-    int32_t aimEnemyId = 0; // the enemy the player designates: an aim target for bullets
+    int32_t aimEnemyId = 0;          // the enemy the player designates: an aim target for bullets
+    int32_t character = 0;           // whose files were loaded (0..18)
+    int32_t fileSlots[2] = {-1, -1}; // sprite-file slots this player lets go of
+
+    // The direction table's index for a held word.
+    static int directionOf(uint32_t held);
+    // The side's effect file ("effect.anm"), or null.
+    static SprtGroupInf* effectFile();
+
+private:
+    using OptionList = std::array<PlayerOptionInf*, kPlayerPowerOptions + kPlayerCardOptions>;
+    OptionList allOptions();
+    void frame();
+    void stepState();
+    bool stepEntrance(int t);
+    void stepNormal();
+    void stepMissed();
+    void enterState(int32_t s);
+    bool tryBomb();
+    bool preventsMiss();
+    void move();
+    void updateFocusSprite();
+    void turnScripts(int32_t vx);
+    void applyStep(int32_t vx, int32_t vy);
+    void syncPos();
+    void fillTrail();
+    void resetScripts();
+    void startScript(int n);
+    void stopScale();
+    void overrideColour(uint32_t colour);
+    void releaseFiles();
+    float hitRadiusInUse();
+    int touchOutcome(const Vec3Inf* centre, int grazeOnly, int invincibleAnswer);
+    void touchCardOnHit();
 };

@@ -27,9 +27,19 @@ public:
     BombInf() = default;
     ~BombInf() override;
 
+    // A bomb can start when none runs.
+    bool canBomb() const { return busy == 0; }
+    // Starts one (counted).
+    void startBomb()
+    {
+        busy = 1;
+        ++starts;
+    }
+
     BombBaseInf* bomb = nullptr; // the running bomb, or null
     int32_t busy = 0;            // 1 while a bomb runs
     TimerInf bombTimer{};        // frames since the bomb started
+    int32_t starts = 0;
     int32_t side = 0;
     SideTaskRow* row = nullptr;
 };

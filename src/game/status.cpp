@@ -197,6 +197,11 @@ int SideStatusInf::optionCount()
     const int p = getPower();
     return p / clampStore(powerStep, 100, 400);
 }
+int SideStatusInf::getHitRadiusPercent()
+{
+    return clampStore(hitRadiusPercent, 0, 100);
+}
+
 int SideStatusInf::getLevel()
 {
     return clampStore(level, 0, clampStore(levelCap, 0, 200));

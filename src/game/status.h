@@ -153,6 +153,8 @@ struct SideStatusInf {
     int optionCount();
     // The level, within 0 and its cap (itself within 0..200).
     int getLevel();
+    // The share of the player's hit radius in use, 0..100.
+    int getHitRadiusPercent();
 };
 
 static_assert(sizeof(SideStatusInf) == 192);

@@ -17,7 +17,7 @@
 #include "game/mother.h"
 #include "game/standin_bomb.h"
 #include "game/standin_card.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <algorithm>

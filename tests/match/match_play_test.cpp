@@ -22,7 +22,7 @@
 #include "game/smallscore.h"
 #include "game/standin_network.h"
 #include "game/standin_pause.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/standin_scenes.h"
 #include "game/standin_stageclear.h"
 #include "game/status.h"
