@@ -29,12 +29,9 @@ public:
 
     // A bomb can start when none runs.
     bool canBomb() const { return busy == 0; }
-    // Starts one (counted).
-    void startBomb()
-    {
-        busy = 1;
-        ++starts;
-    }
+    // Counts the request only: no bomb runs yet, so nothing may read the
+    // side as bombing.
+    void startBomb() { ++starts; }
 
     BombBaseInf* bomb = nullptr; // the running bomb, or null
     int32_t busy = 0;            // 1 while a bomb runs

@@ -143,7 +143,7 @@ TEST_F(PlayerTest, TheCounterBombWindowEndsAtFrameEight)
     for (int frame : {7, 8}) {
         SCOPED_TRACE(frame);
         revive(0);
-        bombs[0]->busy = 0;
+        bombs[0]->starts = 0;
         getSideStatus(0)->lives = 2;
         getSideStatus(0)->livesCap = 7;
         pl().hit();
@@ -154,11 +154,11 @@ TEST_F(PlayerTest, TheCounterBombWindowEndsAtFrameEight)
         run(1, 0, kButtonBomb);
         if (frame == 7) {
             EXPECT_EQ(pl().state, kPlayerNormal) << "saved";
-            EXPECT_EQ(bombs[0]->busy, 1);
+            EXPECT_EQ(bombs[0]->starts, 1);
             EXPECT_EQ(getSideStatus(0)->lives, 2);
         } else {
             EXPECT_EQ(pl().state, kPlayerMissed) << "too late";
-            EXPECT_EQ(bombs[0]->busy, 0);
+            EXPECT_EQ(bombs[0]->starts, 0);
             EXPECT_EQ(getSideStatus(0)->lives, 1);
         }
     }
