@@ -13,7 +13,7 @@
 #include "core/window.h"
 #include "game/bullet.h"
 #include "game/enemy.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include "demo_barrage.h"
@@ -70,6 +70,9 @@ struct Field {
         player.side = s;
         player.row = &row;
         player.pos = Vec3Inf{0, 300, 0};
+        // Never leaves its invincibility: touches use bullets up, as in play.
+        timerSet(player.invincibleTimer, 1 << 30);
+        row.status->hitRadiusPercent = 100;
         row.player = &player;
         enemies.side = s;
         enemies.row = &row;
@@ -178,8 +181,8 @@ int main()
         for (Field& f : fields) {
             liveSum += f.pool->liveCount;
             timedSum += f.timed;
-            grazeSum += static_cast<double>(f.player.grazes.size());
-            f.player.grazes.clear();
+            grazeSum += static_cast<double>(f.player.row->status->graze);
+            f.player.row->status->graze = 0;
         }
     }
 

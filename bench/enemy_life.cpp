@@ -14,7 +14,7 @@
 #include "core/window.h"
 #include "game/enemy.h"
 #include "game/hit.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 #include "script/sptoptable.h"
 

@@ -19,7 +19,7 @@
 #include "game/hit.h"
 #include "game/item.h"
 #include "game/laser.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include "demo_barrage.h"
@@ -60,6 +60,9 @@ struct Field {
         player.side = s;
         player.row = &row;
         player.pos = Vec3Inf{0, 380, 0};
+        // Never leaves its invincibility: touches use bullets up, as in play.
+        timerSet(player.invincibleTimer, 1 << 30);
+        row.status->hitRadiusPercent = 100;
         player.itemCollectRadius = 0.0f; // items are pulled in, never collected
         timerSet(player.playTimer, 0);
         row.player = &player;
@@ -188,7 +191,6 @@ int main()
         for (Field& f : fields) {
             bullets += f.liveBullets();
             lasers += f.lasers->count;
-            f.player.grazes.clear();
         }
         if (frame % kDrawEvery != 0)
             continue;

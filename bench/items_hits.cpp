@@ -15,7 +15,7 @@
 #include "game/hit.h"
 #include "game/item.h"
 #include "game/enemy.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include "demo_shots.h"

@@ -15,7 +15,7 @@
 #include "game/bullet.h"
 #include "game/enemy.h"
 #include "game/laser.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include "demo_shots.h"
@@ -43,6 +43,9 @@ struct Field {
         player.side = s;
         player.row = &row;
         player.pos = Vec3Inf{0, 380, 0};
+        // Never leaves its invincibility: touches use bullets up, as in play.
+        timerSet(player.invincibleTimer, 1 << 30);
+        row.status->hitRadiusPercent = 100;
         row.player = &player;
         enemies.side = s;
         enemies.row = &row;
@@ -85,7 +88,6 @@ void runFrames(Field (&fields)[2], int frames, Run& r, bool drawEvery)
         for (Field& f : fields) {
             r.boxes += f.boxes();
             r.live += f.lasers->count;
-            f.player.grazes.clear();
         }
         if (!drawEvery && frame % 50 != 0)
             continue;

@@ -12,7 +12,7 @@
 #include "game/enemy.h"
 #include "game/hit.h"
 #include "game/plyshot.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include "demo_players.h"

@@ -220,10 +220,51 @@ std::vector<uint8_t> demoPlayerAnm(int character)
     return b.build();
 }
 
+std::string demoCutInAnmName(int character)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "pl%02df.anm", character % 100);
+    return name;
+}
+
+std::vector<uint8_t> demoCutInAnm(int character)
+{
+    // A 64 x 128 panel in the character's colour with a head and shoulders.
+    const uint32_t body = demoPlayerColour(character);
+    const uint32_t dark = (body & 0xFF000000u) | ((body >> 1) & 0x007F7F7Fu);
+    const ImageArgb img = ImageArgb::generate(64, 128, [&](int x, int y) -> uint32_t {
+        if (x < 2 || x >= 62 || y < 2 || y >= 126)
+            return 0xFFFFFFFFu;
+        const int hx = x - 32, hy = y - 40;
+        if (hx * hx + hy * hy < 15 * 15)
+            return body;
+        if (y >= 60 && y < 120 && x >= 12 && x < 52)
+            return y < 64 ? 0xFFFFFFFFu : body;
+        return dark;
+    });
+    AnmBuilder b;
+    AnmEntryDesc& e = b.embedded(img);
+    e.sprite(0, 0, 64, 128);
+    // On the head-up display's layer: slides in over its side's field, holds,
+    // then slides on and fades before the game's cut-in time runs out.
+    auto cutIn = [](int from, int to, int away) {
+        const std::string y = " 240 0\n";
+        return "-1: layer 29\n0: displayscale 5\n0: sprite 0\n0: scale 2 2\n0: alpha 0\n"
+               "0: pos " +
+               std::to_string(from) + y + "0: posto 10 4 " + std::to_string(to) + y +
+               "0: alphato 10 0 230\n28: posto 10 1 " + std::to_string(away) + y +
+               "28: alphato 10 0 0\n" + std::to_string(kDemoCutInFrames) + ": delete\nend";
+    };
+    e.script(cutIn(-64, 100, 240)); // side 0
+    e.script(cutIn(704, 540, 400)); // side 1
+    return b.build();
+}
+
 void addDemoPlayerMembers(ArchiveWriter& archive)
 {
     for (int c = 0; c < kDemoCharacters; ++c) {
         archive.add(demoShotTableName(c), demoShotTable(c));
         archive.add(demoPlayerAnmName(c), demoPlayerAnm(c));
+        archive.add(demoCutInAnmName(c), demoCutInAnm(c));
     }
 }

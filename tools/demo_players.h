@@ -1,7 +1,8 @@
 #pragma once
 // The demo data set's stand-in characters: one generated shot table
 // "plNN.sht" under every character number 00..18, whose patterns together
-// use every behaviour, kind and source a shot entry can name.
+// use every behaviour, kind and source a shot entry can name, with its sprite
+// file "plNN.anm" and its cut-in file "plNNf.anm".
 
 #include <cstdint>
 #include <string>
@@ -34,6 +35,11 @@ std::vector<uint8_t> demoShotTable(int character);
 // above, drawn in a colour of the character's own.
 std::string demoPlayerAnmName(int character);
 std::vector<uint8_t> demoPlayerAnm(int character);
+// "plNNf.anm": the extra-attack cut-ins, script 0 for side 0 and 1 for side
+// 1, each ending by itself within the game's 40 cut-in frames.
+std::string demoCutInAnmName(int character);
+std::vector<uint8_t> demoCutInAnm(int character);
+constexpr int kDemoCutInFrames = 38;
 // The body colour of a character (ARGB).
 uint32_t demoPlayerColour(int character);
 

@@ -215,11 +215,14 @@ std::string effectFileScript(int n)
     case 50:
     case 51:
         return burst(2, 40, 6.0f);
-    case 1:
-    case 21:
+    case 21: // the miss burst, the hit flash and a shot's spark end by themselves
     case 22:
     case 142:
         return burst(3, 16, 2.0f);
+    case 1: // the barrier stays on the player until it breaks
+        return "-1: layer 13\n0: sprite 3\n0: blend 1\n0: scale 1.5 1.5\n0: alpha 160\n"
+               "0: spin 0 0 -0.03\n0: stop\n"
+               "0: label 1\n0: scaleto 10 0 3 3\n0: alphato 10 0 0\n10: delete\nend";
     case 19: // the focus mark stays until interrupted
         return "-1: layer 13\n0: sprite 5\n0: spin 0 0 0.05\n0: stop\n"
                "0: label 1\n0: alphato 10 0 0\n10: delete\nend";

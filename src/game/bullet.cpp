@@ -11,7 +11,7 @@
 #include "core/sprite/sprtfuncs.h"
 #include "game/bulletmsg.h"
 #include "game/bulletpriv.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <cmath>

@@ -10,7 +10,7 @@
 #include "game/effect.h"
 #include "game/item.h"
 #include "game/standin_aura.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "game/bulletpriv.h"
 #include "game/enemy.h"
 #include "game/laser.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "game/eclops.h"
 
 #include "core/random.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 #include "script/sptoptable.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/mother.h"
 #include "core/random.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/game.h"
 #include "game/status.h"
 #include "script/sptoptable.h"

@@ -15,7 +15,7 @@
 #include "game/eclinclude.h"
 #include "game/effect.h"
 #include "game/background.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <cstdlib>

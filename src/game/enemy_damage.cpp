@@ -17,7 +17,7 @@
 #include "game/standin_card.h"
 #include "game/front.h"
 #include "game/standin_ghost.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <cmath>

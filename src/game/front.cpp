@@ -21,7 +21,7 @@
 #include "game/standin_bomb.h"
 #include "game/standin_card.h"
 #include "game/standin_pause.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/stageclear.h"
 #include "game/status.h"
 

@@ -32,7 +32,7 @@
 #include "game/laser.h"
 #include "game/standin_network.h"
 #include "game/standin_pause.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/standin_replay.h"
 #include "game/standin_score.h"
 #include "game/stageclear.h"

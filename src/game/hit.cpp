@@ -4,7 +4,7 @@
 #include "core/geometry.h"
 #include "game/standin_bomb.h"
 #include "game/enemy.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <algorithm>

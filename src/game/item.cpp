@@ -8,7 +8,7 @@
 #include "game/effect.h"
 #include "game/standin_bomb.h"
 #include "game/front.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <cmath>

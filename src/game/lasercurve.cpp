@@ -7,7 +7,7 @@
 #include "game/enemy.h"
 #include "game/laserpriv.h"
 #include "game/standin_aura.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <cstring>

@@ -11,7 +11,7 @@
 #include "game/rotationmode.h"
 #include "game/standin_aura.h"
 #include "game/front.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <cmath>

@@ -14,7 +14,7 @@
 #include "game/hit.h"
 #include "game/standin_aura.h"
 #include "game/front.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/view.h"
 #include "game/ascii.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <cstring>

@@ -30,10 +30,16 @@ public:
     // Ends the running bomb at once (counted).
     void finish();
     int32_t finishes = 0;
+    // A bomb can start when none runs.
+    bool canBomb() const { return busy == 0; }
+    // Counts the request only: no bomb runs yet, so nothing may read the
+    // side as bombing.
+    void startBomb() { ++starts; }
 
     BombBaseInf* bomb = nullptr; // the running bomb, or null
     int32_t busy = 0;            // 1 while a bomb runs
     TimerInf bombTimer{};        // frames since the bomb started
+    int32_t starts = 0;
     int32_t side = 0;
     SideTaskRow* row = nullptr;
 };

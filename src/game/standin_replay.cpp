@@ -1,13 +1,23 @@
 #include "game/standin_replay.h"
 
 #include "core/frameorder.h"
+#include "core/pad.h"
 
 ReplayInf* g_replayInf = nullptr;
 char g_replayName[256] = {};
 
 namespace {
+// The players' 16-bit views of their sides' button words: previous is the
+// last current, current the raw word's low half.
 int replayIdle(void*)
 {
+    for (int s = 0; s < 2; ++s) {
+        if (PadStateInf* pad = g_padStates[s]) {
+            pad->altPrevious = pad->altCurrent;
+            pad->altCurrent = pad->current & 0xFFFF;
+            pad->updateAlt();
+        }
+    }
     return kChainNext;
 }
 } // namespace

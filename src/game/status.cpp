@@ -2,6 +2,9 @@
 
 #include "game/front.h"
 
+#include "core/sound.h"
+
+#include <cstdint>
 #include <cstring>
 
 SideTaskTable g_sideTaskTable{};
@@ -73,18 +76,79 @@ int SideStatusInf::getWins()
     return clampStore(roundsWon, 0, 9);
 }
 
+namespace {
+
+constexpr int kSoundStock = 46;
+
+// The side's block of the head-up display.
+HudSideInf* hudOf(const SideStatusInf& s)
+{
+    return g_frontInf ? &g_frontInf->hud[s.side != 0 ? 1 : 0] : nullptr;
+}
+
+void refreshBombIcons(const SideStatusInf& s)
+{
+    if (HudSideInf* hud = hudOf(s))
+        g_frontInf->refreshBombs(*hud);
+}
+
+} // namespace
+
+int SideStatusInf::loseLife(int)
+{
+    const int cap = clampStore(livesCap, 0, 7);
+    if (lives >= cap)
+        lifePieces = 0;
+    // Lives never go below -1: a side with none left stays at none.
+    lives = lives > 0 ? lives - 1 : -1;
+    if (lives > cap) {
+        lives = cap;
+        lifePieces = 0;
+    }
+    if (HudSideInf* hud = hudOf(*this))
+        g_frontInf->refreshLives(*hud);
+    return 1;
+}
+
 void SideStatusInf::setBombs(int n)
 {
-    bombs = n;
+    bombs = n < 0 ? 0 : n;
     const int cap = clampStore(bombsCap, 0, 7);
     if (bombs > cap)
         bombs = cap;
-    if (bombs < 0)
-        bombs = 0;
-    // Side 1's record is the second of the status record.
-    const int s = this == &g_gameData.status.sides[1] ? 1 : 0;
-    if (g_frontInf)
-        g_frontInf->refreshBombs(g_frontInf->hud[s]);
+    refreshBombIcons(*this);
+}
+
+void SideStatusInf::addBombs(int n, bool sound)
+{
+    // Widened so a large n cannot wrap the count; a count below zero means none.
+    const int64_t sum = static_cast<int64_t>(bombs) + n;
+    bombs = static_cast<int32_t>(sum < 0 ? 0 : sum > INT32_MAX ? INT32_MAX : sum);
+    const int cap = clampStore(bombsCap, 0, 7);
+    if (bombs >= cap)
+        bombPieces = 0;
+    if (bombs > cap)
+        bombs = cap;
+    else if (sound)
+        g_soundCtrl.playSE(kSoundStock, 0);
+    refreshBombIcons(*this);
+}
+
+void SideStatusInf::addBombPiece(int)
+{
+    const int cap = clampStore(bombsCap, 0, 7);
+    if (bombs >= cap) {
+        bombPieces = 0;
+        return;
+    }
+    g_soundCtrl.playSE(kSoundStock, 0);
+    // A damaged count below zero starts again from none.
+    bombPieces = bombPieces < 0 ? 1 : bombPieces + 1;
+    if (bombPieces > 2) {
+        bombPieces = 0;
+        addBombs(1, true);
+    }
+    refreshBombIcons(*this);
 }
 
 int SideStatusInf::getItemGaugeRate()
@@ -133,6 +197,11 @@ int SideStatusInf::optionCount()
     const int p = getPower();
     return p / clampStore(powerStep, 100, 400);
 }
+int SideStatusInf::getHitRadiusPercent()
+{
+    return clampStore(hitRadiusPercent, 0, 100);
+}
+
 int SideStatusInf::getLevel()
 {
     return clampStore(level, 0, clampStore(levelCap, 0, 200));

@@ -129,8 +129,16 @@ struct SideStatusInf {
     int getLives();
     int getLifeCap();
     int getWins();
+    // One life less (never below -1), within the life cap; the life icons
+    // follow. Returns 1.
+    int loseLife(int unused = 0);
     // bombs = n within the bomb cap (0..7); the bomb icons follow.
     void setBombs(int n);
+    // n more bombs up to the cap (the pieces clear once the cap is reached);
+    // with `sound`, a bomb that fits plays the stock sound.
+    void addBombs(int n, bool sound);
+    // One bomb piece; the third makes a bomb. At the cap pieces are dropped.
+    void addBombPiece(int unused = 0);
     // Percent of the gauge gain a collected cancel item gives (0..100).
     int getItemGaugeRate();
     // Non-zero: hits near the player do half as much damage again (0..100).
@@ -145,6 +153,8 @@ struct SideStatusInf {
     int optionCount();
     // The level, within 0 and its cap (itself within 0..200).
     int getLevel();
+    // The share of the player's hit radius in use, 0..100.
+    int getHitRadiusPercent();
 };
 
 static_assert(sizeof(SideStatusInf) == 192);

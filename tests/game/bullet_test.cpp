@@ -162,7 +162,7 @@ TEST_F(BulletTest, StatesMoveAsTheyShould)
     players[0]->pos = Vec3Inf{0, 100, 0};
     frame();
     EXPECT_EQ(h->state, kBulletHit);
-    EXPECT_EQ(players[0]->hits, 1);
+    EXPECT_EQ(players[0]->state, kPlayerHit);
     players[0]->pos = Vec3Inf{0, 2000, 0};
     const float hx = h->pos.x;
     frame();
@@ -542,7 +542,7 @@ TEST_F(BulletTest, AppearingBulletsAreTestedOnceAFrameAtAnyAge)
     }
     EXPECT_EQ(b->state, kBulletAppearing);
     EXPECT_EQ(b->grazeStreak.current, 20) << "one tick a frame, also past the age of 8";
-    EXPECT_EQ(players[0]->grazes.size(), 1u);
+    EXPECT_EQ(grazeCount(0), 1);
 }
 
 class MissingBulletFile : public GameTest {};

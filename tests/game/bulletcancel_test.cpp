@@ -218,11 +218,9 @@ TEST_F(BulletCancelTest, OneGrazePerApproach)
 {
     BulletDataInf* b = fireOne(one(0, 100, 0, 0));
     auto at = [&](float dx) { players[0]->pos = Vec3Inf{dx, 100, 0}; };
-    at(20); // within the stand-in's graze reach, outside its hit reach
+    at(20); // within the player's graze reach, outside its hit reach
     frame(200);
-    ASSERT_EQ(players[0]->grazes.size(), 1u);
-    EXPECT_EQ(players[0]->grazes[0].colour, b->cancelColour);
-    EXPECT_FLOAT_EQ(players[0]->grazes[0].pos.x, 0.0f);
+    EXPECT_EQ(grazeCount(0), 1);
     EXPECT_EQ(b->sprt.colorMode, 1) << "tinted while grazed";
     EXPECT_LE(std::fabs(b->sprt.pos.x), 1.0f) << "and jittering";
     // Thirty frames away are not enough; sixty are.
@@ -231,12 +229,12 @@ TEST_F(BulletCancelTest, OneGrazePerApproach)
     EXPECT_EQ(b->sprt.colorMode, 0);
     at(20);
     frame(10);
-    EXPECT_EQ(players[0]->grazes.size(), 1u);
+    EXPECT_EQ(grazeCount(0), 1);
     at(200);
     frame(60);
     at(20);
     frame();
-    EXPECT_EQ(players[0]->grazes.size(), 2u);
+    EXPECT_EQ(grazeCount(0), 2);
     EXPECT_EQ(b->state, kBulletFlying);
 }
 
@@ -246,21 +244,25 @@ TEST_F(BulletCancelTest, HitsAndImmunity)
     BulletDataInf* b = fireOne(one(0, 100, 0, 0));
     b->immuneFrames = 50;
     frame();
-    EXPECT_EQ(players[0]->hits, 1) << "an immune bullet still hits the player";
+    EXPECT_EQ(players[0]->state, kPlayerHit) << "an immune bullet still hits the player";
     EXPECT_EQ(b->state, kBulletFlying) << "and stays";
     b->immuneFrames = 0;
+    revive(0);
     frame();
     EXPECT_EQ(b->state, kBulletHit);
     // Scaled bullets hit with their scaled size; box-shaped ones by box.
     players[0]->pos = Vec3Inf{0, 300, 0};
     BulletDataInf* s = fireOne(one(0, 290, 0, 0));
+    revive(0);
     frame();
     EXPECT_EQ(s->state, kBulletFlying) << "10 away: 3 + 2.4 does not reach";
     s->scale = 4.0f;
     s->flags |= kBulletScaled;
     frame();
     EXPECT_EQ(s->state, kBulletHit) << "3 + 9.6 does";
-    BulletDataInf* box = fireOne(one(4, 300, 0, 0));
+    revive(0);
+    // A box of 2.4 x 0.5 reaches the player's own box (1.5 each way).
+    BulletDataInf* box = fireOne(one(2.5f, 300, 0, 0));
     box->flags &= ~kBulletRound;
     box->hitHeight = 0.5f;
     frame();
@@ -281,11 +283,11 @@ TEST_F(BulletCancelTest, TheAuraSlowsBulletsAndItsDestroyingContactActsAsAHit)
     EXPECT_FLOAT_EQ(b->timeScale[0].scale, 0.5f);
     frame();
     EXPECT_FLOAT_EQ(b->pos.x, 3.0f) << "full speed, then half";
-    EXPECT_EQ(players[0]->grazes.size(), 1u) << "an aura contact counts as a graze";
+    EXPECT_EQ(grazeCount(0), 1) << "an aura contact counts as a graze";
     auraObject.destroying = true;
     frame();
     EXPECT_EQ(b->state, kBulletHit);
-    EXPECT_EQ(players[0]->hits, 0) << "without harming the player";
+    EXPECT_EQ(players[0]->state, kPlayerNormal) << "without harming the player";
     // Immune bullets are not destroyed; an inactive aura does nothing.
     BulletDataInf* i = fireOne(one(0, 100, 0, 0));
     i->immuneFrames = 99;

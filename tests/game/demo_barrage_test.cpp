@@ -77,7 +77,8 @@ protected:
             pools[s]->frameCounter = 0;
             pools[s]->areaCancels = 0; // the round reset clears it
             players[s]->pos = Vec3Inf{s ? -30.0f : 30.0f, 400, 0};
-            players[s]->grazes.clear();
+            getSideStatus(s)->graze = 0;
+            revive(s); // a hit of the last run leaves the player in its hit state
         }
         std::vector<uint64_t> hashes;
         for (int f = 0; f < DemoBarrage::kFrames; ++f) {
@@ -95,7 +96,7 @@ protected:
             hashes.push_back(h);
             peak = std::max(peak, pools[0]->liveCount);
         }
-        grazes = players[0]->grazes.size() + players[1]->grazes.size();
+        grazes = static_cast<size_t>(grazeCount(0) + grazeCount(1));
         return hashes;
     }
     // Both pools drawn as a frame draws them (no read-back).

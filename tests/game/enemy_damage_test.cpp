@@ -399,21 +399,20 @@ TEST_F(Damage, TheBodyGrazesEverySixthFrameWith0x200)
     EnemyInf* e = make("Body", {0, 100, 0}, 100);
     EnemyInf* other = make("Body", {0, 100, 0}, 100);
     e->protectFlags |= kProtectGrazeable;
-    players[0]->grazes.clear();
     for (int i = 0; i < 12; ++i)
         frame();
-    EXPECT_EQ(players[0]->grazes.size(), 2u) << "only the grazeable one, on frames 6 and 12";
-    EXPECT_EQ(players[0]->hits, 0);
-    // A harmless spirit and 0x2 touch nothing.
-    const int tests = players[0]->contactTests;
+    EXPECT_EQ(grazeCount(0), 2) << "only the grazeable one, on frames 6 and 12";
+    EXPECT_EQ(players[0]->state, kPlayerNormal);
+    // A harmless spirit and 0x2 touch nothing, even on the player.
+    players[0]->pos = Vec3Inf{0, 100, 0};
     e->protectFlags |= kProtectNoContact;
     other->flags |= 1u << kEnemySpiritShift;
     getSideStatus(0)->spiritContactGuard = 1;
     frame(6);
-    EXPECT_EQ(players[0]->contactTests, tests);
+    EXPECT_EQ(players[0]->state, kPlayerNormal);
     other->flags |= kEnemyPurified;
     frame();
-    EXPECT_EQ(players[0]->contactTests, tests + 1) << "a purified spirit touches again";
+    EXPECT_EQ(players[0]->state, kPlayerHit) << "a purified spirit touches again";
     getSideStatus(0)->spiritContactGuard = 0;
 }
 

@@ -22,6 +22,7 @@ void GameTest::SetUp()
         SideTaskRow& row = g_sideTaskTable.rows[s];
         row.status = getSideStatus(s);
         row.status->rateD = 100;
+        row.status->hitRadiusPercent = 100;
         players[s] = std::make_unique<PlayerInf>();
         players[s]->side = s;
         players[s]->row = &row;
@@ -80,6 +81,17 @@ void GameTest::frame(int n)
             timerTick(p->playTimer);
         runCalcChain(g_funcCtrl);
     }
+}
+
+void GameTest::revive(int side)
+{
+    players[side]->state = kPlayerNormal;
+    timerSet(players[side]->invincibleTimer, 0);
+}
+
+int GameTest::grazeCount(int side) const
+{
+    return getSideStatus(side)->graze;
 }
 
 EnemyInf* GameTest::placeEnemy(int side, int32_t id, uint32_t flags)

@@ -1,7 +1,7 @@
 // Shared fixtures of the game tests: a real device and sprite manager, the
 // task chains, both sides' rows with their status records, the demo shot
-// files loaded on this thread, and stand-in players placed where a test
-// wants them.
+// files loaded on this thread, and players (no task nodes, no files) placed
+// where a test wants them.
 #pragma once
 
 #include "draw_device_support.h"
@@ -10,7 +10,7 @@
 #include "game/standin_bomb.h"
 #include "game/enemy.h"
 #include "game/front.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <cmath>
@@ -43,6 +43,10 @@ protected:
     // Sound requests gathered since the last clear: pans of one sound id.
     std::vector<int> soundPans(int id) const;
     void clearSounds();
+    // The side's player back in normal play and open to hits.
+    void revive(int side);
+    // Grazes the side has counted.
+    int grazeCount(int side) const;
     // An enemy on a side's list with that id and flags, running no script.
     EnemyInf* placeEnemy(int side, int32_t id, uint32_t flags = 0);
 

@@ -103,7 +103,7 @@ TEST_F(LaserManagerTest, HeldAndPausedFrames)
     players[0]->pos = Vec3Inf{25, 130, 0};
     frame();
     EXPECT_FLOAT_EQ(a->pos.x, 0.0f) << "no movement at game speed 0";
-    EXPECT_GT(players[0]->contactTests, 0) << "still tested against the player";
+    EXPECT_GT(a->grazeStreak, 0) << "still tested against the player";
     w = 0;
     frame();
     EXPECT_FLOAT_EQ(a->pos.x, 4.0f);
@@ -172,7 +172,7 @@ TEST_F(LaserLineTest, AHitCutsAroundThePlayer)
     LaserDataInf* a = spawn(kLaserLine, &l);
     players[0]->pos = Vec3Inf{0, 100, 0};
     frame();
-    EXPECT_EQ(players[0]->hits, 1);
+    EXPECT_EQ(players[0]->state, kPlayerHit);
     const auto v = lasers();
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v[1], a);
@@ -215,10 +215,7 @@ TEST_F(LaserLineTest, HitBoxWidthRuleAndGrazes)
     LaserDataInf* a = spawn(kLaserLine, &l);
     players[0]->pos = Vec3Inf{-30, 120, 0};
     frame(17);
-    ASSERT_EQ(players[0]->grazes.size(), 3u);
-    EXPECT_NEAR(players[0]->grazes[0].pos.x, -30, kEps);
-    EXPECT_NEAR(players[0]->grazes[0].pos.y, 100, kEps);
-    EXPECT_EQ(players[0]->grazes[0].colour, a->grazeColour);
+    EXPECT_EQ(grazeCount(0), 3);
     EXPECT_EQ(a->grazeStreak, 17);
     players[0]->pos = Vec3Inf{0, 400, 0};
     frame();

@@ -1,7 +1,13 @@
 // The status records: process-start values and the clamping accessors.
 #include "game/status.h"
 
+#include "core/sound.h"
+#include "game/front.h"
+#include "kept_globals.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 TEST(Status, ProcessStartValues)
 {
@@ -101,4 +107,94 @@ TEST(Status, PushValuesStopsAt256)
     g.pushValues(3, 1);
     EXPECT_EQ(g.valueCount, 1);
     EXPECT_EQ(g.values[0], 3);
+}
+
+namespace {
+
+int stockSoundCount()
+{
+    for (const SeRequestInf& r : g_soundCtrl.requests)
+        if (r.id == 46)
+            return r.count;
+    return 0;
+}
+
+} // namespace
+
+// Lives, bombs and pieces with their caps; no head-up display exists here.
+TEST(Status, StockHelpers)
+{
+    KeptGlobals globals;
+    globals.keep(g_soundCtrl.requests);
+    globals.set(g_frontInf, nullptr);
+    enum Op { kLoseLife, kSetBombs, kAddBombs, kAddBombsQuiet, kAddPiece };
+    struct Case {
+        const char* what;
+        Op op;
+        int arg;
+        int lives, livesCap, lifePieces, bombs, bombsCap, bombPieces; // before
+        int wantLives, wantLivesCap, wantLifePieces, wantBombs, wantBombsCap, wantBombPieces;
+        int sounds;
+    };
+    const Case cases[] = {
+        {"the last life leaves -1", kLoseLife, 0, 0, 3, 2, 0, 0, 0, -1, 3, 2, 0, 0, 0, 0},
+        {"none left stays at -1", kLoseLife, 0, -1, 3, 0, 0, 0, 0, -1, 3, 0, 0, 0, 0, 0},
+        {"a damaged count reads as none", kLoseLife, 0, INT32_MIN, 3, 0, 0, 0, 0, -1, 3, 0, 0, 0, 0,
+         0},
+        {"at the cap the pieces clear", kLoseLife, 0, 3, 3, 2, 0, 0, 0, 2, 3, 0, 0, 0, 0, 0},
+        {"below the cap they stay", kLoseLife, 0, 2, 3, 2, 0, 0, 0, 1, 3, 2, 0, 0, 0, 0},
+        {"a cap above 7 is stored as 7", kLoseLife, 0, 9, 12, 1, 0, 0, 0, 7, 7, 0, 0, 0, 0, 0},
+        {"a negative cap is stored as 0", kLoseLife, 0, 2, -5, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"set within the cap", kSetBombs, 2, 0, 0, 0, 0, 3, 1, 0, 0, 0, 2, 3, 1, 0},
+        {"set above the cap", kSetBombs, 9, 0, 0, 0, 0, 3, 1, 0, 0, 0, 3, 3, 1, 0},
+        {"set negative", kSetBombs, -4, 0, 0, 0, 2, 3, 0, 0, 0, 0, 0, 3, 0, 0},
+        {"set with the cap above 7", kSetBombs, 9, 0, 0, 0, 0, 20, 0, 0, 0, 0, 7, 7, 0, 0},
+        {"add below the cap", kAddBombs, 1, 0, 0, 0, 1, 3, 2, 0, 0, 0, 2, 3, 2, 1},
+        {"add quietly", kAddBombsQuiet, 1, 0, 0, 0, 1, 3, 2, 0, 0, 0, 2, 3, 2, 0},
+        {"add up to the cap", kAddBombs, 2, 0, 0, 0, 1, 3, 2, 0, 0, 0, 3, 3, 0, 1},
+        {"add past the cap", kAddBombs, 5, 0, 0, 0, 1, 3, 2, 0, 0, 0, 3, 3, 0, 0},
+        {"add with a negative cap", kAddBombs, 1, 0, 0, 0, 0, -1, 1, 0, 0, 0, 0, 0, 0, 0},
+        {"add a huge count", kAddBombs, INT32_MAX, 0, 0, 0, 2, 3, 0, 0, 0, 0, 3, 3, 0, 0},
+        {"add a negative count", kAddBombs, -9, 0, 0, 0, 2, 3, 1, 0, 0, 0, 0, 3, 1, 1},
+        {"a piece", kAddPiece, 0, 0, 0, 0, 1, 3, 0, 0, 0, 0, 1, 3, 1, 1},
+        {"the third piece is a bomb", kAddPiece, 0, 0, 0, 0, 1, 3, 2, 0, 0, 0, 2, 3, 0, 2},
+        {"the third piece fills the cap", kAddPiece, 0, 0, 0, 0, 2, 3, 2, 0, 0, 0, 3, 3, 0, 2},
+        {"at the cap a piece is dropped", kAddPiece, 0, 0, 0, 0, 3, 3, 2, 0, 0, 0, 3, 3, 0, 0},
+        {"a piece with the cap above 7", kAddPiece, 0, 0, 0, 0, 7, 9, 1, 0, 0, 0, 7, 7, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (SeRequestInf& r : g_soundCtrl.requests)
+            r = SeRequestInf{-1, 0, {}};
+        SideStatusInf s;
+        s.initProcessStart();
+        s.lives = c.lives;
+        s.livesCap = c.livesCap;
+        s.lifePieces = c.lifePieces;
+        s.bombs = c.bombs;
+        s.bombsCap = c.bombsCap;
+        s.bombPieces = c.bombPieces;
+        switch (c.op) {
+        case kLoseLife:
+            EXPECT_EQ(s.loseLife(), 1);
+            break;
+        case kSetBombs:
+            s.setBombs(c.arg);
+            break;
+        case kAddBombs:
+        case kAddBombsQuiet:
+            s.addBombs(c.arg, c.op == kAddBombs);
+            break;
+        case kAddPiece:
+            s.addBombPiece();
+            break;
+        }
+        EXPECT_EQ(s.lives, c.wantLives);
+        EXPECT_EQ(s.livesCap, c.wantLivesCap);
+        EXPECT_EQ(s.lifePieces, c.wantLifePieces);
+        EXPECT_EQ(s.bombs, c.wantBombs);
+        EXPECT_EQ(s.bombsCap, c.wantBombsCap);
+        EXPECT_EQ(s.bombPieces, c.wantBombPieces);
+        EXPECT_EQ(stockSoundCount(), c.sounds);
+    }
 }

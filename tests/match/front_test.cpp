@@ -17,7 +17,7 @@
 #include "game/mother.h"
 #include "game/standin_bomb.h"
 #include "game/standin_card.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/status.h"
 
 #include <algorithm>
@@ -85,15 +85,15 @@ TEST_F(Front, LifeIconsFollowLivesAndSlots)
         ASSERT_TRUE(s) << i;
         EXPECT_FLOAT_EQ(s->entityPos.x, 164.0f - 24 + 16 * i);
         EXPECT_FLOAT_EQ(s->entityPos.y, 16.0f);
-        // Shown at the round start, full.
-        EXPECT_EQ(taken(hud(0).lifeIcons[i]), (std::vector<int>{2, 4})) << i;
+        // Shown at the round start, full, and again by the player's round reset.
+        EXPECT_EQ(taken(hud(0).lifeIcons[i]), (std::vector<int>{2, 4, 2})) << i;
     }
     EXPECT_FALSE(hud(0).lifeIcons[3]);
     st.lives = 1;
     g_frontInf->refreshLives(hud(0));
     EXPECT_EQ(taken(hud(0).lifeIcons[0]), (std::vector<int>{7, 2, 2, 4}));
-    EXPECT_EQ(taken(hud(0).lifeIcons[1]), (std::vector<int>{3, 2, 4}));
-    EXPECT_EQ(taken(hud(0).lifeIcons[2]), (std::vector<int>{3, 2, 4}));
+    EXPECT_EQ(taken(hud(0).lifeIcons[1]), (std::vector<int>{3, 2, 4, 2}));
+    EXPECT_EQ(taken(hud(0).lifeIcons[2]), (std::vector<int>{3, 2, 4, 2}));
     // Out-of-range fields read within their bounds.
     st.lives = 12;
     st.livesCap = -4;
@@ -148,10 +148,44 @@ TEST_F(Front, BombIconsShowBombsTheRunningBombAndPieces)
     }
 }
 
+TEST_F(Front, StockChangesRefreshTheirOwnSidesIcons)
+{
+    SideStatusInf& st = *getSideStatus(1);
+    ASSERT_EQ(st.side, 1);
+    const int lives = st.getLives();
+    ASSERT_GT(lives, 0);
+    auto forgetAll = [this] {
+        for (int s = 0; s < 2; ++s) {
+            for (SprtID& id : hud(s).lifeIcons)
+                forget(id);
+            for (SprtID& id : hud(s).bombIcons)
+                forget(id);
+        }
+    };
+    forgetAll();
+    EXPECT_EQ(st.loseLife(), 1);
+    EXPECT_EQ(taken(hud(1).lifeIcons[lives - 1]), std::vector<int>{3});
+    EXPECT_TRUE(taken(hud(0).lifeIcons[0]).empty()) << "side 0 untouched";
+
+    st.bombs = 0;
+    st.bombPieces = 0;
+    forgetAll();
+    st.addBombPiece();
+    EXPECT_EQ(taken(hud(1).bombIcons[0]), (std::vector<int>{18, 2}));
+    EXPECT_TRUE(requested(46));
+    forgetAll();
+    st.addBombs(1, false);
+    EXPECT_EQ(taken(hud(1).bombIcons[0]), (std::vector<int>{2, 20}));
+    EXPECT_EQ(taken(hud(1).bombIcons[1]), (std::vector<int>{18, 2}));
+    forgetAll();
+    st.setBombs(0);
+    EXPECT_EQ(taken(hud(1).bombIcons[0]), (std::vector<int>{18, 2}));
+    EXPECT_TRUE(taken(hud(0).bombIcons[0]).empty()) << "side 0 untouched";
+}
+
 TEST_F(Front, BombIconsFadeWhileThePlayerIsInTheirCorner)
 {
     HudSideInf& h = hud(0);
-    PlayerInf& p = *sideTaskRow(0)->player;
     getSideStatus(0)->bombs = 2;
     struct Step {
         float x, y;
@@ -170,7 +204,7 @@ TEST_F(Front, BombIconsFadeWhileThePlayerIsInTheirCorner)
         SCOPED_TRACE(testing::Message() << s.x << "," << s.y);
         for (SprtID& id : h.bombIcons)
             forget(id);
-        p.pos = Vec3Inf{s.x, s.y, 0};
+        placePlayer(0, s.x, s.y);
         ASSERT_TRUE(frame());
         EXPECT_EQ(h.bombsFaded, s.faded);
         for (int i = 0; i < 2; ++i) {
@@ -224,7 +258,7 @@ TEST_F(Front, TheBossTimerShowsCountsAndMakesWay)
     // The demo's bosses would write their own times: only the test's count.
     m.clearAll();
     m.enable();
-    p.pos = Vec3Inf{0, 300, 0};
+    placePlayer(0, 0, 300);
     ASSERT_TRUE(frame());
     EXPECT_EQ(h.placement, kTimerHidden);
     EXPECT_FALSE(h.timerTens.get()->visible);
@@ -277,7 +311,7 @@ TEST_F(Front, TheBossTimerShowsCountsAndMakesWay)
             r.id = -1;
         sideTaskRow(0)->card->cardFlags = s.cardFlags;
         h.bossSeconds = s.seconds;
-        p.pos.y = s.y;
+        placePlayer(0, p.pos.x, s.y);
         ASSERT_TRUE(frame());
         EXPECT_EQ(taken(h.timerTens), s.tens);
         EXPECT_EQ(h.placement, s.placement);
@@ -352,7 +386,7 @@ TEST_F(Front, AScreenOfTheDisplay)
     sideTaskRow(1)->enemyCtrl->linkedIds[0] = 9;
     hud(1).bossSeconds = 27;
     hud(1).bossHundredths = 40;
-    sideTaskRow(1)->player->pos = Vec3Inf{0, 300, 0};
+    placePlayer(1, 0, 300);
     ImageArgb img;
     for (int i = 0; i < 40; ++i) {
         ASSERT_TRUE(frame());

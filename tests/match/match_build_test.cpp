@@ -30,7 +30,7 @@
 #include "game/standin_ghost.h"
 #include "game/laser.h"
 #include "game/standin_pause.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/standin_replay.h"
 #include "game/standin_score.h"
 #include "game/standin_scenes.h"
@@ -208,7 +208,8 @@ TEST_F(MatchBuild, TasksTakeTheirSlotsAndNodesAndStartAtTheRoundStart)
     for (int s = 0; s < 2; ++s) {
         const SideTaskRow& r = *sideTaskRow(s);
         EXPECT_TRUE(enabled(r.cpu->calcNode));
-        EXPECT_EQ(r.player->resets, 1);
+        EXPECT_EQ(r.player->trail[kPlayerTrailLength - 1][1], r.player->fixedPos[1])
+            << "the round reset fills the trail";
         EXPECT_EQ(r.ability->rebuilds, 1);
         // "main" runs on both sides.
         EXPECT_GT(r.enemyCtrl->enemyCount + (r.enemyCtrl->enemies.head.next ? 1 : 0), 0);

@@ -22,7 +22,7 @@
 #include "game/smallscore.h"
 #include "game/standin_network.h"
 #include "game/standin_pause.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/standin_scenes.h"
 #include "game/stageclear.h"
 #include "game/status.h"
@@ -196,7 +196,13 @@ TEST_F(MatchPlay, DemonstrationPlayEndsOnAButtonOrAfterAMinute)
     prepareVersus();
     g_gameData.gameFlags |= kGameFlagDemo;
     ASSERT_TRUE(startGame());
-    ASSERT_TRUE(runUntil([] { return g_gameInf->frameTimer.current == 3540; }, 4000));
+    // The CPU stand-in does not dodge: the players stay invincible.
+    ASSERT_TRUE(runUntil(
+        [] {
+            keepPlayersUnharmed();
+            return g_gameInf->frameTimer.current == 3540;
+        },
+        4000));
     EXPECT_EQ(g_mother.nextScene, kSceneGame);
     // The fade to black starts at 3540 and the title comes at 3600.
     const int drawNodes = [] {
@@ -329,6 +335,7 @@ TEST_F(MatchPlay, FrameSkipChangesNothingOfPlay)
                     sideTaskRow(s)->smallScore->addNumber(&sideTaskRow(s)->player->pos, f);
             if (f % 300 == 0)
                 addScore(1234560);
+            keepPlayersUnharmed(); // the CPU stand-in does not dodge
             frame(frameSkipStep(counter, skip));
         }
         Outcome o{g_gameData,
@@ -361,7 +368,7 @@ TEST_F(MatchPlay, APictureOfPlayWithPopUps)
     ASSERT_TRUE(startGame());
     ASSERT_TRUE(runUntil([] { return g_gameInf->frameTimer.current == 150; }, 300));
     // Numbers near and far from side 0's player, and a minus on side 1.
-    sideTaskRow(0)->player->pos = Vec3Inf{-60, 380, 0};
+    placePlayer(0, -60, 380);
     const Vec3Inf nearPlayer{-60, 360, 0}, away{60, 200, 0}, side1{0, 250, 0};
     sideTaskRow(0)->smallScore->addNumber(&nearPlayer, 5000);
     sideTaskRow(0)->smallScore->addNumber(&away, 123456);

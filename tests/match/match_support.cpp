@@ -6,9 +6,12 @@
 #include "core/pad.h"
 #include "core/random.h"
 #include "core/sound.h"
+#include "core/timer.h"
 #include "game/front.h"
 #include "game/game.h"
 #include "game/loading.h"
+#include "game/player.h"
+#include "game/status.h"
 #include "game/mother.h"
 #include "game/render.h"
 #include "game/standin_network.h"
@@ -154,4 +157,19 @@ std::vector<MatchTest::NodeInf> MatchTest::nodesOf(const void* owner) const
         }
     }
     return out;
+}
+
+void placePlayer(int side, float x, float y)
+{
+    PlayerInf* p = sideTaskRow(side)->player;
+    p->pos = Vec3Inf{x, y, 0};
+    p->fixedPos[0] = static_cast<int32_t>(x * kPlayerFixedOne);
+    p->fixedPos[1] = static_cast<int32_t>(y * kPlayerFixedOne);
+}
+
+void keepPlayersUnharmed()
+{
+    for (int s = 0; s < 2; ++s)
+        if (PlayerInf* p = sideTaskRow(s)->player)
+            timerSet(p->invincibleTimer, 10);
 }

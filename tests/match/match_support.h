@@ -45,3 +45,8 @@ protected:
     int frames = 0;
     bool quit = false;
 };
+
+// Puts the side's player at (x, y): its float and fixed-point position.
+void placePlayer(int side, float x, float y);
+// Both players invincible for the next frames, when they exist.
+void keepPlayersUnharmed();
