@@ -451,4 +451,30 @@ TEST_F(PlayerOptionTest, CardsPlaceTheirOptionsAgain)
     ability.cards.clear();
 }
 
+TEST_F(PlayerOptionTest, FullPowerOptionsDrawAroundThePlayer)
+{
+    PlayerInf& p = player();
+    p.fixedPos[0] = 0;
+    p.fixedPos[1] = 300 * kFix;
+    withPower(400);
+    ASSERT_EQ(p.optionCount, 4);
+    for (PlayerOptionInf& o : p.options)
+        p.updateOption(&o);
+    const ImageArgb img = renderFrame(0xFF101820, drawAllLayers);
+    saveShot(img, "player_options_full_power.png");
+    ASSERT_EQ(img.width, 640);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const PlayerOptionInf& o = p.options[i];
+        // Pairs 6..9: (60, -6) .. (90, -9) from the player; the option body is white.
+        EXPECT_EQ(o.current[0], (60 + 10 * i) * kFix);
+        EXPECT_PIXEL(img.at(screenX(0, o.current[0] / 128.0f), screenY(o.current[1] / 128.0f)),
+                     0xFFFFFFFFu);
+    }
+    // The overlay, half as large again, shows beside the first option's body.
+    EXPECT_PIXEL(img.at(screenX(0, 60.0f) - 8, screenY(294.0f)), 0xFFFFFFFFu);
+    // Nothing where no option is.
+    EXPECT_PIXEL(img.at(screenX(0, -60.0f), screenY(294.0f)), 0xFF101820u);
+}
+
 } // namespace
