@@ -210,9 +210,10 @@ std::vector<uint8_t> demoPlayerAnm(int character)
                              "0: label -1\n0: return\nend";
     for (int i = 0; i < 5; ++i) // body: idle, turning left and back, right and back
         e.script("0: sprite 0\n0: stop\n" + ends);
-    e.script("0: sprite 1\n0: stop\n" + ends);                               // option
-    e.script("0: sprite 1\n0: blend 1\n0: scale 1.5 1.5\n0: stop\n" + ends); // overlay
-    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: stop\n" + ends);  // shot
+    e.script("0: sprite 1\n0: stop\n" + ends); // option
+    // overlay: made without a layer, so it names the field's own
+    e.script("-1: layer 14\n0: sprite 1\n0: blend 1\n0: scale 1.5 1.5\n0: stop\n" + ends);
+    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: stop\n" + ends); // shot
     e.script("-1: layer 14\n0: sprite 3\n0: blend 1\n0: alphato 12 0 0\n12: delete\nend");
     e.script("0: sprite 2\n0: stop\n" + ends); // tail
     e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: scale 2 2\n0: stop\n" + ends);

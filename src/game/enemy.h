@@ -160,6 +160,11 @@ public:
     void* getFloatVarPtr(int id) override;
 
     Vec3Inf* getPos() { return &motion.pos; }
+    // Killed, or left out of the searches for a target.
+    bool isDown() const
+    {
+        return (flags & (kEnemyKilled | kEnemyNotNearest | kEnemySimpleSprites)) != 0;
+    }
     // The sprite of slot n, or null (the slot is then emptied).
     SprtInf* getSlotSprt(int n);
 

@@ -39,11 +39,6 @@ HitInf* shotArea(const ShotDataInf* s)
     return h && s->hitAreaId ? h->findHit(s->hitAreaId) : nullptr;
 }
 
-bool down(const EnemyInf* e)
-{
-    return (e->flags & (kEnemyKilled | kEnemyNotNearest | kEnemySimpleSprites)) != 0;
-}
-
 int panOf(float x)
 {
     return static_cast<int>(x * kPanPerUnit);
@@ -165,7 +160,7 @@ void aimOnce(ShotDataInf* s)
 {
     const int32_t id = nearest(s, 640.0f);
     const EnemyInf* e = id ? findEnemyBothSides(id) : nullptr;
-    if (!e || down(e))
+    if (!e || e->isDown())
         return;
     s->target = id;
     s->motion.setAngle(
@@ -243,7 +238,7 @@ int homing(ShotDataInf* s)
         s->target = nearest(s, 256.0f);
     EnemyCtrlInf* m = s->row ? s->row->enemyCtrl : nullptr;
     EnemyInf* e = s->target && m ? m->findEnemy(s->target) : nullptr;
-    if (e && !down(e)) {
+    if (e && !e->isDown()) {
         float d = atan2Float(e->motion.pos.y - s->motion.pos.y, e->motion.pos.x - s->motion.pos.x) -
                   s->motion.angle;
         d = normalizeAngle(d);
@@ -369,7 +364,7 @@ int sideSwipe(ShotDataInf* s)
             return 0;
         for (ListLinkInf* l = m->enemies.head.next; l; l = l->next) {
             EnemyInf* e = static_cast<EnemyInf*>(l->node);
-            if (!e || down(e))
+            if (!e || e->isDown())
                 continue;
             if (std::fabs(e->motion.pos.y - s->motion.pos.y) <= 16.0f &&
                 std::fabs(e->motion.pos.x - s->motion.pos.x) > 16.0f) {

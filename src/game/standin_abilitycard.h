@@ -21,6 +21,8 @@ public:
     // The game build calls onRemove, then onEventA, of each held card.
     virtual void onRemove() {}
     virtual void onEventA() {}
+    // Places the card's options again (the player emptied them); 0.
+    virtual int equip() { return 0; }
 
     int32_t damageFactor = 1;
     int32_t damageAdd = 0;
