@@ -1,6 +1,7 @@
 #include "demo_enemies.h"
 
 #include "archive_writer.h"
+#include "demo_firing.h"
 #include "demo_life.h"
 #include "sptasm.h"
 
@@ -350,8 +351,10 @@ angle -1.2
 const char* const kStage00 = R"(
 .ecli enemy.ecl
 .ecli life.ecl
+.ecli firing.ecl
 .sub main
 0: childabs Boss 0.0 96.0 1000 0 0
+1: childabs FiringBoss0 0.0 160.0 30000 0 0
 2: childabs Tour -60.0 40.0 10 0 0
 4: childabs LifeBoss 0.0 280.0 3000 0 3
 5: childabs LifeTour -100.0 330.0 10 0 0
@@ -378,8 +381,10 @@ call BossParts
 const char* const kStage01 = R"(
 .ecli enemy.ecl
 .ecli life.ecl
+.ecli firing.ecl
 .sub main
 0: childabs Boss 0.0 96.0 1000 0 0
+1: childabs FiringBoss1 0.0 160.0 30000 0 0
 2: childabsmirror Tour 20.0 40.0 10 0 0
 4: childabs LifeBoss 0.0 280.0 3000 0 3
 5: childabs LifeTour 100.0 330.0 10 0 0
@@ -427,7 +432,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> demoEnemyScriptFiles()
     return {{"enemy.ecl", build(std::string(kEnemies) + kTour)},
             {"stage00.ecl", build(kStage00)},
             {"stage01.ecl", build(kStage01)},
-            demoLifeScriptFile()};
+            demoLifeScriptFile(),
+            demoFiringScriptFile()};
 }
 
 void addDemoEnemyMembers(ArchiveWriter& archive)

@@ -17,7 +17,7 @@
 #include "game/msgformat.h"
 #include "game/msgoptable.h"
 #include "game/stageclear.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/standin_score.h"
 #include "game/status.h"
 

@@ -12,7 +12,7 @@
 #include "game/standin_ability.h"
 #include "game/standin_abilitycard.h"
 #include "game/standin_bomb.h"
-#include "game/standin_player.h"
+#include "game/player.h"
 #include "game/standin_scenes.h"
 #include "game/standin_score.h"
 #include "game/standin_trophy.h"
