@@ -3,6 +3,7 @@
 #include "core/pad.h"
 #include "core/frameorder.h"
 #include "core/sprite/sprtctrl.h"
+#include "game/enemy.h"
 #include "game/hit.h"
 #include "game/standin_aura.h"
 #include "game/standin_cpu.h"
@@ -42,6 +43,18 @@ int PlayerInf::collideBox(const Vec3Inf* centre, const Vec2Inf* size, int grazeO
 void PlayerInf::graze(const Vec3Inf* at, uint32_t colour)
 {
     grazes.push_back({*at, colour});
+}
+
+void PlayerInf::miss()
+{
+    ++missCalls;
+    state = 2;
+    if (row && row->enemyCtrl) {
+        ++row->enemyCtrl->sharedWords[2];
+        row->enemyCtrl->sharedWords[4] = 0;
+    }
+    GameStatusInf& gs = g_gameData.status;
+    gs.missTotal = gs.getMissTotal() < 99999 ? gs.missTotal + 1 : 99999;
 }
 
 float PlayerInf::aimAngleFrom(const Vec3Inf* from) const

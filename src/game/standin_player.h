@@ -99,6 +99,7 @@ public:
     int32_t hits = 0;
     ComboCounterInf combo;
     int32_t contactTests = 0; // collideCircle and collideRect calls
+    int32_t missCalls = 0;
 
     Vec3Inf* getPos() { return &pos; }
     // The side's held buttons (the current word of its 16-bit view).
@@ -109,6 +110,10 @@ public:
     // A rectangle whose length lies along `angle` and whose width lies across.
     int collideRect(const Vec3Inf* centre, float length, float width, float angle, int grazeOnly);
     void graze(const Vec3Inf* at, uint32_t colour);
+    // The player is hit: state 2, and the miss counts the enemy scripts
+    // read (the side manager's shared word 2 up, word 4 cleared, the game's
+    // miss tally up).
+    void miss();
     // Towards the player; pi/2 from the player's own position.
     float aimAngleFrom(const Vec3Inf* from) const;
 

@@ -127,6 +127,8 @@ struct SideStatusInf {
     int getExAttackLevel();
     int getBossAttackLevel();
     int getLives();
+    // lives = n, kept within -1..7.
+    void setLives(int n);
     int getLifeCap();
     int getWins();
     // bombs = n within the bomb cap (0..7); the bomb icons follow.

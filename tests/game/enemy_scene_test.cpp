@@ -4,7 +4,9 @@
 // and every enemy instruction of the demo scripts' table rows has run.
 #include "enemy_support.h"
 
+#include "core/mother.h"
 #include "core/sprite/sprtctrl.h"
+#include "game/standin_stageclear.h"
 #include "game/effect.h"
 #include "script/sptoptable.h"
 
@@ -115,6 +117,13 @@ TEST_F(EnemyScene, BothFieldsRunTheDemoScripts)
         EXPECT_GT(most[s], 8) << s;
         EXPECT_GT(children[s], 100) << "the boss's followers, frame after frame";
     }
+    // The side's defeat, the end of the stage and the continue menu: once
+    // here, never in the loop a user watches.
+    globals.keep(g_mother.nextScene);
+    globals.keep(g_stageEnds);
+    ASSERT_TRUE(spawn(0, "DemoEnds", {0, 0, 0}));
+    EXPECT_EQ(g_gameData.status.sides[1].lives, 0);
+    EXPECT_EQ(players[1]->missCalls, 1);
     for (const SptOpInfo& r : kSptOps) {
         if (r.kind == SptOpKind::Owner) {
             EXPECT_GT(g_eclOpCounts[r.op - 300], 0u) << r.op << " " << r.name;
