@@ -139,7 +139,7 @@ std::string waveSubs()
             char text[512];
             std::snprintf(text, sizeof text,
                           ".sub %s\n0: frame 8\nanmindex 2\nslotbody 0 %d\npushf 1.5\npopf $0\n"
-                          "readfloat $0 0\npos %d.0 -16.0\ndir %.2f $0\nframeroutineb 3\n%s"
+                          "readfloat $0 0\npos %d.0 -16.0\ndir %.2f $0\n1: frameroutineb 3\n%s"
                           "9999999: end\n",
                           name, bodies[(n + f) % 4], x, angle,
                           !f && n % 2 == 1 ? "spirit 1\nspiritpure 1\n" : "");

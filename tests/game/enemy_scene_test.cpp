@@ -69,14 +69,17 @@ TEST_F(EnemyScene, BothFieldsRunTheDemoScripts)
     EXPECT_EQ(enemyCtrls[0]->getAnmGroup(2), enemyCtrls[1]->getAnmGroup(2))
         << "both sides draw from one enemy sprite file";
 
-    int most[2] = {}, children[2] = {}, pinned[2] = {};
+    int most[2] = {}, children[2] = {}, pinned[2] = {}, waveFrames[2] = {};
     for (int f = 1; f <= kFrames; ++f) {
         frame();
         for (int s = 0; s < 2; ++s) {
             const std::vector<EnemyInf*> list = enemiesOf(s);
             most[s] = std::max(most[s], static_cast<int>(list.size()));
-            for (EnemyInf* e : list)
+            for (EnemyInf* e : list) {
                 children[s] += e->parentId != 0 && e->parentId != mainIds[s] ? 1 : 0;
+                // The first wave of the list is a spirit that comes onto the field.
+                waveFrames[s] += (e->flags & kEnemySpiritKind) && (e->flags & kEnemyOnField);
+            }
         }
         if (f != 120 && f != 400 && f != 800 && f != kFrames)
             continue;
@@ -116,6 +119,8 @@ TEST_F(EnemyScene, BothFieldsRunTheDemoScripts)
         EXPECT_GE(pinned[s], 2) << s;
         EXPECT_GT(most[s], 8) << s;
         EXPECT_GT(children[s], 100) << "the boss's followers, frame after frame";
+        EXPECT_GE(enemyCtrls[s]->waveCounts[1], 10) << "a wave every 70 frames";
+        EXPECT_GT(waveFrames[s], 600) << "waves cross the field";
     }
     // The side's defeat, the end of the stage and the continue menu: once
     // here, never in the loop a user watches.
