@@ -3,6 +3,7 @@
 #include "archive_writer.h"
 #include "demo_firing.h"
 #include "demo_life.h"
+#include "demo_waves.h"
 #include "sptasm.h"
 
 #include <cmath>
@@ -351,6 +352,7 @@ angle -1.2
 const char* const kStage00 = R"(
 .ecli enemy.ecl
 .ecli life.ecl
+.ecli waves.ecl
 .ecli firing.ecl
 .sub main
 0: childabs Boss 0.0 96.0 1000 0 0
@@ -358,6 +360,8 @@ const char* const kStage00 = R"(
 2: childabs Tour -60.0 40.0 10 0 0
 4: childabs LifeBoss 0.0 280.0 3000 0 3
 5: childabs LifeTour -100.0 330.0 10 0 0
+6: childabs WaveDirector 0.0 -64.0 10 0 0
+7: childabs Conductor 110.0 410.0 10 0 0
 loop:
 10: childabs FairyRed -110.0 -20.0 10 0 0
 childabsmirror FairyRed 110.0 -20.0 10 0 0
@@ -381,6 +385,7 @@ call BossParts
 const char* const kStage01 = R"(
 .ecli enemy.ecl
 .ecli life.ecl
+.ecli waves.ecl
 .ecli firing.ecl
 .sub main
 0: childabs Boss 0.0 96.0 1000 0 0
@@ -388,6 +393,8 @@ const char* const kStage01 = R"(
 2: childabsmirror Tour 20.0 40.0 10 0 0
 4: childabs LifeBoss 0.0 280.0 3000 0 3
 5: childabs LifeTour 100.0 330.0 10 0 0
+6: childabs WaveDirector 0.0 -64.0 10 0 0
+7: childabs Conductor -110.0 410.0 10 0 0
 loop:
 10: childabs Orbiter 40.0 -20.0 10 0 0
 40: childabsmirror FairyRed -110.0 -20.0 10 0 0
@@ -433,6 +440,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> demoEnemyScriptFiles()
             {"stage00.ecl", build(kStage00)},
             {"stage01.ecl", build(kStage01)},
             demoLifeScriptFile(),
+            demoWaveScriptFile(),
             demoFiringScriptFile()};
 }
 

@@ -420,6 +420,10 @@ struct EclTable {
             add(kEclPropHandlers[i]);
         for (size_t i = 0; i < kEclValueHandlerCount; ++i)
             add(kEclValueHandlers[i]);
+        for (size_t i = 0; i < kEclCallHandlerCount; ++i)
+            add(kEclCallHandlers[i]);
+        for (size_t i = 0; i < kEclGameHandlerCount; ++i)
+            add(kEclGameHandlers[i]);
         for (size_t i = 0; i < kEclShootHandlerCount; ++i)
             add(kEclShootHandlers[i]);
         for (size_t i = 0; i < kEclLaserHandlerCount; ++i)

@@ -30,6 +30,13 @@ extern const size_t kEclPropHandlerCount;
 extern const EclHandlerRow kEclValueHandlers[];
 extern const size_t kEclValueHandlerCount;
 
+// Calls between enemies, routines, the grid, the background and score
+// (ecl_call.cpp).
+extern const EclHandlerRow kEclCallHandlers[];
+extern const size_t kEclCallHandlerCount;
+// The game instructions (ecl_game.cpp).
+extern const EclHandlerRow kEclGameHandlers[];
+extern const size_t kEclGameHandlerCount;
 // Bullet emitters and the cancels around the enemy (ecl_shoot.cpp).
 extern const EclHandlerRow kEclShootHandlers[];
 extern const size_t kEclShootHandlerCount;

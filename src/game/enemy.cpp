@@ -156,6 +156,8 @@ int EnemyInf::runFrame()
         return -1;
     if (takeDamage() != 0)
         return -1;
+    if (m_bossRMesh)
+        gridStep();
     syncSprites();
     timerTick(dropRecord.timer);
     if (invulnerableTimer.current > 0)

@@ -179,6 +179,8 @@ public:
     // The enemy position from the two motions, clamped to the bounds.
     void composePosition();
     void syncSprites();
+    // One frame of the distortion grid, when the enemy has one.
+    void gridStep();
     // The damage half of a frame; non-zero when the enemy must go.
     int takeDamage();
     // The death: sound, death sprite, items, ghost, combo and the death sub.
@@ -247,6 +249,7 @@ public:
     int32_t ghostValueA = 0, ghostValueB = 0;
     float ghostFloat = 0.0f;
     int32_t comboFrames = 0;
+    int32_t keptWords[2] = {}; // two values scripts store with the enemy and nothing reads
     int32_t killGroup = 0;
     float bombDamageRate = 0.0f;
     int32_t difficulty = 0;
@@ -403,3 +406,6 @@ extern EnemyInf* g_listedEnemies[0x10000];
 extern int32_t g_lastEnemyId;
 // Words every enemy script of the process shares.
 extern int32_t g_scriptGlobals[4];
+// Values by wave number that the scripts set; a spawned wave's value goes
+// to g_scriptGlobals[0].
+extern int32_t g_waveValues[EnemyCtrlInf::kWaves];

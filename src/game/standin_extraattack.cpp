@@ -1,7 +1,10 @@
 #include "game/standin_extraattack.h"
 
 #include "core/frameorder.h"
+#include "game/enemy.h"
 #include "game/status.h"
+
+#include <cstring>
 
 #include <new>
 
@@ -15,6 +18,15 @@ int extraIdle(void*)
 int ExtraAttackCharaBaseInf::drawBanner()
 {
     ++bannerSteps;
+    return 0;
+}
+
+int ExtraAttackCharaBaseInf::launch(const EnemyParamInf* params)
+{
+    static_assert(sizeof lastLaunch == sizeof(EnemyParamInf));
+    if (params)
+        std::memcpy(lastLaunch, params, sizeof lastLaunch);
+    ++launches;
     return 0;
 }
 

@@ -8,15 +8,21 @@
 #include <cstdint>
 
 struct SideTaskRow;
+struct EnemyParamInf;
 
 class ExtraAttackCharaBaseInf {
 public:
     virtual ~ExtraAttackCharaBaseInf() = default;
     // One frame of the banner; 0.
     virtual int drawBanner();
+    // Starts an extra attack on this side from a block of 21 words laid out
+    // as enemy parameters; the stand-in keeps the last block; 0.
+    virtual int launch(const EnemyParamInf* params);
 
     int32_t cutInShown = 0; // 1 from a cut-in until the game task clears it
     int32_t bannerSteps = 0;
+    int32_t launches = 0;
+    uint32_t lastLaunch[21] = {};
 };
 
 class ExtraAttackInf : public TaskInf {

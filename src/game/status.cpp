@@ -67,6 +67,10 @@ int SideStatusInf::getLives()
 {
     return clampStore(lives, -1, 7);
 }
+void SideStatusInf::setLives(int n)
+{
+    lives = n < -1 ? -1 : n > 7 ? 7 : n;
+}
 int SideStatusInf::getLifeCap()
 {
     return clampStore(livesCap, 0, 7);

@@ -127,6 +127,8 @@ struct SideStatusInf {
     int getExAttackLevel();
     int getBossAttackLevel();
     int getLives();
+    // lives = n, kept within -1..7.
+    void setLives(int n);
     int getLifeCap();
     int getWins();
     // One life less (never below -1), within the life cap; the life icons

@@ -4,7 +4,9 @@
 // and every enemy instruction of the demo scripts' table rows has run.
 #include "enemy_support.h"
 
+#include "core/mother.h"
 #include "core/sprite/sprtctrl.h"
+#include "game/standin_stageclear.h"
 #include "game/effect.h"
 #include "script/sptoptable.h"
 
@@ -71,14 +73,17 @@ TEST_F(EnemyScene, BothFieldsRunTheDemoScripts)
     EXPECT_EQ(enemyCtrls[0]->getAnmGroup(2), enemyCtrls[1]->getAnmGroup(2))
         << "both sides draw from one enemy sprite file";
 
-    int most[2] = {}, children[2] = {}, pinned[2] = {};
+    int most[2] = {}, children[2] = {}, pinned[2] = {}, waveFrames[2] = {};
     for (int f = 1; f <= kFrames; ++f) {
         frame();
         for (int s = 0; s < 2; ++s) {
             const std::vector<EnemyInf*> list = enemiesOf(s);
             most[s] = std::max(most[s], static_cast<int>(list.size()));
-            for (EnemyInf* e : list)
+            for (EnemyInf* e : list) {
                 children[s] += e->parentId != 0 && e->parentId != mainIds[s] ? 1 : 0;
+                // The first wave of the list is a spirit that comes onto the field.
+                waveFrames[s] += (e->flags & kEnemySpiritKind) && (e->flags & kEnemyOnField);
+            }
         }
         if (f != 120 && f != 400 && f != 800 && f != kFrames)
             continue;
@@ -118,7 +123,18 @@ TEST_F(EnemyScene, BothFieldsRunTheDemoScripts)
         EXPECT_GE(pinned[s], 2) << s;
         EXPECT_GT(most[s], 8) << s;
         EXPECT_GT(children[s], 100) << "the boss's followers, frame after frame";
+        EXPECT_GE(enemyCtrls[s]->waveCounts[1], 10) << "a wave every 70 frames";
+        EXPECT_GT(waveFrames[s], 600) << "waves cross the field";
     }
+    // The side's defeat, the end of the stage and the continue menu: once
+    // here, never in the loop a user watches.
+    globals.keep(g_mother.nextScene);
+    globals.keep(g_stageEnds);
+    const int misses = g_gameData.status.sides[1].misses;
+    ASSERT_TRUE(spawn(0, "DemoEnds", {0, 0, 0}));
+    // Lives set to 0, then the hit takes one more.
+    EXPECT_EQ(g_gameData.status.sides[1].lives, -1);
+    EXPECT_EQ(g_gameData.status.sides[1].misses, misses + 1);
     for (const SptOpInfo& r : kSptOps) {
         if (r.kind == SptOpKind::Owner) {
             EXPECT_GT(g_eclOpCounts[r.op - 300], 0u) << r.op << " " << r.name;
