@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <unistd.h>
 
 #include "echo_role.h"
 #include "event_loop.h"
@@ -92,6 +93,15 @@ int main(int argc, char** argv)
     if (!options.portsFile.empty() && !writePorts(options.portsFile, ports)) {
         logLine("the ports file %s cannot be written", options.portsFile.c_str());
         return 1;
+    }
+    if (!options.stopFile.empty()) {
+        const std::string stopFile = options.stopFile;
+        loop.addTicker([stopFile] {
+            if (access(stopFile.c_str(), F_OK) == 0) {
+                logLine("%s exists: stopping", stopFile.c_str());
+                EventLoop::stop();
+            }
+        });
     }
     EventLoop::stopOnSignals();
     loop.run();

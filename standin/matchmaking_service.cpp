@@ -39,6 +39,8 @@ constexpr uint8_t kLeaveEvent = 254;
 constexpr uint8_t kPropertiesEvent = 253;
 // Parameter of the leave event: the new master client.
 constexpr uint8_t kMasterClientParameter = 203;
+// The reason of the disconnect that ends a refused application's connection.
+constexpr int kServerLogicReason = 1;
 // A room a master server handed out that no game server saw is forgotten.
 constexpr int kReservationMs = 60000;
 
@@ -218,6 +220,21 @@ size_t MatchmakingService::roomCount()
     return mRooms.size();
 }
 
+size_t MatchmakingService::playerCount()
+{
+    std::lock_guard<std::mutex> hold(mLock);
+    size_t players = 0;
+    for (const auto& [name, room] : mRooms)
+        players += room.players.size();
+    return players;
+}
+
+JString MatchmakingService::issueSecret()
+{
+    std::lock_guard<std::mutex> hold(mLock);
+    return newSecret();
+}
+
 size_t MatchmakingService::issuedSecretCount()
 {
     std::lock_guard<std::mutex> hold(mLock);
@@ -250,39 +267,48 @@ void MatchmakingService::onAccepted(MessageLink& link)
 
 void MatchmakingService::onOperation(MessageLink& link, const Request& request, const Delivery& how)
 {
-    std::lock_guard<std::mutex> hold(mLock);
-    auto found = mClients.find(&link);
-    if (found == mClients.end())
-        return;
-    Client& client = found->second;
-    const uint8_t code = request.getOperationCode();
-    Response answer(code, Code::UNKNOWN_OPERATION, JString(L"unknown operation"));
-    switch (client.server->listener.server) {
-    case ListenerOptions::NAME:
-        if (code == Op::GET_REGIONS)
-            answer = regions(request);
-        else if (code == Op::AUTHENTICATE || code == Op::AUTHENTICATE_ONCE)
-            answer = nameAuthentication(client, request, how, link);
-        break;
-    case ListenerOptions::MASTER:
-        if (code == Op::AUTHENTICATE)
-            answer = authenticate(client, code, parameter(request.getParameters(), P::SECRET));
-        else if (!client.authenticated)
-            answer = Response(code, Code::NOT_ALLOWED, JString(L"not authenticated"));
-        else
-            answer = masterOperation(client, request);
-        break;
-    default:
-        if (code == Op::AUTHENTICATE)
-            answer = authenticate(client, code, parameter(request.getParameters(), P::SECRET));
-        else if (!client.authenticated)
-            answer = Response(code, Code::NOT_ALLOWED, JString(L"not authenticated"));
-        else if (!gameOperation(link, client, request, how, answer))
-            return; // answered with events only
-        break;
+    bool refusedApplication = false;
+    {
+        std::lock_guard<std::mutex> hold(mLock);
+        auto found = mClients.find(&link);
+        if (found == mClients.end())
+            return;
+        Client& client = found->second;
+        const uint8_t code = request.getOperationCode();
+        Response answer(code, Code::UNKNOWN_OPERATION, JString(L"unknown operation"));
+        switch (client.server->listener.server) {
+        case ListenerOptions::NAME:
+            if (code == Op::GET_REGIONS) {
+                answer = regions(request);
+                refusedApplication = answer.getReturnCode() == Code::INVALID_AUTHENTICATION;
+            } else if (code == Op::AUTHENTICATE || code == Op::AUTHENTICATE_ONCE) {
+                answer = nameAuthentication(client, request, how);
+            }
+            break;
+        case ListenerOptions::MASTER:
+            if (code == Op::AUTHENTICATE)
+                answer = authenticate(client, code, parameter(request.getParameters(), P::SECRET));
+            else if (!client.authenticated)
+                answer = Response(code, Code::NOT_ALLOWED, JString(L"not authenticated"));
+            else
+                answer = masterOperation(client, request);
+            break;
+        default:
+            if (code == Op::AUTHENTICATE)
+                answer = authenticate(client, code, parameter(request.getParameters(), P::SECRET));
+            else if (!client.authenticated)
+                answer = Response(code, Code::NOT_ALLOWED, JString(L"not authenticated"));
+            else if (!gameOperation(link, client, request, how, answer))
+                return; // answered with events only
+            break;
+        }
+        // Answers carry what the request's encryption protected, encrypted alike.
+        link.sendResponse(answer, Delivery{how.channel, true, how.encrypted});
     }
-    // Answers carry what the request's encryption protected, encrypted alike.
-    link.sendResponse(answer, Delivery{how.channel, true, how.encrypted});
+    // An application the service does not know is not served further (the
+    // transport's end reports back to this object: outside the lock).
+    if (refusedApplication)
+        link.transport().disconnect(kServerLogicReason);
 }
 
 void MatchmakingService::onDisconnect(MessageLink& link)
@@ -325,7 +351,7 @@ Response MatchmakingService::regions(const Request& request)
 // will use on the master server. The secret and any key go only over an
 // encrypted or TLS connection.
 Response MatchmakingService::nameAuthentication(Client& client, const Request& request,
-                                                const Delivery& how, MessageLink&)
+                                                const Delivery& how)
 {
     const uint8_t code = request.getOperationCode();
     const Parameters& parameters = request.getParameters();

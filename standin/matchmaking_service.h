@@ -34,9 +34,12 @@ public:
     Role& addServer(const ListenerOptions& listener);
     void setPort(const Role& server, int port);
 
-    // What tests look at.
+    // What tests look at and use.
     size_t roomCount();
+    size_t playerCount();
     size_t issuedSecretCount();
+    // A secret as the name server issues one.
+    Corvane::Common::JString issueSecret();
 
 private:
     class ServerRole;
@@ -77,8 +80,7 @@ private:
 
     // Name server.
     Response regions(const Request& request);
-    Response nameAuthentication(Client& client, const Request& request, const Delivery& how,
-                                MessageLink& link);
+    Response nameAuthentication(Client& client, const Request& request, const Delivery& how);
     // Master and game servers.
     Response authenticate(Client& client, uint8_t code, const Corvane::Common::Object* secret);
     Response masterOperation(Client& client, const Request& request);

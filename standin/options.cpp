@@ -97,7 +97,9 @@ bool parseListener(const std::string& text, ListenerOptions& out, std::string& e
 
 const char* usage()
 {
-    return "usage: vemo_standin [--ports FILE] [--verbose] [--app-id GUID] LISTENER...\n"
+    return "usage: vemo_standin [--ports FILE] [--stop-file FILE] [--verbose] [--app-id GUID]\n"
+           "                    LISTENER...\n"
+           "  --stop-file FILE: the service stops once FILE exists\n"
            "  --udp NAME[,port=N][,drop=N][,noack][,disconnect=R][,crc][,key=HEX]\n"
            "      the service's reliable UDP, answering the echo operation; knobs: drop every\n"
            "      n-th datagram each way, never acknowledge, send DISCONNECT with reason R once\n"
@@ -126,6 +128,8 @@ bool parseOptions(int argc, const char* const* argv, Options& out, std::string& 
             out.verbose = true;
         } else if (arg == "--ports" && hasValue) {
             out.portsFile = argv[++i];
+        } else if (arg == "--stop-file" && hasValue) {
+            out.stopFile = argv[++i];
         } else if (arg == "--app-id" && hasValue) {
             out.appId = argv[++i];
             if (out.appId.empty() || out.appId.size() > 64) {

@@ -38,6 +38,9 @@ struct Options {
     std::vector<ListenerOptions> listeners;
     std::string portsFile;
     bool verbose = false;
+    // The service stops once this file exists (a test's way to stop it
+    // from under Wine).
+    std::string stopFile;
     // The application the name, master and game servers accept.
     std::string appId = kDefaultAppId;
 };

@@ -18,7 +18,7 @@ constexpr uint8_t kEchoOperation = 100;
 
 // The matchmaking servers. The application id they accept unless the command
 // line names another (a made-up GUID; the client's default setting).
-constexpr const char* kDefaultAppId = "5c3e9a0e-7d41-4b6f-9e2a-0c8d1f6b2a47";
+constexpr const char* kDefaultAppId = "5c2e8f14-9a3b-4d6e-b871-0f2a6c9d3e55";
 // The regions of the name server and the cluster it names.
 constexpr const wchar_t* kRegions[] = {L"eu", L"us/x"};
 constexpr const wchar_t* kCluster = L"standin";

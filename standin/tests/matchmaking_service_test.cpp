@@ -12,163 +12,12 @@
 
 #include "Common/Dictionary.h"
 #include "Common/ValueObject.h"
-#include "matchmaking_service.h"
-#include "standin_rig.h"
+#include "matchmaking_rig.h"
 
 using namespace standintest;
-using Common::Hashtable;
-using Common::ValueObject;
-using standin::ListenerOptions;
 namespace Code = standin::ReturnCode;
 
 namespace {
-
-const char* const kAppId = "11111111-2222-3333-4444-555555555555";
-
-struct RecordingTransport : standin::MessageTransport {
-    std::vector<Bytes> messages;
-    int wakes = 0;
-    bool disconnected = false;
-    void sendMessage(const uint8_t* data, int size, uint8_t, bool) override
-    {
-        messages.emplace_back(data, data + size);
-    }
-    void disconnect(int) override { disconnected = true; }
-    std::string describe() const override { return "test client"; }
-    void wake() override { ++wakes; }
-};
-
-// One client of one server.
-struct TestClient {
-    RecordingTransport transport;
-    std::unique_ptr<standin::MessageLink> link;
-    PeerRig codec;
-    size_t read = 0;
-
-    TestClient(standin::Role& role, ListenerOptions::Kind kind,
-               const Object& connectData = Object())
-    {
-        link = std::make_unique<standin::MessageLink>(transport, role);
-        if (kind == ListenerOptions::WSS || kind == ListenerOptions::WS) {
-            link->acceptWithoutInit(1);
-        } else {
-            codec.peer->connect(L"127.0.0.1:5055", L"app", connectData);
-            codec.peer->serviceBasic();
-            const Bytes init = bytesOf(codec.peer->getInitRequest());
-            link->onMessage(init.data(), int(init.size()), 0, true);
-        }
-        codec.peer->receive(Bytes{0xF3, 0x01});
-        codec.listener.clear();
-        read = 1; // the init response
-    }
-    void send(nByte code, const Parameters& parameters, uint8_t channel = 0)
-    {
-        nByte* data = nullptr;
-        int size = 0;
-        codec.peer->serializeOperation(OperationRequest(code, parameters), &data, &size, false,
-                                       MessageType::OPERATION);
-        link->onMessage(data, size, channel, true);
-        Common::MemoryManagement::deallocateArray(data);
-    }
-    // Everything sent to the client since the last look, read by its peer.
-    void receive()
-    {
-        for (; read < transport.messages.size(); ++read)
-            codec.peer->receive(transport.messages[read]);
-    }
-    std::vector<OperationResponse> responses()
-    {
-        receive();
-        std::vector<OperationResponse> out = codec.listener.responseRecords;
-        codec.listener.responseRecords.clear();
-        return out;
-    }
-    std::vector<EventData> events()
-    {
-        receive();
-        std::vector<EventData> out = codec.listener.eventRecords;
-        codec.listener.eventRecords.clear();
-        return out;
-    }
-    OperationResponse call(nByte code, const Parameters& parameters)
-    {
-        send(code, parameters);
-        std::vector<OperationResponse> r = responses();
-        EXPECT_EQ(r.size(), 1u) << "operation " << int(code);
-        return r.empty() ? OperationResponse(0, -999, JString()) : r.back();
-    }
-};
-
-// A service with a name server, masters and game servers of several kinds.
-struct ServiceRig {
-    FakeClock clock{5000};
-    standin::MatchmakingService service{kAppId};
-    std::map<std::string, standin::Role*> roles;
-    std::map<std::string, int> ports;
-
-    ServiceRig()
-    {
-        standin::setQuiet(true);
-        add("name-udp", ListenerOptions::RELIABLE_UDP, ListenerOptions::NAME, 7000);
-        add("name-wss", ListenerOptions::WSS, ListenerOptions::NAME, 7001);
-        add("master-udp", ListenerOptions::RELIABLE_UDP, ListenerOptions::MASTER, 7002);
-        add("master-enc", ListenerOptions::RELIABLE_UDP, ListenerOptions::MASTER, 7003, true);
-        add("master-tcp", ListenerOptions::TCP, ListenerOptions::MASTER, 7004);
-        add("master-wss", ListenerOptions::WSS, ListenerOptions::MASTER, 7005);
-        add("game-udp", ListenerOptions::RELIABLE_UDP, ListenerOptions::GAME, 7006);
-        add("game-enc", ListenerOptions::RELIABLE_UDP, ListenerOptions::GAME, 7007, true);
-        add("game-tcp", ListenerOptions::TCP, ListenerOptions::GAME, 7008);
-    }
-    void add(const std::string& name, ListenerOptions::Kind kind, ListenerOptions::Server server,
-             int port, bool encrypted = false)
-    {
-        ListenerOptions o;
-        o.name = name;
-        o.kind = kind;
-        o.server = server;
-        if (encrypted)
-            o.key = keyBytes();
-        standin::Role& role = service.addServer(o);
-        service.setPort(role, port);
-        roles[name] = &role;
-    }
-    std::unique_ptr<TestClient> client(const std::string& server,
-                                       const Object& connectData = Object())
-    {
-        const ListenerOptions::Kind kind = server.find("wss") != std::string::npos
-                                               ? ListenerOptions::WSS
-                                               : ListenerOptions::RELIABLE_UDP;
-        return std::make_unique<TestClient>(*roles.at(server), kind, connectData);
-    }
-    // A secret the name server issued.
-    JString secret()
-    {
-        auto name = client("name-wss");
-        const OperationResponse r = name->call(231, authenticateOnce(13));
-        return ValueObject<JString>(r.getParameters().getValue(221)).getDataCopy();
-    }
-    // An authenticated client of a master or game server.
-    std::unique_ptr<TestClient> authenticated(const std::string& server)
-    {
-        auto c = client(server, Object(ValueObject<JString>(secret())));
-        const std::vector<OperationResponse> r = c->responses();
-        EXPECT_EQ(r.size(), 1u);
-        EXPECT_EQ(r.at(0).getReturnCode(), 0);
-        return c;
-    }
-
-    static Parameters authenticateOnce(nByte mode, nByte protocol = 0, const char* app = kAppId,
-                                       const wchar_t* region = L"eu")
-    {
-        Parameters p;
-        p.put(224, ValueObject<JString>(JString(app)));
-        p.put(220, ValueObject<JString>(JString(L"1.0")));
-        p.put(210, ValueObject<JString>(JString(region)));
-        p.put(193, ValueObject<nByte>(mode));
-        p.put(195, ValueObject<nByte>(protocol));
-        return p;
-    }
-};
 
 JString text(const OperationResponse& r, nByte code)
 {
@@ -265,11 +114,13 @@ TEST(StandinMatchmaking, NameServerRegionsAndAuthentication)
         }
     }
 
-    // An unknown application id gets no regions.
+    // An unknown application id gets no regions, and its connection ends.
+    EXPECT_FALSE(wss->transport.disconnected);
     app.put(224, ValueObject<JString>(JString(L"someone-else")));
     r = wss->call(220, app);
     EXPECT_EQ(r.getReturnCode(), Code::INVALID_AUTHENTICATION);
     EXPECT_EQ(r.getParameters().getValue(210), nullptr);
+    EXPECT_TRUE(wss->transport.disconnected);
 
     // No secret and no key over a connection that is neither encrypted nor TLS.
     auto udp = rig.client("name-udp");
@@ -283,7 +134,7 @@ TEST(StandinMatchmaking, NameServerRegionsAndAuthentication)
 TEST(StandinMatchmaking, MasterServerSecretsLobbiesAndRooms)
 {
     ServiceRig rig;
-    const JString secret = rig.secret();
+    const JString secret = rig.service.issueSecret();
 
     // The secret as connect data: answered with 230 right after the init.
     auto good = rig.client("master-enc", Object(ValueObject<JString>(secret)));
@@ -350,6 +201,7 @@ TEST(StandinMatchmaking, RandomJoinInALobby)
     ServiceRig rig;
     auto first = rig.authenticated("master-enc");
     auto second = rig.authenticated("master-enc");
+    ASSERT_TRUE(first && second);
     Parameters lobby;
     lobby.put(213, ValueObject<JString>(JString(L"RandomLobby")));
     for (TestClient* c : {first.get(), second.get()})
@@ -380,6 +232,7 @@ TEST(StandinMatchmaking, RandomJoinInALobby)
     auto gameOne = rig.authenticated("game-enc");
     auto gameTwo = rig.authenticated("game-enc");
     auto gameThree = rig.authenticated("game-enc");
+    ASSERT_TRUE(gameOne && gameTwo && gameThree);
     Parameters join;
     join.put(255, ValueObject<JString>(name));
     join.put(215, ValueObject<nByte>(1));
@@ -396,6 +249,7 @@ TEST(StandinMatchmaking, GameServerRoomPropertiesEventsAndLeaving)
     auto one = rig.authenticated("game-enc");
     auto two = rig.authenticated("game-enc");
     auto three = rig.authenticated("game-enc");
+    ASSERT_TRUE(one && two && three);
 
     EXPECT_EQ(one->call(253, Parameters()).getReturnCode(), Code::NOT_ALLOWED);
     EXPECT_EQ(one->call(227, roomRequest(L"game-refuses-this")).getReturnCode(),
@@ -517,6 +371,7 @@ TEST(StandinMatchmaking, EventsForAClientOfAnotherThread)
     auto here = rig.authenticated("game-tcp");
     std::unique_ptr<TestClient> there;
     std::thread([&] { there = rig.authenticated("game-tcp"); }).join();
+    ASSERT_TRUE(here && there);
     ASSERT_EQ(there->call(227, roomRequest(L"threads")).getReturnCode(), 0);
     ASSERT_EQ(here->call(226, roomRequest(L"threads")).getReturnCode(), 0);
     EXPECT_EQ(there->transport.wakes, 1);
