@@ -46,14 +46,7 @@ struct Hopper {
 
     bool serviceUntil(const std::function<bool()>& done, int seconds = 20)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            peer.service();
-            std::this_thread::yield();
-        }
-        return true;
+        return servicePeerUntil(peer, done, seconds);
     }
     void dump()
     {
