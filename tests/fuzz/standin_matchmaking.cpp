@@ -97,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             clients[i] = i == 0 ? rig.client(kServers[i]) : rig.authenticated(kServers[i]);
             FUZZ_CHECK(clients[i] != nullptr);
             clients[i]->codec.listener.keepLines = false;
+            clients[i]->codec.listener.keepRecords = false; // counted only
+            clients[i]->receive();
         }
         while (size > 0) {
             TestClient& client = *clients[fuzzTakeU8(data, size) % kClients];
