@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <unistd.h>
 
 #include "echo_role.h"
 #include "event_loop.h"
 #include "log.h"
+#include "matchmaking_service.h"
 #include "options.h"
 #include "raw_echo.h"
 #include "rudp_listener.h"
@@ -45,18 +47,21 @@ int main(int argc, char** argv)
     setVerbose(options.verbose);
     EventLoop loop;
     EchoRole echo;
+    MatchmakingService service(options.appId);
     std::vector<std::unique_ptr<UdpSocket>> sockets;
     std::vector<std::unique_ptr<DatagramHandler>> handlers;
     std::vector<std::unique_ptr<StreamListener>> streams;
     std::string ports;
     for (const ListenerOptions& listener : options.listeners) {
+        Role& role = listener.server == ListenerOptions::ECHO ? echo : service.addServer(listener);
         if (listener.kind == ListenerOptions::TCP || listener.kind == ListenerOptions::WS ||
             listener.kind == ListenerOptions::WSS) {
-            auto stream = std::make_unique<StreamListener>(listener, echo);
+            auto stream = std::make_unique<StreamListener>(listener, role);
             if (!stream->open(error)) {
                 logLine("%s: port %d: %s", listener.name.c_str(), listener.port, error.c_str());
                 return 1;
             }
+            service.setPort(role, stream->port());
             stream->start();
             logLine("%s: listening on 127.0.0.1:%d", listener.name.c_str(), stream->port());
             ports += listener.name + " " + std::to_string(stream->port()) + "\n";
@@ -70,11 +75,12 @@ int main(int argc, char** argv)
         }
         std::unique_ptr<DatagramHandler> handler;
         if (listener.kind == ListenerOptions::RELIABLE_UDP)
-            handler = std::make_unique<RudpListener>(listener, *socket, echo);
+            handler = std::make_unique<RudpListener>(listener, *socket, role);
         else if (listener.kind == ListenerOptions::STUN)
             handler = std::make_unique<StunResponder>(*socket, listener.silent);
         else
             handler = std::make_unique<RawEcho>(*socket);
+        service.setPort(role, socket->port());
         UdpSocket* s = socket.get();
         DatagramHandler* h = handler.get();
         loop.watch(s->fd(), [s, h] { s->drain(*h); });
@@ -87,6 +93,15 @@ int main(int argc, char** argv)
     if (!options.portsFile.empty() && !writePorts(options.portsFile, ports)) {
         logLine("the ports file %s cannot be written", options.portsFile.c_str());
         return 1;
+    }
+    if (!options.stopFile.empty()) {
+        const std::string stopFile = options.stopFile;
+        loop.addTicker([stopFile] {
+            if (access(stopFile.c_str(), F_OK) == 0) {
+                logLine("%s exists: stopping", stopFile.c_str());
+                EventLoop::stop();
+            }
+        });
     }
     EventLoop::stopOnSignals();
     loop.run();

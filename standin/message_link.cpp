@@ -129,6 +129,8 @@ MessageLink::MessageLink(MessageTransport& transport, Role& role)
 
 MessageLink::~MessageLink()
 {
+    // A transport dropped without ending its link still lets the role forget it.
+    onDisconnect();
     volatile uint8_t* wipe = mPayloadKey;
     for (size_t i = 0; i < sizeof mPayloadKey; ++i)
         wipe[i] = 0;
@@ -211,10 +213,14 @@ void MessageLink::accept()
     mTransport.onInitAccepted();
     const uint8_t answer[] = {kMagic, INIT_RESPONSE, 0};
     mTransport.sendMessage(answer, sizeof answer, 0, true);
+    mRole.onAccepted(*this);
 }
 
 void MessageLink::onDisconnect()
 {
+    if (mDisconnectReported)
+        return;
+    mDisconnectReported = true;
     mRole.onDisconnect(*this);
 }
 
@@ -301,16 +307,55 @@ void MessageLink::sendResponse(const OperationResponse& response, const Delivery
     send(internal ? INTERNAL_OPERATION_RESPONSE : OPERATION_RESPONSE, w.bytes(), how);
 }
 
-void MessageLink::sendEvent(const EventData& event, const Delivery& how)
+std::vector<uint8_t> MessageLink::eventMessage(const EventData& event)
 {
     BodyWriter w(mInit.serializationProtocol);
     w.byte(event.getCode());
     if (!w.parameters(event.getParameters())) {
         logLine("%s: event %u cannot be written; not sent", mTransport.describe().c_str(),
                 event.getCode());
+        return {};
+    }
+    std::vector<uint8_t> message{kMagic, EVENT};
+    const std::vector<uint8_t> body = w.bytes();
+    message.insert(message.end(), body.begin(), body.end());
+    return message;
+}
+
+// Events are never payload-encrypted.
+void MessageLink::sendEvent(const EventData& event, const Delivery& how)
+{
+    const std::vector<uint8_t> message = eventMessage(event);
+    if (!message.empty())
+        mTransport.sendMessage(message.data(), int(message.size()), how.channel, how.reliable);
+}
+
+void MessageLink::postEvent(const EventData& event, const Delivery& how)
+{
+    if (std::this_thread::get_id() == mOwner) {
+        sendEvent(event, how);
         return;
     }
-    send(EVENT, w.bytes(), how);
+    std::vector<uint8_t> message = eventMessage(event);
+    if (message.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(mPostedLock);
+        mPosted.push_back({std::move(message), how});
+    }
+    mTransport.wake();
+}
+
+void MessageLink::flushPosted()
+{
+    std::vector<Posted> posted;
+    {
+        std::lock_guard<std::mutex> hold(mPostedLock);
+        posted.swap(mPosted);
+    }
+    for (const Posted& p : posted)
+        mTransport.sendMessage(p.message.data(), int(p.message.size()), p.how.channel,
+                               p.how.reliable);
 }
 
 void MessageLink::send(uint8_t type, const std::vector<uint8_t>& body, const Delivery& how)

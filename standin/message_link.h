@@ -4,7 +4,9 @@
 // operation requests for the role and writing its responses and events.
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Nimbra/Operations.h"
@@ -26,6 +28,9 @@ public:
     // answer goes out.
     virtual void onInitAccepted() {}
     virtual std::string describe() const = 0;
+    // Another thread posted messages for this connection: the transport's
+    // own thread is to call MessageLink::flushPosted soon.
+    virtual void wake() {}
 };
 
 class MessageLink;
@@ -44,6 +49,8 @@ public:
     virtual ~Role() = default;
     // False refuses the connection.
     virtual bool onInit(MessageLink&) { return true; }
+    // The answer to the init went out; what the role sends unasked follows.
+    virtual void onAccepted(MessageLink&) {}
     virtual void onOperation(MessageLink& link, const Corvane::Nimbra::OperationRequest& request,
                              const Delivery& how) = 0;
     virtual void onDisconnect(MessageLink&) {}
@@ -66,6 +73,10 @@ public:
     void sendResponse(const Corvane::Nimbra::OperationResponse& response, const Delivery& how,
                       bool internal = false);
     void sendEvent(const Corvane::Nimbra::EventData& event, const Delivery& how);
+    // From any thread: on the link's own thread it is sent at once, from
+    // another it waits for flushPosted (which the link's transport calls).
+    void postEvent(const Corvane::Nimbra::EventData& event, const Delivery& how);
+    void flushPosted();
 
     bool isInitDone() const { return mInitDone; }
     const InitRequest& getInit() const { return mInit; }
@@ -81,6 +92,13 @@ private:
     void exchangeKeys(const Corvane::Nimbra::OperationRequest& request, const Delivery& how);
     void answerPing(const Corvane::Nimbra::OperationRequest& request, const Delivery& how);
     void send(uint8_t type, const std::vector<uint8_t>& body, const Delivery& how);
+    // The frame of an event; empty when it cannot be written.
+    std::vector<uint8_t> eventMessage(const Corvane::Nimbra::EventData& event);
+
+    struct Posted {
+        std::vector<uint8_t> message;
+        Delivery how;
+    };
 
     MessageTransport& mTransport;
     Role& mRole;
@@ -88,6 +106,10 @@ private:
     InitRequest mInit;
     bool mHasKey = false;
     uint8_t mPayloadKey[32] = {};
+    bool mDisconnectReported = false;
+    const std::thread::id mOwner = std::this_thread::get_id();
+    std::mutex mPostedLock;
+    std::vector<Posted> mPosted;
 };
 
 } // namespace standin

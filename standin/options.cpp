@@ -21,6 +21,19 @@ bool number(const std::string& text, int low, int high, int& out)
     return true;
 }
 
+bool serverRole(const std::string& text, ListenerOptions::Server& out)
+{
+    if (text == "name")
+        out = ListenerOptions::NAME;
+    else if (text == "master")
+        out = ListenerOptions::MASTER;
+    else if (text == "game")
+        out = ListenerOptions::GAME;
+    else
+        return false;
+    return true;
+}
+
 // "name,knob,knob=value,..." of one listener.
 bool parseListener(const std::string& text, ListenerOptions& out, std::string& error)
 {
@@ -67,6 +80,9 @@ bool parseListener(const std::string& text, ListenerOptions& out, std::string& e
             out.keyFile = value;
         else if (out.kind == ListenerOptions::STUN && key == "silent" && value.empty())
             out.silent = true;
+        else if (out.kind != ListenerOptions::STUN && out.kind != ListenerOptions::UDP_ECHO &&
+                 key == "role")
+            ok = serverRole(value, out.server);
         else
             ok = false;
         if (!ok) {
@@ -81,7 +97,9 @@ bool parseListener(const std::string& text, ListenerOptions& out, std::string& e
 
 const char* usage()
 {
-    return "usage: vemo_standin [--ports FILE] [--verbose] LISTENER...\n"
+    return "usage: vemo_standin [--ports FILE] [--stop-file FILE] [--verbose] [--app-id GUID]\n"
+           "                    LISTENER...\n"
+           "  --stop-file FILE: the service stops once FILE exists\n"
            "  --udp NAME[,port=N][,drop=N][,noack][,disconnect=R][,crc][,key=HEX]\n"
            "      the service's reliable UDP, answering the echo operation; knobs: drop every\n"
            "      n-th datagram each way, never acknowledge, send DISCONNECT with reason R once\n"
@@ -94,6 +112,9 @@ const char* usage()
            "  --wss NAME,cert=PEM,key=PEM[,port=N]   the service over WebSocket and TLS\n"
            "  --stun NAME[,port=N][,silent]   answers STUN Binding requests with the sender's\n"
            "      address; silent: answers none\n"
+           "  role=name|master|game (--udp, --tcp, --ws, --wss): the listener is that server of\n"
+           "      the matchmaking service instead of the echo service; all of them share one\n"
+           "      service (issued secrets, rooms); --app-id is the application it accepts\n"
            "Listeners bind 127.0.0.1; port 0 (the default) takes a free port. Once all are\n"
            "bound, FILE gets one line \"NAME PORT\" per listener.\n";
 }
@@ -107,6 +128,14 @@ bool parseOptions(int argc, const char* const* argv, Options& out, std::string& 
             out.verbose = true;
         } else if (arg == "--ports" && hasValue) {
             out.portsFile = argv[++i];
+        } else if (arg == "--stop-file" && hasValue) {
+            out.stopFile = argv[++i];
+        } else if (arg == "--app-id" && hasValue) {
+            out.appId = argv[++i];
+            if (out.appId.empty() || out.appId.size() > 64) {
+                error = "the application id must have 1 to 64 characters";
+                return false;
+            }
         } else if ((arg == "--udp" || arg == "--udp-echo" || arg == "--tcp" || arg == "--ws" ||
                     arg == "--wss" || arg == "--stun") &&
                    hasValue) {

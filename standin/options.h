@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "standin_protocol.h"
+
 namespace standin {
 
 struct ListenerOptions {
@@ -26,12 +28,21 @@ struct ListenerOptions {
     std::string keyFile;
     // STUN knob.
     bool silent = false; // answer no Binding request
+    // Which server of the matchmaking service the listener is (reliable UDP,
+    // TCP, WS, WSS); ECHO answers the echo operation only.
+    enum Server { ECHO, NAME, MASTER, GAME };
+    Server server = ECHO;
 };
 
 struct Options {
     std::vector<ListenerOptions> listeners;
     std::string portsFile;
     bool verbose = false;
+    // The service stops once this file exists (a test's way to stop it
+    // from under Wine).
+    std::string stopFile;
+    // The application the name, master and game servers accept.
+    std::string appId = kDefaultAppId;
 };
 
 // False with the reason in error.

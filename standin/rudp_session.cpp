@@ -69,6 +69,7 @@ void RudpSession::onDatagram(const Rudp::Datagram& d)
     if (mFinished)
         return;
     mLastReceive = getTimeMs();
+    mInDatagram = true;
     int at = 0;
     for (int i = 0; i < d.commandCount && !mFinished; ++i) {
         Command command;
@@ -82,6 +83,7 @@ void RudpSession::onDatagram(const Rudp::Datagram& d)
         if (reliable && acknowledge && !mOwner.options().noAcknowledgements)
             mAcks.push_back(std::move(ack));
     }
+    mInDatagram = false;
     if (mFinished)
         return;
     flush();
@@ -253,17 +255,28 @@ void RudpSession::sendMessage(const uint8_t* data, int size, uint8_t id, bool re
         const int start = ch->outgoingReliable + 1;
         for (int i = 0; i < Command::fragmentsFor(size, chunk); ++i)
             queueReliable(Command::createFragment(data, size, chunk, i, start, id));
+        flushUnlessReading();
         return;
     }
     Command message(kConnected, reliable ? Type::SEND_RELIABLE : Type::SEND_UNRELIABLE, data, size);
     message.channelId = id;
     if (reliable) {
         queueReliable(std::move(message));
+        flushUnlessReading();
         return;
     }
     message.reliableSequenceNumber = ch->outgoingReliable;
     message.unreliableSequenceNumber = ++ch->outgoingUnreliable;
     mOutgoing.push_back(std::move(message));
+    flushUnlessReading();
+}
+
+// A message of another client's doing (an event) goes out at once; answers
+// to this client's own datagram wait for the acknowledgements to go along.
+void RudpSession::flushUnlessReading()
+{
+    if (!mInDatagram)
+        flush();
 }
 
 void RudpSession::onInitAccepted()
@@ -345,6 +358,7 @@ void RudpSession::tick()
 {
     if (mFinished)
         return;
+    mLink.flushPosted();
     const int now = getTimeMs();
     if (elapsedMs(now, mLastReceive) > kSilenceMs) {
         finish("the client went silent");

@@ -54,6 +54,7 @@ private:
     void deliverUnreliable(Channel& channel, uint8_t id);
     void queueReliable(Command&& command);
     void flush();
+    void flushUnlessReading();
     int resendTimeout() const;
     void finish(const char* why);
 
@@ -71,6 +72,7 @@ private:
     // that channel move by the key's offset once it is in.
     bool mInitOffsetPending = false;
     bool mFinished = false;
+    bool mInDatagram = false;
     bool mClientLeft = false;
     bool mDisconnectAfterInit = false;
     int mRoundTripTime = 50;

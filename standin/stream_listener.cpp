@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <openssl/err.h>
@@ -29,9 +30,14 @@ public:
         : mOwner(owner), mFd(fd), mKind(owner.options().kind), mLink(*this, owner.role())
     {
         mName = owner.options().name + " fd " + std::to_string(fd);
+        if (pipe2(mWake, O_CLOEXEC | O_NONBLOCK) != 0)
+            mWake[0] = mWake[1] = -1;
     }
     ~StreamConnection() override
     {
+        for (int end : mWake)
+            if (end >= 0)
+                close(end);
         if (mSsl) {
             SSL_shutdown(mSsl);
             SSL_free(mSsl);
@@ -72,6 +78,13 @@ public:
     }
     void disconnect(int) override { mClosed = true; }
     std::string describe() const override { return mName; }
+    void wake() override
+    {
+        const uint8_t one = 1;
+        if (mWake[1] >= 0 && write(mWake[1], &one, 1) < 0) {
+            // Full: a wake-up is pending anyway.
+        }
+    }
 
 private:
     bool startTls()
@@ -100,10 +113,20 @@ private:
         for (;;) {
             if (mOwner.stopping() || mClosed)
                 return -1;
+            // What other connections' clients sent this one (room events).
+            mLink.flushPosted();
+            if (mClosed)
+                return -1;
             if (!mSsl || SSL_pending(mSsl) == 0) {
-                pollfd p{mFd, POLLIN, 0};
-                const int ready = poll(&p, 1, kPollMs);
-                if (ready == 0 || (ready < 0 && errno == EINTR))
+                pollfd p[2] = {{mFd, POLLIN, 0}, {mWake[0], POLLIN, 0}};
+                const int ready = poll(p, mWake[0] >= 0 ? 2 : 1, kPollMs);
+                if (ready > 0 && (p[1].revents & POLLIN)) {
+                    uint8_t drain[64];
+                    while (read(mWake[0], drain, sizeof drain) > 0) {
+                    }
+                }
+                if (ready == 0 || (ready < 0 && errno == EINTR) ||
+                    (ready > 0 && !(p[0].revents & (POLLIN | POLLERR | POLLHUP))))
                     continue;
                 if (ready < 0)
                     return -1;
@@ -244,6 +267,7 @@ private:
     SSL* mSsl = nullptr;
     bool mClosed = false;
     bool mCutArmed = false;
+    int mWake[2] = {-1, -1};
 };
 
 } // namespace

@@ -10,9 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "nimbra_support.h"
@@ -120,6 +122,20 @@ struct EchoListener : NimbraListener {
         return std::find(statuses.begin(), statuses.end(), status) != statuses.end();
     }
 };
+
+// Services a peer until done() holds; false after the time limit.
+template <class Peer>
+bool servicePeerUntil(Peer& peer, const std::function<bool()>& done, int seconds = 20)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        peer.service();
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 // The parameters of one echo request.
 inline Parameters echoParameters(int sequence, int size, nByte channel)

@@ -83,14 +83,7 @@ struct StreamClient {
     // Services the peer until done() holds; false after the time limit.
     bool serviceUntil(const std::function<bool()>& done, int seconds = 20)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            peer.service();
-            std::this_thread::yield();
-        }
-        return true;
+        return servicePeerUntil(peer, done, seconds);
     }
     bool connect(const std::string& name)
     {
