@@ -235,8 +235,6 @@ int main()
             benchTopUpItems(f.items, f.player.pos, f.rng);
         double t[kBenchTasks];
         const double step = benchCalcStep(tasks, 2, t);
-        for (Field& f : fields)
-            f.player.grazes.clear();
         if (frame < 0)
             continue; // the pools fill
         whole.push_back(step);

@@ -15,7 +15,7 @@
 #include "game/standin_ghost.h"
 #include "game/standin_pause.h"
 #include "game/player.h"
-#include "game/standin_stageclear.h"
+#include "game/stageclear.h"
 #include "game/status.h"
 #include "script/sptoptable.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/mother.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/standin_stageclear.h"
+#include "game/stageclear.h"
 #include "game/effect.h"
 #include "script/sptoptable.h"
 
@@ -129,12 +129,13 @@ TEST_F(EnemyScene, BothFieldsRunTheDemoScripts)
     // The side's defeat, the end of the stage and the continue menu: once
     // here, never in the loop a user watches.
     globals.keep(g_mother.nextScene);
-    globals.keep(g_stageEnds);
     const int misses = g_gameData.status.sides[1].misses;
     ASSERT_TRUE(spawn(0, "DemoEnds", {0, 0, 0}));
     // Lives set to 0, then the hit takes one more.
     EXPECT_EQ(g_gameData.status.sides[1].lives, -1);
     EXPECT_EQ(g_gameData.status.sides[1].misses, misses + 1);
+    EXPECT_TRUE(g_stageClearInf) << "the end of the stage opens the stage-clear screen";
+    deleteStageClear();
     for (const SptOpInfo& r : kSptOps) {
         if (r.kind == SptOpKind::Owner) {
             EXPECT_GT(g_eclOpCounts[r.op - 300], 0u) << r.op << " " << r.name;

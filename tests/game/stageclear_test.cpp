@@ -203,13 +203,15 @@ TEST_F(StageEnd, EarlierStagesFreezeAndOpenTheStageClearScreen)
     EXPECT_TRUE(anyPlayFlag(kPlayFrozenByStageEnd));
     EXPECT_FALSE(anyPlayFlag(kPlayEndOfRun));
     ASSERT_TRUE(g_stageClearInf);
-    EXPECT_EQ(players[0].optionEnds, 1);
+    EXPECT_TRUE(players[0].flags & kPlayerOptionsEnding);
     EXPECT_EQ(bombs[0].finishes, 1);
     EXPECT_TRUE(score.calls.empty());
     // The end of the run makes later calls harmless.
     setPlayFlags(kPlayEndOfRun);
+    players[0].flags = 0;
     endStage();
-    EXPECT_EQ(players[0].optionEnds, 1);
+    EXPECT_EQ(players[0].flags & kPlayerOptionsEnding, 0u);
+    EXPECT_EQ(bombs[0].finishes, 1);
 }
 
 // --- The stage-clear screen ------------------------------------------------------
