@@ -6,8 +6,11 @@
 // nothing.
 #include "ecl_shoot_support.h"
 #include "enemy_life_support.h"
+#include "msgwriter.h"
 
 #include "game/eclops.h"
+#include "game/front.h"
+#include "game/msgformat.h"
 #include "game/laser.h"
 
 #include <cstring>
@@ -551,9 +554,17 @@ TEST_F(EclShoot, StartingADialogueClearsTheSide)
     initLaserBeamParams(&b);
     b.scriptId = 4;
     lasers[0]->spawn(kLaserBeam, &b);
+    // Dialogue entry 3 exists, so the instruction starts it.
+    MsgWriter w;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(w.script(w.entry(1, 19, 0), "0: wait 100\n"));
+    FrontInf::MsgFile& file = front.msgFiles[0];
+    file.bytes = w.build();
+    ASSERT_TRUE(parseMsgFile(file.bytes.data(), file.bytes.size(), file.info, nullptr));
     make("T");
     frame();
     EXPECT_TRUE(front.hasMsg());
+    front.startMsg(0, -1); // releases it
     for (BulletDataInf* bl : live())
         EXPECT_EQ(bl->state, kBulletCancelling);
     EXPECT_FALSE(listed(other)) << "the side's enemies are killed";

@@ -260,14 +260,15 @@ TEST(ClientRooms, PuncherLifetime)
     const Nimbra::Punchthrough::Puncher* first = rig.client.getPuncherClient().getPuncher();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(rig.listener.logged(L"Puncher init OK"));
-    FakePunchSocket* firstSocket = rig.client.lastSocket;
+    const int socketsMade = rig.client.socketsMade;
     rig.client.opLeaveRoom();
     rig.respond(254);
     rig.hopAndAuthenticate();
     rig.respond(229);
     rig.client.punchSocketFails = true;
     rig.toRoom(1, {1}, 3);
-    EXPECT_NE(rig.client.lastSocket, firstSocket);
+    // A new socket (a freed one's address may come back, so count them).
+    EXPECT_EQ(rig.client.socketsMade, socketsMade + 1);
     EXPECT_EQ(rig.client.getPuncherClient().getPuncher(), nullptr);
     EXPECT_TRUE(rig.listener.logged(L"Failed to init Puncher"));
     // Every operation is then the documented no-op.

@@ -382,6 +382,7 @@ public:
     FakePeer& peer() const { return static_cast<FakePeer&>(getPeer()); }
     bool punchSocketFails = false;
     FakePunchSocket* lastSocket = nullptr;
+    int socketsMade = 0;
 
 private:
     static std::unique_ptr<Peer> makePeer(Nimbra::NimbraListener& listener, nByte protocol,
@@ -395,6 +396,7 @@ private:
         TestClient& self = *static_cast<TestClient*>(context);
         auto socket = std::make_unique<FakePunchSocket>(logger, !self.punchSocketFails);
         self.lastSocket = socket.get();
+        ++self.socketsMade;
         return socket;
     }
 };
