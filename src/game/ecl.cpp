@@ -424,6 +424,10 @@ struct EclTable {
             add(kEclCallHandlers[i]);
         for (size_t i = 0; i < kEclGameHandlerCount; ++i)
             add(kEclGameHandlers[i]);
+        for (size_t i = 0; i < kEclShootHandlerCount; ++i)
+            add(kEclShootHandlers[i]);
+        for (size_t i = 0; i < kEclLaserHandlerCount; ++i)
+            add(kEclLaserHandlers[i]);
     }
     void add(const EclHandlerRow& r)
     {

@@ -273,6 +273,8 @@ VarValue gameValue(EnemyInf& e, int id)
             countEnemies(e.ctrl(),
                          [](const EnemyInf& o) { return (o.flags & kEnemyScriptMark) != 0; }),
             true);
+    case kEclVarBulletCount:
+        return intValue(e.row && e.row->bullet ? e.row->bullet->liveCount : 0);
     case kEclVarOne:
         return intValue(1);
     case kEclVarMinusOne:

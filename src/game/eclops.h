@@ -37,6 +37,27 @@ extern const size_t kEclCallHandlerCount;
 // The game instructions (ecl_game.cpp).
 extern const EclHandlerRow kEclGameHandlers[];
 extern const size_t kEclGameHandlerCount;
+// Bullet emitters and the cancels around the enemy (ecl_shoot.cpp).
+extern const EclHandlerRow kEclShootHandlers[];
+extern const size_t kEclShootHandlerCount;
+// Lasers (ecl_laser.cpp).
+extern const EclHandlerRow kEclLaserHandlers[];
+extern const size_t kEclLaserHandlerCount;
+
+// Emitter numbers name one of the enemy's sixteen emitters; others do
+// nothing.
+inline bool eclValidEmitter(int n)
+{
+    return n >= 0 && n < kEnemyEmitters;
+}
+// Where emitter n fires from: its absolute point when that is switched on,
+// else the enemy; plus the emitter's offset, at z 0 from the absolute point.
+Vec3Inf eclFiringPoint(const EnemyInf& e, int n);
+
+// Frame routine 2 (ecl_shoot.cpp): turns the side's bullets that have flown
+// for over 20 frames and pass within 32 units of the enemy into other types,
+// each bullet once per enemy. Always 0.
+int eclBulletTransform(EnemyInf* e);
 
 // Engine variable ids run from -10000 to -9882.
 constexpr int kEclVarSlots = 119;

@@ -95,6 +95,7 @@ constexpr int kEnemyLinkedSlots = 16;
 constexpr int kEnemyPhases = 8;
 constexpr int kEnemyNameBytes = 64;
 constexpr int kEnemyInherited = 12;
+constexpr int kEnemyEmitters = 16;
 // The slots that follow the enemy; 14 and 15 keep their own position.
 constexpr int kEnemyFollowingSlots = 14;
 
@@ -268,10 +269,10 @@ public:
     InterpInf<float> absSpeedInterp{}, relSpeedInterp{};
     InterpInf<Vec2Inf> absCircleInterp{}, relCircleInterp{};   // radius, growth
     InterpInf<Vec2Inf> absEllipseInterp{}, relEllipseInterp{}; // axis angle, ratio
-    BulletShooter emitters[16] = {};
-    int32_t emitterExNext[16] = {};
-    Vec3Inf emitterOffsets[16] = {};
-    Vec3Inf emitterAbsPos[16] = {}; // z above 0.9: fire from this point
+    BulletShooter emitters[kEnemyEmitters] = {};
+    int32_t emitterExNext[kEnemyEmitters] = {};
+    Vec3Inf emitterOffsets[kEnemyEmitters] = {};
+    Vec3Inf emitterAbsPos[kEnemyEmitters] = {}; // z above 0.9: fire from this point
     float exclusionRadiusSq = 0.0f;
 
     int32_t id = 0;
