@@ -1,6 +1,7 @@
 #include "demo_enemies.h"
 
 #include "archive_writer.h"
+#include "demo_firing.h"
 #include "demo_life.h"
 #include "demo_waves.h"
 #include "sptasm.h"
@@ -352,8 +353,10 @@ const char* const kStage00 = R"(
 .ecli enemy.ecl
 .ecli life.ecl
 .ecli waves.ecl
+.ecli firing.ecl
 .sub main
 0: childabs Boss 0.0 96.0 1000 0 0
+1: childabs FiringBoss0 0.0 160.0 30000 0 0
 2: childabs Tour -60.0 40.0 10 0 0
 4: childabs LifeBoss 0.0 280.0 3000 0 3
 5: childabs LifeTour -100.0 330.0 10 0 0
@@ -383,8 +386,10 @@ const char* const kStage01 = R"(
 .ecli enemy.ecl
 .ecli life.ecl
 .ecli waves.ecl
+.ecli firing.ecl
 .sub main
 0: childabs Boss 0.0 96.0 1000 0 0
+1: childabs FiringBoss1 0.0 160.0 30000 0 0
 2: childabsmirror Tour 20.0 40.0 10 0 0
 4: childabs LifeBoss 0.0 280.0 3000 0 3
 5: childabs LifeTour 100.0 330.0 10 0 0
@@ -435,7 +440,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> demoEnemyScriptFiles()
             {"stage00.ecl", build(kStage00)},
             {"stage01.ecl", build(kStage01)},
             demoLifeScriptFile(),
-            demoWaveScriptFile()};
+            demoWaveScriptFile(),
+            demoFiringScriptFile()};
 }
 
 void addDemoEnemyMembers(ArchiveWriter& archive)

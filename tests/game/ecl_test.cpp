@@ -48,7 +48,7 @@ TEST(EclTable, EveryEnemyRowHasAnInstruction)
             EXPECT_TRUE(eclHasHandler(r.op)) << r.op << " " << r.name;
             ++rows;
         }
-    EXPECT_EQ(rows, 41 + 48 + 3 + 66 + 11 + 36);
+    EXPECT_EQ(rows, 41 + 48 + 3 + 66 + 11 + 36 + 4 + 24 + 15);
     EXPECT_FALSE(eclHasHandler(299));
     EXPECT_FALSE(eclHasHandler(1042));
 }

@@ -49,7 +49,7 @@ void setFloat(uint32_t& word, float f)
 
 TEST(EclVarTable, EveryVariableHasOneNameAndTheAssemblerKnowsIt)
 {
-    EXPECT_EQ(kEclVarCount, 107);
+    EXPECT_EQ(kEclVarCount, 108);
     std::set<int> ids;
     std::set<std::string> names;
     for (const EclVarInfo& v : kEclVars) {
@@ -64,7 +64,7 @@ TEST(EclVarTable, EveryVariableHasOneNameAndTheAssemblerKnowsIt)
         std::memcpy(&word, code.data() + 16, 4);
         EXPECT_EQ(static_cast<int32_t>(word), v.id) << v.name;
     }
-    EXPECT_FALSE(ids.count(-9898)) << "the bullet count comes with the bullet instructions";
+    EXPECT_TRUE(ids.count(-9898)) << "the bullet count";
 }
 
 TEST_F(EclVars, EveryVariableReadAsIntegerAndFloat)

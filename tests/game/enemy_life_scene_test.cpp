@@ -36,11 +36,12 @@ int screenY(float y)
 }
 
 // The demo scripts' opcodes of the property, life, card, item, death, side
-// and value instructions.
+// and value instructions (the dialogue start that clears the side is the
+// enemy scene's to count).
 bool isLifeOp(int op)
 {
-    return (op >= 500 && op <= 571 && op != 504 && op != 505 && op != 552) || op == 617 ||
-           op == 623;
+    return (op >= 500 && op <= 571 && op != 504 && op != 505 && op != 518 && op != 552) ||
+           op == 617 || op == 623;
 }
 
 class LifeScene : public EnemyLifeTest {

@@ -63,6 +63,10 @@ TEST_F(EnemyScene, BothFieldsRunTheDemoScripts)
     std::memset(g_eclOpCounts, 0, sizeof g_eclOpCounts);
     ASSERT_TRUE(makeManager(0, "pl00.ecl"));
     ASSERT_TRUE(makeManager(1, "pl01.ecl"));
+    // The instructions a watched field leaves out, first: their dialogue
+    // start clears only what stands on the field so far.
+    for (int s = 0; s < 2; ++s)
+        ASSERT_TRUE(spawn(s, "FiringCoverage", {0, 0, 0}));
     EnemyInf* mains[2] = {spawn(0, "main", {0, 0, 0}), spawn(1, "main", {0, 0, 0})};
     ASSERT_TRUE(mains[0] && mains[1]);
     const int32_t mainIds[2] = {mains[0]->id, mains[1]->id};
