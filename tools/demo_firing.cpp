@@ -40,7 +40,8 @@ struct Line {
 class Timeline {
 public:
     void at(int time, const std::string& text) { lines.push_back({time, next++, text}); }
-    std::string text() const
+    // The lines, each `delay` frames later.
+    std::string text(int delay) const
     {
         std::vector<Line> v = lines;
         std::stable_sort(v.begin(), v.end(),
@@ -49,7 +50,7 @@ public:
         int last = -1;
         for (const Line& l : v) {
             if (l.time != last)
-                s += std::to_string(l.time) + ": ";
+                s += std::to_string(l.time + delay) + ": ";
             s += l.text + "\n";
             last = l.time;
         }
@@ -234,6 +235,7 @@ std::string boss(int side)
     shots(t, mirror);
     lasers(t, mirror);
     cancels(t);
+    const int end = kDemoFiringDelay + DemoBarrage::kFrames;
     return std::string(".sub ") + demoFiringBossSub(side) + R"(
 0: anmindex 2
 slotsprite 0 24
@@ -241,8 +243,8 @@ protect 0x400
 exclusion 20.0
 bouncewalls 0.0 0.0
 loop:
-)" + t.text() +
-           std::to_string(DemoBarrage::kFrames) + ": jmp @loop 0\n9999999: end\n";
+)" + t.text(kDemoFiringDelay) +
+           std::to_string(end) + ": jmp @loop @loop\n9999999: end\n";
 }
 
 // The enemies the barrage's enemy-making bullets create: a spark that flies

@@ -12,8 +12,10 @@
 #include <utility>
 #include <vector>
 
-// Where each side's firing boss stands.
+// Where each side's firing boss stands, and the frames it waits before it
+// starts the barrage (and after each round of it).
 constexpr float kDemoFiringBossX = 0.0f, kDemoFiringBossY = 160.0f;
+constexpr int kDemoFiringDelay = 60;
 
 // The boss's sub on a side (side 1 fires the barrage mirrored).
 const char* demoFiringBossSub(int side);

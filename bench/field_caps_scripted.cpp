@@ -1,0 +1,297 @@
+// The whole calc step of both fields at the caps, filled by scripts: 2 x 200
+// enemies, each with sixteen sprite slots, fire rings from their emitters
+// until each side's 2,000 bullets are live, and make straight, fixed, curved
+// and beam lasers until each side holds 512; items, attack hit areas and
+// effect rings at their caps as in the field-caps benchmark. Prints the
+// median and p99 of 3,600 frames against the frame goal of 1.67 ms, each
+// task's median and the enemies' share of the step.
+
+#include "benchutil.h"
+#include "capfill.h"
+#include "core/funcchain.h"
+#include "core/playflags.h"
+#include "core/random.h"
+#include "core/screenmode.h"
+#include "core/timer.h"
+#include "core/view.h"
+#include "core/window.h"
+#include "game/bullet.h"
+#include "game/effect.h"
+#include "game/enemy.h"
+#include "game/hit.h"
+#include "game/item.h"
+#include "game/laser.h"
+#include "game/standin_player.h"
+#include "game/status.h"
+
+#include "demo_enemies.h"
+#include "demo_shots.h"
+#include "sptasm.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kEnemiesPerSide = 200;
+constexpr int kFrames = 3600;
+constexpr int kFillFrames = 300;
+constexpr double kFrameGoalUs = 1670.0;
+constexpr int kAreasPerField = 128;
+
+// Every enemy: a body and fifteen more sprites, a slow circle, three lasers
+// of the two kinds its sub names (made in turn until the side holds 512),
+// and a ring of ten slow bullets every 20 frames from a random angle (the
+// pool refuses what it cannot hold).
+const char* const kParts = R"(
+.anim enemy.anm
+.sub Body
+0: frame 8
+anmindex 2
+slotbody 0 16
+slotsprite 1 5
+slotsprite 2 14
+slotsprite 3 22
+slotsprite 4 30
+slotsprite 5 5
+slotsprite 6 14
+slotsprite 7 22
+slotsprite 8 30
+slotsprite 9 5
+slotsprite 10 14
+slotsprite 11 22
+slotsprite 12 30
+slotsprite 13 5
+slotsprite 14 14
+slotsprite 15 22
+circle 0.0 0.02 6.0 0.0
+emitreset 0
+emitlook 0 2 5
+emitcount 0 10 1
+emitaim 0 3
+emitspeed 0 0.5 0.5
+emitsound 0 -1 -1
+emitreset 1
+emitlook 1 3 5
+emitangle 1 1.5707964 0.0
+emitspeed 1 0.1 0.0
+emitsound 1 -1 -1
+ret
+
+.sub Ring
+0: frame 8
+loop:
+0: emitangle 0 %randangle 0.0
+emitfire 0
+20: jmp @loop 0
+)";
+
+// The lasers of each kind, from emitter 1.
+const char* const kStraight = "laserfloats 1 48.0 48.0 0.0 8.0\nlasertimes 1 0 0 0 0 0\n"
+                              "laserline 1\n";
+const char* const kFixed = "laserfloats 1 0.0 260.0 0.0 12.0\nlasertimes 1 10 10 1000000 10 0\n"
+                           "laserinfinite 1 7\n";
+const char* const kCurved = "laserfloats 1 0.0 0.0 0.0 10.0\nlasertimes 1 64 0 0 0 0\n"
+                            "lasercurve 1\n";
+const char* const kBeam = "laserfloats 1 0.0 0.0 200.0 0.0\nlasertimes 1 0 0 0 0 0\n"
+                          "laserbeam 1 9\n";
+
+std::string gunner(const char* name, const char* a, const char* b)
+{
+    return std::string(".sub ") + name + "\n0: frame 8\ncall Body\nthread Ring\n" + a + b + a +
+           "9999999: end\n";
+}
+
+bool writeData()
+{
+    std::vector<uint8_t> ecl;
+    std::string err;
+    const std::string text = kParts + gunner("GunnerA", kCurved, kFixed) +
+                             gunner("GunnerB", kStraight, kFixed) +
+                             gunner("GunnerC", kStraight, kBeam);
+    if (!assembleSptBytes(text, ecl, &err)) {
+        std::printf("script: %s\n", err.c_str());
+        return false;
+    }
+    ArchiveWriter w;
+    w.add("enemy.anm", demoEnemyAnm().build());
+    w.add("bullet.anm", demoBulletAnm().build());
+    w.add("effect.anm", demoEffectAnm().build());
+    w.add("screenswitch.anm", demoScreenSwitchAnm().build());
+    w.add("bench.ecl", ecl);
+    return benchOpenArchive(w, "bench_field_caps_scripted.dat") && loadAnimNow(7, "bullet.anm") &&
+           loadAnimNow(8, "effect.anm") && loadAnimNow(56, "screenswitch.anm");
+}
+
+struct Field {
+    int side = 0;
+    PlayerInf player;
+    EnemyCtrlInf* enemies = nullptr;
+    BulletInf* bullets = nullptr;
+    LaserInf* lasers = nullptr;
+    ItemInf* items = nullptr;
+    HitCtrlInf* hits = nullptr;
+    EffectInf* effects = nullptr;
+    std::mt19937 rng;
+
+    bool init(int s)
+    {
+        side = s;
+        rng.seed(8642 + s);
+        SideTaskRow& row = g_sideTaskTable.rows[s];
+        row.status = getSideStatus(s);
+        row.status->rateD = 100;
+        player.side = s;
+        player.row = &row;
+        player.pos = Vec3Inf{0, 380, 0};
+        player.itemCollectRadius = 0.0f; // items are pulled in, never collected
+        timerSet(player.playTimer, 0);
+        row.player = &player;
+        bullets = BulletInf::create(s);
+        lasers = LaserInf::create(s);
+        items = ItemInf::create(s);
+        hits = HitCtrlInf::create(s);
+        effects = EffectInf::create(s);
+        enemies = EnemyCtrlInf::create(s, "bench.ecl");
+        if (!bullets || !lasers || !items || !hits || !effects || !enemies)
+            return false;
+        enemies->maxEnemies = kEnemiesPerSide;
+        setSprtSide(s);
+        const char* subs[3] = {"GunnerA", "GunnerB", "GunnerC"};
+        for (int i = 0; i < kEnemiesPerSide; ++i) {
+            EnemyParamInf p;
+            p.clear();
+            p.pos = Vec3Inf{-130.0f + 13.0f * static_cast<float>(i % 21),
+                            30.0f + 24.0f * static_cast<float>(i / 21), 0};
+            p.life = 1000000;
+            if (!enemies->createEnemy(subs[i % 3], &p))
+                return false;
+        }
+        benchAddAreas(hits, kAreasPerField, rng);
+        benchFillRing(effects);
+        return true;
+    }
+
+    int liveBullets() const
+    {
+        int n = 0;
+        for (ListLinkInf* l = bullets->activeList.head.next; l; l = l->next)
+            ++n;
+        return n;
+    }
+};
+
+double percentileUs(std::vector<double> v, int percent)
+{
+    const size_t k = std::min(v.size() - 1, v.size() * static_cast<size_t>(percent) / 100);
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+    return v[k] * 1e6;
+}
+
+int poolSprites()
+{
+    int free = 0;
+    for (ListLinkInf* l = g_sprtCtrl->freeList.head.next; l; l = l->next)
+        ++free;
+    return SprtCtrlInf::kPoolSize - free;
+}
+
+} // namespace
+
+int main()
+{
+    if (!benchSpriteSetup("field_caps_scripted"))
+        return 0;
+    g_funcCtrl = new FuncCtrlInf;
+    g_mainWindow.renderScale = 1.0f;
+    g_mainWindow.fullScreenWidth = 640;
+    g_mainWindow.fullScreenHeight = 480;
+    computeScreenLayout(640, 480, 1.0f, g_mainWindow.layout);
+    initViews(640, 480, 1.0f);
+    if (!writeData()) {
+        std::printf("cannot write or load the benchmark's data\n");
+        return 0;
+    }
+    uint32_t playWord = 0;
+    bindPlayFlags(&playWord);
+    g_randGame = RandInf{0x1357, 0};
+    static Field fields[2];
+    for (int s = 0; s < 2; ++s)
+        if (!fields[s].init(s)) {
+            std::printf("cannot make the tasks\n");
+            return 0;
+        }
+
+    enum { kEnemies, kHits, kLasers, kBullets, kItems, kEffects, kSprites, kTasks };
+    const char* names[kTasks] = {"enemies", "hit areas", "lasers",      "bullets",
+                                 "items",   "effects",   "sprite lists"};
+    std::vector<double> whole, task[kTasks];
+    double bullets = 0, lasers = 0, sprites = 0;
+    for (int frame = -kFillFrames; frame < kFrames; ++frame) {
+        for (Field& f : fields)
+            benchTopUpItems(f.items, f.player.pos, f.rng);
+        double t[kTasks] = {};
+        const double start = benchNow();
+        for (Field& f : fields) {
+            double a = benchNow();
+            EnemyCtrlInf::calc(f.enemies);
+            double b = benchNow();
+            t[kEnemies] += b - a;
+            HitCtrlInf::calc(f.hits);
+            a = benchNow();
+            t[kHits] += a - b;
+            LaserInf::calc(f.lasers);
+            b = benchNow();
+            t[kLasers] += b - a;
+            BulletInf::calc(f.bullets);
+            a = benchNow();
+            t[kBullets] += a - b;
+            ItemInf::calc(f.items);
+            b = benchNow();
+            t[kItems] += b - a;
+            EffectInf::calc(f.effects);
+            t[kEffects] += benchNow() - b;
+        }
+        const double s0 = benchNow();
+        SprtCtrlInf::updateGameLists(g_sprtCtrl);
+        t[kSprites] = benchNow() - s0;
+        const double end = benchNow();
+        for (Field& f : fields)
+            f.player.grazes.clear();
+        if (frame < 0)
+            continue; // the pools fill
+        whole.push_back(end - start);
+        for (int i = 0; i < kTasks; ++i)
+            task[i].push_back(t[i]);
+        if (frame % 60 == 0) {
+            for (Field& f : fields) {
+                bullets += f.liveBullets();
+                lasers += f.lasers->count;
+            }
+            sprites += poolSprites();
+        }
+    }
+    const double samples = kFrames / 60;
+    std::printf("both fields filled by %d scripted enemies each (%.0f bullets and %.0f lasers "
+                "live per field, %.0f pooled sprites besides the bullets' and lasers' own), "
+                "%d frames:\n",
+                kEnemiesPerSide, bullets / samples / 2, lasers / samples / 2, sprites / samples,
+                kFrames);
+    const double median = percentileUs(whole, 50);
+    std::printf("whole calc step: median %8.1f us (%.0f %% of the %.0f us goal), p99 %.1f us, "
+                "worst %.1f us\n",
+                median, 100.0 * median / kFrameGoalUs, kFrameGoalUs, percentileUs(whole, 99),
+                *std::max_element(whole.begin(), whole.end()) * 1e6);
+    double enemies = 0, all = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        enemies += task[kEnemies][i];
+        all += whole[i];
+    }
+    for (int i = 0; i < kTasks; ++i)
+        std::printf("  %-13s median %8.1f us\n", names[i], percentileUs(task[i], 50));
+    std::printf("the enemies' share of the calc step: %.1f %%\n", 100.0 * enemies / all);
+    return 0;
+}
