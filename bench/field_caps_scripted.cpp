@@ -101,8 +101,9 @@ const char* const kBeam = "laserfloats 1 0.0 0.0 200.0 0.0\nlasertimes 1 0 0 0 0
 
 std::string gunner(const char* name, const char* a, const char* b)
 {
-    return std::string(".sub ") + name + "\n0: frame 8\ncall Body\nthread Ring\n" + a + b + a +
-           "9999999: end\n";
+    // Lasers that have left the field are made again.
+    return std::string(".sub ") + name + "\n0: frame 8\ncall Body\nthread Ring\nloop:\n0: " + a +
+           b + a + "300: jmp @loop 0\n9999999: end\n";
 }
 
 bool writeData()
@@ -191,6 +192,19 @@ double percentileUs(std::vector<double> v, int percent)
     return v[k] * 1e6;
 }
 
+// Sprites a laser of each kind embeds.
+constexpr int kLaserSprites[4] = {3, 2, 2, 1};
+
+int laserSprites(LaserInf* m)
+{
+    int n = 0;
+    for (ListLinkInf* l = m->list.head.next; l; l = l->next) {
+        const int kind = static_cast<LaserDataInf*>(l->node)->kind;
+        n += kind >= 0 && kind < 4 ? kLaserSprites[kind] : 0;
+    }
+    return n;
+}
+
 int poolSprites()
 {
     int free = 0;
@@ -267,16 +281,17 @@ int main()
         for (int i = 0; i < kTasks; ++i)
             task[i].push_back(t[i]);
         if (frame % 60 == 0) {
+            sprites += poolSprites();
             for (Field& f : fields) {
                 bullets += f.liveBullets();
                 lasers += f.lasers->count;
+                sprites += f.liveBullets() + laserSprites(f.lasers);
             }
-            sprites += poolSprites();
         }
     }
     const double samples = kFrames / 60;
     std::printf("both fields filled by %d scripted enemies each (%.0f bullets and %.0f lasers "
-                "live per field, %.0f pooled sprites besides the bullets' and lasers' own), "
+                "live per field, %.0f sprites in all: pooled, and the bullets' and lasers' own), "
                 "%d frames:\n",
                 kEnemiesPerSide, bullets / samples / 2, lasers / samples / 2, sprites / samples,
                 kFrames);
