@@ -2,13 +2,19 @@
 // areas and effect ring, shared so that each figure is taken on the same mix.
 #pragma once
 
+#include "benchutil.h"
 #include "core/vecmath.h"
+#include "game/bullet.h"
 #include "game/effect.h"
+#include "game/enemy.h"
 #include "game/hit.h"
 #include "game/item.h"
 #include "game/laser.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <random>
+#include <vector>
 
 inline float benchAny(std::mt19937& rng, float lo, float hi)
 {
@@ -133,4 +139,84 @@ inline void benchFillRing(EffectInf* effects)
         effects->effectFile->createSprtSimple(&id, 19, -1);
         effects->trackSprt(id);
     }
+}
+
+// The calc tasks of a field in chain order, and the sprite manager's game
+// lists after both fields, as the field benchmarks time them.
+enum BenchTask {
+    kBenchEnemies,
+    kBenchHits,
+    kBenchLasers,
+    kBenchBullets,
+    kBenchItems,
+    kBenchEffects,
+    kBenchSprites,
+    kBenchTasks
+};
+inline constexpr const char* kBenchTaskNames[kBenchTasks] = {
+    "enemies", "hit areas", "lasers", "bullets", "items", "effects", "sprite lists"};
+
+struct BenchFieldTasks {
+    EnemyCtrlInf* enemies;
+    HitCtrlInf* hits;
+    LaserInf* lasers;
+    BulletInf* bullets;
+    ItemInf* items;
+    EffectInf* effects;
+};
+
+// One calc step of the fields: each task's seconds into t; the whole step's.
+inline double benchCalcStep(const BenchFieldTasks* fields, int n, double t[kBenchTasks])
+{
+    std::fill(t, t + kBenchTasks, 0.0);
+    const double start = benchNow();
+    for (int i = 0; i < n; ++i) {
+        const BenchFieldTasks& f = fields[i];
+        double a = benchNow();
+        EnemyCtrlInf::calc(f.enemies);
+        double b = benchNow();
+        t[kBenchEnemies] += b - a;
+        HitCtrlInf::calc(f.hits);
+        a = benchNow();
+        t[kBenchHits] += a - b;
+        LaserInf::calc(f.lasers);
+        b = benchNow();
+        t[kBenchLasers] += b - a;
+        BulletInf::calc(f.bullets);
+        a = benchNow();
+        t[kBenchBullets] += a - b;
+        ItemInf::calc(f.items);
+        b = benchNow();
+        t[kBenchItems] += b - a;
+        EffectInf::calc(f.effects);
+        t[kBenchEffects] += benchNow() - b;
+    }
+    const double sprites = benchNow();
+    SprtCtrlInf::updateGameLists(g_sprtCtrl);
+    const double end = benchNow();
+    t[kBenchSprites] = end - sprites;
+    return end - start;
+}
+
+// The percentile of seconds, in microseconds.
+inline double benchPercentileUs(std::vector<double> v, int percent)
+{
+    const size_t k = std::min(v.size() - 1, v.size() * static_cast<size_t>(percent) / 100);
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+    return v[k] * 1e6;
+}
+
+// The whole step's median, p99 and worst against the frame goal, and each
+// task's median.
+inline void benchPrintSteps(const std::vector<double>& whole,
+                            const std::vector<double> task[kBenchTasks], double goalUs)
+{
+    const double median = benchPercentileUs(whole, 50);
+    std::printf("whole calc step: median %8.1f us (%.0f %% of the %.0f us goal), p99 %.1f us, "
+                "worst %.1f us\n",
+                median, 100.0 * median / goalUs, goalUs, benchPercentileUs(whole, 99),
+                *std::max_element(whole.begin(), whole.end()) * 1e6);
+    for (int i = 0; i < kBenchTasks; ++i)
+        std::printf("  %-13s median %8.1f us\n", kBenchTaskNames[i],
+                    benchPercentileUs(task[i], 50));
 }

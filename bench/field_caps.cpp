@@ -113,13 +113,6 @@ struct Field {
     }
 };
 
-double percentileUs(std::vector<double> v, int percent)
-{
-    const size_t k = std::min(v.size() - 1, v.size() * static_cast<size_t>(percent) / 100);
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
-    return v[k] * 1e6;
-}
-
 } // namespace
 
 int main()
@@ -148,42 +141,19 @@ int main()
             return 0;
         }
 
-    enum { kEnemies, kHits, kLasers, kBullets, kItems, kEffects, kSprites, kTasks };
-    const char* names[kTasks] = {"enemies", "hit areas", "lasers",      "bullets",
-                                 "items",   "effects",   "sprite lists"};
-    std::vector<double> whole, task[kTasks], draw;
+    BenchFieldTasks tasks[2];
+    for (int s = 0; s < 2; ++s)
+        tasks[s] = {fields[s].enemies, fields[s].hits,  fields[s].lasers,
+                    fields[s].bullets, fields[s].items, fields[s].effects};
+    std::vector<double> whole, task[kBenchTasks], draw;
     double drawCalls = 0, bullets = 0, lasers = 0;
     IDirect3DDevice9* dev = g_mother.device;
     for (int frame = 0; frame < kFrames; ++frame) {
         for (Field& f : fields)
             f.topUp();
-        double t[kTasks] = {};
-        const double start = benchNow();
-        for (Field& f : fields) {
-            double a = benchNow();
-            EnemyCtrlInf::calc(f.enemies);
-            double b = benchNow();
-            t[kEnemies] += b - a;
-            HitCtrlInf::calc(f.hits);
-            a = benchNow();
-            t[kHits] += a - b;
-            LaserInf::calc(f.lasers);
-            b = benchNow();
-            t[kLasers] += b - a;
-            BulletInf::calc(f.bullets);
-            a = benchNow();
-            t[kBullets] += a - b;
-            ItemInf::calc(f.items);
-            b = benchNow();
-            t[kItems] += b - a;
-            EffectInf::calc(f.effects);
-            t[kEffects] += benchNow() - b;
-        }
-        const double sprites = benchNow();
-        SprtCtrlInf::updateGameLists(g_sprtCtrl);
-        t[kSprites] = benchNow() - sprites;
-        whole.push_back(benchNow() - start);
-        for (int i = 0; i < kTasks; ++i)
+        double t[kBenchTasks];
+        whole.push_back(benchCalcStep(tasks, 2, t));
+        for (int i = 0; i < kBenchTasks; ++i)
             task[i].push_back(t[i]);
         for (Field& f : fields) {
             bullets += f.liveBullets();
@@ -212,15 +182,10 @@ int main()
     std::printf(
         "both fields at the caps (%.0f bullets and %.0f lasers live per frame), %d frames:\n",
         bullets / n, lasers / n, kFrames);
-    const double median = percentileUs(whole, 50);
-    std::printf("whole calc step: median %8.1f us (%.0f %% of the %.0f us goal), p99 %.1f us, "
-                "worst %.1f us\n",
-                median, 100.0 * median / kFrameGoalUs, kFrameGoalUs, percentileUs(whole, 99),
-                *std::max_element(whole.begin(), whole.end()) * 1e6);
-    for (int i = 0; i < kTasks; ++i)
-        std::printf("  %-13s median %8.1f us\n", names[i], percentileUs(task[i], 50));
+    benchPrintSteps(whole, task, kFrameGoalUs);
     std::printf("draw of bullets, lasers and items: median %.1f us, %.1f draw calls per frame "
                 "(every %dth frame)\n",
-                percentileUs(draw, 50), drawCalls / static_cast<double>(draw.size()), kDrawEvery);
+                benchPercentileUs(draw, 50), drawCalls / static_cast<double>(draw.size()),
+                kDrawEvery);
     return 0;
 }

@@ -185,13 +185,6 @@ struct Field {
     }
 };
 
-double percentileUs(std::vector<double> v, int percent)
-{
-    const size_t k = std::min(v.size() - 1, v.size() * static_cast<size_t>(percent) / 100);
-    std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
-    return v[k] * 1e6;
-}
-
 // Sprites a laser of each kind embeds.
 constexpr int kLaserSprites[4] = {3, 2, 2, 1};
 
@@ -239,46 +232,23 @@ int main()
             return 0;
         }
 
-    enum { kEnemies, kHits, kLasers, kBullets, kItems, kEffects, kSprites, kTasks };
-    const char* names[kTasks] = {"enemies", "hit areas", "lasers",      "bullets",
-                                 "items",   "effects",   "sprite lists"};
-    std::vector<double> whole, task[kTasks];
+    BenchFieldTasks tasks[2];
+    for (int s = 0; s < 2; ++s)
+        tasks[s] = {fields[s].enemies, fields[s].hits,  fields[s].lasers,
+                    fields[s].bullets, fields[s].items, fields[s].effects};
+    std::vector<double> whole, task[kBenchTasks];
     double bullets = 0, lasers = 0, sprites = 0;
     for (int frame = -kFillFrames; frame < kFrames; ++frame) {
         for (Field& f : fields)
             benchTopUpItems(f.items, f.player.pos, f.rng);
-        double t[kTasks] = {};
-        const double start = benchNow();
-        for (Field& f : fields) {
-            double a = benchNow();
-            EnemyCtrlInf::calc(f.enemies);
-            double b = benchNow();
-            t[kEnemies] += b - a;
-            HitCtrlInf::calc(f.hits);
-            a = benchNow();
-            t[kHits] += a - b;
-            LaserInf::calc(f.lasers);
-            b = benchNow();
-            t[kLasers] += b - a;
-            BulletInf::calc(f.bullets);
-            a = benchNow();
-            t[kBullets] += a - b;
-            ItemInf::calc(f.items);
-            b = benchNow();
-            t[kItems] += b - a;
-            EffectInf::calc(f.effects);
-            t[kEffects] += benchNow() - b;
-        }
-        const double s0 = benchNow();
-        SprtCtrlInf::updateGameLists(g_sprtCtrl);
-        t[kSprites] = benchNow() - s0;
-        const double end = benchNow();
+        double t[kBenchTasks];
+        const double step = benchCalcStep(tasks, 2, t);
         for (Field& f : fields)
             f.player.grazes.clear();
         if (frame < 0)
             continue; // the pools fill
-        whole.push_back(end - start);
-        for (int i = 0; i < kTasks; ++i)
+        whole.push_back(step);
+        for (int i = 0; i < kBenchTasks; ++i)
             task[i].push_back(t[i]);
         if (frame % 60 == 0) {
             sprites += poolSprites();
@@ -295,18 +265,12 @@ int main()
                 "%d frames:\n",
                 kEnemiesPerSide, bullets / samples / 2, lasers / samples / 2, sprites / samples,
                 kFrames);
-    const double median = percentileUs(whole, 50);
-    std::printf("whole calc step: median %8.1f us (%.0f %% of the %.0f us goal), p99 %.1f us, "
-                "worst %.1f us\n",
-                median, 100.0 * median / kFrameGoalUs, kFrameGoalUs, percentileUs(whole, 99),
-                *std::max_element(whole.begin(), whole.end()) * 1e6);
+    benchPrintSteps(whole, task, kFrameGoalUs);
     double enemies = 0, all = 0;
     for (size_t i = 0; i < whole.size(); ++i) {
-        enemies += task[kEnemies][i];
+        enemies += task[kBenchEnemies][i];
         all += whole[i];
     }
-    for (int i = 0; i < kTasks; ++i)
-        std::printf("  %-13s median %8.1f us\n", names[i], percentileUs(task[i], 50));
     std::printf("the enemies' share of the calc step: %.1f %%\n", 100.0 * enemies / all);
     return 0;
 }

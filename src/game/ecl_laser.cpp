@@ -79,25 +79,32 @@ struct LaserSource {
     void copyEx(BulletExInf* ex) const { std::memcpy(ex, s.ex, sizeof s.ex); }
 };
 
+// What the straight, fixed and curved records take alike: the ex list,
+// angle, look, width (L4), the unread distance and the side.
+template <typename Params> void fillShared(Params& p, const LaserSource& src)
+{
+    src.copyEx(p.ex);
+    p.angle = src.angle;
+    p.type = src.s.type;
+    p.colour = src.s.colour;
+    p.width = src.l4();
+    p.spare = src.s.distance;
+    p.side = src.side;
+}
+
 void spawnLine(LaserInf& m, const LaserSource& src)
 {
     LaserLineParams p;
     initLaserLineParams(&p);
-    src.copyEx(p.ex);
+    fillShared(p, src);
     p.pos = src.at;
-    p.angle = src.angle;
     p.speed = src.s.speed1;
-    p.type = src.s.type;
-    p.colour = src.s.colour;
     p.startLength = src.s.x;
     p.fullLength = src.s.y;
     p.stopDistance = src.s.z;
-    p.width = src.l4();
     p.flags = static_cast<uint32_t>(src.t(5)) | 0x1u;
-    p.spare = src.s.distance;
     p.spawnSound = src.s.shotSound;
     p.exSound = src.s.secondSound;
-    p.side = src.side;
     m.spawn(kLaserLine, &p);
 }
 
@@ -105,25 +112,19 @@ void spawnInfinite(LaserInf& m, const LaserSource& src, int32_t id)
 {
     LaserInfiniteParams p;
     initLaserInfiniteParams(&p);
-    src.copyEx(p.ex);
+    fillShared(p, src);
     p.origin = src.at;
-    p.angle = src.angle;
     p.growthSpeed = src.s.speed1;
-    p.type = src.s.type;
-    p.colour = src.s.colour;
     p.startLength = src.s.x;
     p.reach = src.s.y;
-    p.width = src.l4();
     p.warnTime = src.t(1);
     p.widenTime = src.t(2);
     p.holdTime = src.t(3);
     p.narrowTime = src.t(4);
     p.flags = static_cast<uint32_t>(src.t(5)) | 0x2u;
-    p.spare = src.s.distance;
     p.spawnSound = src.s.shotSound;
     p.secondSound = src.s.secondSound;
     p.scriptId = id;
-    p.side = src.side;
     m.spawn(kLaserInfinite, &p);
 }
 
@@ -131,19 +132,13 @@ void spawnCurve(LaserInf& m, const LaserSource& src)
 {
     LaserCurveParams p;
     initLaserCurveParams(&p);
-    src.copyEx(p.ex);
+    fillShared(p, src);
     p.pos = src.at;
-    p.angle = src.angle;
     p.speed = src.s.speed1;
-    p.type = src.s.type;
-    p.colour = src.s.colour;
-    p.width = src.l4();
     p.points = src.t(1);
-    p.spare = src.s.distance;
     p.spawnSound = src.s.shotSound;
     p.exSound = src.s.secondSound;
     p.flags |= 0x1u;
-    p.side = src.side;
     m.spawn(kLaserCurve, &p);
 }
 

@@ -3,6 +3,7 @@
 // frames; frames are written to "shots" for a person to look at, pixel
 // checks pin bullets and lasers where they are, and every emitter and laser
 // instruction of the bosses has run.
+#include "ecl_shoot_support.h"
 #include "enemy_support.h"
 
 #include "core/screenmode.h"
@@ -47,14 +48,9 @@ protected:
         computeScreenLayout(640, 480, 1.0f, g_mainWindow.layout);
         loadShotFiles();
         putDemoEnemyFiles();
+        ASSERT_TRUE(tasks.make());
         for (int s = 0; s < 2; ++s) {
             fx[s] = EffectInf::create(s);
-            pools[s] = BulletInf::create(s);
-            ASSERT_TRUE(pools[s]);
-            pools[s]->enable();
-            lasers[s] = LaserInf::create(s);
-            ASSERT_TRUE(lasers[s]);
-            lasers[s]->enable();
             players[s]->pos = Vec3Inf{s ? -30.0f : 30.0f, 380, 0};
         }
     }
@@ -63,12 +59,9 @@ protected:
         for (EnemyCtrlInf* m : {enemyCtrls[0].get(), enemyCtrls[1].get()})
             if (m)
                 m->clearAll();
-        for (int s = 0; s < 2; ++s) {
-            sideTaskRow(s)->laser = nullptr;
-            delete lasers[s];
-            delete pools[s];
-            delete fx[s];
-        }
+        tasks.release();
+        for (EffectInf* e : fx)
+            delete e;
         EnemyTest::TearDown();
     }
     ImageArgb draw()
@@ -130,8 +123,9 @@ protected:
     }
 
     EffectInf* fx[2] = {};
-    BulletInf* pools[2] = {};
-    LaserInf* lasers[2] = {};
+    FiringTasks tasks;
+    BulletInf* const (&pools)[2] = tasks.pools;
+    LaserInf* const (&lasers)[2] = tasks.lasers;
 };
 
 TEST_F(FiringScene, BothBossesFireTheBarrageAndEveryLaserKind)

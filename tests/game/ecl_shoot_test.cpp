@@ -4,6 +4,7 @@
 // four laser kinds made from an emitter and the instructions that find a
 // laser by its id; emitter and entry numbers outside their arrays change
 // nothing.
+#include "ecl_shoot_support.h"
 #include "enemy_life_support.h"
 
 #include "game/eclops.h"
@@ -21,25 +22,15 @@ protected:
     void SetUp() override
     {
         EnemyLifeTest::SetUp();
-        for (int s = 0; s < 2; ++s) {
-            pools[s] = BulletInf::create(s);
-            ASSERT_TRUE(pools[s]);
-            pools[s]->enable();
-            lasers[s] = LaserInf::create(s);
-            ASSERT_TRUE(lasers[s]);
-            lasers[s]->enable();
+        ASSERT_TRUE(tasks.make());
+        for (int s = 0; s < 2; ++s)
             players[s]->pos = Vec3Inf{0, 2000, 0};
-        }
     }
     void TearDown() override
     {
         for (auto& m : enemyCtrls)
             m.reset();
-        for (int s = 0; s < 2; ++s) {
-            sideTaskRow(s)->laser = nullptr;
-            delete lasers[s];
-            delete pools[s];
-        }
+        tasks.release();
         EnemyLifeTest::TearDown();
     }
     std::vector<BulletDataInf*> live(int side = 0) const
@@ -64,8 +55,9 @@ protected:
         return make("T", pos);
     }
 
-    BulletInf* pools[2] = {};
-    LaserInf* lasers[2] = {};
+    FiringTasks tasks;
+    BulletInf* const (&pools)[2] = tasks.pools;
+    LaserInf* const (&lasers)[2] = tasks.lasers;
 };
 
 TEST_F(EclShoot, AResetEmitterFiresOneBulletAlongItsAngleWithItsSound)
