@@ -3,6 +3,7 @@
 #pragma once
 
 #include "benchutil.h"
+#include "core/timer.h"
 #include "core/vecmath.h"
 #include "game/bullet.h"
 #include "game/effect.h"
@@ -10,11 +11,29 @@
 #include "game/hit.h"
 #include "game/item.h"
 #include "game/laser.h"
+#include "game/standin_player.h"
+#include "game/status.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <random>
 #include <vector>
+
+// A side's row with its status record and its player at (0, 380), who pulls
+// items in and never collects them.
+inline SideTaskRow& benchSideRow(int side, PlayerInf& player)
+{
+    SideTaskRow& row = g_sideTaskTable.rows[side];
+    row.status = getSideStatus(side);
+    row.status->rateD = 100;
+    player.side = side;
+    player.row = &row;
+    player.pos = Vec3Inf{0, 380, 0};
+    player.itemCollectRadius = 0.0f;
+    timerSet(player.playTimer, 0);
+    row.player = &player;
+    return row;
+}
 
 inline float benchAny(std::mt19937& rng, float lo, float hi)
 {

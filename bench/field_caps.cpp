@@ -54,15 +54,7 @@ struct Field {
     {
         side = s;
         rng.seed(4321 + s);
-        SideTaskRow& row = g_sideTaskTable.rows[s];
-        row.status = getSideStatus(s);
-        row.status->rateD = 100;
-        player.side = s;
-        player.row = &row;
-        player.pos = Vec3Inf{0, 380, 0};
-        player.itemCollectRadius = 0.0f; // items are pulled in, never collected
-        timerSet(player.playTimer, 0);
-        row.player = &player;
+        SideTaskRow& row = benchSideRow(s, player);
         enemies = new EnemyCtrlInf;
         enemies->side = s;
         enemies->row = &row;
