@@ -242,6 +242,7 @@ slotsprite 0 24
 protect 0x400
 exclusion 20.0
 bouncewalls 0.0 0.0
+frameroutine 2
 loop:
 )" + t.text(kDemoFiringDelay) +
            std::to_string(end) + ": jmp @loop @loop\n9999999: end\n";

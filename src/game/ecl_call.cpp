@@ -66,7 +66,7 @@ int frameSteer(EnemyInf* e)
 
 // Entry 2 (the bullet transform) comes with the bullet instructions; until
 // then it installs nothing.
-constexpr EnemyRoutine kFrameRoutines[] = {nullptr, frameRecoil, nullptr, frameSteer};
+constexpr EnemyRoutine kFrameRoutines[] = {nullptr, frameRecoil, eclBulletTransform, frameSteer};
 constexpr int kFrameRoutineCount = static_cast<int>(std::size(kFrameRoutines));
 // The damage and contact tables hold "none" alone.
 constexpr int kDamageRoutineCount = 1, kContactRoutineCount = 1;
