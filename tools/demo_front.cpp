@@ -201,6 +201,31 @@ std::string onField(int sprite, bool fades)
     return s + label(1) + "0: alphato 15 0 0\n15: delete\n" + label(-1) + "0: stop\nend";
 }
 
+// The dialogue's sprites: a mark that stays until interrupt 1 (the HUD's
+// dialogue slot, the pending sprite, the extra sprite).
+std::string dialogueMark(float x, float y)
+{
+    return header(kSlotMark, 1) + "0: pos " + std::to_string(x) + " " + std::to_string(y) +
+           " 0\n0: stop\n" + label(1) + "0: alphato 10 0 0\n10: delete\n" + label(-1) +
+           "0: stop\nend";
+}
+
+// Text boxes 226 + k (k = style + 3 x variant, + 24 after the first line),
+// placed in a layout of twice the screen's size: each makes its part
+// 122 + k, the panel the lines are written on, tinted by its style.
+std::string textBox(int k)
+{
+    return "-1: layer 20\n0: displayscale 2\n0: child " + std::to_string(kBoxPartScript + k) +
+           "\n0: stop\n" + label(1) + "0: delete\n" + label(-1) + "0: stop\nend";
+}
+std::string boxPart(int k)
+{
+    static const char* const kTints[3] = {"96 128 255", "255 112 128", "176 176 176"};
+    return "-1: layer 20\n0: displayscale 2\n0: sprite " + std::to_string(kFramePanel) +
+           "\n0: scale 5 5\n0: color " + kTints[k % 3] + "\n0: alpha " +
+           std::to_string(k < 24 ? 224 : 200) + "\n0: stop\n" + label(-1) + "0: stop\nend";
+}
+
 // Scripts 334..367: the round results and backdrops by their numbers.
 std::map<int, std::string> fieldScripts()
 {
@@ -236,6 +261,16 @@ AnmBuilder demoFrontAnm()
     for (int n = 0; n < kScripts; ++n) {
         if (n == 3)
             e.script(framePanel());
+        else if (n == 0)
+            e.script(dialogueMark(320, 40));
+        else if (n == 15)
+            e.script(dialogueMark(300, 40));
+        else if (n == 41)
+            e.script(dialogueMark(340, 40));
+        else if (n >= kBoxPartScript && n < kBoxPartScript + kBoxes)
+            e.script(boxPart(n - kBoxPartScript));
+        else if (n >= kBoxScript && n < kBoxScript + kBoxes)
+            e.script(textBox(n - kBoxScript));
         else if (n == 16)
             e.script(lifeIcon());
         else if (n == 17)

@@ -35,6 +35,10 @@ enum : int {
     kTextVs,
 };
 inline constexpr int kScripts = 368;
+// The dialogue's text boxes and the parts the lines are placed by.
+inline constexpr int kBoxScript = 226;
+inline constexpr int kBoxPartScript = 122;
+inline constexpr int kBoxes = 72;
 // The lines that keep interrupt n in I0..I3 (n -1 for a catch-all label).
 std::string recordInterrupt(int n);
 } // namespace demofront

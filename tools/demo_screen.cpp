@@ -39,14 +39,17 @@ std::string copyScript(int sprite, int w, int h)
 }
 
 // A dialogue line: its own sprite of the text texture for each of the four
-// lines (the interrupts 7, 10 and 11 pick lines 1 to 3).
+// lines (the interrupts 7, 10 and 11 pick lines 1 to 3), placed in a layout
+// of twice the screen's size; interrupt 2 shows it, 3 hides it and 1 ends it.
 std::string dialogueLine(int first)
 {
     const std::string f = std::to_string(first);
     auto n = [&](int k) { return std::to_string(first + k); };
-    return "0: sprite " + f + "\n0: stop\n0: label 7\n0: sprite " + n(1) +
-           "\n0: stop\n0: label 10\n0: sprite " + n(2) + "\n0: stop\n0: label 11\n0: sprite " +
-           n(3) + "\n0: stop\nend";
+    return "0: sprite " + f + "\n0: displayscale 2\n0: alpha 0\n0: stop\n0: label 7\n0: sprite " +
+           n(1) + "\n0: stop\n0: label 10\n0: sprite " + n(2) +
+           "\n0: stop\n0: label 11\n0: sprite " + n(3) +
+           "\n0: stop\n0: label 2\n0: alpha 255\n0: stop\n0: label 3\n0: alpha 0\n0: stop\n"
+           "0: label 1\n0: alpha 0\n0: stop\nend";
 }
 
 } // namespace

@@ -91,7 +91,7 @@ bool boxAnchor(MsgInf& m, bool drawing, Vec3Inf& out)
         m.boxSprt ? m.boxSprt.findDescendant(kMsgBoxPartScript + m.boxIndex, 0) : nullptr;
     if (!part)
         return false;
-    Vec3Inf w{};
+    Vec3Inf w = part->pos;
     part->toWorldPos(w);
     const float ds = g_displayScale > 0.0f ? g_displayScale : 1.0f;
     out = Vec3Inf{w.x * 2.0f / ds, w.y * 2.0f / ds, 0.0f};
