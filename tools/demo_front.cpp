@@ -90,7 +90,7 @@ constexpr TextCell kTexts[] = {
     {kTextRound4, "ROUND 4", 0xFFFFFF}, {kTextFinal, "FINAL", 0xFF6060},
     {kTextVs, "VS", 0xFF80C0},
 };
-constexpr int kTextW = 128, kTextH = 24, kTextTop = 16;
+constexpr int kTextW = 128, kTextH = 24, kTextTop = 16, kDialogueBoxTop = 176;
 
 ImageArgb frontPicture()
 {
@@ -124,6 +124,9 @@ ImageArgb frontPicture()
         const int i = t.sprite - kTextWin;
         paintText(img, (i % 2) * kTextW, kTextTop + (i / 2) * kTextH, t.text, 3, t.rgb);
     }
+    // The dialogue box: a light panel with a darker rim (its tint colours it).
+    img.fill(0, kDialogueBoxTop, 16, kDialogueBoxTop + 16, argb(255, 96, 96, 96));
+    img.fill(1, kDialogueBoxTop + 1, 15, kDialogueBoxTop + 15, argb(232, 255, 255, 255));
     return img;
 }
 
@@ -212,7 +215,9 @@ std::string dialogueMark(float x, float y)
 
 // Text boxes 226 + k (k = style + 3 x variant, + 24 after the first line),
 // placed in a layout of twice the screen's size: each makes its part
-// 122 + k, the panel the lines are written on, tinted by its style.
+// 122 + k, the panel the lines are written on, tinted by its style. The game
+// sizes the part by the bytes of the widest line; the demo font draws wider
+// than that, so the panel is stretched by a second scale.
 std::string textBox(int k)
 {
     return "-1: layer 20\n0: displayscale 2\n0: child " + std::to_string(kBoxPartScript + k) +
@@ -220,10 +225,10 @@ std::string textBox(int k)
 }
 std::string boxPart(int k)
 {
-    static const char* const kTints[3] = {"96 128 255", "255 112 128", "176 176 176"};
-    return "-1: layer 20\n0: displayscale 2\n0: sprite " + std::to_string(kFramePanel) +
-           "\n0: scale 5 5\n0: color " + kTints[k % 3] + "\n0: alpha " +
-           std::to_string(k < 24 ? 224 : 200) + "\n0: stop\n" + label(-1) + "0: stop\nend";
+    static const char* const kTints[3] = {"216 228 255", "255 224 228", "236 236 236"};
+    return "-1: layer 20\n0: displayscale 2\n0: sprite " + std::to_string(kDialogueBox) +
+           "\n0: scale 5 12\n0: scale2 1.6 1\n0: color " + kTints[k % 3] + "\n0: alpha " +
+           std::to_string(k < 24 ? 240 : 224) + "\n0: stop\n" + label(-1) + "0: stop\nend";
 }
 
 // Scripts 334..367: the round results and backdrops by their numbers.
@@ -257,6 +262,7 @@ AnmBuilder demoFrontAnm()
         e.sprite(float((i % 2) * kTextW), float(kTextTop + (i / 2) * kTextH), float(kTextW),
                  float(kTextH));
     }
+    e.sprite(0, kDialogueBoxTop, 16, 16);
     const std::map<int, std::string> field = fieldScripts();
     for (int n = 0; n < kScripts; ++n) {
         if (n == 3)

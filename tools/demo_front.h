@@ -33,6 +33,7 @@ enum : int {
     kTextRound4,
     kTextFinal,
     kTextVs,
+    kDialogueBox, // the light panel dialogue lines are written on
 };
 inline constexpr int kScripts = 368;
 // The dialogue's text boxes and the parts the lines are placed by.

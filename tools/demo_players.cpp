@@ -99,6 +99,38 @@ std::vector<ShotEntryInf> specials()
     return out;
 }
 
+// The portraits stand at the foot
+// of the field, in the dialogue boxes' layout of twice the screen's size,
+// under the boxes (made later on the same layer). Interrupt 2 lights the
+// speaker, 3 dims the others, 7 makes a hop, 1 fades out and ends; the
+// expressions (17 and up) keep the picture.
+constexpr int kLeftPortraitX = -220, kRightPortraitX = 156, kPortraitY = 380;
+constexpr int kPortraitSprite = 4, kTitleSprite = 5;
+
+std::string portrait(int x)
+{
+    const std::string at = std::to_string(x) + " " + std::to_string(kPortraitY) + " 0\n";
+    return "-1: layer 20\n0: displayscale 2\n0: sprite " + std::to_string(kPortraitSprite) +
+           "\n0: scale 4 8\n0: pos " + at +
+           "0: color 128 128 128\n0: alpha 0\n0: alphato 8 0 255\n8: stop\n"
+           "0: label 2\n0: color 255 255 255\n0: stop\n"
+           "0: label 3\n0: color 128 128 128\n0: stop\n"
+           "0: label 7\n0: pos " +
+           std::to_string(x) + " " + std::to_string(kPortraitY - 16) + " 0\n0: posto 6 0 " + at +
+           "6: return\n"
+           "0: label 1\n0: alphato 8 0 0\n8: delete\n"
+           "0: label -1\n0: return\nend";
+}
+
+// The rival's title: a banner over the right portrait.
+std::string title()
+{
+    return "-1: layer 20\n0: displayscale 2\n0: sprite " + std::to_string(kTitleSprite) +
+           "\n0: scale 3 4\n0: pos " + std::to_string(kRightPortraitX) + " " +
+           std::to_string(kPortraitY - 200) +
+           " 0\n0: stop\n0: label 1\n0: alphato 8 0 0\n8: delete\n0: label -1\n0: return\nend";
+}
+
 } // namespace
 
 std::string demoShotTableName(int character)
@@ -184,10 +216,25 @@ uint32_t demoPlayerColour(int character)
 
 std::vector<uint8_t> demoPlayerAnm(int character)
 {
-    // Cells of 32 x 32: the body, an option, a shot, a spark.
+    // Cells of 32 x 32: the body, an option, a shot, a spark; under the
+    // body the dialogue's portrait (a small figure the script enlarges),
+    // beside it the title banner in stripes of the character's colour.
     const uint32_t body = demoPlayerColour(character);
-    const ImageArgb img = ImageArgb::generate(128, 32, [&](int x, int y) -> uint32_t {
+    const uint32_t dark = (body & 0xFF000000u) | ((body >> 1) & 0x007F7F7Fu);
+    const ImageArgb img = ImageArgb::generate(128, 64, [&](int x, int y) -> uint32_t {
         const int cell = x / 32, cx = x % 32;
+        if (y >= 32) {
+            const int py = y - 32;
+            if (cell == 0) {
+                if (cx < 1 || cx >= 31 || py < 1 || py >= 31)
+                    return 0xFFFFFFFFu;
+                const int hx = cx - 16, hy = py - 10;
+                if (hx * hx + hy * hy < 5 * 5)
+                    return body;
+                return py >= 17 && cx >= 6 && cx < 26 ? body : dark;
+            }
+            return py < 8 && x < 96 ? (py % 4 < 2 ? body : 0xFFFFFFFFu) : 0;
+        }
         switch (cell) {
         case 0:
             return (cx >= 8 && cx < 24 && y >= 4 && y < 28) ? body : 0;
@@ -204,20 +251,25 @@ std::vector<uint8_t> demoPlayerAnm(int character)
     e.sprite(0, 0, 32, 32)
         .sprite(32, 0, 32, 32)
         .sprite(64 + 12, 0, 8, 32)
-        .sprite(96 + 8, 8, 16, 16);
+        .sprite(96 + 8, 8, 16, 16)
+        .sprite(0, 32, 32, 32)
+        .sprite(32, 32, 64, 8);
     const std::string ends = "0: label 1\n0: alphato 4 0 0\n4: delete\n"
                              "0: label 2\n0: return\n0: label 3\n0: return\n"
                              "0: label -1\n0: return\nend";
     for (int i = 0; i < 5; ++i) // body: idle, turning left and back, right and back
         e.script("0: sprite 0\n0: stop\n" + ends);
     e.script("0: sprite 1\n0: stop\n" + ends); // option
+    e.script(portrait(kLeftPortraitX));
+    e.script(portrait(kRightPortraitX));
+    e.script(title());
+    e.script("0: sprite 2\n0: stop\n" + ends); // tail
+    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: scale 2 2\n0: stop\n" + ends);
+    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: child 9\n0: stop\n" + ends);
     // overlay: made without a layer, so it names the field's own
     e.script("-1: layer 14\n0: sprite 1\n0: blend 1\n0: scale 1.5 1.5\n0: stop\n" + ends);
     e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: stop\n" + ends); // shot
     e.script("-1: layer 14\n0: sprite 3\n0: blend 1\n0: alphato 12 0 0\n12: delete\nend");
-    e.script("0: sprite 2\n0: stop\n" + ends); // tail
-    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: scale 2 2\n0: stop\n" + ends);
-    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: child 9\n0: stop\n" + ends);
     return b.build();
 }
 

@@ -16,12 +16,17 @@ constexpr int kDemoCharacters = 19;
 enum DemoPlayerScript : int {
     kPlayerScriptIdle = 0, // 0..4: the body (idle, turning left and back, right and back)
     kPlayerScriptOption = 5,
-    kPlayerScriptOverlay = 6,
-    kPlayerScriptShot = 7,
-    kPlayerScriptSpark = 8,
+    // 6..8: the dialogue's left and right portraits and the rival's title,
+    // the numbers every character record names.
+    kPlayerScriptLeftPortrait = 6,
+    kPlayerScriptRightPortrait = 7,
+    kPlayerScriptTitle = 8,
     kPlayerScriptTail = 9, // the child a growing tail stretches
     kPlayerScriptBeam = 10,
     kPlayerScriptTailedShot = 11, // a shot with a tail child
+    kPlayerScriptOverlay = 12,
+    kPlayerScriptShot = 13,
+    kPlayerScriptSpark = 14,
 };
 
 // Patterns of the table: 0..4 unfocused by option count, 5..9 focused,
@@ -31,8 +36,8 @@ constexpr int kDemoShotSound = 2;
 
 std::string demoShotTableName(int character);
 std::vector<uint8_t> demoShotTable(int character);
-// "plNN.anm": the body, option, overlay, shot, spark, tail and beam scripts
-// above, drawn in a colour of the character's own.
+// "plNN.anm": the body, option, portrait, title, overlay, shot, spark, tail
+// and beam scripts above, drawn in a colour of the character's own.
 std::string demoPlayerAnmName(int character);
 std::vector<uint8_t> demoPlayerAnm(int character);
 // "plNNf.anm": the extra-attack cut-ins, script 0 for side 0 and 1 for side

@@ -39,16 +39,20 @@ std::string copyScript(int sprite, int w, int h)
 }
 
 // A dialogue line: its own sprite of the text texture for each of the four
-// lines (the interrupts 7, 10 and 11 pick lines 1 to 3), placed in a layout
-// of twice the screen's size; interrupt 2 shows it, 3 hides it and 1 ends it.
-std::string dialogueLine(int first)
+// lines (the interrupts 7, 10 and 11 pick lines 1 to 3), each a row lower,
+// placed in a layout of twice the screen's size; interrupt 2 shows it, 3
+// hides it and 1 ends it. Readings sit half a row above their line.
+std::string dialogueLine(int first, float above)
 {
-    const std::string f = std::to_string(first);
-    auto n = [&](int k) { return std::to_string(first + k); };
-    return "0: sprite " + f + "\n0: displayscale 2\n0: alpha 0\n0: stop\n0: label 7\n0: sprite " +
-           n(1) + "\n0: stop\n0: label 10\n0: sprite " + n(2) +
-           "\n0: stop\n0: label 11\n0: sprite " + n(3) +
-           "\n0: stop\n0: label 2\n0: alpha 255\n0: stop\n0: label 3\n0: alpha 0\n0: stop\n"
+    constexpr float kRow = 44.0f, kTop = 66.0f;
+    auto line = [&](int k) {
+        return "0: sprite " + std::to_string(first + k) + "\n0: pivot 0 " +
+               std::to_string(kTop + above - kRow * static_cast<float>(k)) + "\n";
+    };
+    return line(0) + "0: displayscale 2\n0: alpha 0\n0: stop\n0: label 7\n" + line(1) +
+           "0: stop\n0: label 10\n" + line(2) + "0: stop\n0: label 11\n" + line(3) +
+           "0: stop\n"
+           "0: label 2\n0: alpha 255\n0: stop\n0: label 3\n0: alpha 0\n0: stop\n"
            "0: label 1\n0: alpha 0\n0: stop\nend";
 }
 
@@ -99,7 +103,7 @@ void addDemoScreenMembers(ArchiveWriter& archive)
     for (int n = 0; n <= 141; ++n) {
         std::string script = filler;
         if (n == 0 || n == 1)
-            script = dialogueLine(n == 0 ? 7 : 11);
+            script = n == 0 ? dialogueLine(7, 0.0f) : dialogueLine(11, 10.0f);
         else if (n == 105)
             script = copyScript(0, 640, 480);
         else if (n == 115)

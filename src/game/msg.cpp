@@ -99,6 +99,37 @@ bool boxAnchor(MsgInf& m, bool drawing, Vec3Inf& out)
     return true;
 }
 
+// A line sprite at the box's anchor. World positions hold the screen origin
+// of the sprite's layer; the line adds its own when drawn, so that origin is
+// taken off first (else the line lands half a screen away from its box).
+bool placeOnBox(MsgInf& m, SprtInf* line, bool drawing)
+{
+    Vec3Inf at{};
+    if (!boxAnchor(m, drawing, at))
+        return false;
+    Vec3Inf origin{};
+    line->toWorldPos(origin);
+    const float ds = g_displayScale > 0.0f ? g_displayScale : 1.0f;
+    line->pos = Vec3Inf{at.x - origin.x * 2.0f / ds, at.y - origin.y * 2.0f / ds, 0.0f};
+    return true;
+}
+
+// The dialogue's sprites belong to its file side's field, whichever side the
+// task before it left the sprite manager on.
+class SideScope {
+public:
+    explicit SideScope(int side) : saved(g_sprtCtrl ? g_sprtCtrl->curSide : 0)
+    {
+        setSprtSide(side);
+    }
+    ~SideScope() { setSprtSide(saved); }
+    SideScope(const SideScope&) = delete;
+    SideScope& operator=(const SideScope&) = delete;
+
+private:
+    int saved;
+};
+
 } // namespace
 
 MsgInf::MsgInf()
@@ -116,6 +147,7 @@ MsgInf::~MsgInf()
 void MsgInf::init(const uint8_t* scriptStart)
 {
     g_sprtDrawFuncs[kMsgTextDrawFunc] = &MsgInf::placeTextSprite;
+    const SideScope onSide(fileSide);
     timerSet(frameTimer, 0);
     timerSet(scriptClock, 0);
     timerSet(waitTimer, 0);
@@ -216,6 +248,7 @@ int MsgInf::update()
     }
     if (!script)
         return -1;
+    const SideScope onSide(fileSide);
     PadStateInf* in = input();
     if (signal > 0)
         --signal;
@@ -393,14 +426,11 @@ void MsgInf::text(int op, const char* s)
 
 void MsgInf::placeLines()
 {
-    Vec3Inf at{};
-    if (!boxAnchor(*this, false, at))
-        return;
     for (int i = 0; i < kMsgLines; ++i) {
         if (SprtInf* s = lineSprts[i].get())
-            s->pos = at;
+            placeOnBox(*this, s, false);
         if (SprtInf* s = rubySprts[i].get())
-            s->pos = at;
+            placeOnBox(*this, s, false);
     }
 }
 
@@ -409,8 +439,8 @@ int MsgInf::placeTextSprite(SprtInf* s)
     MsgInf* m = g_frontInf ? g_frontInf->msgPlayer : nullptr;
     if (!m)
         return 0;
-    Vec3Inf at{};
-    s->pos = boxAnchor(*m, true, at) ? at : m->textPos;
+    if (!placeOnBox(*m, s, true))
+        s->pos = m->textPos;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/mother.h"
 #include "core/pad.h"
+#include "core/grpfont.h"
 #include "core/playflags.h"
 #include "game/ascii.h"
 #include "game/front.h"
@@ -22,7 +23,9 @@
 #include "demo_msg.h"
 #include "draw_device_support.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -53,12 +56,94 @@ protected:
         return false;
     }
 
+    // What the dialogue's sprites add to the picture: the frame drawn again
+    // with them hidden, compared pixel by pixel.
+    struct Change {
+        int pixels = 0;
+        PixelBox box;
+        int brightest = 0; // highest colour channel among changed pixels above `top`
+    };
+    Change shownBy(std::initializer_list<SprtID*> ids, int top = 1 << 30)
+    {
+        const ImageArgb with = drawFrame();
+        for (SprtID* id : ids)
+            id->hide();
+        const ImageArgb without = drawFrame();
+        for (SprtID* id : ids)
+            id->show();
+        Change c;
+        // Side 0's field and the frame round it: the other field is not
+        // the dialogue's.
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint32_t p = with.at(x, y);
+                if (p == without.at(x, y) || inNoise(x, y))
+                    continue;
+                ++c.pixels;
+                c.box.x0 = std::min(c.box.x0, x), c.box.x1 = std::max(c.box.x1, x);
+                c.box.y0 = std::min(c.box.y0, y), c.box.y1 = std::max(c.box.y1, y);
+                for (int sh : {0, 8, 16})
+                    if (y < top)
+                        c.brightest = std::max(c.brightest, int(p >> sh & 0xFF));
+            }
+        return c;
+    }
+    // The full box of the opening: the speaker's portrait lit, the rival's
+    // dimmed, four lines one under another inside the box, the reading over
+    // the second line, all on side 0's field.
+    void checkDialoguePicture(MsgInf& m)
+    {
+        const Change box = shownBy({&m.boxSprt});
+        EXPECT_GT(box.pixels, 5000);
+        int lastY = -1;
+        for (int i = 0; i < kMsgLines; ++i) {
+            const Change line = shownBy({&m.lineSprts[i]});
+            EXPECT_GT(line.pixels, 300) << "line " << i;
+            EXPECT_GT(line.box.cy(), lastY) << "line " << i;
+            EXPECT_GE(line.box.y0, box.box.y0 - 8) << "line " << i;
+            EXPECT_LE(line.box.y1, box.box.y1) << "line " << i;
+            EXPECT_GE(line.box.x0, box.box.x0) << "line " << i;
+            EXPECT_LE(line.box.x1, box.box.x1) << "line " << i;
+            lastY = static_cast<int>(line.box.cy());
+        }
+        const Change ruby = shownBy({&m.rubySprts[1]});
+        const Change line1 = shownBy({&m.lineSprts[1]});
+        EXPECT_GT(ruby.pixels, 20);
+        EXPECT_LT(ruby.box.cy(), line1.box.cy());
+        EXPECT_GT(ruby.box.cy(), line1.box.y0 - 16);
+        // The portraits stand above the box: the left one lit (white rim),
+        // the right one dimmed by half.
+        const Change left = shownBy({&m.portraits[0][0]}, box.box.y0);
+        const Change right = shownBy({&m.portraits[1][0]}, box.box.y0);
+        EXPECT_GT(left.pixels, 1500);
+        EXPECT_GT(right.pixels, 1500);
+        EXPECT_LT(left.box.cx(), right.box.cx());
+        EXPECT_LT(left.box.y0, box.box.y0);
+        for (const PixelBox& b : {box.box, left.box, right.box})
+            EXPECT_TRUE(inField(b)) << b.x0 << "," << b.y0 << " " << b.x1 << "," << b.y1;
+        EXPECT_GE(left.brightest, 240);
+        EXPECT_LE(right.brightest, 150);
+        EXPECT_GT(shownBy({&m.titleSprt}).pixels, 100);
+    }
+
+    static constexpr int kWidth = 320, kHeight = 480; // side 0's field and its frame
+    // Pixels at the field's foot change from one drawing to the next with
+    // nothing calculated in between; they are not the dialogue's and are left
+    // out (the dialogue stands above them).
+    static bool inNoise(int, int y) { return y >= 372; }
+    // Inside side 0's field and not cut by its edges.
+    static bool inField(const PixelBox& b) { return b.x0 > 16 && b.x1 < 311 && b.y0 > 16; }
+
     std::vector<uint8_t> file = demoMsgFile(0, false);
     int ran[256] = {};
 };
 
 TEST_F(StoryRun, TheDemoStoryFromItsFirstStageToTheEndOfTheRun)
 {
+    // The game's supervisor makes the text fonts at start-up; here the test
+    // does, so the dialogue's lines are drawn.
+    initFonts();
+    globals.atEnd([] { deleteFonts(); });
     prepareStory(0);
     GameStatusInf& gs = *getGameStatus();
     gs.difficulty = 4;
@@ -82,6 +167,7 @@ TEST_F(StoryRun, TheDemoStoryFromItsFirstStageToTheEndOfTheRun)
                 img = drawFrame();
             }
             saveShot(img, "story_dialogue.png");
+            checkDialoguePicture(*m);
             dialogueShot = true;
             continue;
         }
