@@ -1,7 +1,8 @@
 // Every test program carries this: a test that runs longer than
-// VEMO_TEST_WATCHDOG_SECONDS (default 240) names itself as HUNG on stderr and
-// ends the program with code 124, instead of the whole program being killed
-// silently at ctest's time-out. Passing tests see nothing of it.
+// VEMO_TEST_WATCHDOG_SECONDS (ctest sets it just below the program's time-out;
+// default 570) names itself as HUNG on stderr and ends the program with code
+// 124, instead of the whole program being killed silently at ctest's time-out.
+// Passing tests see nothing of it: one test may take minutes on a busy machine.
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 // The watch lives for the whole process: googletest frees its listeners at
 // exit while the watching thread may still wait on this.
 struct Watch {
-    std::chrono::seconds limit{240};
+    std::chrono::seconds limit{570};
     std::mutex lock;
     std::condition_variable changed;
     std::string name; // of the running test; empty between tests
@@ -82,7 +83,7 @@ std::chrono::seconds limitFromEnvironment()
     const char* text = std::getenv("VEMO_TEST_WATCHDOG_SECONDS");
     char* end = nullptr;
     const long seconds = text ? std::strtol(text, &end, 10) : 0;
-    return std::chrono::seconds(text && *text && !*end && seconds > 0 ? seconds : 240);
+    return std::chrono::seconds(text && *text && !*end && seconds > 0 ? seconds : 570);
 }
 
 // Registered before main: googletest keeps the listeners it is given.
