@@ -40,6 +40,10 @@ void EventLoop::stopOnSignals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // A client that went away must not end the service: TLS writes use
+    // write(), which raises SIGPIPE on a closed connection; ignored, the
+    // write fails with EPIPE and the connection ends like any other.
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void EventLoop::run(int tickMs)

@@ -14,7 +14,7 @@ public:
     void addTicker(std::function<void()> tick);
     // Ends run() at its next turn; safe to call from a signal handler.
     static void stop();
-    // Makes SIGTERM and SIGINT call stop().
+    // Makes SIGTERM and SIGINT call stop(), and ignores SIGPIPE.
     static void stopOnSignals();
     void run(int tickMs = 5);
 

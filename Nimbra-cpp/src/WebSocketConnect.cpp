@@ -60,6 +60,8 @@ struct WebSocketConnect::Run {
     int logLevel = -1;
     int workers = 1;
     bool stopped = false;
+    // The owner stopped the connection: the sender sends the close frame.
+    bool closeWanted = false;
     void* session = nullptr;
     void* connection = nullptr;
     void* request = nullptr;
@@ -270,18 +272,12 @@ void WebSocketConnect::stopConnection()
     if (!run)
         return;
     run->stopped = true;
+    // The sender sends the close frame: WinHTTP takes one send at a time on
+    // a socket, and a close beside a send can leave both spinning for ever.
+    // The close handshake then wakes the receiver, and the last worker closes
+    // the handles, so no handle is closed while a worker may still use it.
+    run->closeWanted = true;
     mSendWake.notify_all();
-    // The close handshake wakes the receiver; it then closes the handles
-    // itself, so no handle is closed while a worker may still use it.
-    if (run->socket) {
-        const DWORD error = WinHttpWebSocketShutdown(
-            HINTERNET(run->socket), WINHTTP_WEB_SOCKET_SUCCESS_CLOSE_STATUS, nullptr, 0);
-        if (error != ERROR_SUCCESS) {
-            logLine(nullptr, ERRORS, WS_FUNCTION(L"stopConnection"), L"WinHttpWebSocketClose: %d",
-                    int(error));
-            mStopResult = ConnectError::CONNECTION_CLOSED;
-        }
-    }
 }
 
 void WebSocketConnect::leaveRun(Run* run)
@@ -430,13 +426,16 @@ void WebSocketConnect::sendPackages(void* argument)
 {
     Run* run = static_cast<Run*>(argument);
     WebSocketConnect& self = *run->owner;
+    bool close = false;
     for (;;) {
         JVector<nByte> message;
         {
             std::unique_lock<std::mutex> hold(self.mRunLock);
             self.mSendWake.wait(hold, [run] { return run->stopped || !run->sendQueue.empty(); });
-            if (run->stopped)
+            if (run->stopped) {
+                close = run->closeWanted;
                 break;
+            }
             message = run->sendQueue.front();
             run->sendQueue.pop_front();
         }
@@ -453,6 +452,14 @@ void WebSocketConnect::sendPackages(void* argument)
         self.logLine(run, ALL, WS_FUNCTION(L"sendPackages"), L"Sent: %u bytes",
                      unsigned(message.getSize()));
         self.queueEvent(*run, Event::SEND_OUTCOME, 0);
+    }
+    // The owner no longer listens: a failed close is only logged.
+    if (close) {
+        const DWORD error = WinHttpWebSocketShutdown(
+            HINTERNET(run->socket), WINHTTP_WEB_SOCKET_SUCCESS_CLOSE_STATUS, nullptr, 0);
+        if (error != ERROR_SUCCESS)
+            self.logLine(run, ERRORS, WS_FUNCTION(L"sendPackages"), L"WinHttpWebSocketShutdown: %d",
+                         int(error));
     }
     self.leaveRun(run);
 }

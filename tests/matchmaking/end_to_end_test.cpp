@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 
@@ -22,6 +25,23 @@ using nimbratest::Standin;
 namespace {
 
 constexpr int kRecords = 1000;
+
+// Rooms and lobbies of the stand-in outlive a run (a master keeps a room it
+// handed out a while): names of this run's own keep repeated and parallel
+// runs apart.
+const JString& runTag()
+{
+    static const JString tag =
+        JString::format(L"%lu-%lld", GetCurrentProcessId(),
+                        (long long)(std::chrono::system_clock::now().time_since_epoch() /
+                                    std::chrono::milliseconds(1)));
+    return tag;
+}
+
+JString roomName(const JString& base)
+{
+    return base + L"-" + runTag();
+}
 
 bool certificatesInstalled()
 {
@@ -123,7 +143,7 @@ TEST(EndToEnd, TheGamesPathWithRecordsDirectAndRelayed)
         EXPECT_TRUE(a.inLobby());
         EXPECT_TRUE(a.client->isDatagramEncryptionOn());
         ASSERT_TRUE(connectPlayer(b, standinAddress("name-wss"), true, L"two"));
-        enterRoom(a, b, relayed ? L"relayed" : L"direct");
+        enterRoom(a, b, roomName(relayed ? L"relayed" : L"direct"));
         if (!relayed) {
             ASSERT_TRUE(serviceUntil({&a, &b}, [&] {
                 return !a.listener.established.empty() && !b.listener.established.empty();
@@ -150,10 +170,14 @@ TEST(EndToEnd, JoinRandomOrCreateInALobby)
     LivePlayer a, b;
     ASSERT_TRUE(connectPlayer(a, standinAddress("name-wss"), true));
     ASSERT_TRUE(connectPlayer(b, standinAddress("name-wss"), true));
-    const RoomOptions options = RoomOptions(true, true, 2).setLobbyName(L"RandomLobby");
+    // Only a room of this run matches.
+    Hashtable run;
+    run.put(JString(L"run"), runTag());
+    const RoomOptions options =
+        RoomOptions(true, true, 2).setLobbyName(L"RandomLobby").setCustomRoomProperties(run);
     for (LivePlayer* p : {&a, &b}) {
-        ASSERT_TRUE(p->client->opJoinRandomOrCreateRoom(JString(), options, Hashtable(), 2, 0,
-                                                        L"RandomLobby"));
+        ASSERT_TRUE(
+            p->client->opJoinRandomOrCreateRoom(JString(), options, run, 2, 0, L"RandomLobby"));
         ASSERT_TRUE(
             serviceUntil({&a, &b}, [&] { return p->inRoom() || p->listener.roomCode > 0; }));
         ASSERT_EQ(p->listener.roomCode, 0) << p->listener.calls.back().c_str();
@@ -181,16 +205,12 @@ TEST(EndToEnd, TheOtherTransports)
         ASSERT_TRUE(connectPlayer(a, standinAddress(nameServer), false));
         EXPECT_FALSE(a.client->isDatagramEncryptionOn());
         ASSERT_TRUE(connectPlayer(b, standinAddress(nameServer), false));
-        enterRoom(a, b, JString(L"transport-") + nameServer);
+        enterRoom(a, b, roomName(JString(L"transport-") + nameServer));
         leaveAndDisconnect(a, b);
     }
 }
 
-// Disabled: once in five full runs it never returned while other test
-// programs ran beside it (a wss connection the name server ends, or the
-// refused game-server hop); it passes alone. Until that is found, run it by
-// hand with --gtest_also_run_disabled_tests.
-TEST(EndToEnd, DISABLED_RefusedRoomsAndAnUnknownApplication)
+TEST(EndToEnd, RefusedRoomsAndAnUnknownApplication)
 {
     REQUIRE_STANDIN();
     ASSERT_TRUE(certificatesInstalled());
@@ -198,14 +218,14 @@ TEST(EndToEnd, DISABLED_RefusedRoomsAndAnUnknownApplication)
     ASSERT_TRUE(connectPlayer(a, standinAddress("name-wss"), true));
 
     // The master server refuses at once; the client stays there.
-    ASSERT_TRUE(a.client->opCreateRoom(JString(standin::kMasterRefusesPrefix) + L"room"));
+    ASSERT_TRUE(a.client->opCreateRoom(roomName(JString(standin::kMasterRefusesPrefix) + L"room")));
     ASSERT_TRUE(serviceUntil({&a}, [&] { return a.listener.roomCode >= 0; }));
     EXPECT_EQ(a.listener.roomCode, standin::ReturnCode::REFUSED_ROOM_NAME);
     EXPECT_TRUE(a.inLobby());
 
     // The game server refuses: reported back in the lobby of the master.
     a.listener.roomCode = -1;
-    ASSERT_TRUE(a.client->opCreateRoom(JString(standin::kGameRefusesPrefix) + L"room"));
+    ASSERT_TRUE(a.client->opCreateRoom(roomName(JString(standin::kGameRefusesPrefix) + L"room")));
     ASSERT_TRUE(serviceUntil({&a}, [&] { return a.listener.roomCode >= 0; }));
     EXPECT_EQ(a.listener.roomCode, standin::ReturnCode::REFUSED_ROOM_NAME);
     EXPECT_EQ(a.listener.roomPlayer, 0);
@@ -238,7 +258,7 @@ TEST(EndToEnd, TheServiceStopsWhileTwoPlayAndBothHearOfIt)
     const JString nameServer = standinAddress("name-wss", "VEMO_STANDIN_SPARE");
     ASSERT_TRUE(connectPlayer(a, nameServer, true));
     ASSERT_TRUE(connectPlayer(b, nameServer, true));
-    enterRoom(a, b, L"stopped");
+    enterRoom(a, b, roomName(L"stopped"));
     for (LivePlayer* p : {&a, &b})
         p->client->setDisconnectTimeout(2000);
     std::ofstream(std::string(spareDir) + "/stop") << "stop\n";

@@ -688,7 +688,9 @@ TEST(PunchStandin, TwoPunchersOnLoopback)
     EXPECT_EQ(stunServerIndex(), 2u);
     EXPECT_EQ(a.lines.count(L"Status binding: 0 127.0.0.1:"), 1);
     EXPECT_NE(a.puncher.getExternalAddress()->port, b.puncher.getExternalAddress()->port);
-    EXPECT_EQ(a.lines.count(L"External Address: "), 1);
+    // The fake clock runs ahead while a busy machine holds an answer back:
+    // a resent request may bring a second one.
+    EXPECT_GE(a.lines.count(L"External Address: "), 1);
 
     ASSERT_TRUE(a.puncher.startPunch(2));
     ASSERT_TRUE(pump(

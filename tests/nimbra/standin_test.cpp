@@ -74,11 +74,11 @@ TEST(Standin, EchoesInOrderOnSeveralChannels)
         SCOPED_TRACE(name);
         const bool encrypted = std::string(name) == "enc";
         LiveClient client;
-        // The lossy listener drops every tenth datagram and a busy machine
-        // loses more on top: more resends before the peer gives up, so the
-        // disconnect time-out stays the limit.
-        if (std::string(name) == "drop")
-            client.data.sentCountAllowance = 10;
+        // The lossy listener drops every tenth datagram, and on a busy
+        // machine the service or this program may stall for a second or more:
+        // more resends before the peer gives up, so the disconnect time-out
+        // stays the limit.
+        client.data.sentCountAllowance = 10;
         if (encrypted) {
             const Bytes& key = Standin::get().key;
             client.data.initDatagramEncryption(

@@ -64,7 +64,7 @@ public:
     static int getWorkerCount();
 
     // The result of the last stopConnection: 0, or 540 when it was stopped
-    // already or the close could not be sent.
+    // already.
     int getStopResult() const { return mStopResult; }
 
 private:

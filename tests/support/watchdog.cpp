@@ -1,0 +1,96 @@
+// Every test program carries this: a test that runs longer than
+// VEMO_TEST_WATCHDOG_SECONDS (ctest sets it just below the program's time-out;
+// default 570) names itself as HUNG on stderr and ends the program with code
+// 124, instead of the whole program being killed silently at ctest's time-out.
+// Passing tests see nothing of it: one test may take minutes on a busy machine.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+// The watch lives for the whole process: googletest frees its listeners at
+// exit while the watching thread may still wait on this.
+struct Watch {
+    std::chrono::seconds limit{570};
+    std::mutex lock;
+    std::condition_variable changed;
+    std::string name; // of the running test; empty between tests
+    std::chrono::steady_clock::time_point deadline;
+    unsigned long long test = 0;
+    bool started = false;
+
+    [[noreturn]] void run()
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        for (;;) {
+            if (name.empty()) {
+                changed.wait(hold);
+                continue;
+            }
+            const unsigned long long current = test;
+            if (changed.wait_until(hold, deadline, [&] { return test != current || name.empty(); }))
+                continue;
+            // Straight to the stream and out: the hung test may hold anything.
+            const std::string line = "\n" + name + " HUNG: still running after " +
+                                     std::to_string(limit.count()) + " s\n";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+            std::_Exit(124);
+        }
+    }
+};
+
+Watch& watch()
+{
+    static Watch* const w = new Watch;
+    return *w;
+}
+
+class Watchdog : public testing::EmptyTestEventListener {
+public:
+    void OnTestStart(const testing::TestInfo& info) override
+    {
+        Watch& w = watch();
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.name = std::string(info.test_suite_name()) + "." + info.name();
+        w.deadline = std::chrono::steady_clock::now() + w.limit;
+        ++w.test;
+        if (!w.started) {
+            w.started = true;
+            std::thread([&w] { w.run(); }).detach();
+        }
+        w.changed.notify_all();
+    }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        Watch& w = watch();
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.name.clear();
+        w.changed.notify_all();
+    }
+};
+
+std::chrono::seconds limitFromEnvironment()
+{
+    const char* text = std::getenv("VEMO_TEST_WATCHDOG_SECONDS");
+    char* end = nullptr;
+    const long seconds = text ? std::strtol(text, &end, 10) : 0;
+    return std::chrono::seconds(text && *text && !*end && seconds > 0 ? seconds : 570);
+}
+
+// Registered before main: googletest keeps the listeners it is given.
+[[maybe_unused]] const bool registered = [] {
+    watch().limit = limitFromEnvironment();
+    testing::UnitTest::GetInstance()->listeners().Append(new Watchdog);
+    return true;
+}();
+
+} // namespace
