@@ -22,6 +22,7 @@
 #include "game/standin_scenes.h"
 #include "game/status.h"
 
+#include "bullet_support.h"
 #include "demo_data.h"
 #include "demo_sound.h"
 #include "soundsynth.h"
@@ -180,16 +181,9 @@ void keepPlayersUnharmed()
 
 namespace {
 
-struct Digest {
-    uint64_t h = 1469598103934665603ull;
-    void bytes(const void* p, size_t n)
-    {
-        for (size_t i = 0; i < n; ++i) {
-            h ^= static_cast<const uint8_t*>(p)[i];
-            h *= 1099511628211ull;
-        }
-    }
-    template <typename T> void add(const T& v) { bytes(&v, sizeof v); }
+// Records with padding are added field by field.
+struct Digest : StateHash {
+    using StateHash::add;
     void add(const RandInf& r)
     {
         add(r.state);
