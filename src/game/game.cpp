@@ -4,6 +4,7 @@
 #include "core/device.h"
 #include "core/frameorder.h"
 #include "core/locktable.h"
+#include "core/log.h"
 #include "core/mother.h"
 #include "core/pad.h"
 #include "core/playflags.h"
@@ -13,6 +14,7 @@
 #include "game/effect.h"
 #include "game/fps.h"
 #include "game/front.h"
+#include "game/gamemsg.h"
 #include "game/gametables.h"
 #include "game/hit.h"
 #include "game/item.h"
@@ -391,8 +393,10 @@ int GameInf::build()
     gs.reserved2508 = -1;
     setUpRanks(data, setup);
 
-    if (!PlayerInf::create(0) || !PlayerInf::create(1))
-        return fail();
+    // A side whose character cannot be loaded plays on without a player.
+    for (int s = 0; s < 2; ++s)
+        if (!PlayerInf::create(s))
+            logPrintf(kMsgSideWithoutPlayer, s, gs.sides[s].getCharacter());
     data.gameFlags &= ~kGameFlagHiScore;
     gs.sides[0].power = gs.sides[1].power = 200;
     if (mode == kGamePlay && g_scoreInf)

@@ -82,9 +82,15 @@ int PlayerInf::collideRect(const Vec3Inf* centre, float length, float width, flo
 {
     const float g = hitRadius[focused ? 1 : 0] + kRectGrazeReach;
     const float dx = pos.x - centre->x, dy = pos.y - centre->y;
+    const float hl = length / 2, hw = width / 2;
+    // Whatever the angle, a point in reach lies within the corners' distance
+    // plus the reach: most rectangles are rejected before any sine. The
+    // margin covers rounding, so no answer changes.
+    const float ru = std::fabs(hl) + std::fabs(g), rv = std::fabs(hw) + std::fabs(g);
+    if (dx * dx + dy * dy > (ru * ru + rv * rv) * 1.01f + 1.0f)
+        return 0;
     const float c = std::cos(angle), s = std::sin(angle);
     const float u = std::fabs(dx * c + dy * s), v = std::fabs(dy * c - dx * s);
-    const float hl = length / 2, hw = width / 2;
     bool inReach = (u <= hl + g && v <= hw) || (u <= hl && v <= hw + g);
     if (!inReach) {
         // The nearest corner is the one in the player's quadrant.

@@ -342,14 +342,57 @@ TEST_F(MatchBuild, AFailedAllocationAnywhereInTheBuildUpQuitsAtTheFirstFrame)
             EXPECT_TRUE(enabled(g_gameInf->drawNode));
             EXPECT_TRUE(firstFrameAsks(alt ? kSceneAltExit : kSceneQuit));
         } else {
-            // A part that can go without (a chain node, a script store) is
-            // left out and the game plays.
+            // A part that can go without (a chain node, a script store, a
+            // side's player) is left out and the game plays.
             ASSERT_TRUE(runUntil([] { return g_gameInf->frameTimer.current > 2; }, 50));
         }
         g_mother.runFlags &= ~kRunAltExit;
         backToTitle();
     }
-    EXPECT_GE(failed, 21);
+    // Front, replay, background, pause, seven tasks a side and the ghosts.
+    EXPECT_GE(failed, 19);
+}
+
+TEST_F(MatchBuild, ASideWhosePlayerCannotBeMadePlaysOnWithoutOne)
+{
+    struct Case {
+        const char* missing; // the member the data lacks
+        int characters[2];
+        bool has[2];
+    };
+    // Character 9's shot table or its second sprite file is gone.
+    const Case cases[] = {
+        {"pl09.sht", {4, 9}, {true, false}},
+        {"pl09.sht", {9, 4}, {false, true}},
+        {"pl09f.anm", {9, 9}, {false, false}},
+    };
+    globals.atEnd([] { openDemoArchive(); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.missing << " " << c.characters[0] << " vs " << c.characters[1]);
+        openDemoArchive(c.missing);
+        for (int slot : {9, 10, 11, 12})
+            g_sprtCtrl->unloadAnim(slot);
+        g_logBuffer.text.clear();
+        prepareVersus(c.characters[0], c.characters[1]);
+        ASSERT_TRUE(buildOnly());
+        EXPECT_EQ(g_gameInf->playFlags & kPlayBuildFailed, 0u);
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_EQ(sideTaskRow(s)->player != nullptr, c.has[s]) << s;
+            const std::string line = "side " + std::to_string(s) + ": no player";
+            EXPECT_EQ(g_logBuffer.text.find(line) != std::string::npos, !c.has[s])
+                << s << "\n"
+                << g_logBuffer.text;
+        }
+        // Play goes on: enemies fire at the side that has a player, and
+        // rounds may end, for a good while.
+        for (int f = 0; f < 1200; ++f) {
+            ASSERT_TRUE(frame()) << f;
+            ASSERT_NE(g_mother.nextScene, kSceneQuit) << f;
+        }
+        EXPECT_TRUE(g_gameInf);
+        backToTitle();
+    }
 }
 
 TEST_F(MatchBuild, ACloseInEachWaitQuitsOnceTheBuildUpEnds)

@@ -29,6 +29,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -196,7 +197,8 @@ TEST_F(MatchPlay, DemonstrationPlayEndsOnAButtonOrAfterAMinute)
     prepareVersus();
     g_gameData.gameFlags |= kGameFlagDemo;
     ASSERT_TRUE(startGame());
-    // The CPU stand-in does not dodge: the players stay invincible.
+    // The CPU stand-in does not dodge: unharmed players keep the first game
+    // going for its minute (rounds lost by both sides would start new games).
     ASSERT_TRUE(runUntil(
         [] {
             keepPlayersUnharmed();
@@ -310,13 +312,23 @@ TEST_F(MatchPlay, TheOnlineStartWaitsForTheRivalAndALeavingRivalEndsPlay)
 }
 
 // A versus match from the same seeds, once drawing every frame and once with
-// frame skip 2 (one drawn frame in three): the same play.
+// frame skip 2 (one drawn frame in three): the same play, frame by frame. The
+// players can be hit, so rounds end and new games are built; a build takes
+// as many frames as the loader needs, so frames are compared by play, not by
+// the count of frames run.
 TEST_F(MatchPlay, FrameSkipChangesNothingOfPlay)
 {
+    constexpr size_t kPlayFrames = 3600;
+    struct PlayFrame {
+        uint32_t game; // games played before it
+        int frame;
+        uint64_t digest;
+    };
     struct Outcome {
         GameDataInf data;
         RandInf gens[4];
         uint64_t shown;
+        std::vector<PlayFrame> play;
     };
     auto run = [&](int skip) {
         g_mother.config.frameSkip = static_cast<uint8_t>(skip);
@@ -327,20 +339,40 @@ TEST_F(MatchPlay, FrameSkipChangesNothingOfPlay)
         g_gameData = GameDataInf{};
         prepareVersus(4, 9);
         EXPECT_TRUE(startGame());
+        Outcome o{};
         int8_t counter = 0;
-        for (int f = 0; f < 3600 && !quit; ++f) {
+        uint32_t game = 0;
+        const GameInf* last = nullptr;
+        for (size_t f = 0; o.play.size() < kPlayFrames && f < 4 * kPlayFrames && !quit; ++f) {
+            const bool playing = g_gameInf && !isGameBuilding();
+            const size_t n = o.play.size();
             // Bonus numbers come and go as play would add them.
-            if (f % 97 == 0)
+            if (playing && n % 97 == 0)
                 for (int s = 0; s < 2; ++s)
-                    sideTaskRow(s)->smallScore->addNumber(&sideTaskRow(s)->player->pos, f);
-            if (f % 300 == 0)
+                    if (PlayerInf* p = sideTaskRow(s)->player)
+                        sideTaskRow(s)->smallScore->addNumber(&p->pos, static_cast<int>(n));
+            if (playing && n % 300 == 0)
                 addScore(1234560);
-            keepPlayersUnharmed(); // the CPU stand-in does not dodge
             frame(frameSkipStep(counter, skip));
+            if (!g_gameInf || isGameBuilding()) {
+                last = nullptr;
+                continue;
+            }
+            // A new game: built since the last frame, or its timer started again.
+            const int t = g_gameInf->frameTimer.current;
+            if (last && (g_gameInf != last || t < o.play.back().frame))
+                last = nullptr;
+            if (!last && !o.play.empty())
+                ++game;
+            last = g_gameInf;
+            o.play.push_back({game, t, playDigest()});
         }
-        Outcome o{g_gameData,
-                  {g_randGame, g_randAux, g_randGameSeed, g_randAuxSeed},
-                  g_frontInf ? g_frontInf->shownScore : 0};
+        o.data = g_gameData;
+        o.gens[0] = g_randGame;
+        o.gens[1] = g_randAux;
+        o.gens[2] = g_randGameSeed;
+        o.gens[3] = g_randAuxSeed;
+        o.shown = g_frontInf ? g_frontInf->shownScore : 0;
         g_mother.nextScene = kSceneTitle;
         frame();
         return o;
@@ -348,14 +380,22 @@ TEST_F(MatchPlay, FrameSkipChangesNothingOfPlay)
     const Outcome a = run(0);
     const Outcome b = run(2);
     ASSERT_FALSE(quit);
+    ASSERT_EQ(a.play.size(), kPlayFrames);
+    ASSERT_EQ(b.play.size(), kPlayFrames);
+    // Rounds were lost and new games built.
+    EXPECT_GE(a.play.back().game, 1u);
+    for (size_t i = 0; i < kPlayFrames; ++i) {
+        const PlayFrame &x = a.play[i], &y = b.play[i];
+        ASSERT_TRUE(x.game == y.game && x.frame == y.frame && x.digest == y.digest)
+            << "play frame " << i << ": game " << x.game << "/" << y.game << ", frame " << x.frame
+            << "/" << y.frame;
+    }
     // The clock base of the play time is wall time, not play.
     GameDataInf da = a.data, db = b.data;
     da.playClockStart = db.playClockStart = 0;
     EXPECT_EQ(std::memcmp(&da, &db, sizeof da), 0);
-    EXPECT_EQ(a.data.status.sides[0].score, b.data.status.sides[0].score);
     EXPECT_GT(a.data.status.sides[0].score, 0u);
     EXPECT_EQ(a.shown, b.shown);
-    EXPECT_EQ(a.data.hiScore, a.shown);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(a.gens[i].state, b.gens[i].state) << i;
         EXPECT_EQ(a.gens[i].calls, b.gens[i].calls) << i;

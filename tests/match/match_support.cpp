@@ -7,8 +7,12 @@
 #include "core/random.h"
 #include "core/sound.h"
 #include "core/timer.h"
+#include "game/bullet.h"
+#include "game/enemy.h"
 #include "game/front.h"
 #include "game/game.h"
+#include "game/item.h"
+#include "game/laser.h"
 #include "game/loading.h"
 #include "game/player.h"
 #include "game/status.h"
@@ -18,6 +22,7 @@
 #include "game/standin_scenes.h"
 #include "game/status.h"
 
+#include "bullet_support.h"
 #include "demo_data.h"
 #include "demo_sound.h"
 #include "soundsynth.h"
@@ -172,4 +177,79 @@ void keepPlayersUnharmed()
     for (int s = 0; s < 2; ++s)
         if (PlayerInf* p = sideTaskRow(s)->player)
             timerSet(p->invincibleTimer, 10);
+}
+
+namespace {
+
+// Records with padding are added field by field.
+struct Digest : StateHash {
+    using StateHash::add;
+    void add(const RandInf& r)
+    {
+        add(r.state);
+        add(r.calls);
+    }
+    void add(const Vec3Inf& v)
+    {
+        add(v.x);
+        add(v.y);
+        add(v.z);
+    }
+    // The elements of a pooled list, in list order, by their link's node.
+    template <typename T, typename F> void list(const ListHeadInf& head, F each)
+    {
+        int n = 0;
+        for (const ListLinkInf* l = head.head.next; l; l = l->next, ++n)
+            each(*static_cast<const T*>(l->node));
+        add(n);
+    }
+};
+
+} // namespace
+
+uint64_t playDigest()
+{
+    Digest d;
+    for (const RandInf* r : {&g_randGame, &g_randAux, &g_randGameSeed, &g_randAuxSeed})
+        d.add(*r);
+    GameDataInf data = g_gameData;
+    data.playClockStart = 0;
+    d.add(data);
+    if (!g_gameInf)
+        return d.h;
+    d.add(g_gameInf->frameTimer.current);
+    d.add(g_gameInf->roundTimer.current);
+    d.add(g_gameInf->playFlags);
+    d.add(g_gameInf->rand);
+    for (int s = 0; s < 2; ++s) {
+        const SideTaskRow* row = sideTaskRow(s);
+        if (const PlayerInf* p = row->player) {
+            d.add(p->pos);
+            d.add(p->fixedPos);
+            d.add(p->state);
+            d.add(p->flags);
+            d.add(p->stateTimer.current);
+            d.add(p->invincibleTimer.current);
+            d.add(p->optionCount);
+        }
+        if (const EnemyCtrlInf* m = row->enemyCtrl)
+            d.list<EnemyInf>(m->enemies, [&](const EnemyInf& e) { d.add(e.motion.pos); });
+        if (const BulletInf* b = row->bullet) {
+            d.add(b->liveCount);
+            d.list<BulletDataInf>(b->activeList, [&](const BulletDataInf& x) {
+                d.add(x.pos);
+                d.add(x.flags);
+            });
+        }
+        if (const LaserInf* l = row->laser)
+            d.list<LaserDataInf>(l->list, [&](const LaserDataInf& x) {
+                d.add(x.pos);
+                d.add(x.flags);
+            });
+        if (const ItemInf* i = row->item) {
+            d.add(i->liveCount);
+            d.add(i->spawnCounter);
+        }
+    }
+    return d.h;
 }

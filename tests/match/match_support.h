@@ -50,3 +50,9 @@ protected:
 void placePlayer(int side, float x, float y);
 // Both players invincible for the next frames, when they exist.
 void keepPlayersUnharmed();
+
+// The play state of the moment in one number: the generators, the game
+// record (without its wall-clock base), the game task's timer and flags, and
+// each side's player, enemies, bullets, lasers and items. Two runs that play
+// alike give equal digests frame by frame.
+uint64_t playDigest();
