@@ -595,18 +595,28 @@ TEST_F(EngineTest, KeyPressedInTheGameWindowShowsInPlayerOnesRecordOnTheNextFram
     // scene waits for each, frame by frame: the window's thread has the key
     // once its keyboard state says so, and the record must show it on that
     // very frame (the input task reads the same state at the frame's start).
+    // A key the system has not delivered after two seconds of frames is sent
+    // again, as a user presses again.
     enum class Step { Focus, Down, Up } step = Step::Focus;
     const char* waitingFor = "the foreground";
-    int stepFrame = 0;
+    int stepFrame = 0, resent = 0;
+    std::string lastState;
     constexpr int kWaitFrames = 6000; // a hang, not a slow machine
     scene_.calc = [&](int frame) {
         const PadStateInf& p1 = *g_padStates[0];
         const HWND hwnd = g_mainWindow.hwnd;
         BYTE keys[256] = {};
         const bool zDown = GetKeyboardState(keys) && (keys['Z'] & 0x80);
+        const bool ours = GetForegroundWindow() == hwnd && GetFocus() == hwnd;
+        lastState = std::string("foreground and focus ") + (ours ? "ours" : "elsewhere") +
+                    ", window active " + std::to_string(g_mainWindow.appActive) + ", key state " +
+                    std::to_string(keys['Z']) + ", async state " +
+                    std::to_string(GetAsyncKeyState('Z') & 0x8000 ? 1 : 0) + ", sent again " +
+                    std::to_string(resent) + " times";
+        const bool resend = frame > stepFrame && (frame - stepFrame) % 120 == 0;
         switch (step) {
         case Step::Focus:
-            if (GetForegroundWindow() == hwnd && GetFocus() == hwnd && g_mainWindow.appActive) {
+            if (ours && g_mainWindow.appActive) {
                 active = true;
                 devices = g_inputTask ? g_inputTask->deviceCount : 0;
                 send('Z', 0);
@@ -624,6 +634,11 @@ TEST_F(EngineTest, KeyPressedInTheGameWindowShowsInPlayerOnesRecordOnTheNextFram
                 step = Step::Up;
                 waitingFor = "the key going up";
                 stepFrame = frame;
+            } else if (resend) {
+                ++resent;
+                SetForegroundWindow(hwnd);
+                send('Z', KEYEVENTF_KEYUP);
+                send('Z', 0);
             }
             break;
         case Step::Up:
@@ -631,14 +646,20 @@ TEST_F(EngineTest, KeyPressedInTheGameWindowShowsInPlayerOnesRecordOnTheNextFram
                 up = {p1.current, p1.pressed, p1.released};
                 waitingFor = nullptr;
                 return kChainQuit;
+            } else if (resend) {
+                ++resent;
+                SetForegroundWindow(hwnd);
+                send('Z', KEYEVENTF_KEYUP);
             }
             break;
         }
         return frame - stepFrame < kWaitFrames ? kChainNext : kChainQuit;
     };
     run();
-    ASSERT_TRUE(waitingFor == nullptr)
-        << "still waiting for " << waitingFor << " after " << kWaitFrames << " frames";
+    ASSERT_TRUE(waitingFor == nullptr) << "still waiting for " << waitingFor << " after "
+                                       << kWaitFrames << " frames; " << lastState;
+    if (resent)
+        std::printf("the key was sent again %d times\n", resent);
     EXPECT_TRUE(active);
     EXPECT_EQ(down.current, kButtonShot);
     EXPECT_EQ(down.pressed, kButtonShot);

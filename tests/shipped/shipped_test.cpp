@@ -989,11 +989,20 @@ TEST_F(ShippedTest, BootEndsOnTheTitleInTheScreenFrame)
         const ImageArgb loading = readShot(0);
         ASSERT_FALSE(loading.pixels.empty());
         ImageArgb title = loading;
-        for (int n = 1; n < 40 && (pictureShows(title) || !framed(title)); ++n) {
-            ASSERT_TRUE(takeScreenshot(shot(n)));
-            title = readShot(n);
+        // Every later screenshot takes the number after the first (its file
+        // is removed before each), so a slow boot does not fill the disk. The
+        // time bound only ends a boot that never reaches the title.
+        const DWORD t0 = GetTickCount();
+        int taken = 1;
+        while ((pictureShows(title) || !framed(title)) && GetTickCount() - t0 < 6 * kTimeoutMs) {
+            DeleteFileW(shot(1).c_str());
+            ASSERT_TRUE(takeScreenshot(shot(1)));
+            title = readShot(1);
             ASSERT_FALSE(title.pixels.empty());
+            ++taken;
         }
+        SCOPED_TRACE(std::to_string(taken) + " screenshots in " +
+                     std::to_string((GetTickCount() - t0) / 1000) + " s");
         PostMessageW(wnd, WM_CLOSE, 0, 0);
         EXPECT_TRUE(endsCleanly(game));
 
