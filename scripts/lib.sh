@@ -237,6 +237,21 @@ vemo_start_wine() {
     "$WINE" cmd /c exit </dev/null >/dev/null 2>&1
 }
 
+# Starts the desktop holder (tests/support/desktop_holder.cpp) with its output
+# detached and waits until the desktop is up, so that no test program starts
+# the desktop's process with its own output (ctest would wait for it).
+vemo_hold_desktop() {
+    local holder=$1 ready=$2 i
+    [ -f "$holder" ] || return 0
+    rm -f "$ready"
+    "$WINE" "$holder" "Z:$ready" </dev/null >/dev/null 2>&1 &
+    for ((i = 0; i < 600; ++i)); do
+        [ -f "$ready" ] && return 0
+        sleep 0.1
+    done
+    vlog "the desktop holder did not start; a test program may start the desktop"
+}
+
 # Stops only the server of the prefix this command claimed (and the stand-in
 # it started).
 vemo_stop_wine() {

@@ -66,6 +66,9 @@ void saveScreenshot()
     if (!w.enterUserFolder())
         return;
     CreateDirectoryW(L"snapshot", nullptr);
+    // The previous picture's writer ends first: until its file has its name,
+    // that number looks free and the new picture would replace it.
+    g_mother.snapshotWorker.stop();
     char name[600];
     for (int i = 0; i <= 9999; ++i) {
         std::snprintf(name, sizeof name, "%ssnapshot\\vemo_%.3d.bmp", w.appDataPath, i);

@@ -38,8 +38,12 @@ namespace {
 
 enum EngineStart { kStartLoop, kStartEnd, kStartRestart, kStartFailed };
 
+// The worker may be waiting for the main thread (a sprite file's textures, a
+// build step): the quit request ends those waits first, otherwise the worker
+// and the stop would wait for each other for ever.
 void stopWorker()
 {
+    g_mother.runFlags |= kRunQuit2;
     if (g_gameLink && g_gameLink->stopWorker)
         g_gameLink->stopWorker();
 }
@@ -280,9 +284,11 @@ void endOfRun()
             m.config.windowY = r.top;
         }
     }
+    // However the loop ended (a failed reset too), no worker outlives it.
+    stopWorker();
     g_gameLink->shutdown();
     if (g_funcCtrl) {
-        g_funcCtrl->shutdown(g_gameLink->stopWorker);
+        g_funcCtrl->shutdown(&stopWorker);
         delete g_funcCtrl;
         g_funcCtrl = nullptr;
     }

@@ -532,6 +532,48 @@ TEST_F(EngineTest, CaptureRequestCopiesTheBackBufferIntoATexture)
     EXPECT_EQ(g_sprtCtrl, nullptr);
 }
 
+namespace {
+
+std::atomic<int> g_jobStage{0};
+
+// A loader job: a sprite file whose textures the main thread makes.
+unsigned __stdcall spriteFileJob(void*)
+{
+    g_jobStage = 1;
+    preloadAnim(41, "capture.anm");
+    g_jobStage = 2;
+    return 0;
+}
+
+} // namespace
+
+// The run ends while a worker waits for the main thread to make its sprite
+// file's textures: the worker gives up its wait and the run ends.
+TEST_F(EngineTest, TheRunEndsWhileAWorkerWaitsForTheMainThread)
+{
+    writeConfig(3);
+    g_jobStage = 0;
+    bool waiting = false;
+    scene_.calc = [&](int frame) {
+        if (frame < 10)
+            return kChainNext;
+        startWorkerThread(&spriteFileJob);
+        // The supervisor's texture pump has run for this frame: the job
+        // waits from the moment its file is pending until the run ends.
+        const DWORD t0 = GetTickCount();
+        while (!waiting && GetTickCount() - t0 < 60000) {
+            const SprtGroupInf* g = g_sprtCtrl->group(41);
+            waiting = g_jobStage == 1 && g && g->pending.load() == 1;
+            SwitchToThread();
+        }
+        return kChainQuit;
+    };
+    run();
+    EXPECT_TRUE(waiting) << "the job never waited for its textures";
+    EXPECT_EQ(g_jobStage, 2);
+    EXPECT_FALSE(g_mother.sharedWorker.running);
+}
+
 TEST_F(EngineTest, KeyPressedInTheGameWindowShowsInPlayerOnesRecordOnTheNextFrame)
 {
     writeConfig(3);
@@ -548,26 +590,76 @@ TEST_F(EngineTest, KeyPressedInTheGameWindowShowsInPlayerOnesRecordOnTheNextFram
         in.ki.dwFlags = flags;
         SendInput(1, &in, sizeof in);
     };
+    // The system hands the foreground, the focus and each key to the window
+    // when it gets to it, which a busy machine delays by many frames. So the
+    // scene waits for each, frame by frame: the window's thread has the key
+    // once its keyboard state says so, and the record must show it on that
+    // very frame (the input task reads the same state at the frame's start).
+    // A key the system has not delivered after two seconds of frames is sent
+    // again, as a user presses again.
+    enum class Step { Focus, Down, Up } step = Step::Focus;
+    const char* waitingFor = "the foreground";
+    int stepFrame = 0, resent = 0;
+    std::string lastState;
+    constexpr int kWaitFrames = 6000; // a hang, not a slow machine
     scene_.calc = [&](int frame) {
         const PadStateInf& p1 = *g_padStates[0];
-        if (frame == 10)
-            SetForegroundWindow(g_mainWindow.hwnd);
-        if (frame == 20) {
-            active = g_mainWindow.appActive != 0;
-            devices = g_inputTask ? g_inputTask->deviceCount : 0;
-            send('Z', 0);
+        const HWND hwnd = g_mainWindow.hwnd;
+        BYTE keys[256] = {};
+        const bool zDown = GetKeyboardState(keys) && (keys['Z'] & 0x80);
+        const bool ours = GetForegroundWindow() == hwnd && GetFocus() == hwnd;
+        lastState = std::string("foreground and focus ") + (ours ? "ours" : "elsewhere") +
+                    ", window active " + std::to_string(g_mainWindow.appActive) + ", key state " +
+                    std::to_string(keys['Z']) + ", async state " +
+                    std::to_string(GetAsyncKeyState('Z') & 0x8000 ? 1 : 0) + ", sent again " +
+                    std::to_string(resent) + " times";
+        const bool resend = frame > stepFrame && (frame - stepFrame) % 120 == 0;
+        switch (step) {
+        case Step::Focus:
+            if (ours && g_mainWindow.appActive) {
+                active = true;
+                devices = g_inputTask ? g_inputTask->deviceCount : 0;
+                send('Z', 0);
+                step = Step::Down;
+                waitingFor = "the key going down";
+                stepFrame = frame;
+            } else if ((frame - stepFrame) % 30 == 1) {
+                SetForegroundWindow(hwnd);
+            }
+            break;
+        case Step::Down:
+            if (zDown) {
+                down = {p1.current, p1.pressed, p1.released};
+                send('Z', KEYEVENTF_KEYUP);
+                step = Step::Up;
+                waitingFor = "the key going up";
+                stepFrame = frame;
+            } else if (resend) {
+                ++resent;
+                SetForegroundWindow(hwnd);
+                send('Z', KEYEVENTF_KEYUP);
+                send('Z', 0);
+            }
+            break;
+        case Step::Up:
+            if (!zDown) {
+                up = {p1.current, p1.pressed, p1.released};
+                waitingFor = nullptr;
+                return kChainQuit;
+            } else if (resend) {
+                ++resent;
+                SetForegroundWindow(hwnd);
+                send('Z', KEYEVENTF_KEYUP);
+            }
+            break;
         }
-        if (frame == 21) {
-            down = {p1.current, p1.pressed, p1.released};
-            send('Z', KEYEVENTF_KEYUP);
-        }
-        if (frame == 22) {
-            up = {p1.current, p1.pressed, p1.released};
-            return kChainQuit;
-        }
-        return kChainNext;
+        return frame - stepFrame < kWaitFrames ? kChainNext : kChainQuit;
     };
     run();
+    ASSERT_TRUE(waitingFor == nullptr) << "still waiting for " << waitingFor << " after "
+                                       << kWaitFrames << " frames; " << lastState;
+    if (resent)
+        std::printf("the key was sent again %d times\n", resent);
     EXPECT_TRUE(active);
     EXPECT_EQ(down.current, kButtonShot);
     EXPECT_EQ(down.pressed, kButtonShot);

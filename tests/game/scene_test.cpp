@@ -19,6 +19,16 @@
 
 namespace {
 
+// Waits while a thread still works; false when it has not finished after a
+// time no load takes (a hang).
+template <class Working> bool waitWhile(Working working)
+{
+    const ULONGLONG t0 = GetTickCount64();
+    while (working() && GetTickCount64() - t0 < 300000)
+        SwitchToThread();
+    return !working();
+}
+
 class SceneTest : public GlobalsTest {
 protected:
     void SetUp() override
@@ -54,8 +64,8 @@ protected:
     int boot()
     {
         const int r = request(kSceneBoot);
-        while (g_loadingInf && g_loadingInf->loader.running)
-            SwitchToThread();
+        EXPECT_TRUE(waitWhile([] { return g_loadingInf && g_loadingInf->loader.running; }))
+            << "the loader has not finished";
         g_mother.nextScene = g_mother.currentScene;
         g_logBuffer.error = 0;
         clearLogText();
@@ -205,8 +215,8 @@ TEST_F(SceneTest, QuitWaitsForTheLoadingJobToFinish)
     }
     SetEvent(g_release);
     // The job is marked finished after its last step; poll for it.
-    while (g_mother.sharedWorker.running)
-        SwitchToThread();
+    ASSERT_TRUE(waitWhile([] { return g_mother.sharedWorker.running.load() != 0; }))
+        << "the loading job has not finished";
     EXPECT_EQ(MotherInf::update(&g_mother), 4);
     stopWorkerThread();
     CloseHandle(g_release);

@@ -139,13 +139,39 @@ bool MatchTest::frame(bool draw)
     return true;
 }
 
+namespace {
+
+// A loader or worker thread at work: the loading screen's or the game's
+// build-up.
+bool threadAtWork()
+{
+    return g_mother.sharedWorker.running || (g_loadingInf && g_loadingInf->loader.running);
+}
+
+// Longer than a busy machine takes for any load here: only a hung thread.
+constexpr ULONGLONG kHangMs = 300000;
+
+} // namespace
+
 bool MatchTest::runUntil(const std::function<bool()>& done, int limit, bool draw)
 {
-    for (int i = 0; i < limit; ++i) {
+    // The limit counts frames of play. How many frames a loader or worker
+    // thread takes is the machine's load, so those frames are not counted;
+    // the time bound only ends a thread that hangs.
+    const ULONGLONG t0 = GetTickCount64();
+    for (int counted = 0; counted < limit;) {
         if (done())
             return true;
+        const bool waiting = threadAtWork();
         if (!frame(draw))
             return done();
+        if (!waiting) {
+            ++counted;
+        } else if (GetTickCount64() - t0 > kHangMs) {
+            ADD_FAILURE() << "a loader or worker thread still works after " << kHangMs / 1000
+                          << " s";
+            return done();
+        }
     }
     return done();
 }

@@ -212,6 +212,25 @@ std::wstring boxText(HWND box)
     return text;
 }
 
+// Waits for a program that was asked to close: success on exit code 0, else
+// what it did instead (another code, or still running at the bound) and the
+// text of the log box it shows, if any.
+template <class Program>
+testing::AssertionResult endsCleanly(Program& program, DWORD ms = 3 * kTimeoutMs)
+{
+    const int code = program.waitExit(ms);
+    if (code == 0)
+        return testing::AssertionSuccess();
+    testing::AssertionResult r = testing::AssertionFailure();
+    if (code == -1)
+        r << "still running after " << ms / 1000 << " s";
+    else
+        r << "exit code " << code;
+    if (HWND box = program.waitWindow(L"#32770", L"log", 0))
+        r << "; its log box says: " << shiftJis(boxText(box));
+    return r;
+}
+
 // Closes a message box the way a user does and returns the program's exit
 // code (-1 when it did not end); a press Wine drops is pressed again.
 template <class Program> int closeBox(Program& program, HWND box)
@@ -435,7 +454,7 @@ TEST_F(ShippedTest, FirstStartMakesTheFoldersAndTheConfigurationAndCloseWritesIt
     GetWindowRect(wnd, &outer);
 
     PostMessageW(wnd, WM_CLOSE, 0, 0);
-    EXPECT_EQ(game.waitExit(), 0);
+    EXPECT_TRUE(endsCleanly(game));
     std::vector<uint8_t> want = defaultConfig();
     want[199] = 3; // the chosen mode and its size class (0)
     for (int i = 0; i < 4; ++i) {
@@ -452,7 +471,7 @@ TEST_F(ShippedTest, ClosingTheDialogEndsWithoutAWindow)
     HWND dlg = game.waitWindow(L"#32770");
     ASSERT_NE(dlg, nullptr);
     PostMessageW(dlg, WM_CLOSE, 0, 0);
-    EXPECT_EQ(game.waitExit(), 0);
+    EXPECT_TRUE(endsCleanly(game));
     EXPECT_EQ(differences(readFile(userDir_ + L"\\vemo.cfg"), defaultConfig()), "");
 }
 
@@ -642,7 +661,7 @@ TEST_F(ShippedTest, SecondInstanceEndsAtOnceWithItsLogBox)
     // The first instance runs on and ends normally.
     EXPECT_TRUE(IsWindow(wnd));
     PostMessageW(wnd, WM_CLOSE, 0, 0);
-    EXPECT_EQ(first.waitExit(), 0);
+    EXPECT_TRUE(endsCleanly(first));
 }
 
 TEST_F(ShippedTest, AltEnterAndMaximiseSwitchToFullScreen)
@@ -698,7 +717,7 @@ TEST_F(ShippedTest, AltEnterAndMaximiseSwitchToFullScreen)
     EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
 
     PostMessageW(wnd, WM_CLOSE, 0, 0);
-    EXPECT_EQ(game.waitExit(3 * kTimeoutMs), 0);
+    EXPECT_TRUE(endsCleanly(game));
     EXPECT_TRUE(switched([&] { return desktopSize() == desktop; }));
     const std::vector<uint8_t> cfg = readFile(userDir_ + L"\\vemo.cfg");
     ASSERT_EQ(cfg.size(), 256u);
@@ -723,7 +742,7 @@ TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
     EXPECT_TRUE(waitFor([&] { return exists(second); }, kTimeoutMs));
 
     PostMessageW(wnd, WM_CLOSE, 0, 0);
-    EXPECT_EQ(game.waitExit(), 0);
+    EXPECT_TRUE(endsCleanly(game));
     EXPECT_FALSE(exists(userDir_ + L"\\snapshot\\vemo_002.bmp"));
     for (const std::wstring& shot : {first, second}) {
         HANDLE f = CreateFileW(shot.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -823,7 +842,7 @@ TEST_F(ShippedTest, TheShotButtonStartsEnemiesOnBothFields)
         bmp.clear();
     }
     PostMessageW(wnd, WM_CLOSE, 0, 0);
-    EXPECT_EQ(game.waitExit(), 0);
+    EXPECT_TRUE(endsCleanly(game));
     ASSERT_FALSE(last.empty()) << "no screenshot was written";
     const std::wstring keep = folderOfThisProgram() + L"\\shots";
     CreateDirectoryW(keep.c_str(), nullptr);
@@ -856,7 +875,7 @@ TEST_F(ShippedTest, TheTitleMusicReachesTheSoundSink)
     }
     EXPECT_GE(peak, 0.05f) << "no music reached the sink";
     PostMessageW(wnd, WM_CLOSE, 0, 0);
-    EXPECT_EQ(game.waitExit(), 0);
+    EXPECT_TRUE(endsCleanly(game));
 }
 
 namespace {
@@ -914,7 +933,7 @@ TEST_F(ShippedTest, ClosedWhileLoadingEndsCleanly)
     HWND wnd = game.waitWindow(L"BASE");
     ASSERT_NE(wnd, nullptr);
     PostMessageW(wnd, WM_CLOSE, 0, 0);
-    EXPECT_EQ(game.waitExit(), 0);
+    EXPECT_TRUE(endsCleanly(game));
 }
 
 // The boot in each window size ends on the title in the screen frame: the
@@ -970,13 +989,22 @@ TEST_F(ShippedTest, BootEndsOnTheTitleInTheScreenFrame)
         const ImageArgb loading = readShot(0);
         ASSERT_FALSE(loading.pixels.empty());
         ImageArgb title = loading;
-        for (int n = 1; n < 40 && (pictureShows(title) || !framed(title)); ++n) {
-            ASSERT_TRUE(takeScreenshot(shot(n)));
-            title = readShot(n);
+        // Every later screenshot takes the number after the first (its file
+        // is removed before each), so a slow boot does not fill the disk. The
+        // time bound only ends a boot that never reaches the title.
+        const DWORD t0 = GetTickCount();
+        int taken = 1;
+        while ((pictureShows(title) || !framed(title)) && GetTickCount() - t0 < 6 * kTimeoutMs) {
+            DeleteFileW(shot(1).c_str());
+            ASSERT_TRUE(takeScreenshot(shot(1)));
+            title = readShot(1);
             ASSERT_FALSE(title.pixels.empty());
+            ++taken;
         }
+        SCOPED_TRACE(std::to_string(taken) + " screenshots in " +
+                     std::to_string((GetTickCount() - t0) / 1000) + " s");
         PostMessageW(wnd, WM_CLOSE, 0, 0);
-        EXPECT_EQ(game.waitExit(), 0);
+        EXPECT_TRUE(endsCleanly(game));
 
         const std::string name = m.name;
         ASSERT_EQ(title.width, m.width);
