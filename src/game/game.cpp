@@ -4,7 +4,6 @@
 #include "core/device.h"
 #include "core/frameorder.h"
 #include "core/locktable.h"
-#include "core/log.h"
 #include "core/mother.h"
 #include "core/pad.h"
 #include "core/playflags.h"
@@ -14,7 +13,6 @@
 #include "game/effect.h"
 #include "game/fps.h"
 #include "game/front.h"
-#include "game/gamemsg.h"
 #include "game/gametables.h"
 #include "game/hit.h"
 #include "game/item.h"
@@ -393,10 +391,10 @@ int GameInf::build()
     gs.reserved2508 = -1;
     setUpRanks(data, setup);
 
-    // A side whose character cannot be loaded plays on without a player.
-    for (int s = 0; s < 2; ++s)
-        if (!PlayerInf::create(s))
-            logPrintf(kMsgSideWithoutPlayer, s, gs.sides[s].getCharacter());
+    // The player logs why it could not be made; a game without one of its
+    // sides cannot be played, so the build-up ends through the failure path.
+    if (!PlayerInf::create(0) || !PlayerInf::create(1))
+        return fail();
     data.gameFlags &= ~kGameFlagHiScore;
     gs.sides[0].power = gs.sides[1].power = 200;
     if (mode == kGamePlay && g_scoreInf)

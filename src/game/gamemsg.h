@@ -81,6 +81,3 @@ inline constexpr char kMsgTrophyFileMissing[] =
     "\x89\xe6\x96\xca\x8d\x5c\x90\xac\x83\x66\x81\x5b\x83\x5e\x82\xaa\x8c\xa9\x82\xc2\x82\xa9\x82"
     "\xe8\x82\xdc\x82\xb9\x82\xf1\x81\x42\x83\x66\x81\x5b\x83\x5e\x82\xaa\x89\xf3\x82\xea\x82\xc4"
     "\x82\xa2\x82\xdc\x82\xb7\r\n";
-// "side %d: no player could be made for character %d; that side plays without one"
-inline constexpr char kMsgSideWithoutPlayer[] =
-    "side %d: no player could be made for character %d; that side plays without one\r\n";

@@ -31,6 +31,7 @@
 #include "game/laser.h"
 #include "game/standin_pause.h"
 #include "game/player.h"
+#include "game/playermsg.h"
 #include "game/standin_replay.h"
 #include "game/standin_score.h"
 #include "game/standin_scenes.h"
@@ -342,29 +343,28 @@ TEST_F(MatchBuild, AFailedAllocationAnywhereInTheBuildUpQuitsAtTheFirstFrame)
             EXPECT_TRUE(enabled(g_gameInf->drawNode));
             EXPECT_TRUE(firstFrameAsks(alt ? kSceneAltExit : kSceneQuit));
         } else {
-            // A part that can go without (a chain node, a script store, a
-            // side's player) is left out and the game plays.
+            // A part that can go without (a chain node, a script store) is
+            // left out and the game plays.
             ASSERT_TRUE(runUntil([] { return g_gameInf->frameTimer.current > 2; }, 50));
         }
         g_mother.runFlags &= ~kRunAltExit;
         backToTitle();
     }
-    // Front, replay, background, pause, seven tasks a side and the ghosts.
-    EXPECT_GE(failed, 19);
+    EXPECT_GE(failed, 21);
 }
 
-TEST_F(MatchBuild, ASideWhosePlayerCannotBeMadePlaysOnWithoutOne)
+TEST_F(MatchBuild, APlayerThatCannotBeMadeEndsTheBuildUpWithItsMessage)
 {
     struct Case {
         const char* missing; // the member the data lacks
         int characters[2];
-        bool has[2];
     };
-    // Character 9's shot table or its second sprite file is gone.
+    // Character 9's shot table or its second sprite file is gone, on either
+    // side.
     const Case cases[] = {
-        {"pl09.sht", {4, 9}, {true, false}},
-        {"pl09.sht", {9, 4}, {false, true}},
-        {"pl09f.anm", {9, 9}, {false, false}},
+        {"pl09.sht", {4, 9}},
+        {"pl09.sht", {9, 4}},
+        {"pl09f.anm", {9, 9}},
     };
     globals.atEnd([] { openDemoArchive(); });
     for (const Case& c : cases) {
@@ -376,21 +376,11 @@ TEST_F(MatchBuild, ASideWhosePlayerCannotBeMadePlaysOnWithoutOne)
         g_logBuffer.text.clear();
         prepareVersus(c.characters[0], c.characters[1]);
         ASSERT_TRUE(buildOnly());
-        EXPECT_EQ(g_gameInf->playFlags & kPlayBuildFailed, 0u);
-        for (int s = 0; s < 2; ++s) {
-            EXPECT_EQ(sideTaskRow(s)->player != nullptr, c.has[s]) << s;
-            const std::string line = "side " + std::to_string(s) + ": no player";
-            EXPECT_EQ(g_logBuffer.text.find(line) != std::string::npos, !c.has[s])
-                << s << "\n"
-                << g_logBuffer.text;
-        }
-        // Play goes on: enemies fire at the side that has a player, and
-        // rounds may end, for a good while.
-        for (int f = 0; f < 1200; ++f) {
-            ASSERT_TRUE(frame()) << f;
-            ASSERT_NE(g_mother.nextScene, kSceneQuit) << f;
-        }
-        EXPECT_TRUE(g_gameInf);
+        ASSERT_TRUE(g_gameInf);
+        EXPECT_NE(g_gameInf->playFlags & kPlayBuildFailed, 0u);
+        EXPECT_NE(g_logBuffer.text.find(kMsgPlayerDataMissing), std::string::npos)
+            << g_logBuffer.text;
+        EXPECT_TRUE(firstFrameAsks(kSceneQuit));
         backToTitle();
     }
 }
