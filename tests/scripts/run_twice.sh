@@ -61,6 +61,9 @@ refused() {
     grep -qF "$1" <<<"$said" || fail "scripts/run did not say: $1"
 }
 
+# Emptied here, not by the background job's redirection: that runs in the
+# child, and a check racing it would read the previous run's log.
+: >"$log"
 "$root/scripts/run" >"$log" 2>&1 &
 first=$!
 # The first start also makes the prefix.
