@@ -270,30 +270,32 @@ TEST_F(SinkMusic, MemoryAndStreamingModesBothPlay)
     };
     for (Mode m :
          {Mode{true, "high.wav", 880}, Mode{false, "high.wav", 880}, Mode{true, "low.wav", 440}}) {
-        SoundBed bed;
-        bed.setMemoryMode(m.memory);
-        ASSERT_EQ(bed.sound->setTrackTable(music.fmt.data(), music.fmt.size()), 0);
-        if (!m.memory) {
-            ASSERT_EQ(bed.sound->openBgmStream(), 0);
-        }
-        long long start = bed.mark();
-        if (m.memory) {
-            // What the game sends: load into slot 0, release, play slot 0.
-            bed.sound->postCommand(kBgmLoad, 0, m.track);
-            bed.sound->postCommand(kBgmRelease, 0, "dummy");
-            bed.sound->postCommand(kBgmPlay, 0, "dummy");
-        } else {
-            bed.sound->postCommand(kBgmLoad, 0, m.track);
-            bed.sound->postCommand(kBgmPlay, 0, "dummy");
-        }
-        bed.frames(90);
-        std::vector<float> s = sinkSamples(start, bed.mark());
-        long long first = firstAbove(s, 0, 0.01f);
-        ASSERT_GE(first, 0) << (m.memory ? "memory" : "streaming") << " mode played nothing";
-        ASSERT_GT(frames(s), first + 9600);
-        EXPECT_NEAR(frequency(s, first + 480, 9600, 0), m.freq, m.freq * 0.01)
-            << (m.memory ? "memory" : "streaming");
-        EXPECT_NEAR(peak(s, first + 480, 9600, 0), 0.5, 0.02);
+        measureInRealTime([&] {
+            SoundBed bed;
+            bed.setMemoryMode(m.memory);
+            ASSERT_EQ(bed.sound->setTrackTable(music.fmt.data(), music.fmt.size()), 0);
+            if (!m.memory) {
+                ASSERT_EQ(bed.sound->openBgmStream(), 0);
+            }
+            long long start = bed.mark();
+            if (m.memory) {
+                // What the game sends: load into slot 0, release, play slot 0.
+                bed.sound->postCommand(kBgmLoad, 0, m.track);
+                bed.sound->postCommand(kBgmRelease, 0, "dummy");
+                bed.sound->postCommand(kBgmPlay, 0, "dummy");
+            } else {
+                bed.sound->postCommand(kBgmLoad, 0, m.track);
+                bed.sound->postCommand(kBgmPlay, 0, "dummy");
+            }
+            bed.frames(90);
+            std::vector<float> s = sinkSamples(start, bed.mark());
+            long long first = firstAbove(s, 0, 0.01f);
+            ASSERT_GE(first, 0) << (m.memory ? "memory" : "streaming") << " mode played nothing";
+            ASSERT_GT(frames(s), first + 9600);
+            EXPECT_NEAR(frequency(s, first + 480, 9600, 0), m.freq, m.freq * 0.01)
+                << (m.memory ? "memory" : "streaming");
+            EXPECT_NEAR(peak(s, first + 480, 9600, 0), 0.5, 0.02);
+        });
     }
 }
 
