@@ -27,20 +27,21 @@ protected:
     void SetUp() override
     {
         GameTest::SetUp();
+        // On the heap: the player owns its table and deletes it when it goes.
+        player().shotTable = new ShotTableInf();
         putDataFiles({{"pl00.anm", demoPlayerAnm(0)}});
         ASSERT_TRUE(loadAnimNow(9, "pl00.anm"));
         // Pair p: unfocused (10p, -p), focused (5p, -2p) - each pair apart.
         for (int p = 0; p < kShtOptionPairs; ++p) {
-            table.optionOffsets[0][p][0] = 10.0f * p;
-            table.optionOffsets[0][p][1] = -1.0f * p;
-            table.optionOffsets[1][p][0] = 5.0f * p;
-            table.optionOffsets[1][p][1] = -2.0f * p;
+            table().optionOffsets[0][p][0] = 10.0f * p;
+            table().optionOffsets[0][p][1] = -1.0f * p;
+            table().optionOffsets[1][p][0] = 5.0f * p;
+            table().optionOffsets[1][p][1] = -2.0f * p;
         }
-        table.optionScript = kPlayerScriptOption;
-        table.overlayScript = kPlayerScriptOverlay;
+        table().optionScript = kPlayerScriptOption;
+        table().overlayScript = kPlayerScriptOverlay;
         PlayerInf& p = player();
         p.mainSprites = g_sprtCtrl->group(9);
-        p.shotTable = &table;
         p.fixedPos[0] = 0;
         p.fixedPos[1] = 300 * kFix;
         status().powerStep = 100;
@@ -71,7 +72,7 @@ protected:
         o.behaviour = b;
         return o;
     }
-    ShotTableInf table;
+    ShotTableInf& table() { return *player().shotTable; }
 };
 
 TEST_F(PlayerOptionTest, PairsAndOverlaysByPower)
