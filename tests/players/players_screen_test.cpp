@@ -1,0 +1,279 @@
+// Both players of a two-player versus game on screen, steered by keys sent
+// to the foreground window the way a user's keyboard would: their bodies,
+// their options, the shots they fire and the focus mark while the slow key is
+// down, and the shot's sound in the sound sink.
+#include "match_support.h"
+
+#include "core/input.h"
+#include "core/mother.h"
+#include "core/pad.h"
+#include "core/sound.h"
+#include "core/window.h"
+#include "demo_players.h"
+#include "draw_device_support.h"
+#include "game/game.h"
+#include "game/player.h"
+#include "game/standin_scenes.h"
+#include "game/status.h"
+#include "test_support.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr int kCharacters[2] = {0, 1};
+constexpr uint32_t kFocusMark = 0xFF60FF; // the effect file's cross
+
+// Pixels of a rectangle of the picture within `tolerance` of a colour.
+int countColour(const ImageArgb& img, int x0, int y0, int x1, int y1, uint32_t rgb,
+                int tolerance = 40)
+{
+    int n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y1, img.height); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x1, img.width); ++x) {
+            const uint32_t p = img.at(x, y);
+            bool match = true;
+            for (int sh = 0; sh < 24; sh += 8) {
+                const int d =
+                    static_cast<int>((p >> sh) & 0xFF) - static_cast<int>((rgb >> sh) & 0xFF);
+                match = match && std::abs(d) <= tolerance;
+            }
+            n += match;
+        }
+    return n;
+}
+
+void sendKey(WORD key, bool down)
+{
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = key;
+    in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+    SendInput(1, &in, sizeof in);
+}
+
+// The loudest sample of the sink from byte `from` on.
+float sinkPeakFrom(long long from)
+{
+    float peak = 0;
+    for (float s : sinkSamples(from))
+        peak = std::max(peak, std::fabs(s));
+    return peak;
+}
+
+long long sinkBytes()
+{
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    if (!GetFileAttributesExW(sinkPath().c_str(), GetFileExInfoStandard, &a))
+        return 0;
+    return (static_cast<long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+}
+
+// Polls until the mixer has written another quarter of a second: what was
+// played by now is in the sink then.
+void letTheMixerCatchUp()
+{
+    const long long until = sinkBytes() + kSinkRate / 4 * kSinkFrameBytes;
+    for (int i = 0; i < 5000 && sinkBytes() < until; ++i)
+        Sleep(1);
+}
+
+class PlayersOnScreen : public MatchTest {
+protected:
+    bool withSound() const override { return true; }
+
+    void SetUp() override
+    {
+        // Sound effects without music, so what the sink holds is theirs.
+        soundConfig[kCfgMusicMode] = 0;
+        soundConfig[kCfgSoundEffects] = 1;
+        soundConfig[kCfgSeVolume] = 100;
+        soundConfig[kCfgBgmVolume] = 100;
+        globals.set(g_soundCtrl.config, soundConfig);
+        MatchTest::SetUp();
+    }
+    void TearDown() override
+    {
+        // Keys left down would reach whatever window comes next.
+        for (WORD k : {WORD{'Z'}, WORD{VK_SHIFT}})
+            sendKey(k, false);
+        pump();
+        delete g_inputTask;
+        MatchTest::TearDown();
+    }
+
+    // The window's messages: the key state the input task reads follows them.
+    static void pump()
+    {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    bool play(int n, bool draw = false)
+    {
+        for (int i = 0; i < n; ++i) {
+            pump();
+            if (!frame(draw))
+                return false;
+        }
+        return true;
+    }
+    // Frames until both players' views hold (or lack) the buttons.
+    bool waitButtons(uint32_t buttons, bool held)
+    {
+        for (int i = 0; i < 300; ++i) {
+            bool all = true;
+            for (int s = 0; s < 2; ++s)
+                all = all && ((g_padStates[s]->altCurrent & buttons) == buttons) == held;
+            if (all)
+                return true;
+            if (!play(1))
+                return false;
+        }
+        return false;
+    }
+    static PlayerInf& player(int s) { return *sideTaskRow(s)->player; }
+    static int bodyX(int s)
+    {
+        return static_cast<int>(std::lround(player(s).pos.x)) + (s ? 476 : 164);
+    }
+    static int bodyY(int s) { return static_cast<int>(std::lround(player(s).pos.y)) + 16; }
+
+    uint8_t soundConfig[256] = {};
+};
+
+TEST_F(PlayersOnScreen, KeysMoveBothPlayersToShootAndFocus)
+{
+    // Player 1 on the whole keyboard, player 2 on its left half: the same
+    // shot and slow keys steer both sides.
+    ConfigInf& config = globals.keep(g_mother.config);
+    const KeyBindInf binds = KeyBindInf::defaults();
+    static_assert(sizeof binds == sizeof config.keys[0]);
+    std::memcpy(&config.keys[0], &binds, sizeof binds);
+    std::memcpy(&config.keys[1], &binds, sizeof binds);
+    config.inputDevice[0] = 0;
+    config.inputDevice[1] = 1;
+    HWND window = g_mainWindow.hwnd;
+    ASSERT_TRUE(window);
+    ShowWindow(window, SW_SHOWNORMAL);
+    SetForegroundWindow(window);
+    pump();
+    ASSERT_EQ(GetForegroundWindow(), window);
+    globals.set(g_mainWindow.appActive, 1);
+    ASSERT_TRUE(InputInf::create());
+
+    prepareVersus(kCharacters[0], kCharacters[1]);
+    getGameStatus()->sides[1].controlType = 0; // two players, no CPU
+    g_padState[1].systemOnly = 0;
+    ASSERT_TRUE(startGame());
+    for (int s = 0; s < 2; ++s)
+        ASSERT_TRUE(sideTaskRow(s)->player);
+    // Past the entrance and its invincibility (whose colours would tint the
+    // bodies); two options each.
+    ASSERT_TRUE(runUntil(
+        [] {
+            for (int s = 0; s < 2; ++s)
+                if (player(s).state != kPlayerNormal || player(s).invincibleTimer.current > 0 ||
+                    player(s).playTimer.current < 4)
+                    return false;
+            return true;
+        },
+        600));
+    for (int s = 0; s < 2; ++s)
+        getSideStatus(s)->power = 200;
+    ASSERT_TRUE(play(40));
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(player(s).focused, 0) << s;
+        EXPECT_EQ(player(s).shots.countLive(), 0) << s;
+    }
+    const ImageArgb before = drawFrame();
+    saveShot(before, "players_idle.png");
+    // Each option: a white square where it stands.
+    auto optionWhite = [](const ImageArgb& pic, int s, int i) {
+        const PlayerOptionInf& o = player(s).options[i];
+        const int x = o.current[0] / kPlayerFixedOne + (s ? 476 : 164);
+        const int y = o.current[1] / kPlayerFixedOne + 16;
+        return countColour(pic, x - 8, y - 8, x + 8, y + 8, 0xFFFFFF);
+    };
+    for (int s = 0; s < 2; ++s)
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(player(s).options[i].active, 2) << s << " " << i;
+            EXPECT_GT(optionWhite(before, s, i), 120) << s << " " << i;
+        }
+
+    // The sink before any shot: only what the round itself plays.
+    const long long quietFrom = sinkBytes();
+    ASSERT_TRUE(play(30));
+    letTheMixerCatchUp();
+    const float quietPeak = sinkPeakFrom(quietFrom);
+
+    sendKey('Z', true);
+    sendKey(VK_SHIFT, true);
+    ASSERT_TRUE(waitButtons(kButtonShot | kButtonSlow, true)) << "the keys never reached the game";
+    const long long shotFrom = sinkBytes();
+    ASSERT_TRUE(play(24));
+    ImageArgb img;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(play(1));
+        img = drawFrame();
+    }
+    saveShot(img, "players_shooting_focused.png");
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(player(s).focused, 1) << s;
+        EXPECT_GT(player(s).shots.countLive(), 0) << s;
+        EXPECT_TRUE(player(s).focusSprite.get()) << s;
+    }
+
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        const int x = bodyX(s), y = bodyY(s);
+        const uint32_t body = demoPlayerColour(kCharacters[s]) & 0xFFFFFF;
+        // The body: 16 x 24 in the character's colour, centred on the player.
+        EXPECT_GT(countColour(img, x - 10, y - 14, x + 10, y + 14, body), 150);
+        EXPECT_GT(countColour(before, x - 10, y - 14, x + 10, y + 14, body), 300);
+        // The focus mark over it while slow, none before.
+        EXPECT_GT(countColour(img, x - 16, y - 16, x + 16, y + 16, kFocusMark), 20);
+        EXPECT_EQ(countColour(before, x - 16, y - 16, x + 16, y + 16, kFocusMark), 0);
+        // Shots above the player in the lighter body colour; hardly any of
+        // it before (the field's backdrop has a little).
+        const uint32_t shot = (body | 0x808080) & 0xFFFFFF;
+        const int shotPixels = countColour(img, x - 40, 16, x + 40, y - 16, shot, 12);
+        EXPECT_GT(shotPixels, 300);
+        EXPECT_LT(countColour(before, x - 40, 16, x + 40, y - 16, shot, 12), shotPixels / 10);
+        // The options, moved in by the focus; the focused shots start on
+        // them and hide part of them.
+        for (int i = 0; i < 2; ++i)
+            EXPECT_GT(optionWhite(img, s, i), 30) << i;
+    }
+
+    // The shot sound reaches the sink.
+    letTheMixerCatchUp();
+    const float shotPeak = sinkPeakFrom(shotFrom);
+    std::printf("sink peaks: %.3f before the shots, %.3f with them\n", quietPeak, shotPeak);
+    EXPECT_GT(shotPeak, 0.05f);
+    EXPECT_GT(shotPeak, 2 * quietPeak) << "quiet " << quietPeak;
+
+    // Letting go of the slow key ends the mark.
+    sendKey(VK_SHIFT, false);
+    ASSERT_TRUE(waitButtons(kButtonSlow, false));
+    ASSERT_TRUE(play(12));
+    const ImageArgb after = drawFrame();
+    saveShot(after, "players_shooting.png");
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(player(s).focused, 0) << s;
+        EXPECT_EQ(countColour(after, bodyX(s) - 16, bodyY(s) - 16, bodyX(s) + 16, bodyY(s) + 16,
+                              kFocusMark),
+                  0)
+            << s;
+    }
+}
+
+} // namespace
