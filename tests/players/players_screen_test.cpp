@@ -3,6 +3,7 @@
 // their options, the shots they fire and the focus mark while the slow key is
 // down, and the shot's sound in the sound sink.
 #include "match_support.h"
+#include "screen_support.h"
 
 #include "core/input.h"
 #include "core/mother.h"
@@ -36,16 +37,8 @@ int countColour(const ImageArgb& img, int x0, int y0, int x1, int y1, uint32_t r
 {
     int n = 0;
     for (int y = std::max(y0, 0); y < std::min(y1, img.height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, img.width); ++x) {
-            const uint32_t p = img.at(x, y);
-            bool match = true;
-            for (int sh = 0; sh < 24; sh += 8) {
-                const int d =
-                    static_cast<int>((p >> sh) & 0xFF) - static_cast<int>((rgb >> sh) & 0xFF);
-                match = match && std::abs(d) <= tolerance;
-            }
-            n += match;
-        }
+        for (int x = std::max(x0, 0); x < std::min(x1, img.width); ++x)
+            n += nearColour(img.at(x, y), rgb, tolerance);
     return n;
 }
 
