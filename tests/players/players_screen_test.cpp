@@ -77,6 +77,33 @@ void letTheMixerCatchUp()
         Sleep(1);
 }
 
+// While it lives, the sound system plays nothing but one sound id: the
+// others' buffers are stopped and taken from their channels, so that what
+// the sink receives is that sound's alone.
+class OnlySound {
+public:
+    explicit OnlySound(int id)
+    {
+        for (int i = 0; i < kSeIdCount; ++i) {
+            kept[i] = g_soundCtrl.channels[i].buffer;
+            if (kept[i])
+                kept[i]->Stop();
+            if (i != id)
+                g_soundCtrl.channels[i].buffer = nullptr;
+        }
+    }
+    ~OnlySound()
+    {
+        for (int i = 0; i < kSeIdCount; ++i)
+            g_soundCtrl.channels[i].buffer = kept[i];
+    }
+    OnlySound(const OnlySound&) = delete;
+    OnlySound& operator=(const OnlySound&) = delete;
+
+private:
+    IDirectSoundBuffer* kept[kSeIdCount] = {};
+};
+
 class PlayersOnScreen : public MatchTest {
 protected:
     bool withSound() const override { return true; }
@@ -202,7 +229,13 @@ TEST_F(PlayersOnScreen, KeysMoveBothPlayersToShootAndFocus)
             EXPECT_GT(optionWhite(before, s, i), 120) << s << " " << i;
         }
 
-    // The sink before any shot: only what the round itself plays.
+    // From here the sound system plays the shot sound alone: before the
+    // first shot, once what was playing has left the mixer, the sink is
+    // silent.
+    ASSERT_TRUE(g_soundCtrl.soundManager) << "no sound device";
+    ASSERT_TRUE(g_soundCtrl.channels[kDemoShotSound].buffer);
+    OnlySound onlyShots(kDemoShotSound);
+    letTheMixerCatchUp();
     const long long quietFrom = sinkBytes();
     ASSERT_TRUE(play(30));
     letTheMixerCatchUp();
@@ -251,8 +284,8 @@ TEST_F(PlayersOnScreen, KeysMoveBothPlayersToShootAndFocus)
     letTheMixerCatchUp();
     const float shotPeak = sinkPeakFrom(shotFrom);
     std::printf("sink peaks: %.3f before the shots, %.3f with them\n", quietPeak, shotPeak);
+    EXPECT_LT(quietPeak, 0.01f);
     EXPECT_GT(shotPeak, 0.05f);
-    EXPECT_GT(shotPeak, 2 * quietPeak) << "quiet " << quietPeak;
 
     // Letting go of the slow key ends the mark.
     sendKey(VK_SHIFT, false);
