@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace {
@@ -146,17 +147,22 @@ protected:
         }
         return true;
     }
-    // Frames until both players' views hold (or lack) the buttons.
-    bool waitButtons(uint32_t buttons, bool held)
+    // Sends the keys down (or up), then runs frames until both players'
+    // views hold (or lack) the buttons; a key the system did not deliver is
+    // sent again now and then.
+    bool pressKeys(std::initializer_list<WORD> keys, uint32_t buttons, bool down)
     {
         for (int i = 0; i < 300; ++i) {
-            bool all = true;
-            for (int s = 0; s < 2; ++s)
-                all = all && ((g_padStates[s]->altCurrent & buttons) == buttons) == held;
-            if (all)
-                return true;
+            if (i % 30 == 0)
+                for (WORD k : keys)
+                    sendKey(k, down);
             if (!play(1))
                 return false;
+            bool all = true;
+            for (int s = 0; s < 2; ++s)
+                all = all && ((g_padStates[s]->altCurrent & buttons) == buttons) == down;
+            if (all)
+                return true;
         }
         return false;
     }
@@ -241,9 +247,8 @@ TEST_F(PlayersOnScreen, KeysMoveBothPlayersToShootAndFocus)
     letTheMixerCatchUp();
     const float quietPeak = sinkPeakFrom(quietFrom);
 
-    sendKey('Z', true);
-    sendKey(VK_SHIFT, true);
-    ASSERT_TRUE(waitButtons(kButtonShot | kButtonSlow, true)) << "the keys never reached the game";
+    ASSERT_TRUE(pressKeys({'Z', VK_SHIFT}, kButtonShot | kButtonSlow, true))
+        << "the keys never reached the game";
     const long long shotFrom = sinkBytes();
     ASSERT_TRUE(play(24));
     ImageArgb img;
@@ -288,8 +293,7 @@ TEST_F(PlayersOnScreen, KeysMoveBothPlayersToShootAndFocus)
     EXPECT_GT(shotPeak, 0.05f);
 
     // Letting go of the slow key ends the mark.
-    sendKey(VK_SHIFT, false);
-    ASSERT_TRUE(waitButtons(kButtonSlow, false));
+    ASSERT_TRUE(pressKeys({VK_SHIFT}, kButtonSlow, false));
     ASSERT_TRUE(play(12));
     const ImageArgb after = drawFrame();
     saveShot(after, "players_shooting.png");
