@@ -69,13 +69,44 @@ long long sinkBytes()
     return (static_cast<long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
 }
 
-// Polls until the mixer has written another quarter of a second: what was
-// played by now is in the sink then.
-void letTheMixerCatchUp()
+constexpr long long kSinkBytesPerSecond = static_cast<long long>(kSinkRate) * kSinkFrameBytes;
+
+// Polls until the mixer has written another `seconds` (bounded by ten
+// seconds of waiting); the sink's size then.
+long long sinkGrowth(double seconds)
 {
-    const long long until = sinkBytes() + kSinkRate / 4 * kSinkFrameBytes;
-    for (int i = 0; i < 5000 && sinkBytes() < until; ++i)
+    const long long until = sinkBytes() + static_cast<long long>(seconds * kSinkBytesPerSecond);
+    for (int i = 0; i < 10000 && sinkBytes() < until; ++i)
         Sleep(1);
+    return sinkBytes();
+}
+
+// Polls until a tenth of a second of the sink is silent: what was mixed
+// before has all been written then. The sink's size at the end of the
+// silence, or -1 when none came.
+long long sinkSilence()
+{
+    for (int tries = 0; tries < 50; ++tries) {
+        const long long from = sinkBytes();
+        const long long to = sinkGrowth(0.1);
+        float peak = 0;
+        for (float v : sinkSamples(from, to))
+            peak = std::max(peak, std::fabs(v));
+        if (to > from && peak < 0.001f)
+            return to;
+    }
+    return -1;
+}
+
+// Polls until the sink from `from` on holds a sample louder than `level`, or
+// three seconds more were written without one; the loudest sample.
+float sinkPeakWithin(long long from, float level)
+{
+    const long long until = sinkBytes() + 3 * kSinkBytesPerSecond;
+    float peak = 0;
+    while ((peak = sinkPeakFrom(from)) <= level && sinkBytes() < until)
+        sinkGrowth(0.05);
+    return peak;
 }
 
 // While it lives, the sound system plays nothing but one sound id: the
@@ -241,10 +272,10 @@ TEST_F(PlayersOnScreen, KeysMoveBothPlayersToShootAndFocus)
     ASSERT_TRUE(g_soundCtrl.soundManager) << "no sound device";
     ASSERT_TRUE(g_soundCtrl.channels[kDemoShotSound].buffer);
     OnlySound onlyShots(kDemoShotSound);
-    letTheMixerCatchUp();
-    const long long quietFrom = sinkBytes();
+    const long long quietFrom = sinkSilence();
+    ASSERT_GE(quietFrom, 0) << "the sink never fell silent";
     ASSERT_TRUE(play(30));
-    letTheMixerCatchUp();
+    sinkGrowth(0.25);
     const float quietPeak = sinkPeakFrom(quietFrom);
 
     ASSERT_TRUE(pressKeys({'Z', VK_SHIFT}, kButtonShot | kButtonSlow, true))
@@ -286,8 +317,7 @@ TEST_F(PlayersOnScreen, KeysMoveBothPlayersToShootAndFocus)
     }
 
     // The shot sound reaches the sink.
-    letTheMixerCatchUp();
-    const float shotPeak = sinkPeakFrom(shotFrom);
+    const float shotPeak = sinkPeakWithin(shotFrom, 0.05f);
     std::printf("sink peaks: %.3f before the shots, %.3f with them\n", quietPeak, shotPeak);
     EXPECT_LT(quietPeak, 0.01f);
     EXPECT_GT(shotPeak, 0.05f);
