@@ -6,6 +6,7 @@
 #include "screen_support.h"
 
 #include "core/input.h"
+#include "core/locktable.h"
 #include "core/mother.h"
 #include "core/pad.h"
 #include "core/sound.h"
@@ -99,23 +100,29 @@ long long sinkSilence()
 }
 
 // Polls until the sink from `from` on holds a sample louder than `level`, or
-// three seconds more were written without one; the loudest sample.
+// three seconds more were written without one (or 60 polls went by); the
+// loudest sample.
 float sinkPeakWithin(long long from, float level)
 {
     const long long until = sinkBytes() + 3 * kSinkBytesPerSecond;
     float peak = 0;
-    while ((peak = sinkPeakFrom(from)) <= level && sinkBytes() < until)
+    for (int i = 0; i < 60 && (peak = sinkPeakFrom(from)) <= level && sinkBytes() < until; ++i)
         sinkGrowth(0.05);
     return peak;
 }
 
-// While it lives, the sound system plays nothing but one sound id: the
-// others' buffers are stopped and taken from their channels, so that what
-// the sink receives is that sound's alone.
+// While it lives, the sound system plays nothing but one sound id: the music
+// stops (a streamed track plays whatever the music setting says) and the
+// other sounds' buffers are stopped and taken from their channels, so that
+// what the sink receives is that sound's alone.
 class OnlySound {
 public:
     explicit OnlySound(int id)
     {
+        if (CStreamingSound* music = g_soundCtrl.currentStream()) {
+            LockGuard guard(kLockStream);
+            music->Stop(0);
+        }
         for (int i = 0; i < kSeIdCount; ++i) {
             kept[i] = g_soundCtrl.channels[i].buffer;
             if (kept[i])
