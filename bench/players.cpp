@@ -2,13 +2,16 @@
 // shot records in flight with mixed behaviours (straight, accelerating,
 // homing, wandering, bouncing), each with its sprite and hit area. Prints
 // shots updated per millisecond and the microseconds of both fields' shot
-// update against the frame goal for the whole calc step (1.67 ms).
+// update against the frame goal for the whole calc step (1.67 ms). Then the
+// player's three contact tests, as many per frame on each field as the
+// bullet pool holds, around the player: tests per microsecond per shape.
 
 #include "benchutil.h"
 #include "core/random.h"
 #include "core/timer.h"
 #include "core/view.h"
 #include "core/window.h"
+#include "game/bullet.h"
 #include "game/enemy.h"
 #include "game/hit.h"
 #include "game/plyshot.h"
@@ -88,6 +91,39 @@ struct Field {
     }
 };
 
+// Contact tests of one shape at the bullet cap on both fields, against
+// points scattered within 60 units of each player (misses, grazes and
+// touches; touches only graze so that nobody is hit). Returns the median
+// microseconds of a frame of both fields.
+template <typename Test> double timeContacts(Field* fields, Test test, int64_t* outcomes)
+{
+    constexpr int kTests = BulletInf::kBullets;
+    static std::vector<Vec3Inf> points = [] {
+        std::vector<Vec3Inf> p(kTests);
+        RandInf r{0x5eed, 0};
+        for (Vec3Inf& v : p)
+            v = Vec3Inf{static_cast<float>(rand32(r) % 12000) / 100.0f - 60.0f,
+                        340.0f + static_cast<float>(rand32(r) % 12000) / 100.0f, 0};
+        return p;
+    }();
+    std::vector<double> frames;
+    for (int f = 0; f < kFrames; ++f) {
+        const double t0 = benchNow();
+        for (int s = 0; s < 2; ++s)
+            for (const Vec3Inf& v : points)
+                *outcomes += test(fields[s].player, v);
+        frames.push_back(benchNow() - t0);
+    }
+    return benchMedianUs(frames);
+}
+
+void printContacts(const char* shape, double us, int64_t outcomes)
+{
+    const double tests = 2.0 * BulletInf::kBullets;
+    std::printf("%-8s %8.1f us for %.0f tests = %6.1f tests per us (outcome sum %lld)\n", shape, us,
+                tests, tests / us, static_cast<long long>(outcomes));
+}
+
 } // namespace
 
 int main()
@@ -124,5 +160,28 @@ int main()
     std::printf("shot update (both):    %8.1f us  = %.0f shots updated per ms; %.0f%% of the "
                 "%.2f ms goal\n",
                 us, perFrame / (us / 1000.0), 100.0 * us / kFrameGoalUs, kFrameGoalUs / 1000.0);
+
+    for (Field& field : fields) {
+        field.player.pos = Vec3Inf{0, 400, 0};
+        field.player.state = kPlayerNormal;
+    }
+    std::printf("contact tests: %d a frame on each field around the player, medians of %d "
+                "frames:\n",
+                BulletInf::kBullets, kFrames);
+    int64_t sum = 0;
+    double t = timeContacts(
+        fields, [](PlayerInf& p, const Vec3Inf& v) { return p.collideCircle(&v, 4.0f, 1); }, &sum);
+    printContacts("circle", t, sum);
+    sum = 0;
+    const Vec2Inf box{8, 8};
+    t = timeContacts(
+        fields, [&](PlayerInf& p, const Vec3Inf& v) { return p.collideBox(&v, &box, 1); }, &sum);
+    printContacts("box", t, sum);
+    sum = 0;
+    t = timeContacts(
+        fields,
+        [](PlayerInf& p, const Vec3Inf& v) { return p.collideRect(&v, 24.0f, 6.0f, v.x / 30, 1); },
+        &sum);
+    printContacts("rect", t, sum);
     return 0;
 }

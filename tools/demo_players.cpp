@@ -257,8 +257,10 @@ std::vector<uint8_t> demoPlayerAnm(int character)
     const std::string ends = "0: label 1\n0: alphato 4 0 0\n4: delete\n"
                              "0: label 2\n0: return\n0: label 3\n0: return\n"
                              "0: label -1\n0: return\nend";
-    for (int i = 0; i < 5; ++i) // body: idle, turning left and back, right and back
-        e.script("0: sprite 0\n0: stop\n" + ends);
+    // body: idle, turning left and back, right and back; the player draws it
+    // itself, and the field's layer puts it on the field
+    for (int i = 0; i < 5; ++i)
+        e.script("-1: layer 12\n0: sprite 0\n0: stop\n" + ends);
     e.script("0: sprite 1\n0: stop\n" + ends); // option
     e.script(portrait(kLeftPortraitX));
     e.script(portrait(kRightPortraitX));

@@ -32,7 +32,7 @@ enum DemoPlayerScript : int {
 // Patterns of the table: 0..4 unfocused by option count, 5..9 focused,
 // 10..19 for the stand-in controller, 20..37 one card pattern each.
 constexpr int kDemoShotPatterns = 38;
-constexpr int kDemoShotSound = 2;
+constexpr int kDemoShotSound = 1; // the player-shot sound
 
 std::string demoShotTableName(int character);
 std::vector<uint8_t> demoShotTable(int character);

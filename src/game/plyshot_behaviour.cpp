@@ -12,6 +12,7 @@
 #include "game/effect.h"
 #include "game/enemy.h"
 #include "game/hit.h"
+#include "game/laser.h"
 #include "game/standin_aura.h"
 #include "game/front.h"
 #include "game/player.h"
@@ -474,8 +475,14 @@ int lunge(ShotDataInf* s)
         s->motion.pos.x += std::cos(s->motion.angle) * 4.0f;
         s->motion.pos.y += std::sin(s->motion.angle) * 4.0f;
     }
-    if (t >= n + 10 && t <= n + 19 && s->row && s->row->bullet)
-        s->row->bullet->cancelInRect(&s->motion.pos, 24.0f, 56.0f, s->motion.angle, 0, 0);
+    if (t >= n + 10 && t <= n + 19 && s->row) {
+        if (s->row->bullet)
+            s->row->bullet->cancelInRect(&s->motion.pos, 24.0f, 56.0f, s->motion.angle, 0, 0);
+        if (s->row->laser) {
+            const Vec3Inf size{24.0f, 56.0f, 0.0f};
+            s->row->laser->cancelInRect(&s->motion.pos, &size, s->motion.angle);
+        }
+    }
     return 0;
 }
 

@@ -173,19 +173,22 @@ SprtInf* ScreenTest::make(int side, float x, float y, int layer, uint8_t renderT
     return s;
 }
 
+bool nearColour(uint32_t pixel, uint32_t rgb, int tolerance)
+{
+    for (int sh = 0; sh < 24; sh += 8) {
+        const int d = static_cast<int>((pixel >> sh) & 0xFF) - static_cast<int>((rgb >> sh) & 0xFF);
+        if (std::abs(d) > tolerance)
+            return false;
+    }
+    return true;
+}
+
 PixelBox boxOf(const ImageArgb& img, uint32_t rgb, int tolerance)
 {
     PixelBox b;
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x) {
-            const uint32_t p = img.at(x, y);
-            bool match = true;
-            for (int sh = 0; sh < 24; sh += 8) {
-                const int d =
-                    static_cast<int>((p >> sh) & 0xFF) - static_cast<int>((rgb >> sh) & 0xFF);
-                match = match && std::abs(d) <= tolerance;
-            }
-            if (!match)
+            if (!nearColour(img.at(x, y), rgb, tolerance))
                 continue;
             b.x0 = std::min(b.x0, x);
             b.y0 = std::min(b.y0, y);

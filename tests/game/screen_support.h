@@ -56,3 +56,5 @@ struct PixelBox {
     float cy() const { return (y0 + y1) / 2.0f; }
 };
 PixelBox boxOf(const ImageArgb& img, uint32_t rgb, int tolerance = 24);
+// Whether a pixel lies within `tolerance` of a colour in red, green and blue.
+bool nearColour(uint32_t pixel, uint32_t rgb, int tolerance);
