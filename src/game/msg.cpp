@@ -606,9 +606,11 @@ MsgInf::Step MsgInf::run(const uint8_t* at)
                 p->leaveField();
             break;
         case kMsgOpReturn:
-            // Back on the field; the player shows its sprites again by its state.
-            if (PlayerInf* p = sideTaskRow(1)->player)
+            // Back on the field: shown again and in normal play.
+            if (PlayerInf* p = sideTaskRow(1)->player) {
+                p->sprite.show();
                 p->state = 0;
+            }
             break;
         default:
             if (EnemyCtrlInf* c = sideTaskRow(0)->enemyCtrl) {

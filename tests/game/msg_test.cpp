@@ -249,6 +249,21 @@ TEST_F(MsgTest, HoldEndsTheStepAtOnceAndNothingSkipsAsAWhole)
     EXPECT_EQ(m->signal, 1);
 }
 
+TEST_F(MsgTest, SideOnesPlayerLeavesAndReturnsShown)
+{
+    PlayerInf* p = players[1].get();
+    ASSERT_TRUE(p);
+    ASSERT_EQ(sideTaskRow(1)->player, p);
+    MsgInf* m = start("leave\nhold\nreturn\n");
+    ASSERT_TRUE(m);
+    m->update();
+    EXPECT_EQ(p->state, kPlayerAbsent);
+    EXPECT_EQ(p->sprite.visible, 0);
+    m->update();
+    EXPECT_EQ(p->state, 0);
+    EXPECT_NE(p->sprite.visible, 0);
+}
+
 TEST_F(MsgTest, AnEndlessWaitEndsOnShotOrAfter999Frames)
 {
     for (const bool press : {true, false}) {
