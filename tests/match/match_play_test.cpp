@@ -362,6 +362,11 @@ TEST_F(MatchPlay, FrameSkipChangesNothingOfPlay)
             const int t = g_gameInf->frameTimer.current;
             if (last && (g_gameInf != last || t < o.play.back().frame))
                 last = nullptr;
+            // The worker ends a build at any moment of a loop frame, so a new
+            // game may or may not have had its first calc yet: play is
+            // compared from that first calc on.
+            if (!last && t == 0)
+                continue;
             if (!last && !o.play.empty())
                 ++game;
             last = g_gameInf;

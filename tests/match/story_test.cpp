@@ -71,13 +71,16 @@ protected:
         const ImageArgb without = drawFrame();
         for (SprtID* id : ids)
             id->show();
+        // Drawn once more as shown: a pixel that differs between the two
+        // shown pictures is not the sprites' doing.
+        const ImageArgb again = drawFrame();
         Change c;
         // Side 0's field and the frame round it: the other field is not
         // the dialogue's.
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
                 const uint32_t p = with.at(x, y);
-                if (p == without.at(x, y) || inNoise(x, y))
+                if (p == without.at(x, y) || p != again.at(x, y) || inNoise(x, y))
                     continue;
                 ++c.pixels;
                 c.box.x0 = std::min(c.box.x0, x), c.box.x1 = std::max(c.box.x1, x);
