@@ -15,7 +15,6 @@
 #include "game/front.h"
 #include "game/player.h"
 #include "game/playermsg.h"
-#include "game/standin_cpu.h"
 #include "game/status.h"
 
 #include <algorithm>
@@ -44,15 +43,6 @@ int soundPan(int side)
 int clamp2500(int32_t& field)
 {
     return clampStatusField(field, 0, 2500);
-}
-
-void storyCharge(int side, int n)
-{
-    GameStatusInf* gs = getGameStatus();
-    if (side != 0 || !gs || gs->getGameMode() != 0)
-        return;
-    if (CPUInf* cpu = sideTaskRow(1)->cpu)
-        cpu->addStoryCharge(n);
 }
 
 ExtraAttackCharaBaseInf* controllerOf(SideTaskRow* row)
@@ -287,7 +277,7 @@ void AuraCtrlInf::fire()
 
     if (g >= boss && !attackOnRival) {
         bombPiece();
-        storyCharge(side, 350);
+        feedStoryOpponent(side, 350);
         if (p)
             p->restoreBarrier();
         if (x)
@@ -298,7 +288,7 @@ void AuraCtrlInf::fire()
         }
         makeBreakEnemy("Ecl_EtBreakLv4");
     } else if (g >= ex || g >= boss) {
-        storyCharge(side, 300);
+        feedStoryOpponent(side, 300);
         if (p)
             p->restoreBarrier();
         bombPiece();
@@ -316,7 +306,7 @@ void AuraCtrlInf::fire()
                 st->skillCount = std::clamp(st->skillCount + 1, 0, 999);
                 setCapacity(st->getGaugeMax() - (skill - base));
             }
-            storyCharge(side, 50);
+            feedStoryOpponent(side, 50);
             makeBreakEnemy("Ecl_EtBreakLv2");
         }
     }

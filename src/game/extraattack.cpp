@@ -341,26 +341,29 @@ void ExtraAttackInf::sendExtraAttack()
         controller->spawnExtraAttack();
 }
 
-void ExtraAttackInf::sendLevelAttack()
+void ExtraAttackInf::countBossAttack()
 {
     if (SideStatusInf* st = row ? row->status : nullptr)
         st->bossAttackCount = clampI(st->bossAttackCount + 1, 0, 999);
+}
+
+void ExtraAttackInf::sendLevelAttack()
+{
+    countBossAttack();
     if (controller)
         controller->spawnLevelAttack();
 }
 
 void ExtraAttackInf::sendBossAttack(int level)
 {
-    if (SideStatusInf* st = row ? row->status : nullptr)
-        st->bossAttackCount = clampI(st->bossAttackCount + 1, 0, 999);
+    countBossAttack();
     if (controller)
         controller->spawnBossAttack(level);
 }
 
 void ExtraAttackInf::sendFlaggedBossAttack(int level)
 {
-    if (SideStatusInf* st = row ? row->status : nullptr)
-        st->bossAttackCount = clampI(st->bossAttackCount + 1, 0, 999);
+    countBossAttack();
     if (!isRoundOver())
         if (EnemyCtrlInf* rival = rivalEnemies(side))
             rival->storyAttackFlag = 1;

@@ -165,4 +165,7 @@ public:
 
     // The versus limit steps (frames of frameTimer) already taken.
     int32_t limitSteps = 0;
+
+private:
+    void countBossAttack();
 };

@@ -97,6 +97,9 @@ struct ComboCounterInf {
 
 // 0.5, 1.0, 1.2 or 1.5 by difficulty: scales the points kills earn.
 float difficultyFactor();
+// In story mode what side 0 earns or fires feeds the story opponent's attack
+// charge by n; nothing from side 1 or in other modes.
+void feedStoryOpponent(int side, int n);
 
 // One option: a satellite of the player from which shots may start.
 // Positions are fixed point (1/128 units).

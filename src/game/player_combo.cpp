@@ -30,21 +30,20 @@ bool storyMode()
     return gs && gs->getGameMode() == 0;
 }
 
-// Side 0's point gains in story mode feed the story opponent's charge.
-void feedStoryCharge(int side, int n)
-{
-    if (side != 0 || !storyMode())
-        return;
-    if (CPUInf* cpu = sideTaskRow(1)->cpu)
-        cpu->addStoryCharge(n);
-}
-
 int ghostPlayFrames()
 {
     return g_ghostCtrl ? g_ghostCtrl->playTimer.current : 0;
 }
 
 } // namespace
+
+void feedStoryOpponent(int side, int n)
+{
+    if (side != 0 || !storyMode())
+        return;
+    if (CPUInf* cpu = sideTaskRow(1)->cpu)
+        cpu->addStoryCharge(n);
+}
 
 float difficultyFactor()
 {
@@ -86,7 +85,7 @@ void ComboCounterInf::addSpiritPoints(int n, const Vec3Inf* pos)
     spiritPoints = std::min(spiritPoints + static_cast<int>(difficultyFactor() * n), kSpiritCap);
     if (pos)
         pointPos = *pos;
-    feedStoryCharge(side, 1);
+    feedStoryOpponent(side, 1);
 }
 
 void ComboCounterInf::addBurstPoints(int n, const Vec3Inf* pos)
@@ -94,7 +93,7 @@ void ComboCounterInf::addBurstPoints(int n, const Vec3Inf* pos)
     burstPoints = std::min(burstPoints + static_cast<int>(difficultyFactor() * n), kBurstCap);
     if (pos)
         pointPos = *pos;
-    feedStoryCharge(side, 5);
+    feedStoryOpponent(side, 5);
 }
 
 void ComboCounterInf::addExtraPoints(int n, const Vec3Inf* pos)
@@ -105,7 +104,7 @@ void ComboCounterInf::addExtraPoints(int n, const Vec3Inf* pos)
         if (pos)
             x->pointOrigin = *pos;
     }
-    feedStoryCharge(side, 10);
+    feedStoryOpponent(side, 10);
 }
 
 void ComboCounterInf::update()
