@@ -1,6 +1,7 @@
 #include "demo_data.h"
 
 #include "archive_writer.h"
+#include "demo_aura.h"
 #include "demo_enemies.h"
 #include "demo_front.h"
 #include "demo_loading.h"
@@ -30,6 +31,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoPlayerMembers(archive);
     addDemoFrontMembers(archive);
     addDemoMsgMembers(archive);
+    addDemoAuraMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)

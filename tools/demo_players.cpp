@@ -272,6 +272,19 @@ std::vector<uint8_t> demoPlayerAnm(int character)
     e.script("-1: layer 14\n0: sprite 1\n0: blend 1\n0: scale 1.5 1.5\n0: stop\n" + ends);
     e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: stop\n" + ends); // shot
     e.script("-1: layer 14\n0: sprite 3\n0: blend 1\n0: alphato 12 0 0\n12: delete\nend");
+    // The character pieces: 15 and 16 the bomb ring, 17 the aura, 21 the
+    // extra-attack flight; their sizes are set by the pieces themselves.
+    static_assert(kPlayerScriptSpark + 1 == 15);
+    for (int n = 15; n <= 21; ++n) {
+        if (n == 15 || n == 16 || n == 17)
+            e.script("-1: layer 14\n0: sprite 3\n0: blend 1\n0: alpha " +
+                     std::string(n == 16 ? "96" : "160") +
+                     "\n0: stop\n0: label 1\n0: alphato 10 0 0\n10: delete\nend");
+        else if (n == 21)
+            e.script("0: sprite 3\n0: blend 1\n0: scale 2 2\n0: spin 0 0 0.2\n0: stop\n" + ends);
+        else
+            e.script("0: sprite 0\n0: stop\n" + ends);
+    }
     return b.build();
 }
 

@@ -9,7 +9,7 @@
 #include "game/bulletpriv.h"
 #include "game/effect.h"
 #include "game/item.h"
-#include "game/standin_aura.h"
+#include "game/aura.h"
 #include "game/player.h"
 #include "game/status.h"
 

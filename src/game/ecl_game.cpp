@@ -11,7 +11,7 @@
 #include "game/gametables.h"
 #include "game/item.h"
 #include "game/mother.h"
-#include "game/standin_extraattack.h"
+#include "game/extraattack.h"
 #include "game/standin_ghost.h"
 #include "game/standin_pause.h"
 #include "game/player.h"
@@ -343,8 +343,8 @@ int opRivalAttack(EnemyInf& e, int)
     words[20] = 1;
     EnemyParamInf block;
     std::memcpy(&block, words, sizeof block);
-    if (r->extraAttack && r->extraAttack->chara)
-        r->extraAttack->chara->launch(&block);
+    if (r->extraAttack && r->extraAttack->controller)
+        r->extraAttack->controller->launch(&block);
     return kSptDone;
 }
 

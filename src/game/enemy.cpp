@@ -9,7 +9,7 @@
 #include "core/sprite/sprtgroup.h"
 #include "game/effect.h"
 #include "game/rotationmode.h"
-#include "game/standin_aura.h"
+#include "game/aura.h"
 #include "game/standin_ghost.h"
 #include "game/status.h"
 
@@ -174,7 +174,7 @@ int EnemyInf::auraTest()
 {
     AuraCtrlInf* a = row ? row->auraCtrl : nullptr;
     AuraInf* aura = a ? a->aura : nullptr;
-    if (!aura || (a->chargeLevel <= 0 && !aura->isActive()))
+    if (!aura || (a->chargeTimer.current <= 0 && !aura->isActive()))
         return 0;
     return aura->hitTestPoint(&motion.pos, hitboxSize.x * 0.5f);
 }

@@ -365,7 +365,10 @@ public:
     int32_t sharedInts[4] = {};
     float sharedFloats[8] = {};
     int32_t sharedWords[5] = {};
-    int32_t linkedIds[kEnemyLinkedSlots] = {};
+    int32_t linkedIds[kEnemyLinkedSlots] = {}; // tracked attack enemies (boss slots)
+    int32_t incomingAttackLevel = 0;           // the level of the boss attack the rival sent last
+    int32_t storyAttackFlag = 0;               // set by a story opponent's flagged boss attack
+    int32_t bombCount = 0;                     // bombs started on the side
     uint32_t linkedOptions = 0;
     int32_t maxEnemies = 0;
     TimerInf frameTimer{};

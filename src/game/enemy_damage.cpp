@@ -13,7 +13,7 @@
 #include "game/item.h"
 #include "game/standin_ability.h"
 #include "game/standin_abilitycard.h"
-#include "game/standin_bomb.h"
+#include "game/bomb.h"
 #include "game/standin_card.h"
 #include "game/front.h"
 #include "game/standin_ghost.h"
@@ -464,8 +464,8 @@ int EnemyInf::die()
     }
     if (PlayerInf* p = row ? row->player : nullptr) {
         p->combo.addHit(comboFrames);
-        if (p->combo.count > 5) {
-            int n = p->combo.count / 6 + 1;
+        if (p->combo.comboCount > 5) {
+            int n = p->combo.comboCount / 6 + 1;
             n = (flags & kEnemySurvivesDeath) ? 1 : n > 3 ? 3 : n;
             for (int i = 0; i < n && row->item; ++i)
                 row->item->accumulateDrop(&motion.pos);

@@ -18,7 +18,7 @@
 #include "game/msgmsg.h"
 #include "game/gametables.h"
 #include "game/mother.h"
-#include "game/standin_bomb.h"
+#include "game/bomb.h"
 #include "game/standin_card.h"
 #include "game/standin_pause.h"
 #include "game/player.h"

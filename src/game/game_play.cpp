@@ -23,13 +23,13 @@
 #include "game/render.h"
 #include "game/smallscore.h"
 #include "game/standin_ability.h"
-#include "game/standin_aura.h"
+#include "game/aura.h"
 #include "game/background.h"
-#include "game/standin_bomb.h"
+#include "game/bomb.h"
 #include "game/bullet.h"
 #include "game/standin_card.h"
 #include "game/standin_cpu.h"
-#include "game/standin_extraattack.h"
+#include "game/extraattack.h"
 #include "game/standin_ghost.h"
 #include "game/laser.h"
 #include "game/standin_network.h"
@@ -424,15 +424,15 @@ int GameInf::update(void* owner)
         return kChainNext;
     advanceGenerators();
     for (int s = 0; s < 2; ++s)
-        if (ExtraAttackInf* x = sideTaskRow(s)->extraAttack; x && x->chara)
-            x->chara->drawBanner();
+        if (ExtraAttackInf* x = sideTaskRow(s)->extraAttack; x && x->controller)
+            x->controller->drawBanner();
     if (g->playFlags & kPlayCutIn) {
         if (--g->cutInFrames > 0)
             return kChainNext;
         g->playFlags &= ~kPlayCutIn;
         for (int s = 0; s < 2; ++s)
-            if (ExtraAttackInf* x = sideTaskRow(s)->extraAttack; x && x->chara)
-                x->chara->cutInShown = 0;
+            if (ExtraAttackInf* x = sideTaskRow(s)->extraAttack; x && x->controller)
+                x->controller->cutInShown = 0;
     }
     if (g->playFlags & kPlayFrozen)
         return kChainStop;

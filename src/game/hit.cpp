@@ -2,7 +2,7 @@
 
 #include "core/frameorder.h"
 #include "core/geometry.h"
-#include "game/standin_bomb.h"
+#include "game/bomb.h"
 #include "game/enemy.h"
 #include "game/player.h"
 #include "game/status.h"

@@ -6,7 +6,7 @@
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "game/effect.h"
-#include "game/standin_bomb.h"
+#include "game/bomb.h"
 #include "game/front.h"
 #include "game/player.h"
 #include "game/status.h"

@@ -13,7 +13,7 @@
 #include "game/bulletmsg.h"
 #include "game/lasermsg.h"
 #include "game/laserpriv.h"
-#include "game/standin_aura.h"
+#include "game/aura.h"
 #include "game/player.h"
 #include "game/status.h"
 
@@ -800,7 +800,7 @@ void LaserDataInf::collideOneBox(SprtInf* body, bool slowByAura, int mode)
     auto auraContact = [&] {
         if (aura && aura->hitTestRect(&hit->centre, hit->angle, hit->length, hit->width)) {
             contact = true;
-            at = aura->aura ? aura->aura->motion.pos : hit->centre;
+            at = aura->chargeOrigin;
             return true;
         }
         return false;

@@ -6,7 +6,7 @@
 #include "core/window.h"
 #include "game/enemy.h"
 #include "game/laserpriv.h"
-#include "game/standin_aura.h"
+#include "game/aura.h"
 #include "game/player.h"
 #include "game/status.h"
 
@@ -538,7 +538,7 @@ int LaserCurveInf::collidePlayer(int mode)
             cancelInRect(&player->pos, &size, 0.0f, 0, 1);
         } else if (aura && aura->hitTestRect(&h.centre, h.angle, h.length, h.width)) {
             touched = &h;
-            at = aura->aura ? aura->aura->motion.pos : h.centre;
+            at = aura->chargeOrigin;
         }
     }
     if (touched && grazeTime.current % 8 == 0 && player) {

@@ -17,11 +17,11 @@
 #include "game/laser.h"
 #include "game/playermsg.h"
 #include "game/shtformat.h"
-#include "game/standin_aura.h"
-#include "game/standin_bomb.h"
+#include "game/aura.h"
+#include "game/bomb.h"
 #include "game/standin_card.h"
 #include "game/standin_cpu.h"
-#include "game/standin_extraattack.h"
+#include "game/extraattack.h"
 #include "game/status.h"
 
 #include <cstdio>
@@ -99,7 +99,11 @@ PlayerInf* PlayerInf::create(int s)
         delete p;
         return nullptr;
     }
-    AuraCtrlInf::create(p->side);
+    // Without its gauge file the player cannot be made.
+    if (!AuraCtrlInf::create(p->side)) {
+        delete p;
+        return nullptr;
+    }
     HitCtrlInf::create(p->side);
     ExtraAttackInf::create(p->side);
     SideStatusInf* st = p->row->status;
@@ -200,7 +204,7 @@ int PlayerInf::load(int s)
         st->exThreshold = tenfold(shotTable->exThreshold);
         st->bossThreshold = tenfold(shotTable->bossThreshold);
     }
-    combo = ComboCounterInf{};
+    combo.init(side);
     barrier.init(side);
     return 0;
 }
@@ -368,6 +372,7 @@ void PlayerInf::frame()
     timerTick(stateTimer);
     timerTick(playTimer);
     shots.update();
+    combo.update();
 }
 
 void PlayerInf::overrideColour(uint32_t colour)
@@ -724,5 +729,6 @@ int PlayerInf::draw(void* self)
     p->sprite.entityPos = p->pos;
     g_sprtCtrl->drawSprt(&p->sprite);
     g_sprtCtrl->flushBatch();
+    p->combo.draw();
     return kChainNext;
 }

@@ -15,7 +15,6 @@
 #include "core/timer.h"
 #include "core/vecmath.h"
 #include "game/plyshot.h"
-#include "game/standin_combo.h"
 
 #include <array>
 #include <cstdint>
@@ -63,6 +62,44 @@ constexpr int kPlayerCardOptions = 12;
 constexpr int kPlayerTrailLength = 33;
 constexpr int32_t kPlayerFixedOne = 128; // fixed-point units per field unit
 constexpr int kCounterBombWindow = 8;    // frames of the hit state in which a bomb saves
+
+// The side's combo counter: hits that follow each other closely, and the
+// points kills earn, turned a fixed amount at a time into bullet attacks and
+// ghosts on the rival's field. A plain record inside the player; the player
+// runs its update and draws it.
+struct ComboCounterInf {
+    TimerInf windowTimer{};   // frames left of the current combo (at most 60)
+    TimerInf blinkTimer{};    // frames left of the display
+    TimerInf cooldownTimer{}; // no points are turned into attacks while running
+    int32_t lastHitCount = 0; // the count after the last hit
+    int32_t shownCount = 0;   // on display; 0 nothing shown
+    int32_t comboCount = 0;   // hits of the current combo
+    int32_t spiritPoints = 0; // 0..1400
+    int32_t burstPoints = 0;  // 0..700
+    Vec3Inf pointPos{};       // where the last points were earned
+    int32_t side = 0;
+    SideTaskRow* row = nullptr;
+
+    static constexpr int kWindowMax = 60;
+    static constexpr int kSpiritCap = 1400;
+    static constexpr int kBurstCap = 700;
+
+    void init(int side);
+    // One hit; the window grows by n frames up to 60.
+    void addHit(int n);
+    void addSpiritPoints(int n, const Vec3Inf* pos);
+    void addBurstPoints(int n, const Vec3Inf* pos);
+    // Straight into the side's extra-attack point bank.
+    void addExtraPoints(int n, const Vec3Inf* pos);
+    void update();
+    void draw();
+};
+
+// 0.5, 1.0, 1.2 or 1.5 by difficulty: scales the points kills earn.
+float difficultyFactor();
+// In story mode what side 0 earns or fires feeds the story opponent's attack
+// charge by n; nothing from side 1 or in other modes.
+void feedStoryOpponent(int side, int n);
 
 // One option: a satellite of the player from which shots may start.
 // Positions are fixed point (1/128 units).
@@ -152,6 +189,9 @@ public:
     float aimAngleFrom(const Vec3Inf* from) const;
     // A broken barrier comes back at once.
     void restoreBarrier();
+    // A running card past its first second loses its bonus; one under a busy
+    // bomb is marked as bombed early (a hit and a bomb start both do this).
+    void touchCardOnHit();
     // Off the field until a dialogue brings it back.
     void leaveField();
 
@@ -256,5 +296,4 @@ private:
     void releaseFiles();
     float hitRadiusInUse();
     int touchOutcome(const Vec3Inf* centre, int grazeOnly, int invincibleAnswer);
-    void touchCardOnHit();
 };

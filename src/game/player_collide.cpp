@@ -12,7 +12,7 @@
 #include "game/enemy.h"
 #include "game/front.h"
 #include "game/item.h"
-#include "game/standin_bomb.h"
+#include "game/bomb.h"
 #include "game/standin_card.h"
 #include "game/status.h"
 

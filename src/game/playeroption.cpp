@@ -9,7 +9,7 @@
 #include "game/shtformat.h"
 #include "game/standin_ability.h"
 #include "game/standin_abilitycard.h"
-#include "game/standin_aura.h"
+#include "game/aura.h"
 #include "game/status.h"
 
 #include <cmath>
@@ -310,7 +310,7 @@ void PlayerOptionInf::followTrail()
     target[0] = p->trail[point][0];
     target[1] = p->trail[point][1];
     const AuraCtrlInf* aura = row ? row->auraCtrl : nullptr;
-    if (aura && aura->chargeLevel > 0) {
+    if (aura && aura->gauge.current > 0) {
         target[0] = p->fixedPos[0] + static_cast<int32_t>(offset[0] * 1.5f);
         target[1] = p->fixedPos[1] + static_cast<int32_t>(offset[1] * 1.5f);
         spread = 1;

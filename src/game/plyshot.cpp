@@ -9,7 +9,7 @@
 #include "game/enemy.h"
 #include "game/hit.h"
 #include "game/rotationmode.h"
-#include "game/standin_aura.h"
+#include "game/aura.h"
 #include "game/front.h"
 #include "game/player.h"
 #include "game/status.h"
@@ -272,7 +272,7 @@ void ShotInf::updateFire()
     }
     if (!p || p->state != 1)
         return;
-    if (row->auraCtrl && row->auraCtrl->chargeLevel != 0)
+    if (row->auraCtrl && row->auraCtrl->chargeTimer.current != 0)
         return;
     if (fireTimer.current < 0 && shot) {
         if (longTimer.current < 0)

@@ -13,7 +13,7 @@
 #include "game/enemy.h"
 #include "game/hit.h"
 #include "game/laser.h"
-#include "game/standin_aura.h"
+#include "game/aura.h"
 #include "game/front.h"
 #include "game/player.h"
 #include "game/status.h"
@@ -327,7 +327,7 @@ int beam(ShotDataInf* s, bool follows)
             end = (e->beamLifetime == 0 && stopped) || (p && (p->state == 2 || p->state == 4)) ||
                   dialogue || noEnemies ||
                   (e->beamLifetime > 0 && s->timer.current >= e->beamLifetime) ||
-                  (e->beamLifetime == 0 && aura && aura->chargeLevel > 0);
+                  (e->beamLifetime == 0 && aura && aura->gauge.current > 0);
         } else {
             end = s->timer.current >= 120 || dialogue || noEnemies;
         }

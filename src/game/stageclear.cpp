@@ -14,7 +14,7 @@
 #include "game/mother.h"
 #include "game/standin_ability.h"
 #include "game/standin_abilitycard.h"
-#include "game/standin_bomb.h"
+#include "game/bomb.h"
 #include "game/player.h"
 #include "game/standin_scenes.h"
 #include "game/standin_score.h"
@@ -169,8 +169,8 @@ int endStage()
     SideTaskRow& row = *sideTaskRow(0);
     if (row.player)
         row.player->endOptions();
-    if (row.bomb && row.bomb->busy)
-        row.bomb->finish();
+    if (row.bomb && row.bomb->bomb)
+        row.bomb->bomb->finish();
     GameStatusInf& gs = *getGameStatus();
     const int stage = clampStatusField(gs.stage, 0, 999);
     if (g_gameInf)

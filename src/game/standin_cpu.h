@@ -15,6 +15,10 @@ public:
     // Takes slot 13, registers the nodes disabled and marks the side's live
     // button record as CPU-driven: 0.
     int init(int side);
+    // The story script's attack charge; the stand-in only adds it up.
+    void addStoryCharge(int n) { storyCharge += n; }
+
+    int32_t storyCharge = 0;
 
     int32_t side = 0;
     SideTaskRow* row = nullptr;

@@ -8,7 +8,8 @@
 
 #include "game/effect.h"
 #include "game/item.h"
-#include "game/standin_aura.h"
+#include "aura_support.h"
+#include "game/aura.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -162,10 +163,10 @@ TEST_F(BulletHostileTest, RandomEmittersAndListsKeepThePoolsWhole)
 {
     ItemInf* items[2] = {ItemInf::create(0), ItemInf::create(1)};
     EffectInf* fx[2] = {EffectInf::create(0), EffectInf::create(1)};
-    AuraInf auraObject;
+    RoundTestAura auraObject;
     auraObject.radius = 40;
     auraObject.active = true;
-    AuraCtrlInf aura;
+    LendingAuraCtrl aura;
     aura.aura = &auraObject;
     sideTaskRow(0)->auraCtrl = &aura;
     for (ItemInf* t : items)
@@ -196,7 +197,7 @@ TEST_F(BulletHostileTest, RandomEmittersAndListsKeepThePoolsWhole)
                 }
             }
             auraObject.motion.pos = players[0]->pos;
-            aura.activeFrames = chance(30) ? 5 : 0;
+            timerSet(aura.chargeTimer, chance(30) ? 5 : 0);
             auraObject.destroying = chance(20);
             g_gameSpeed = chance(95) ? 1.0f : static_cast<float>(anyInt(1, 20)) / 10.0f;
             frame();

@@ -6,7 +6,8 @@
 #include "core/sprite/sprtctrl.h"
 #include "game/effect.h"
 #include "game/item.h"
-#include "game/standin_aura.h"
+#include "aura_support.h"
+#include "game/aura.h"
 
 #include <cmath>
 
@@ -271,12 +272,12 @@ TEST_F(BulletCancelTest, HitsAndImmunity)
 
 TEST_F(BulletCancelTest, TheAuraSlowsBulletsAndItsDestroyingContactActsAsAHit)
 {
-    AuraInf auraObject;
+    RoundTestAura auraObject;
     auraObject.motion.pos = Vec3Inf{0, 100, 0};
     auraObject.radius = 50;
-    AuraCtrlInf aura;
+    LendingAuraCtrl aura;
     aura.aura = &auraObject;
-    aura.activeFrames = 10;
+    timerSet(aura.chargeTimer, 10);
     sideTaskRow(0)->auraCtrl = &aura;
     BulletDataInf* b = fireOne(one(0, 100, 0, 2));
     frame();
@@ -293,7 +294,7 @@ TEST_F(BulletCancelTest, TheAuraSlowsBulletsAndItsDestroyingContactActsAsAHit)
     i->immuneFrames = 99;
     frame();
     EXPECT_EQ(i->state, kBulletFlying);
-    aura.activeFrames = 0;
+    timerSet(aura.chargeTimer, 0);
     BulletDataInf* j = fireOne(one(0, 100, 0, 0));
     frame();
     EXPECT_EQ(j->state, kBulletFlying);

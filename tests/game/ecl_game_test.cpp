@@ -7,7 +7,7 @@
 #include "core/playflags.h"
 #include "game/effect.h"
 #include "game/item.h"
-#include "game/standin_extraattack.h"
+#include "game/extraattack.h"
 #include "game/status.h"
 
 #include <cmath>
@@ -439,7 +439,11 @@ TEST_F(EclGame, TheRivalLosesAndGetsAnExtraAttack)
     EXPECT_EQ(getSideStatus(1)->misses, misses[1] + 1);
     EXPECT_EQ(players[1]->state, 2);
     EXPECT_EQ(getSideStatus(0)->misses, misses[0]);
-    ASSERT_EQ(ex->chara->launches, 1);
+    // The rival's controller made one object from the block.
+    ListLinkInf* first = ex->controller->objects.head.next;
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->next, nullptr);
+    const auto* object = static_cast<const ExtraAttackBaseInf*>(first->node);
     uint32_t expected[21] = {};
     const float words[5] = {-20.0f, 380.0f, 0.0f, 1.5f, -2.25f};
     std::memcpy(expected, words, sizeof words);
@@ -447,7 +451,8 @@ TEST_F(EclGame, TheRivalLosesAndGetsAnExtraAttack)
     expected[18] = 0x1234u;
     expected[20] = 1;
     for (int k = 0; k < 21; ++k)
-        EXPECT_EQ(ex->chara->lastLaunch[k], expected[k]) << "word " << k;
+        EXPECT_EQ(static_cast<uint32_t>(launchWord(object->params, k)), expected[k])
+            << "word " << k;
 }
 
 } // namespace

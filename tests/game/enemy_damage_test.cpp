@@ -428,7 +428,7 @@ TEST_F(Damage, DieDoesItsStepsInOrderAndDrawsTheDropFromTheGameGenerator)
     timerSet(e->dropRecord.timer, 300); // 10 - 10 x 300 / 600 = 5 more of kind 1
     e->flags |= 2u << kEnemySpiritShift;
     e->inherited[2] = 77;
-    players[0]->combo.count = 11; // the 12th hit: 12 / 6 + 1 = 3 drops gathered
+    players[0]->combo.comboCount = 11; // the 12th hit: 12 / 6 + 1 = 3 drops gathered
     items[0]->dropRate = 100;
     AbilityCardInf watcher;
     abilities[0].cards = {&watcher};
@@ -487,7 +487,7 @@ TEST_F(Damage, DieDoesItsStepsInOrderAndDrawsTheDropFromTheGameGenerator)
     EXPECT_EQ(ghosts.ghosts[0].a, 30);
     EXPECT_FLOAT_EQ(ghosts.ghosts[0].f, 32.0f);
     // 7-8. the combo, and the three gathered drops.
-    EXPECT_EQ(players[0]->combo.count, 12);
+    EXPECT_EQ(players[0]->combo.comboCount, 12);
     EXPECT_EQ(g_randGame.state, copy.state);
     EXPECT_EQ(g_randGame.calls, copy.calls);
     abilities[0].cards.clear();

@@ -6,7 +6,8 @@
 
 #include "core/sprite/sprtctrl.h"
 #include "core/timer.h"
-#include "game/standin_aura.h"
+#include "aura_support.h"
+#include "game/aura.h"
 #include "core/log.h"
 
 #include <cmath>
@@ -393,15 +394,15 @@ TEST_F(EnemyBasics, TheChargeAuraSlowsAndPurifies)
 9999999: end
 )"}});
     makeManager(0, "a.ecl");
-    AuraCtrlInf ctrl;
-    AuraInf aura;
+    LendingAuraCtrl ctrl;
+    RoundTestAura aura;
     aura.motion.pos = Vec3Inf{0, 100, 0};
     aura.radius = 40.0f;
     ctrl.aura = &aura;
     g_sideTaskTable.rows[0].auraCtrl = &ctrl;
     EnemyInf* e = spawn(0, "Walker", {0, 100, 0});
     EXPECT_FLOAT_EQ(e->auraFactor, 0.0f) << "no charge and no lasting aura: no test";
-    ctrl.chargeLevel = 1;
+    timerSet(ctrl.chargeTimer, 1);
     float x = e->motion.pos.x;
     ASSERT_EQ(tickAgain(e), 0);
     EXPECT_FLOAT_EQ(e->auraFactor, 0.5f);
@@ -420,7 +421,7 @@ TEST_F(EnemyBasics, TheChargeAuraSlowsAndPurifies)
     EnemyInf* spirit = spawn(0, "Walker", {10, 100, 0});
     spirit->flags |= 3u << kEnemySpiritShift;
     std::strcpy(spirit->phases[0].timeoutSub, "Turned");
-    ctrl.chargeLevel = 0;
+    timerSet(ctrl.chargeTimer, 0);
     aura.active = true;
     ASSERT_EQ(tickAgain(spirit), 0);
     EXPECT_EQ(spirit->anmIndex, 6);

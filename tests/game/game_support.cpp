@@ -29,6 +29,8 @@ void GameTest::SetUp()
         timerSet(players[s]->playTimer, 0);
         row.player = players[s].get();
         bombs[s] = std::make_unique<BombInf>();
+        bombs[s]->side = s;
+        bombs[s]->row = &row;
         row.bomb = bombs[s].get();
         enemyCtrls[s] = std::make_unique<EnemyCtrlInf>();
         enemyCtrls[s]->side = s;

@@ -7,7 +7,7 @@
 #include "draw_device_support.h"
 
 #include "core/funcchain.h"
-#include "game/standin_bomb.h"
+#include "game/bomb.h"
 #include "game/enemy.h"
 #include "game/front.h"
 #include "game/player.h"

@@ -431,7 +431,16 @@ TEST_F(HitTest, AShotMayReleaseTheAreaBeingTested)
 
 TEST_F(HitTest, TheBombHearsOfEveryTestWhileItRuns)
 {
-    BombBaseInf bomb;
+    struct ListeningBomb : BombBaseInf {
+        int onHitArea(const Vec3Inf* point, const Vec3Inf*) override
+        {
+            ++notified;
+            lastPoint = *point;
+            return 0;
+        }
+        int notified = 0;
+        Vec3Inf lastPoint{};
+    } bomb;
     circle(0, 0, 20, 5);
     test(3, 4);
     bombs[0]->bomb = &bomb;

@@ -6,7 +6,8 @@
 #include "core/playflags.h"
 #include "core/random.h"
 #include "game/laserpriv.h"
-#include "game/standin_aura.h"
+#include "aura_support.h"
+#include "game/aura.h"
 
 #include <cmath>
 #include <limits>
@@ -224,11 +225,11 @@ TEST_F(LaserLineTest, HitBoxWidthRuleAndGrazes)
 
 TEST_F(LaserLineTest, TheAuraSlowsItForGood)
 {
-    AuraInf aura;
+    RoundTestAura aura;
     aura.radius = 30;
     aura.motion.pos = Vec3Inf{0, 100, 0};
-    AuraCtrlInf ctrl;
-    ctrl.activeFrames = 10;
+    LendingAuraCtrl ctrl;
+    timerSet(ctrl.chargeTimer, 10);
     ctrl.aura = &aura;
     sideTaskRow(0)->auraCtrl = &ctrl;
     globals.atEnd([] { sideTaskRow(0)->auraCtrl = nullptr; });
@@ -236,7 +237,7 @@ TEST_F(LaserLineTest, TheAuraSlowsItForGood)
     LaserDataInf* a = spawn(kLaserLine, &l);
     frame();
     EXPECT_FLOAT_EQ(a->factorB, 0.75f);
-    ctrl.activeFrames = 0;
+    timerSet(ctrl.chargeTimer, 0);
     const float x = a->pos.x;
     frame();
     EXPECT_NEAR(a->pos.x - x, 3.0f, kEps);

@@ -140,10 +140,15 @@ TEST_F(PlayerTest, GameSpeedHalvesStepsAndTimers)
 
 TEST_F(PlayerTest, TheCounterBombWindowEndsAtFrameEight)
 {
+    // A bomb can start: one in stock, the display up, an enemy on the field.
+    globals.set(g_frontInf, &front);
+    placeEnemy(0, 77);
     for (int frame : {7, 8}) {
         SCOPED_TRACE(frame);
         revive(0);
-        bombs[0]->starts = 0;
+        delete bombs[0]->bomb;
+        getSideStatus(0)->bombs = 2;
+        getSideStatus(0)->bombsCap = 7;
         getSideStatus(0)->lives = 2;
         getSideStatus(0)->livesCap = 7;
         pl().hit();
@@ -154,11 +159,13 @@ TEST_F(PlayerTest, TheCounterBombWindowEndsAtFrameEight)
         run(1, 0, kButtonBomb);
         if (frame == 7) {
             EXPECT_EQ(pl().state, kPlayerNormal) << "saved";
-            EXPECT_EQ(bombs[0]->starts, 1);
+            EXPECT_EQ(bombs[0]->busy, 1);
+            EXPECT_EQ(getSideStatus(0)->bombs, 1);
             EXPECT_EQ(getSideStatus(0)->lives, 2);
         } else {
             EXPECT_EQ(pl().state, kPlayerMissed) << "too late";
-            EXPECT_EQ(bombs[0]->starts, 0);
+            EXPECT_EQ(bombs[0]->busy, 0);
+            EXPECT_EQ(getSideStatus(0)->bombs, 2);
             EXPECT_EQ(getSideStatus(0)->lives, 1);
         }
     }

@@ -11,7 +11,8 @@
 #include "game/shtformat.h"
 #include "game/standin_ability.h"
 #include "game/standin_abilitycard.h"
-#include "game/standin_aura.h"
+#include "aura_support.h"
+#include "game/aura.h"
 
 #include <gtest/gtest.h>
 
@@ -328,8 +329,8 @@ TEST_F(PlayerOptionTest, TrailPointsByIndex)
         EXPECT_EQ(o.spread, 0);
     }
     // While the aura charges the offset holds and spreads by half again.
-    AuraCtrlInf aura;
-    aura.chargeLevel = 1;
+    LendingAuraCtrl aura;
+    timerSet(aura.gauge, 1);
     aura.row = sideTaskRow(0);
     aura.row->auraCtrl = &aura;
     PlayerOptionInf& o = lone(0, &PlayerOptionInf::followTrail);

@@ -11,7 +11,7 @@
 #include "game/game.h"
 #include "game/standin_ability.h"
 #include "game/standin_abilitycard.h"
-#include "game/standin_bomb.h"
+#include "game/bomb.h"
 #include "game/player.h"
 #include "game/standin_scenes.h"
 #include "game/standin_score.h"
@@ -196,6 +196,12 @@ TEST_F(StageEnd, AllVersusCharactersBookTheirNotice)
 
 TEST_F(StageEnd, EarlierStagesFreezeAndOpenTheStageClearScreen)
 {
+    // A running bomb that counts its finishes instead of deleting itself.
+    struct CountedBomb : BombBaseInf {
+        void finish() override { ++finishes; }
+        int finishes = 0;
+    } bomb;
+    bombs[0].bomb = &bomb;
     bombs[0].busy = 1;
     GameStatusInf& gs = *getGameStatus();
     gs.stage = 2;
@@ -204,14 +210,16 @@ TEST_F(StageEnd, EarlierStagesFreezeAndOpenTheStageClearScreen)
     EXPECT_FALSE(anyPlayFlag(kPlayEndOfRun));
     ASSERT_TRUE(g_stageClearInf);
     EXPECT_TRUE(players[0].flags & kPlayerOptionsEnding);
-    EXPECT_EQ(bombs[0].finishes, 1);
+    EXPECT_EQ(bomb.finishes, 1);
     EXPECT_TRUE(score.calls.empty());
     // The end of the run makes later calls harmless.
     setPlayFlags(kPlayEndOfRun);
     players[0].flags = 0;
     endStage();
     EXPECT_EQ(players[0].flags & kPlayerOptionsEnding, 0u);
-    EXPECT_EQ(bombs[0].finishes, 1);
+    EXPECT_EQ(bomb.finishes, 1);
+    bombs[0].bomb = nullptr;
+    bombs[0].busy = 0;
 }
 
 // --- The stage-clear screen ------------------------------------------------------

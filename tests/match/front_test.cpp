@@ -15,7 +15,7 @@
 #include "game/front.h"
 #include "game/game.h"
 #include "game/mother.h"
-#include "game/standin_bomb.h"
+#include "game/bomb.h"
 #include "game/standin_card.h"
 #include "game/player.h"
 #include "game/status.h"
