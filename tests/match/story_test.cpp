@@ -98,9 +98,9 @@ protected:
     {
         const Change box = shownBy({&m.boxSprt});
         EXPECT_GT(box.pixels, 5000);
-        // Which row each line and the reading stand on is not checked: in
-        // some runs line 1 measured above line 0 and the reading below it;
-        // the cause is not found yet.
+        // Which row each line and the reading stand on is not checked: a few
+        // stray pixels that differ between drawings can stretch a line's
+        // measured box over the rows below it.
         for (int i = 0; i < kMsgLines; ++i) {
             const Change line = shownBy({&m.lineSprts[i]});
             EXPECT_GT(line.pixels, 300) << "line " << i;
