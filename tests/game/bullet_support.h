@@ -5,6 +5,7 @@
 
 #include "game_support.h"
 
+#include "core/statehash.h"
 #include "game/bullet.h"
 
 #include <cstdint>
@@ -25,18 +26,6 @@ protected:
     std::vector<BulletDataInf*> live(int side = 0) const;
 
     BulletInf* pools[2] = {};
-};
-
-// FNV-1a over the bytes of the values added.
-struct StateHash {
-    uint64_t h = 1469598103934665603ull;
-    template <typename T> void add(const T& v)
-    {
-        unsigned char b[sizeof(T)];
-        std::memcpy(b, &v, sizeof b);
-        for (unsigned char c : b)
-            h = (h ^ c) * 1099511628211ull;
-    }
 };
 
 // A hash of everything of a pool that decides play.
