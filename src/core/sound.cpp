@@ -664,7 +664,8 @@ SoundCtrlInf::Step SoundCtrlInf::playStreamed(BgmCommandInf& c)
     switch (c.stage) {
     case 0:
         s->Stop(0);
-        return Step::Next;
+        // The music switch set to "no music" holds for the streamed music too.
+        return musicMode() == 0 ? Step::End : Step::Next;
     case 1: {
         if (s->busy)
             return Step::Retry;

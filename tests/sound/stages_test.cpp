@@ -102,6 +102,20 @@ TEST_F(Stages, StreamedPlayStartsOnItsFifthFrameAndEndsAfterItsEighth)
     }
 }
 
+TEST_F(Stages, StreamedPlayWithTheMusicSwitchOffStopsAndPlaysNothing)
+{
+    ASSERT_EQ(s().openBgmStream(), 0);
+    s().postCommand(kBgmPlay, -1, "beta.wav");
+    drain();
+    ASSERT_TRUE(bufferPlaying());
+    bed->config[kCfgMusicMode] = 0;
+    s().postCommand(kBgmPlay, -1, "alpha.wav");
+    EXPECT_EQ(drain(), 1);
+    EXPECT_FALSE(bufferPlaying());
+    EXPECT_EQ(stream()->playing.load(), 0);
+    EXPECT_STREQ(s().streamName, "beta.wav");
+}
+
 TEST_F(Stages, ANameNotInTheTablePlaysTheFirstTrack)
 {
     ASSERT_EQ(s().openBgmStream(), 0);
