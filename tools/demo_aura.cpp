@@ -33,13 +33,18 @@ const std::string kMarkerLabels = "0: label 2\n0: alpha 255\n0: return\n"
 std::string demoAuraScript(int n)
 {
     switch (n) {
-    case 0: { // the gauge frame: the bars from the left end, the markers over them
-        std::string s = "-1: layer 29\n0: sprite 4\n0: scale 3.5 0.75\n0: alpha 96\n"
-                        "0: childat 3 -112 0\n0: childat 4 -112 0\n";
+    case 0: { // the gauge: the panel, the bars from its left end, the markers over them
+        // It shows nothing itself and keeps the scale 1: its children's
+        // sizes are multiplied by it, and the gauge sets the bars' scales to
+        // the length they mean.
+        std::string s = "-1: layer 29\n0: childat 1 0 0\n0: childat 3 -112 0\n"
+                        "0: childat 4 -112 0\n";
         for (int m = 5; m <= 12; ++m)
             s += "0: childat " + std::to_string(m) + " 0 " + (m % 2 ? "-6" : "6") + "\n";
-        return s + "0: stop\n0: label 4\n0: alpha 160\n0: return\nend";
+        return s + "0: stop\n0: label 4\n0: return\nend";
     }
+    case 1: // the panel under the bars, as long as a full gauge
+        return "-1: layer 29\n0: sprite 4\n0: scale 3.5 0.75\n0: alpha 160\n0: stop\nend";
     case 3: // the capacity bar; 2 and 3 show and hide the barrier mark
         return "-1: layer 29\n0: sprite 1\n0: anchor 1\n0: scale 1 0.5\n0: stop\n"
                "0: label 2\n0: color 255 128 128\n0: return\n"

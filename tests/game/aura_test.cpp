@@ -1,6 +1,7 @@
 // The charge gauge: filling while the button is held, what a release fires
 // and costs, the cooldown, the markers, cancelling, and the stand-in aura's
 // contact tests.
+#include "enemy_support.h"
 #include "game_support.h"
 
 #include "core/pad.h"
@@ -153,6 +154,71 @@ TEST_F(AuraTest, AReleaseFiresTheHighestLevelReachedAndPaysForIt)
         EXPECT_EQ(aura->chargeTimer.current, 0);
     }
     enemyCtrls[1]->linkedIds[0] = 0;
+}
+
+// Both sides' managers on the demo enemy scripts.
+class AuraOnDemoScripts : public AuraTest {
+protected:
+    void SetUp() override
+    {
+        AuraTest::SetUp();
+        putDemoEnemyFiles();
+        for (int s = 0; s < 2; ++s) {
+            enemyCtrls[s].reset();
+            enemyCtrls[s].reset(EnemyCtrlInf::create(s, s ? "pl01.ecl" : "pl00.ecl"));
+            ASSERT_TRUE(enemyCtrls[s]);
+        }
+    }
+    // The enemy of a side that runs the sub, or null.
+    EnemyInf* running(int side, const char* sub) const
+    {
+        for (ListLinkInf* l = enemyCtrls[side]->enemies.head.next; l; l = l->next) {
+            auto* e = static_cast<EnemyInf*>(l->node);
+            if (e->mainThread.subIndex == enemyCtrls[side]->resource->findSub(sub))
+                return e;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(AuraOnDemoScripts, EachLevelMakesItsBreakEnemyAndAttackByName)
+{
+    struct Case {
+        int charge;
+        const char* breakSub;
+        const char* attack; // on the rival's field
+    } const cases[] = {{600, "Ecl_EtBreakLv2", nullptr},
+                       {1100, "Ecl_EtBreakLv3", "ExtraAttack"},
+                       {1600, "Ecl_EtBreakLv4", "BossAttack"}};
+    players[0]->pos = Vec3Inf{30.0f, 380.0f, 0.0f};
+    controller().motion.pos = Vec3Inf{-20.0f, 40.0f, 0.0f};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.breakSub);
+        timerSet(controller().skillTimer, -1);
+        controller().skillRequests = 0;
+        getSideStatus(0)->gaugeMax = 2500;
+        for (auto& m : enemyCtrls)
+            m->clearAll();
+        chargeTo(c.charge);
+        // Where the player let go, with life 10; nothing else of a level on
+        // the own field.
+        ASSERT_EQ(enemyCtrls[0]->enemyCount, 1);
+        const EnemyInf* b = running(0, c.breakSub);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->maxLife, 10);
+        EXPECT_EQ(b->absMotion.pos.x, 30.0f);
+        EXPECT_EQ(b->absMotion.pos.y, 380.0f);
+        // The attack where the controller stands, with life 200.
+        EXPECT_EQ(enemyCtrls[1]->enemyCount, c.attack ? 1 : 0);
+        if (c.attack) {
+            const EnemyInf* a = running(1, c.attack);
+            ASSERT_TRUE(a);
+            EXPECT_EQ(a->maxLife, 200);
+            EXPECT_EQ(a->absMotion.pos.x, -20.0f);
+            EXPECT_EQ(a->absMotion.pos.y, 40.0f);
+        }
+        run(9, false);
+    }
 }
 
 TEST_F(AuraTest, ARefusedSkillCostsNothingAndTheCooldownNeedsTwoHeldFrames)

@@ -59,7 +59,7 @@ void EnemyTest::putScripts(const std::map<std::string, std::string>& texts)
     putDataFiles(files);
 }
 
-void EnemyTest::putDemoEnemyFiles()
+void putDemoEnemyFiles()
 {
     std::map<std::string, std::vector<uint8_t>> files{{"enemy.anm", demoEnemyAnm().build()}};
     for (const auto& [name, bytes] : demoScriptFiles())

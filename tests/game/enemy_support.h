@@ -28,9 +28,6 @@ protected:
     // Assembles each text and puts the files into the data archive, with
     // "tbody.anm" beside them.
     void putScripts(const std::map<std::string, std::string>& texts);
-    // The demo data's enemy files: "enemy.anm", both characters' main
-    // script files and every file they include.
-    void putDemoEnemyFiles();
     // The side's manager for `name`, enabled, kept in enemyCtrls[side].
     EnemyCtrlInf* makeManager(int side, const char* name);
     // An enemy of the side's manager at a position, running `sub`.
@@ -41,3 +38,6 @@ protected:
 };
 
 std::vector<uint8_t> assembled(const std::string& text);
+// Puts the demo data's enemy files into the data archive: "enemy.anm", both
+// characters' main script files and every file they include.
+void putDemoEnemyFiles();

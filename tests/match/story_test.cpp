@@ -62,6 +62,21 @@ protected:
         int pixels = 0;
         PixelBox box;
         int brightest = 0; // highest colour channel among changed pixels above `top`
+        std::vector<int> perRow = std::vector<int>(kHeight, 0);
+        // The rows with at least `n` changed pixels, first to last: a few
+        // stray pixels of a row do not stretch it.
+        PixelBox rows(int n = 4) const
+        {
+            PixelBox b = box;
+            b.y0 = 1 << 30;
+            b.y1 = -1;
+            for (int y = 0; y < kHeight; ++y)
+                if (perRow[static_cast<size_t>(y)] >= n) {
+                    b.y0 = std::min(b.y0, y);
+                    b.y1 = std::max(b.y1, y);
+                }
+            return b;
+        }
     };
     Change shownBy(std::initializer_list<SprtID*> ids, int top = 1 << 30)
     {
@@ -83,6 +98,7 @@ protected:
                 if (p == without.at(x, y) || p != again.at(x, y) || inNoise(x, y))
                     continue;
                 ++c.pixels;
+                ++c.perRow[static_cast<size_t>(y)];
                 c.box.x0 = std::min(c.box.x0, x), c.box.x1 = std::max(c.box.x1, x);
                 c.box.y0 = std::min(c.box.y0, y), c.box.y1 = std::max(c.box.y1, y);
                 for (int sh : {0, 8, 16})
@@ -92,25 +108,31 @@ protected:
         return c;
     }
     // The full box of the opening: the speaker's portrait lit, the rival's
-    // dimmed, four lines inside the box and the reading drawn, all on side
-    // 0's field.
+    // dimmed, four lines one under another inside the box, the reading over
+    // the second line, all on side 0's field.
     void checkDialoguePicture(MsgInf& m)
     {
         const Change box = shownBy({&m.boxSprt});
         EXPECT_GT(box.pixels, 5000);
-        // Which row each line and the reading stand on is not checked: a few
-        // stray pixels that differ between drawings can stretch a line's
-        // measured box over the rows below it.
+        // Which rows a line and the reading stand on is measured on the rows
+        // they fill: one to three stray pixels that differ between drawings
+        // would stretch a plain box over the rows below.
+        float lastY = -1;
         for (int i = 0; i < kMsgLines; ++i) {
             const Change line = shownBy({&m.lineSprts[i]});
             EXPECT_GT(line.pixels, 300) << "line " << i;
+            EXPECT_GT(line.rows().cy(), lastY) << "line " << i;
+            lastY = line.rows().cy();
             EXPECT_GE(line.box.y0, box.box.y0 - 8) << "line " << i;
             EXPECT_LE(line.box.y1, box.box.y1) << "line " << i;
             EXPECT_GE(line.box.x0, box.box.x0) << "line " << i;
             EXPECT_LE(line.box.x1, box.box.x1) << "line " << i;
         }
         const Change ruby = shownBy({&m.rubySprts[1]});
+        const PixelBox line1 = shownBy({&m.lineSprts[1]}).rows();
         EXPECT_GT(ruby.pixels, 20);
+        EXPECT_LT(ruby.rows().cy(), line1.cy());
+        EXPECT_GT(ruby.rows().cy(), line1.y0 - 16);
         // The portraits stand above the box: the left one lit (white rim),
         // the right one dimmed by half.
         const Change left = shownBy({&m.portraits[0][0]}, box.box.y0);

@@ -3,10 +3,10 @@
 // their options, the shots they fire and the focus mark while the slow key is
 // down, and the shot's sound in the sound sink.
 #include "match_support.h"
+#include "players_support.h"
 #include "screen_support.h"
 
 #include "core/input.h"
-#include "core/locktable.h"
 #include "core/mother.h"
 #include "core/pad.h"
 #include "core/sound.h"
@@ -21,7 +21,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -33,17 +32,6 @@ namespace {
 constexpr int kCharacters[2] = {0, 1};
 constexpr uint32_t kFocusMark = 0xFF60FF; // the effect file's cross
 
-// Pixels of a rectangle of the picture within `tolerance` of a colour.
-int countColour(const ImageArgb& img, int x0, int y0, int x1, int y1, uint32_t rgb,
-                int tolerance = 40)
-{
-    int n = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, img.height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, img.width); ++x)
-            n += nearColour(img.at(x, y), rgb, tolerance);
-    return n;
-}
-
 void sendKey(WORD key, bool down)
 {
     INPUT in{};
@@ -53,110 +41,8 @@ void sendKey(WORD key, bool down)
     SendInput(1, &in, sizeof in);
 }
 
-// The loudest sample of the sink from byte `from` on.
-float sinkPeakFrom(long long from)
-{
-    float peak = 0;
-    for (float s : sinkSamples(from))
-        peak = std::max(peak, std::fabs(s));
-    return peak;
-}
-
-long long sinkBytes()
-{
-    WIN32_FILE_ATTRIBUTE_DATA a{};
-    if (!GetFileAttributesExW(sinkPath().c_str(), GetFileExInfoStandard, &a))
-        return 0;
-    return (static_cast<long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
-}
-
-constexpr long long kSinkBytesPerSecond = static_cast<long long>(kSinkRate) * kSinkFrameBytes;
-
-// Polls until the mixer has written another `seconds` (bounded by ten
-// seconds of waiting); the sink's size then.
-long long sinkGrowth(double seconds)
-{
-    const long long until = sinkBytes() + static_cast<long long>(seconds * kSinkBytesPerSecond);
-    for (int i = 0; i < 10000 && sinkBytes() < until; ++i)
-        Sleep(1);
-    return sinkBytes();
-}
-
-// Polls until a tenth of a second of the sink is silent: what was mixed
-// before has all been written then. The sink's size at the end of the
-// silence, or -1 when none came.
-long long sinkSilence()
-{
-    for (int tries = 0; tries < 50; ++tries) {
-        const long long from = sinkBytes();
-        const long long to = sinkGrowth(0.1);
-        float peak = 0;
-        for (float v : sinkSamples(from, to))
-            peak = std::max(peak, std::fabs(v));
-        if (to > from && peak < 0.001f)
-            return to;
-    }
-    return -1;
-}
-
-// Polls until the sink from `from` on holds a sample louder than `level`, or
-// three seconds more were written without one (or 60 polls went by); the
-// loudest sample.
-float sinkPeakWithin(long long from, float level)
-{
-    const long long until = sinkBytes() + 3 * kSinkBytesPerSecond;
-    float peak = 0;
-    for (int i = 0; i < 60 && (peak = sinkPeakFrom(from)) <= level && sinkBytes() < until; ++i)
-        sinkGrowth(0.05);
-    return peak;
-}
-
-// While it lives, the sound system plays nothing but one sound id: the music
-// stops (a streamed track plays whatever the music setting says) and the
-// other sounds' buffers are stopped and taken from their channels, so that
-// what the sink receives is that sound's alone.
-class OnlySound {
-public:
-    explicit OnlySound(int id)
-    {
-        if (CStreamingSound* music = g_soundCtrl.currentStream()) {
-            LockGuard guard(kLockStream);
-            music->Stop(0);
-        }
-        for (int i = 0; i < kSeIdCount; ++i) {
-            kept[i] = g_soundCtrl.channels[i].buffer;
-            if (kept[i])
-                kept[i]->Stop();
-            if (i != id)
-                g_soundCtrl.channels[i].buffer = nullptr;
-        }
-    }
-    ~OnlySound()
-    {
-        for (int i = 0; i < kSeIdCount; ++i)
-            g_soundCtrl.channels[i].buffer = kept[i];
-    }
-    OnlySound(const OnlySound&) = delete;
-    OnlySound& operator=(const OnlySound&) = delete;
-
-private:
-    IDirectSoundBuffer* kept[kSeIdCount] = {};
-};
-
-class PlayersOnScreen : public MatchTest {
+class PlayersOnScreen : public SoundMatchTest {
 protected:
-    bool withSound() const override { return true; }
-
-    void SetUp() override
-    {
-        // Sound effects without music, so what the sink holds is theirs.
-        soundConfig[kCfgMusicMode] = 0;
-        soundConfig[kCfgSoundEffects] = 1;
-        soundConfig[kCfgSeVolume] = 100;
-        soundConfig[kCfgBgmVolume] = 100;
-        globals.set(g_soundCtrl.config, soundConfig);
-        MatchTest::SetUp();
-    }
     void TearDown() override
     {
         // Keys left down would reach whatever window comes next.
@@ -164,7 +50,7 @@ protected:
             sendKey(k, false);
         pump();
         delete g_inputTask;
-        MatchTest::TearDown();
+        SoundMatchTest::TearDown();
     }
 
     // The window's messages: the key state the input task reads follows them.
@@ -210,8 +96,6 @@ protected:
         return static_cast<int>(std::lround(player(s).pos.x)) + (s ? 476 : 164);
     }
     static int bodyY(int s) { return static_cast<int>(std::lround(player(s).pos.y)) + 16; }
-
-    uint8_t soundConfig[256] = {};
 };
 
 TEST_F(PlayersOnScreen, KeysMoveBothPlayersToShootAndFocus)
