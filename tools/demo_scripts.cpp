@@ -1,6 +1,7 @@
 #include "demo_scripts.h"
 
 #include "archive_writer.h"
+#include "demo_ghost.h"
 #include "sptasm.h"
 
 #include <cstdio>
@@ -199,7 +200,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> demoScriptFiles()
 {
     return {{"pl00.ecl", build(std::string(kPl00) + kMsgBoss)},
             {"pl01.ecl", build(std::string(kPl01) + kMsgBoss)},
-            {"common.ecl", build(kCommon)}};
+            {"common.ecl", build(kCommon + demoGhostScriptText())}};
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> demoRivalScriptFiles()
