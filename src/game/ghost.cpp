@@ -207,6 +207,24 @@ void GhostCtrlInf::destroyAll()
         freeGhost(static_cast<GhostInf*>(l->node));
 }
 
+void GhostCtrlInf::gatherBlastTargets()
+{
+    bool wanted[2] = {false, false};
+    for (const ListLinkInf* l = blasts.head.next; l; l = l->next)
+        wanted[static_cast<const BlastInf*>(l->node)->side] = true;
+    for (int s = 0; s < 2; ++s) {
+        std::vector<BlastTargetInf>& out = blastTargets[s];
+        out.clear();
+        BulletInf* pool = wanted[s] ? sideTaskRow(s)->bullet : nullptr;
+        if (!pool)
+            continue;
+        for (BulletDataInf* b = pool->iterFirst(); b; b = pool->iterNext())
+            if (b->state == kBulletFlying && b->type >= 0 && b->type <= 3)
+                out.push_back({b, b->pos.x, b->pos.y});
+        pool->iterEnd();
+    }
+}
+
 void GhostCtrlInf::enable()
 {
     TaskInf::enable();
@@ -233,8 +251,9 @@ int GhostCtrlInf::calc(void* self)
             feedStoryOpponent(0, 1);
     }
 
+    g->gatherBlastTargets();
     g->blastCount = walk<BlastInf>(
-        g->blasts, [](BlastInf& b) { return b.update(); }, freeBlast);
+        g->blasts, [g](BlastInf& b) { return b.update(g->blastTargets[b.side]); }, freeBlast);
     g->bulletAttackCount = walk<BulletAttackInf>(
         g->bulletAttacks, [](BulletAttackInf& a) { return a.update(); }, freeAttack);
     g->ghostCount = walk<GhostInf>(
@@ -461,7 +480,7 @@ void BlastInf::init(const Vec3Inf& pos, int d, int hitValue, float r)
     interpStart(radius, duration, kEaseOut3, 1.0f, r);
 }
 
-int BlastInf::update()
+int BlastInf::update(const std::vector<BlastTargetInf>& targets)
 {
     if (timer.current == duration - 10)
         sprite.interrupt1();
@@ -472,16 +491,17 @@ int BlastInf::update()
     if (HitInf* area = hits ? hits->findHit(hitId) : nullptr)
         area->radius = r;
 
-    BulletInf* pool = row ? row->bullet : nullptr;
     PlayerInf* p = row ? row->player : nullptr;
-    if (pool) {
+    {
         const float reach = (r + 1.0f) * (r + 1.0f);
         const int f = playFrames();
-        for (BulletDataInf* b = pool->iterFirst(); b; b = pool->iterNext()) {
-            if (b->state != kBulletFlying || b->type < 0 || b->type > 3)
-                continue;
-            const float dx = b->pos.x - centre.x, dy = b->pos.y - centre.y;
+        for (const BlastTargetInf& t : targets) {
+            const float dx = t.x - centre.x, dy = t.y - centre.y;
             if (dx * dx + dy * dy > reach)
+                continue;
+            BulletDataInf* b = t.bullet;
+            // An earlier blast of this frame may have taken it already.
+            if (b->state != kBulletFlying)
                 continue;
             b->cancel(0);
             Vec3Inf target{};
@@ -506,7 +526,6 @@ int BlastInf::update()
                     pushPressures(side, 1);
             }
         }
-        pool->iterEnd();
     }
     timerTick(timer);
     return 0;

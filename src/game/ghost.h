@@ -20,7 +20,9 @@
 #include "core/vecmath.h"
 
 #include <cstdint>
+#include <vector>
 
+struct BulletDataInf;
 struct SideTaskRow;
 struct SprtGroupInf;
 
@@ -66,10 +68,19 @@ struct GhostInf {
     SideTaskRow* row = nullptr;
 };
 
+// A bullet that a blast may send back, with its place: gathered once a
+// frame, in the pool's order, so that each blast tests a short array
+// instead of walking the whole pool.
+struct BlastTargetInf {
+    BulletDataInf* bullet;
+    float x, y;
+};
+
 struct BlastInf {
     void init(const Vec3Inf& pos, int duration, int hitValue, float radius);
-    // 1 once the blast has ended.
-    int update();
+    // 1 once the blast has ended. `targets`: the side's returnable bullets
+    // of this frame.
+    int update(const std::vector<BlastTargetInf>& targets);
     // The sprite and the hit area go.
     void destroy();
 
@@ -139,6 +150,8 @@ public:
                      float speed);
     // Deletes every object.
     void destroyAll();
+    // The returnable bullets of each side that has a blast.
+    void gatherBlastTargets();
 
     // Fields that decide play: timers, limit, counts and every object.
     void hashState(StateHash& h) const;
@@ -155,6 +168,7 @@ public:
     int32_t ghostLimit = kStartLimit;
     int32_t limitSteps = 0; // limit marks passed, 0..3
     SprtGroupInf* ghostFile = nullptr;
+    std::vector<BlastTargetInf> blastTargets[2];
 };
 
 // The one ghost controller while one exists.

@@ -452,6 +452,22 @@ TEST_F(Ghost, BlastsSendTheSidesBulletsBack)
     }
 }
 
+TEST_F(Ghost, ABulletInTwoBlastsGoesBackOnce)
+{
+    bulletAt(0, {0.0f, 100.0f, 0});
+    bulletAt(1, {0.0f, 100.0f, 0}); // the other side's blasts do not reach it
+    const Vec3Inf at{0.0f, 100.0f, 0.0f};
+    ghosts.addGhost(0, &at, 30, 10, kBlastEnemy, 0, 16.0f);
+    ghosts.addGhost(0, &at, 30, 10, kBlastEnemy, 0, 16.0f);
+    calc();
+    EXPECT_EQ(attacksOf(ghosts).size(), 1u);
+    EXPECT_EQ(combo().comboCount, 1);
+    ListLinkInf* other = pools[1]->activeList.head.next;
+    ASSERT_TRUE(other);
+    EXPECT_EQ(static_cast<BulletDataInf*>(other->node)->state,
+              static_cast<uint32_t>(kBulletFlying));
+}
+
 TEST_F(Ghost, BlastsLiveTheirDurationAndTakeTheirAreaAlong)
 {
     const Vec3Inf at{0.0f, 200.0f, 0.0f};
