@@ -9,14 +9,14 @@ namespace {
 // blast's radius; it fades out when interrupted.
 std::string blastScript(const char* rgb)
 {
-    return std::string("-1: layer 14\n0: shape17 1 32\n0: color ") + rgb +
+    return std::string("-1: layer 14\n0: sprite 0\n0: shape17 1 32\n0: color ") + rgb +
            "\n0: alpha 112\n0: blend 1\n0: stop\n0: label 1\n0: alphato 10 0 0\n10: stop\nend";
 }
 
 // A ghost in flight over the screen: a disc with a pale rim.
 std::string ghostScript(const char* rgb)
 {
-    return std::string("-1: layer 29\n0: shape17 7 20\n0: color ") + rgb +
+    return std::string("-1: layer 29\n0: sprite 0\n0: shape17 7 20\n0: color ") + rgb +
            "\n0: alpha 224\n0: childat 1 0 0\n0: stop\nend";
 }
 
@@ -30,7 +30,8 @@ std::string demoGhostScript(int n)
     case 16:
         return blastScript("96 160 255");
     case 1: // the rim of the ghosts
-        return "-1: layer 29\n0: shape18 9 20\n0: color 255 255 255\n0: alpha 160\n0: stop\nend";
+        return "-1: layer 29\n0: sprite 0\n0: shape18 9 20\n0: color 255 255 255\n0: alpha 160\n0: "
+               "stop\nend";
     case 19:
         return ghostScript("230 230 255"); // pure
     case 22:

@@ -574,6 +574,7 @@ void BulletAttackInf::init(const Vec3Inf& from, const Vec3Inf& to, int t, int c,
     file->startSprt(&sprite, script);
     sprite.owner = this;
     sprite.selectFunc = kSelectBulletAttack;
+    sprite.originMode = 0; // screen points, not field points
     sprite.entityPos = current;
     sprite.scale = Vec2Inf{kSpriteScale * ds, kSpriteScale * ds};
     sprite.scaleChanged = 1;

@@ -16,11 +16,6 @@
 
 namespace {
 
-bool sameRand(const RandInf& a, const RandInf& b)
-{
-    return a.state == b.state && a.calls == b.calls;
-}
-
 class ComboTest : public GameTest {
 protected:
     void SetUp() override

@@ -2,10 +2,18 @@
 // bullet attacks and ghosts in the order they were made.
 #pragma once
 
+#include "core/random.h"
 #include "core/window.h"
 #include "game/ghost.h"
 
 #include <vector>
+
+// Two generators stand at the same draw (the ghosts' draws are checked on a
+// copy of the play generator).
+inline bool sameRand(const RandInf& a, const RandInf& b)
+{
+    return a.state == b.state && a.calls == b.calls;
+}
 
 template <typename T> std::vector<T*> ghostObjects(const ListHeadInf& list)
 {

@@ -40,11 +40,6 @@ const char* const kGhostSubs = R"(
 9999999: end
 )";
 
-bool sameRand(const RandInf& a, const RandInf& b)
-{
-    return a.state == b.state && a.calls == b.calls;
-}
-
 class Ghost : public EnemyLifeTest {
 protected:
     void SetUp() override
