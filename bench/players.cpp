@@ -5,6 +5,8 @@
 // update against the frame goal for the whole calc step (1.67 ms). Then the
 // player's three contact tests, as many per frame on each field as the
 // bullet pool holds, around the player: tests per microsecond per shape.
+// Last the ghost controller's calc: 64 blasts over both full bullet pools,
+// and 512 bullet attacks in flight.
 
 #include "benchutil.h"
 #include "core/random.h"
@@ -13,12 +15,16 @@
 #include "core/window.h"
 #include "game/bullet.h"
 #include "game/enemy.h"
+#include "game/ghost.h"
 #include "game/hit.h"
 #include "game/plyshot.h"
 #include "game/player.h"
 #include "game/status.h"
 
+#include "archive_writer.h"
+#include "demo_ghost.h"
 #include "demo_players.h"
+#include "demo_shots.h"
 #include "shtwriter.h"
 
 #include <cstdio>
@@ -124,6 +130,85 @@ void printContacts(const char* shape, double us, int64_t outcomes)
                 tests, tests / us, static_cast<long long>(outcomes));
 }
 
+int liveBullets(const BulletInf* pool)
+{
+    int n = 0;
+    for (const ListLinkInf* l = pool->activeList.head.next; l; l = l->next)
+        ++n;
+    return n;
+}
+
+// The ghost controller's calc at its caps: both pools full of returnable
+// bullets that 64 long blasts (32 a side) test every frame without reaching
+// them, then 512 bullet attacks that never land. Milliseconds per frame.
+void benchGhosts()
+{
+    ArchiveWriter w;
+    w.add("bullet.anm", demoBulletAnm().build());
+    w.add("ghost.anm", demoGhostAnm());
+    if (!benchOpenArchive(w, "bench_ghosts.dat") || !loadAnimNow(7, "bullet.anm")) {
+        std::printf("ghosts: cannot load the sprite files\n");
+        return;
+    }
+    if (!g_funcCtrl)
+        g_funcCtrl = new FuncCtrlInf;
+    GhostCtrlInf* ghosts = GhostCtrlInf::create();
+    BulletInf* pools[2] = {BulletInf::create(0), BulletInf::create(1)};
+    if (!ghosts || !pools[0] || !pools[1]) {
+        std::printf("ghosts: cannot make the controller or the bullet pools\n");
+        return;
+    }
+    for (BulletInf* pool : pools) {
+        BulletShooter e;
+        e.clear();
+        e.type = 1;
+        e.colour = 2;
+        e.x = 0.0f;
+        e.y = 300.0f;
+        e.speed1 = 1.0f;
+        e.countPerLayer = 100;
+        e.layerCount = 1;
+        e.aimMode = 3; // a ring
+        e.flags = 0;
+        for (int i = 0; i < BulletInf::kBullets / 100; ++i) {
+            e.y = 240.0f + static_cast<float>(i) * 8.0f;
+            pool->shoot(&e);
+        }
+    }
+    for (int i = 0; i < 64; ++i) {
+        const Vec3Inf at{-140.0f + static_cast<float>(i % 32) * 9.0f, 20.0f, 0};
+        ghosts->addGhost(i % 2, &at, 1000000, 1, kBlastReturn, 0, 8.0f);
+    }
+    auto timeCalc = [&] {
+        std::vector<double> frames;
+        for (int f = 0; f < kFrames; ++f) {
+            const double t0 = benchNow();
+            GhostCtrlInf::calc(ghosts);
+            frames.push_back(benchNow() - t0);
+        }
+        return benchMedianUs(frames) / 1000.0;
+    };
+    const double blastMs = timeCalc();
+    std::printf("ghosts: %d blasts over %d + %d bullets: %.3f ms per frame (%.0f%% of the %.2f ms "
+                "goal)\n",
+                ghosts->blastCount, liveBullets(pools[0]), liveBullets(pools[1]), blastMs,
+                100.0 * blastMs * 1000.0 / kFrameGoalUs, kFrameGoalUs / 1000.0);
+    ghosts->destroyAll();
+    for (int i = 0; i < 512; ++i) {
+        const Vec3Inf from{-140.0f + static_cast<float>(i % 64) * 4.0f, 300.0f, 0};
+        const Vec3Inf to{0.0f, 20.0f, 0};
+        ghosts->spawnSpirit(i % 2, &from, &to, 1, i % 16, 2.0f);
+    }
+    for (ListLinkInf* l = ghosts->bulletAttacks.head.next; l; l = l->next)
+        static_cast<BulletAttackInf*>(l->node)->flightTime = 1000000;
+    const double attackMs = timeCalc();
+    std::printf("ghosts: %d bullet attacks in flight: %.3f ms per frame (%.0f%% of the goal)\n",
+                ghosts->bulletAttackCount, attackMs, 100.0 * attackMs * 1000.0 / kFrameGoalUs);
+    delete ghosts;
+    delete pools[0];
+    delete pools[1];
+}
+
 } // namespace
 
 int main()
@@ -183,5 +268,6 @@ int main()
         [](PlayerInf& p, const Vec3Inf& v) { return p.collideRect(&v, 24.0f, 6.0f, v.x / 30, 1); },
         &sum);
     printContacts("rect", t, sum);
+    benchGhosts();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "demo_aura.h"
 #include "demo_enemies.h"
 #include "demo_front.h"
+#include "demo_ghost.h"
 #include "demo_loading.h"
 #include "demo_msg.h"
 #include "demo_players.h"
@@ -32,6 +33,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoFrontMembers(archive);
     addDemoMsgMembers(archive);
     addDemoAuraMembers(archive);
+    addDemoGhostMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)

@@ -51,6 +51,5 @@ void addDemoLoadingMembers(ArchiveWriter& archive)
                 "30: stop\n"
                 "end");
     archive.add("sig.anm", sig.build());
-    for (const char* name : {"ghost.anm", "trophy.anm"})
-        archive.add(name, placeholder());
+    archive.add("trophy.anm", placeholder());
 }

@@ -2,6 +2,7 @@
 
 #include "archive_writer.h"
 #include "demo_attacks.h"
+#include "demo_ghost.h"
 #include "sptasm.h"
 
 #include <cstdio>
@@ -200,7 +201,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> demoScriptFiles()
 {
     return {{"pl00.ecl", build(std::string(kPl00) + kMsgBoss)},
             {"pl01.ecl", build(std::string(kPl01) + kMsgBoss)},
-            {"common.ecl", build(kCommon + demoAttackSubs())}};
+            {"common.ecl", build(kCommon + demoAttackSubs() + demoGhostScriptText())}};
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> demoRivalScriptFiles()

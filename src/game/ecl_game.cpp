@@ -12,7 +12,7 @@
 #include "game/item.h"
 #include "game/mother.h"
 #include "game/extraattack.h"
-#include "game/standin_ghost.h"
+#include "game/ghost.h"
 #include "game/standin_pause.h"
 #include "game/player.h"
 #include "game/stageclear.h"

@@ -10,7 +10,7 @@
 #include "game/effect.h"
 #include "game/rotationmode.h"
 #include "game/aura.h"
-#include "game/standin_ghost.h"
+#include "game/ghost.h"
 #include "game/status.h"
 
 #include <cmath>

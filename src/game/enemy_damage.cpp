@@ -16,7 +16,7 @@
 #include "game/bomb.h"
 #include "game/standin_card.h"
 #include "game/front.h"
-#include "game/standin_ghost.h"
+#include "game/ghost.h"
 #include "game/player.h"
 #include "game/status.h"
 

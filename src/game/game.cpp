@@ -28,7 +28,7 @@
 #include "game/standin_card.h"
 #include "game/standin_cpu.h"
 #include "game/extraattack.h"
-#include "game/standin_ghost.h"
+#include "game/ghost.h"
 #include "game/laser.h"
 #include "game/standin_network.h"
 #include "game/standin_pause.h"

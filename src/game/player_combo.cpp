@@ -5,7 +5,7 @@
 #include "game/extraattack.h"
 #include "game/player.h"
 #include "game/standin_cpu.h"
-#include "game/standin_ghost.h"
+#include "game/ghost.h"
 #include "game/status.h"
 
 #include <algorithm>

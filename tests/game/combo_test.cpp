@@ -6,7 +6,7 @@
 #include "game/ascii.h"
 #include "game/extraattack.h"
 #include "game/standin_cpu.h"
-#include "game/standin_ghost.h"
+#include "ghost_support.h"
 #include "game/status.h"
 
 #include <cmath>
@@ -15,11 +15,6 @@
 #include <string>
 
 namespace {
-
-bool sameRand(const RandInf& a, const RandInf& b)
-{
-    return a.state == b.state && a.calls == b.calls;
-}
 
 class ComboTest : public GameTest {
 protected:
@@ -45,6 +40,7 @@ protected:
     }
     void TearDown() override
     {
+        ghosts.destroyAll();
         for (int s = 0; s < 2; ++s)
             sideTaskRow(s)->cpu = nullptr;
         GameTest::TearDown();
@@ -77,17 +73,17 @@ TEST_F(ComboTest, ConversionAmountsFollowTheRank)
         SCOPED_TRACE(c.rank);
         getGameStatus()->rank = c.rank;
         for (int points : {c.spiritCost - 1, c.spiritCost}) {
-            ghosts.spirits.clear();
+            ghosts.destroyAll();
             combo() = ComboCounterInf{};
             combo().init(0);
             combo().spiritPoints = points;
             update();
-            EXPECT_EQ(ghosts.spirits.size(), points == c.spiritCost ? 1u : 0u) << points;
+            EXPECT_EQ(attacksOf(ghosts).size(), points == c.spiritCost ? 1u : 0u) << points;
             EXPECT_EQ(combo().spiritPoints, points == c.spiritCost ? 0 : points);
         }
         for (int spirits : {c.ghostBound - 1, c.ghostBound}) {
             for (int points : {c.burstCost - 1, c.burstCost}) {
-                ghosts.bursts.clear();
+                ghosts.destroyAll();
                 ghosts.spiritCount[0] = spirits;
                 combo() = ComboCounterInf{};
                 combo().init(0);
@@ -98,7 +94,7 @@ TEST_F(ComboTest, ConversionAmountsFollowTheRank)
                 EXPECT_EQ(combo().burstPoints, spent ? 0 : points);
                 EXPECT_EQ(combo().cooldownTimer.current, spent ? 10 : 0);
                 const bool sent = spent && spirits < c.ghostBound;
-                EXPECT_EQ(ghosts.bursts.size(), sent ? 1u : 0u) << spirits << " " << points;
+                EXPECT_EQ(ghostsOf(ghosts).size(), sent ? 1u : 0u) << spirits << " " << points;
                 if (!sent) {
                     EXPECT_TRUE(sameRand(before, g_randGame))
                         << "nothing drawn when no ghost is sent";
@@ -113,21 +109,22 @@ TEST_F(ComboTest, AFullSpiritBankSendsNineAttacksThenWaitsFourFrames)
     combo().spiritPoints = 1400;
     combo().pointPos = Vec3Inf{10.0f, 200.0f, 0.0f};
     update();
-    EXPECT_EQ(ghosts.spirits.size(), 9u);
+    EXPECT_EQ(attacksOf(ghosts).size(), 9u);
     EXPECT_EQ(combo().spiritPoints, 50);
     combo().spiritPoints = 150;
     update(4);
-    EXPECT_EQ(ghosts.spirits.size(), 9u) << "the cooldown holds the next one";
+    EXPECT_EQ(attacksOf(ghosts).size(), 9u) << "the cooldown holds the next one";
     update();
-    EXPECT_EQ(ghosts.spirits.size(), 10u);
-    for (const auto& s : ghosts.spirits) {
-        EXPECT_EQ(s.side, 0);
-        EXPECT_LE(std::hypot(s.from.x - 10.0f, s.from.y - 200.0f), 24.01f);
-        EXPECT_LE(std::fabs(s.target.x), 148.0f);
-        EXPECT_GE(s.target.y, 0.0f);
-        EXPECT_LE(s.target.y, 16.0f);
-        EXPECT_EQ(s.type, 1) << "no big ones in the first minute";
-        EXPECT_FLOAT_EQ(s.speed, 1.0f);
+    EXPECT_EQ(attacksOf(ghosts).size(), 10u);
+    for (const BulletAttackInf* s : attacksOf(ghosts)) {
+        EXPECT_EQ(s->side, 0);
+        const Vec3Inf from = attackStart(*s);
+        EXPECT_LE(std::hypot(from.x - 10.0f, from.y - 200.0f), 24.01f);
+        EXPECT_LE(std::fabs(s->target.x), 148.0f);
+        EXPECT_GE(s->target.y, 0.0f);
+        EXPECT_LE(s->target.y, 16.0f);
+        EXPECT_EQ(s->type, 1) << "no big ones in the first minute";
+        EXPECT_FLOAT_EQ(s->speed, 1.0f);
     }
 }
 
@@ -144,13 +141,13 @@ TEST_F(ComboTest, SpiritAttacksDrawTheirNumbersInOrder)
         for (int seed = 1; seed < 12; ++seed) {
             g_randGame.state = static_cast<uint16_t>(seed * 7919);
             timerSet(ghosts.playTimer, c.playFrames);
-            ghosts.spirits.clear();
+            ghosts.destroyAll();
             combo().spiritPoints = 150;
             timerSet(combo().cooldownTimer, 0);
             combo().pointPos = Vec3Inf{-30.0f, 100.0f, 0.0f};
             RandInf copy = g_randGame;
             update();
-            ASSERT_EQ(ghosts.spirits.size(), 1u);
+            ASSERT_EQ(attacksOf(ghosts).size(), 1u);
             const float d = randUnit(copy) * 24.0f;
             const float a = randAngleFromUnit(copy);
             const float tx = randSignedUnit(copy) * 148.0f;
@@ -158,13 +155,21 @@ TEST_F(ComboTest, SpiritAttacksDrawTheirNumbersInOrder)
             const bool big =
                 c.bigModulo != 0 && static_cast<int>(rand32(copy) % c.bigModulo) >= c.bigFrom;
             const int colour = rand16(copy) & 0xF;
-            const auto& s = ghosts.spirits[0];
-            EXPECT_FLOAT_EQ(s.from.x, -30.0f + std::cos(a) * d);
-            EXPECT_FLOAT_EQ(s.from.y, 100.0f + std::sin(a) * d);
+            // Then the attack's own: its flight time and the two tangents.
+            const int flight = rand16(copy) % 100 + 60;
+            const float startSway = randSignedUnit(copy);
+            const float endSway = randSignedUnit(copy);
+            const BulletAttackInf& s = *attacksOf(ghosts)[0];
+            const Vec3Inf from = attackStart(s);
+            EXPECT_NEAR(from.x, -30.0f + std::cos(a) * d, 1e-4f);
+            EXPECT_NEAR(from.y, 100.0f + std::sin(a) * d, 1e-4f);
             EXPECT_FLOAT_EQ(s.target.x, tx);
             EXPECT_FLOAT_EQ(s.target.y, ty);
             EXPECT_EQ(s.type, big ? 4 : 1);
             EXPECT_EQ(s.colour, colour);
+            EXPECT_EQ(s.flightTime, flight);
+            EXPECT_FLOAT_EQ(s.path.startTangent.x, startSway * 100.0f);
+            EXPECT_FLOAT_EQ(s.path.endTangent.x, endSway * 100.0f);
             EXPECT_TRUE(sameRand(copy, g_randGame));
         }
     }

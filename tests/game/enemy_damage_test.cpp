@@ -450,6 +450,13 @@ TEST_F(Damage, DieDoesItsStepsInOrderAndDrawsTheDropFromTheGameGenerator)
                 {k + 1, Vec3Inf{40 + std::cos(a) * 32.0f * s, 150 + std::sin(a) * 32.0f * s, 0}});
             a = normalizeAngle(a + kHalfPi + randSignedUnit(copy) * kPi * 0.25f);
         }
+    // The spirit's ghost: its target, flight time and two tangents (an eagle,
+    // the player being far away, changes no target).
+    const float ghostX = randSignedUnit(copy) * 148.0f;
+    randUnit(copy);
+    rand16(copy);
+    randSignedUnit(copy);
+    randSignedUnit(copy);
     for (int i = 0; i < 3; ++i)
         randSignedUnit(copy); // the gathered drops
 
@@ -481,11 +488,14 @@ TEST_F(Damage, DieDoesItsStepsInOrderAndDrawsTheDropFromTheGameGenerator)
     ASSERT_EQ(watcher.drops.size(), 1u);
     EXPECT_EQ(watcher.drops[0].counts[0], 2) << "the cards see the counts before they go";
     // 6. the ghost of a spirit of kind 2.
-    ASSERT_EQ(ghosts.ghosts.size(), 1u);
-    EXPECT_EQ(ghosts.ghosts[0].kind, 1);
-    EXPECT_EQ(ghosts.ghosts[0].extra, 77);
-    EXPECT_EQ(ghosts.ghosts[0].a, 30);
-    EXPECT_FLOAT_EQ(ghosts.ghosts[0].f, 32.0f);
+    ASSERT_EQ(blastsOf(ghosts).size(), 1u);
+    EXPECT_EQ(blastsOf(ghosts)[0]->kind, kBlastSpirit);
+    EXPECT_EQ(blastsOf(ghosts)[0]->duration, 30);
+    EXPECT_FLOAT_EQ(blastsOf(ghosts)[0]->radius.end, 32.0f);
+    ASSERT_EQ(ghostsOf(ghosts).size(), 1u);
+    EXPECT_EQ(ghostsOf(ghosts)[0]->record.level, 77);
+    EXPECT_EQ(ghostsOf(ghosts)[0]->record.kind, kGhostEagle);
+    EXPECT_FLOAT_EQ(ghostsOf(ghosts)[0]->record.target.x, ghostX);
     // 7-8. the combo, and the three gathered drops.
     EXPECT_EQ(players[0]->combo.comboCount, 12);
     EXPECT_EQ(g_randGame.state, copy.state);

@@ -37,6 +37,7 @@ void EnemyLifeTest::SetUp()
 
 void EnemyLifeTest::TearDown()
 {
+    ghosts.destroyAll();
     for (auto& m : enemyCtrls)
         m.reset();
     for (int s = 0; s < 2; ++s) {

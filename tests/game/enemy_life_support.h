@@ -13,7 +13,7 @@
 #include "game/standin_ability.h"
 #include "game/standin_abilitycard.h"
 #include "game/standin_card.h"
-#include "game/standin_ghost.h"
+#include "ghost_support.h"
 
 #include <string>
 
