@@ -1,6 +1,7 @@
 #include "demo_data.h"
 
 #include "archive_writer.h"
+#include "demo_ability.h"
 #include "demo_aura.h"
 #include "demo_enemies.h"
 #include "demo_front.h"
@@ -32,6 +33,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoFrontMembers(archive);
     addDemoMsgMembers(archive);
     addDemoAuraMembers(archive);
+    addDemoAbilityMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)
