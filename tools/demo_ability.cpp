@@ -28,11 +28,12 @@ uint32_t demoCardColour(int n)
 
 std::vector<uint8_t> demoAbilityAnm()
 {
-    // A diamond for the options, a bar for the shots.
+    // A small diamond for the options (it keeps clear of the player's body
+    // at the cards' offsets of 16 units and more), a bar for the shots.
     const ImageArgb img = ImageArgb::generate(32, 16, [](int x, int y) -> uint32_t {
         if (x < 16) {
             const int d = std::abs(x - 8) + std::abs(y - 8);
-            return d < 7 ? (d < 3 ? 0xFFFFFFFFu : 0xFF40E0E0u) : 0;
+            return d < 5 ? (d < 2 ? 0xFFFFFFFFu : 0xFF40E0E0u) : 0;
         }
         return x >= 22 && x < 26 ? 0xFFA0FFA0u : 0;
     });
@@ -74,13 +75,17 @@ std::vector<uint8_t> demoAbilityCardAnm()
         case 0: // an icon: the back of a card
             e.script("-1: layer 29\n0: sprite 4\n0: stop\nend");
             break;
-        case 6: // an in-play card; 5 fades it while the player is near, 4 brings it back
-            e.script("-1: layer 29\n0: sprite 3\n0: pos 0 440 0\n0: childat 7 0 0\n0: stop\n"
+        case 6: // an in-play card: an unseen holder of the picture, which it
+                // makes before it is listed itself (so the picture is drawn first)
+            e.script("-1: layer 29\n0: sprite 3\n0: alpha 0\n0: pos 0 440 0\n"
+                     "0: childat 7 0 0\n0: stop\n"
+                     "0: label 5\n0: return\n0: label 4\n0: return\nend");
+            break;
+        case 7: // the card's picture, set by the hand; 5 fades it while the
+                // player is near, 4 brings it back
+            e.script("-1: layer 29\n0: sprite 4\n0: stop\n"
                      "0: label 5\n0: alpha 48\n0: return\n"
                      "0: label 4\n0: alpha 255\n0: return\nend");
-            break;
-        case 7: // the card's picture, set by the hand
-            e.script("-1: layer 29\n0: sprite 4\n0: stop\nend");
             break;
         default:
             e.script("0: sprite 3\n0: stop\nend");
