@@ -321,11 +321,16 @@ int AbilityInf::draw(void* self)
 
 // --- Broadcasts ------------------------------------------------------------------
 
-int AbilityInf::cardsOnEventA()
+template <typename F> int AbilityInf::orCards(F f)
 {
     int r = 0;
-    forEachCard([&](AbilityCardInf* c) { r |= c->onEventA(); });
+    forEachCard([&](AbilityCardInf* c) { r |= f(c); });
     return r;
+}
+
+int AbilityInf::cardsOnEventA()
+{
+    return orCards([](AbilityCardInf* c) { return c->onEventA(); });
 }
 
 void AbilityInf::cardsOnRemove()
@@ -335,51 +340,37 @@ void AbilityInf::cardsOnRemove()
 
 int AbilityInf::cardsPreventMiss()
 {
-    int r = 0;
-    forEachCard([&](AbilityCardInf* c) { r |= c->preventMiss(); });
-    return r;
+    return orCards([](AbilityCardInf* c) { return c->preventMiss(); });
 }
 
 int AbilityInf::cardsOnMiss()
 {
-    int r = 0;
-    forEachCard([&](AbilityCardInf* c) { r |= c->onMiss(); });
-    return r;
+    return orCards([](AbilityCardInf* c) { return c->onMiss(); });
 }
 
 int AbilityInf::cardsEquip()
 {
-    int r = 0;
-    forEachCard([&](AbilityCardInf* c) { r |= c->equip(); });
-    return r;
+    return orCards([](AbilityCardInf* c) { return c->equip(); });
 }
 
 int AbilityInf::cardsUpdate(int cycleFrame, int longFrame)
 {
-    int r = 0;
-    forEachCard([&](AbilityCardInf* c) { r |= c->update(cycleFrame, longFrame); });
-    return r;
+    return orCards([&](AbilityCardInf* c) { return c->update(cycleFrame, longFrame); });
 }
 
 int AbilityInf::cardsApplyPassive()
 {
-    int r = 0;
-    forEachCard([&](AbilityCardInf* c) { r |= c->applyPassive(); });
-    return r;
+    return orCards([](AbilityCardInf* c) { return c->applyPassive(); });
 }
 
 int AbilityInf::cardsOnPlayerFrame()
 {
-    int r = 0;
-    forEachCard([&](AbilityCardInf* c) { r |= c->onPlayerFrame(); });
-    return r;
+    return orCards([](AbilityCardInf* c) { return c->onPlayerFrame(); });
 }
 
 int AbilityInf::cardsOnShotSpawn(ShotDataInf* shot)
 {
-    int r = 0;
-    forEachCard([&](AbilityCardInf* c) { r |= c->onShotSpawn(shot); });
-    return r;
+    return orCards([&](AbilityCardInf* c) { return c->onShotSpawn(shot); });
 }
 
 int AbilityInf::modifyDamage(EnemyInf* enemy, int damage)
@@ -394,23 +385,17 @@ int AbilityInf::modifyDamage(EnemyInf* enemy, int damage)
 
 int AbilityInf::cardsApplyOnce()
 {
-    int r = 0;
-    forEachCard([&](AbilityCardInf* c) { r |= c->applyOnce(); });
-    return r;
+    return orCards([](AbilityCardInf* c) { return c->applyOnce(); });
 }
 
 int AbilityInf::cardsOnItemDrop(const Vec3Inf* position, const int32_t* counts)
 {
-    int r = 0;
-    forEachCard([&](AbilityCardInf* c) { r |= c->onItemDrop(position, counts); });
-    return r;
+    return orCards([&](AbilityCardInf* c) { return c->onItemDrop(position, counts); });
 }
 
 int AbilityInf::cardsDraw()
 {
-    int r = 0;
-    forEachCard([&](AbilityCardInf* c) { r |= c->draw(); });
-    return r;
+    return orCards([](AbilityCardInf* c) { return c->draw(); });
 }
 
 void AbilityInf::hashState(StateHash& h) const

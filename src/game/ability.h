@@ -110,6 +110,7 @@ public:
 
 private:
     template <typename F> void forEachCard(F f);
+    template <typename F> int orCards(F f);
     void countCard(const AbilityCardInf* c, int phase);
     void deleteCardSprites();
     void deleteIcons();
