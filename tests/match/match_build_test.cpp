@@ -213,6 +213,14 @@ TEST_F(MatchBuild, TasksTakeTheirSlotsAndNodesAndStartAtTheRoundStart)
             << "the round reset fills the trail";
         EXPECT_TRUE(r.ability->calcNode->flags & kNodeEnabled) << "play began: icons rebuilt";
         EXPECT_TRUE(r.ability->iconSprites[0].get());
+        // The versus hands: cards 0-19 and 20-38 (the empty card 39 left
+        // when play began), with 12 and 6 card options beside the players.
+        EXPECT_EQ(r.ability->cardCount, s ? 19 : 20);
+        EXPECT_EQ(r.ability->firstCard()->id, 20 * s);
+        int options = 0;
+        for (const PlayerOptionInf& o : r.player->cardOptions)
+            options += o.active == 2;
+        EXPECT_EQ(options, s ? 6 : 12);
         // "main" runs on both sides.
         EXPECT_GT(r.enemyCtrl->enemyCount + (r.enemyCtrl->enemies.head.next ? 1 : 0), 0);
     }
