@@ -202,6 +202,38 @@ TEST_F(AbilityTest, TheFrameAppliesPendingCardsOnlyWhilePlayRuns)
     g_gameInf = nullptr;
 }
 
+// The in-play cards fade while the player stands in their corner of the
+// field, with a band between going in and coming out.
+TEST_F(AbilityTest, CardsFadeWhileThePlayerIsInTheirCorner)
+{
+    alignas(GameInf) static unsigned char aGame[sizeof(GameInf)];
+    GameInf* game = reinterpret_cast<GameInf*>(aGame);
+    funcChainInf node;
+    node.flags = kNodeEnabled;
+    game->calcNode = &node;
+    globals.keep(g_gameInf);
+    g_gameInf = game;
+    deal({4, 16});
+    hand->rebuildIcons();
+    SprtInf* picture = hand->cardSprites[1].findDescendant(7, 0);
+    ASSERT_TRUE(picture);
+    struct Step {
+        float x, y;
+        int faded;
+    } steps[] = {{-100, 368, 0}, {-100, 369, 1}, {-90, 360, 1}, {-79, 360, 0},
+                 {-97, 400, 1},  {-97, 351, 0},  {-96, 400, 0}};
+    for (const Step& st : steps) {
+        player().pos = Vec3Inf{st.x, st.y, 0};
+        AbilityInf::update(hand);
+        EXPECT_EQ(hand->cardsFaded, st.faded) << st.x << " " << st.y;
+        if (st.faded) {
+            EXPECT_EQ(picture->color >> 24, 48u) << "faded at once";
+        }
+    }
+    EXPECT_EQ(hand->fadeTimer.current, 7);
+    g_gameInf = nullptr;
+}
+
 TEST_F(AbilityTest, TheDigestFollowsTheHeldCards)
 {
     auto digest = [&] {
