@@ -5,17 +5,21 @@
 // update against the frame goal for the whole calc step (1.67 ms). Then the
 // player's three contact tests, as many per frame on each field as the
 // bullet pool holds, around the player: tests per microsecond per shape.
-// Last the ghost controller's calc: 64 blasts over both full bullet pools,
-// and 512 bullet attacks in flight.
+// Then the ability cards at their cap of 256 held on each side: damage-chain
+// calls per millisecond and the milliseconds of both hands' frame. Last the
+// ghost controller's calc: 64 blasts over both full bullet pools, and 512
+// bullet attacks in flight.
 
 #include "benchutil.h"
 #include "core/random.h"
 #include "core/timer.h"
 #include "core/view.h"
 #include "core/window.h"
+#include "game/ability.h"
 #include "game/bullet.h"
 #include "game/enemy.h"
 #include "game/ghost.h"
+#include "game/game.h"
 #include "game/hit.h"
 #include "game/plyshot.h"
 #include "game/player.h"
@@ -209,6 +213,57 @@ void benchGhosts()
     delete pools[1];
 }
 
+// Both hands full (ids 0..39 in turn, so every class and seven copies of
+// the damage card): damage chains against a spirit enemy, then frames.
+void benchAbilityCards(Field* fields)
+{
+    static AbilityInf hands[2];
+    for (int s = 0; s < 2; ++s) {
+        hands[s].side = s;
+        hands[s].row = &g_sideTaskTable.rows[s];
+        hands[s].loaded = 1;
+        g_sideTaskTable.rows[s].ability = &hands[s];
+        for (int i = 0; i < AbilityInf::kMaxCards; ++i)
+            hands[s].addCard(i % kAbilityCardIds, 0);
+    }
+    EnemyInf* spirit = fields[0].enemies->createEnemy("", nullptr);
+    spirit->flags |= 3u << kEnemySpiritShift;
+    constexpr int kChains = 20000;
+    int64_t sum = 0;
+    const double t0 = benchNow();
+    for (int i = 0; i < kChains; ++i)
+        sum += hands[0].modifyDamage(spirit, 7 + (i & 7));
+    const double ms = (benchNow() - t0) * 1000.0;
+    std::printf("ability cards: %d held on each side\n", AbilityInf::kMaxCards);
+    std::printf("damage chain:   %8.0f calls per ms (256 cards each; damage sum %lld)\n",
+                kChains / ms, static_cast<long long>(sum));
+    // The frame runs only while a game's calc node is on.
+    alignas(GameInf) static unsigned char aGame[sizeof(GameInf)];
+    static funcChainInf node;
+    node.flags = kNodeEnabled;
+    GameInf* game = reinterpret_cast<GameInf*>(aGame);
+    game->calcNode = &node;
+    g_gameInf = game;
+    std::vector<double> frames;
+    for (int f = 0; f < kFrames; ++f) {
+        const double t = benchNow();
+        for (AbilityInf& h : hands) {
+            AbilityInf::update(&h);
+            h.cardsOnPlayerFrame();
+            h.cardsUpdate(f % 15, f % 120);
+            AbilityInf::draw(&h);
+        }
+        frames.push_back(benchNow() - t);
+    }
+    g_gameInf = nullptr;
+    const double us = benchMedianUs(frames);
+    std::printf("hand frame (both): %8.4f ms (update, player frame, fire step, draw); %.1f%% of "
+                "the %.2f ms goal\n",
+                us / 1000.0, 100.0 * us / kFrameGoalUs, kFrameGoalUs / 1000.0);
+    for (AbilityInf& h : hands)
+        h.resetCards(0, nullptr);
+}
+
 } // namespace
 
 int main()
@@ -268,6 +323,7 @@ int main()
         [](PlayerInf& p, const Vec3Inf& v) { return p.collideRect(&v, 24.0f, 6.0f, v.x / 30, 1); },
         &sum);
     printContacts("rect", t, sum);
+    benchAbilityCards(fields);
     benchGhosts();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "demo_data.h"
 
 #include "archive_writer.h"
+#include "demo_ability.h"
 #include "demo_aura.h"
 #include "demo_enemies.h"
 #include "demo_front.h"
@@ -34,6 +35,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoMsgMembers(archive);
     addDemoAuraMembers(archive);
     addDemoGhostMembers(archive);
+    addDemoAbilityMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)

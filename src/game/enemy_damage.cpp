@@ -11,8 +11,7 @@
 #include "game/effect.h"
 #include "game/hit.h"
 #include "game/item.h"
-#include "game/standin_ability.h"
-#include "game/standin_abilitycard.h"
+#include "game/ability.h"
 #include "game/bomb.h"
 #include "game/card.h"
 #include "game/front.h"
@@ -98,8 +97,7 @@ void EnemyDropInf::drop(const Vec3Inf* point)
         }
     }
     if (r->ability)
-        for (AbilityCardInf* c : r->ability->cards)
-            c->onEnemyDrop(point, counts);
+        r->ability->cardsOnItemDrop(point, counts);
     std::memset(counts, 0, sizeof counts);
     countsTail = 0;
 }
@@ -387,11 +385,7 @@ int EnemyInf::takeDamage()
         PlayerInf* player = row ? row->player : nullptr;
         d = truncScaled(d, player ? player->damageFactor : 1.0f);
         if (row && row->ability)
-            for (AbilityCardInf* c : row->ability->cards) {
-                d = c->modifyValue(this, d);
-                if (d < 0)
-                    d = 0;
-            }
+            d = row->ability->modifyDamage(this, d);
         int64_t sum = d;
         if (damageCallback)
             sum += damageCallback(this);

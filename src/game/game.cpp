@@ -19,8 +19,7 @@
 #include "game/mother.h"
 #include "game/render.h"
 #include "game/smallscore.h"
-#include "game/standin_ability.h"
-#include "game/standin_abilitycard.h"
+#include "game/ability.h"
 #include "game/aura.h"
 #include "game/background.h"
 #include "game/bomb.h"
@@ -293,10 +292,8 @@ int GameInf::buildSides()
             !SmallScoreInf::create(s))
             return -1;
         if (AbilityInf* a = row->ability) {
-            for (AbilityCardInf* c : a->cards)
-                c->onRemove();
-            for (AbilityCardInf* c : a->cards)
-                c->onEventA();
+            a->cardsOnRemove();
+            a->cardsOnEventA();
         }
         if (keepManagers && row->enemyCtrl) {
             EnemyCtrlInf* m = row->enemyCtrl;

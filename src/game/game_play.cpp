@@ -22,7 +22,7 @@
 #include "game/mother.h"
 #include "game/render.h"
 #include "game/smallscore.h"
-#include "game/standin_ability.h"
+#include "game/ability.h"
 #include "game/aura.h"
 #include "game/background.h"
 #include "game/bomb.h"

@@ -16,7 +16,7 @@
 #include "game/gamemsg.h"
 #include "game/mother.h"
 #include "game/render.h"
-#include "game/standin_ability.h"
+#include "game/ability.h"
 #include "game/standin_score.h"
 #include "game/standin_trophy.h"
 #include "game/status.h"

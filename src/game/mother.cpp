@@ -18,7 +18,7 @@
 #include "game/fps.h"
 #include "game/gamemsg.h"
 #include "game/loading.h"
-#include "game/standin_ability.h"
+#include "game/ability.h"
 #include "game/game.h"
 #include "game/standin_scenes.h"
 #include "game/standin_score.h"

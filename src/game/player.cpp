@@ -19,6 +19,7 @@
 #include "game/shtformat.h"
 #include "game/aura.h"
 #include "game/bomb.h"
+#include "game/ability.h"
 #include "game/card.h"
 #include "game/standin_cpu.h"
 #include "game/extraattack.h"
@@ -413,7 +414,7 @@ void PlayerInf::stepState()
             }
             return;
         }
-        if (row && row->ability && preventsMiss())
+        if (preventsMiss())
             return;
         miss();
         stepMissed();
@@ -468,6 +469,8 @@ void PlayerInf::stepNormal()
     if (!anyPlayFlag(kPlayRoundOver))
         tryBomb();
     move();
+    if (AbilityInf* cards = row ? row->ability : nullptr)
+        cards->cardsOnPlayerFrame();
 }
 
 bool PlayerInf::tryBomb()
@@ -482,14 +485,17 @@ bool PlayerInf::tryBomb()
 
 bool PlayerInf::preventsMiss()
 {
-    // Ability cards that save a miss are not built yet.
-    return false;
+    AbilityInf* cards = row ? row->ability : nullptr;
+    return cards && cards->cardsPreventMiss() != 0;
 }
 
 void PlayerInf::stepMissed()
 {
-    if (reached(stateTimer, kMissOptionFrame))
+    if (reached(stateTimer, kMissOptionFrame)) {
+        if (AbilityInf* cards = row ? row->ability : nullptr)
+            cards->cardsOnMiss();
         updateOptions();
+    }
     if (!reached(stateTimer, kMissFrames))
         return;
     SideStatusInf* st = row ? row->status : nullptr;
@@ -708,6 +714,9 @@ void PlayerInf::resetState()
     hitRadius[0] = hitRadius[1] = 3.0f;
     hitBox[0] = hitBox[1] = Vec2Inf{1.5f, 1.5f};
     resetScripts();
+    // Lasting cards write over the defaults just set.
+    if (AbilityInf* cards = row ? row->ability : nullptr)
+        cards->cardsApplyPassive();
     GameStatusInf* gs = getGameStatus();
     if (side == 1 && gs && gs->getGameMode() == 0 && !(g_gameData.gameFlags & kGameFlagFollowOn))
         leaveField();

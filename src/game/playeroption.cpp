@@ -7,8 +7,7 @@
 #include "core/vecmath.h"
 #include "game/enemy.h"
 #include "game/shtformat.h"
-#include "game/standin_ability.h"
-#include "game/standin_abilitycard.h"
+#include "game/ability.h"
 #include "game/aura.h"
 #include "game/status.h"
 
@@ -181,11 +180,8 @@ void PlayerInf::updateOptions()
         o.side = side;
         o.row = row;
     }
-    if (AbilityInf* ability = row ? row->ability : nullptr) {
-        for (AbilityCardInf* card : ability->cards)
-            if (card)
-                card->equip();
-    }
+    if (AbilityInf* ability = row ? row->ability : nullptr)
+        ability->cardsEquip();
 }
 
 void PlayerInf::updateOption(PlayerOptionInf* o)

@@ -6,6 +6,7 @@
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
+#include "game/ability.h"
 #include "game/enemy.h"
 #include "game/hit.h"
 #include "game/rotationmode.h"
@@ -282,6 +283,8 @@ void ShotInf::updateFire()
     if (fireTimer.current >= 0 && fireTimer.current != fireTimer.previous) {
         SideStatusInf* st = row->status;
         fire(fireTimer.current, longTimer.current, st ? st->optionCount() : p->optionCount);
+        if (row->ability)
+            row->ability->cardsUpdate(fireTimer.current, longTimer.current);
     }
     if (fireTimer.current >= 0)
         stepCycle(fireTimer, kShotCycleLast, shot);
@@ -387,6 +390,8 @@ int ShotDataInf::spawn(int32_t id, int a, const Vec3Inf* pos, PlayerOptionInf* o
         applyRotationMode(sp, normalizeAngle(e->angle));
         sp->entityPos = motion.pos;
     }
+    if (row->ability)
+        row->ability->cardsOnShotSpawn(this);
     if (HitCtrlInf* h = row->hitCtrl) {
         h->addBoxHit(&hitAreaId, hitLength, motion.pos, hitWidth, motion.angle, kHitNoLimit, power);
         if (HitInf* area = h->findHit(hitAreaId)) {

@@ -7,6 +7,7 @@
 #include "core/playflags.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
+#include "game/ability.h"
 #include "game/ascii.h"
 #include "game/status.h"
 #include "game/loading.h"
@@ -85,6 +86,20 @@ int titleUpdate(void*)
 SceneStandInInf* g_titleInf = nullptr;
 SceneStandInInf* g_endingInf = nullptr;
 
+// Until the card menu exists a versus game deals every card class: side 0
+// holds cards 0..19, side 1 cards 20..39.
+void dealDemoCards()
+{
+    for (int s = 0; s < 2; ++s) {
+        AbilityInf* a = sideTaskRow(s)->ability;
+        if (!a)
+            continue;
+        a->resetCards(0, nullptr);
+        for (int id = 20 * s; id < 20 * s + 20; ++id)
+            a->addCard(id, 0);
+    }
+}
+
 void prepareVersusGame()
 {
     GameStatusInf& gs = *getGameStatus();
@@ -97,6 +112,7 @@ void prepareVersusGame()
     gs.sideRules[0] = c.sideRules[0];
     gs.sideRules[1] = c.sideRules[1];
     gs.stage = gs.startStage = 0;
+    dealDemoCards();
 }
 
 void prepareStoryGame()

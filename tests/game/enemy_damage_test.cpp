@@ -208,19 +208,19 @@ TEST_F(Damage, ThePlayerTheDialogueAndTheBombShareInTheDamage)
 
 TEST_F(Damage, TheDamageFactorAndAbilityCardsScaleTheHit)
 {
-    AbilityCardInf twice, minus;
+    TestCard twice, minus;
     twice.damageFactor = 2;
     minus.damageAdd = -1000; // raised to 0 before the next card
-    abilities[0].cards = {&minus, &twice};
+    abilities[0].appendCard(&minus);
+    abilities[0].appendCard(&twice);
     EnemyInf* e = struck(1000, 100);
     players[0]->damageFactor = 1.5f;
     e->pendingDamage = 7;
     frame();
     EXPECT_EQ(1000 - e->life, 0 * 2 + 7);
-    abilities[0].cards = {&twice};
+    minus.unlink();
     frame();
     EXPECT_EQ(1000 - e->life, 7 + 200) << "the manager put the factor back to 1";
-    abilities[0].cards.clear();
 }
 
 TEST_F(Damage, ALifePhaseEndsAtItsThresholdAndRestartsTheScript)
@@ -430,8 +430,8 @@ TEST_F(Damage, DieDoesItsStepsInOrderAndDrawsTheDropFromTheGameGenerator)
     e->inherited[2] = 77;
     players[0]->combo.comboCount = 11; // the 12th hit: 12 / 6 + 1 = 3 drops gathered
     items[0]->dropRate = 100;
-    AbilityCardInf watcher;
-    abilities[0].cards = {&watcher};
+    TestCard watcher;
+    abilities[0].appendCard(&watcher);
     clearSounds();
 
     // The drop's draws, made on a copy of the generator.
@@ -500,7 +500,6 @@ TEST_F(Damage, DieDoesItsStepsInOrderAndDrawsTheDropFromTheGameGenerator)
     EXPECT_EQ(players[0]->combo.comboCount, 12);
     EXPECT_EQ(g_randGame.state, copy.state);
     EXPECT_EQ(g_randGame.calls, copy.calls);
-    abilities[0].cards.clear();
 }
 
 TEST_F(Damage, WaveEnemiesDropNoMainItemAndLargeCountsStopAtThePool)

@@ -10,12 +10,33 @@
 #include "game/effect.h"
 #include "game/hit.h"
 #include "game/item.h"
-#include "game/standin_ability.h"
-#include "game/standin_abilitycard.h"
+#include "game/ability.h"
 #include "game/card.h"
 #include "ghost_support.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
+
+// A held card that changes damage by a factor and an addend the test sets,
+// and records the drops it is told of.
+struct TestCard : AbilityCardInf {
+    int modifyValue(EnemyInf*, int value) override { return value * damageFactor + damageAdd; }
+    int onItemDrop(const Vec3Inf* point, const int32_t* counts) override
+    {
+        Drop d{*point, {}};
+        std::memcpy(d.counts, counts, sizeof d.counts);
+        drops.push_back(d);
+        return 0;
+    }
+    int32_t damageFactor = 1;
+    int32_t damageAdd = 0;
+    struct Drop {
+        Vec3Inf point;
+        int32_t counts[20];
+    };
+    std::vector<Drop> drops;
+};
 
 class EnemyLifeTest : public EnemyTest {
 protected:

@@ -14,7 +14,7 @@
 #include "game/loading.h"
 #include "game/mother.h"
 #include "game/render.h"
-#include "game/standin_ability.h"
+#include "game/ability.h"
 #include "game/effect.h"
 #include "game/standin_scenes.h"
 #include "game/standin_score.h"
@@ -145,7 +145,7 @@ TEST_F(Loading, DemoDataBootsToTheTitle)
     EXPECT_TRUE(g_asciiInf->loadingMark.value == 0) << "the title hides the mark";
     // The title takes the picture away once the loading screen has shown 180
     // frames; the ability cards were reset on entering it.
-    EXPECT_EQ(static_cast<AbilityInf*>(g_sideTaskTable.rows[1].ability)->resets, 1);
+    EXPECT_EQ(g_sideTaskTable.rows[1].ability->cardCount, 0);
     while (g_loadingInf->frames <= 180) {
         runCalcChain(g_funcCtrl);
         drawFrame(false);

@@ -9,8 +9,7 @@
 #include "demo_players.h"
 #include "game/enemy.h"
 #include "game/shtformat.h"
-#include "game/standin_ability.h"
-#include "game/standin_abilitycard.h"
+#include "game/ability.h"
 #include "aura_support.h"
 #include "game/aura.h"
 
@@ -437,7 +436,8 @@ TEST_F(PlayerOptionTest, CardsPlaceTheirOptionsAgain)
         int equips = 0;
     } a, b;
     AbilityInf ability;
-    ability.cards = {&a, &b};
+    ability.appendCard(&a);
+    ability.appendCard(&b);
     ability.row = sideTaskRow(0);
     ability.row->ability = &ability;
     PlayerInf& p = player();
@@ -450,7 +450,8 @@ TEST_F(PlayerOptionTest, CardsPlaceTheirOptionsAgain)
     EXPECT_EQ(p.cardOptions[4].counters[0], 0);
     EXPECT_EQ(a.equips, 1);
     EXPECT_EQ(b.equips, 1);
-    ability.cards.clear();
+    a.unlink();
+    b.unlink();
 }
 
 TEST_F(PlayerOptionTest, FullPowerOptionsDrawAroundThePlayer)

@@ -9,8 +9,8 @@
 #include "core/random.h"
 #include "core/timer.h"
 #include "game/game.h"
-#include "game/standin_ability.h"
-#include "game/standin_abilitycard.h"
+#include "game/ability.h"
+#include "game/standin_abilitytxt.h"
 #include "game/bomb.h"
 #include "game/player.h"
 #include "game/standin_scenes.h"
@@ -128,12 +128,14 @@ TEST_F(StageEnd, EachCharacterBooksItsUnlocksInOrder)
     for (int c = 0; c < 19; ++c) {
         SCOPED_TRACE(c);
         score = ScoreInf{};
+        for (AbilityInf& a : abilities)
+            a.addCard(c, 0);
         EXPECT_EQ(clearStory(c), expected[c]);
         EXPECT_EQ(g_trophyCalls, std::vector<int>{trophies[c]});
         EXPECT_TRUE(score.storyCleared[c]);
         EXPECT_TRUE(anyPlayFlag(kPlayEndOfRun));
-        EXPECT_EQ(abilities[0].resets, c + 1);
-        EXPECT_EQ(abilities[1].resets, c + 1);
+        EXPECT_EQ(abilities[0].cardCount, 0) << "the hands were emptied";
+        EXPECT_EQ(abilities[1].cardCount, 0);
     }
 }
 
@@ -272,10 +274,11 @@ TEST_F(StageClear, ConfirmCountsFromFrame120AndTheNextStageComesAt40)
     EXPECT_EQ(box.boxes, 1);
     EXPECT_EQ(box.cardId, t->cardId);
     EXPECT_EQ(box.scale, 0.75f);
-    EXPECT_TRUE(abilities[0].added.empty());
+    EXPECT_EQ(abilities[0].cardCount, 0);
     frame(t);
     EXPECT_EQ(t->state, StageClearInf::kLeaving);
-    EXPECT_EQ(abilities[0].added, std::vector<int>{t->cardId});
+    ASSERT_EQ(abilities[0].cardCount, 1);
+    EXPECT_EQ(abilities[0].firstCard()->id, t->cardId);
     EXPECT_FALSE(anyPlayFlag(kPlayRoundStarted));
     pad.pressed = 0;
     for (int f = 0; f < 11; ++f)

@@ -19,7 +19,7 @@
 #include "game/item.h"
 #include "game/mother.h"
 #include "game/smallscore.h"
-#include "game/standin_ability.h"
+#include "game/ability.h"
 #include "game/aura.h"
 #include "game/background.h"
 #include "game/bomb.h"
@@ -211,7 +211,16 @@ TEST_F(MatchBuild, TasksTakeTheirSlotsAndNodesAndStartAtTheRoundStart)
         EXPECT_TRUE(enabled(r.cpu->calcNode));
         EXPECT_EQ(r.player->trail[kPlayerTrailLength - 1][1], r.player->fixedPos[1])
             << "the round reset fills the trail";
-        EXPECT_EQ(r.ability->rebuilds, 1);
+        EXPECT_TRUE(r.ability->calcNode->flags & kNodeEnabled) << "play began: icons rebuilt";
+        EXPECT_TRUE(r.ability->iconSprites[0].get());
+        // The versus hands: cards 0-19 and 20-38 (the empty card 39 left
+        // when play began), with 12 and 6 card options beside the players.
+        EXPECT_EQ(r.ability->cardCount, s ? 19 : 20);
+        EXPECT_EQ(r.ability->firstCard()->id, 20 * s);
+        int options = 0;
+        for (const PlayerOptionInf& o : r.player->cardOptions)
+            options += o.active == 2;
+        EXPECT_EQ(options, s ? 6 : 12);
         // "main" runs on both sides.
         EXPECT_GT(r.enemyCtrl->enemyCount + (r.enemyCtrl->enemies.head.next ? 1 : 0), 0);
     }
@@ -250,7 +259,11 @@ TEST_F(MatchBuild, TeardownByTheNextScene)
         gs.stage = c.stage;
         gs.continues = 0;
         AbilityInf* a0 = sideTaskRow(0)->ability;
-        a0->drops = a0->releases = 0;
+        // One card that is not kept: a drop takes it out of the hand.
+        ASSERT_GT(a0->addCard(kAbilityEmptyCard, 0), 0);
+        a0->tail->flags &= ~kAbilityCardKept;
+        const int held = a0->cardCount;
+        ASSERT_TRUE(a0->iconSprites[0].value);
         EnemyCtrlInf* managers[2] = {sideTaskRow(0)->enemyCtrl, sideTaskRow(1)->enemyCtrl};
         g_gameData.gameFlags &= ~watched;
         // The supervisor deletes the game with the next scene requested; the
@@ -262,8 +275,8 @@ TEST_F(MatchBuild, TeardownByTheNextScene)
         EXPECT_EQ(g_gameData.gameFlags & watched, c.flagsAfter);
         EXPECT_EQ(gs.continues, c.continuesAfter);
         EXPECT_EQ(g_asciiInf->loadingMark.value != 0, c.loadingMark);
-        EXPECT_EQ(a0->drops, c.drops);
-        EXPECT_EQ(a0->releases, c.releases);
+        EXPECT_EQ(a0->cardCount, held - c.drops);
+        EXPECT_EQ(a0->iconSprites[0].value == 0, c.releases == 1) << "released icons";
         EXPECT_EQ(g_gameInf, nullptr);
         EXPECT_EQ(g_frontInf, nullptr);
         EXPECT_EQ(g_backGroundInf, nullptr);

@@ -17,7 +17,7 @@
 #include "game/msgformat.h"
 #include "game/msgoptable.h"
 #include "game/stageclear.h"
-#include "game/standin_ability.h"
+#include "game/ability.h"
 #include "game/status.h"
 
 #include "demo_msg.h"
@@ -173,7 +173,7 @@ TEST_F(StoryRun, TheDemoStoryFromItsFirstStageToTheEndOfTheRun)
     ASSERT_TRUE(startGame());
     const int keptLives = 2;
     getSideStatus(0)->lives = keptLives;
-    int stagesCleared = 0, cardShown = 0, livesKept = 0;
+    int stagesCleared = 0, cardShown = 0, livesKept = 0, mostHeld = 0;
     bool dialogueShot = false;
     int lastStage = 0;
     for (int f = 0; f < 40000 && g_mother.nextScene != kSceneTitleCards; ++f) {
@@ -211,6 +211,8 @@ TEST_F(StoryRun, TheDemoStoryFromItsFirstStageToTheEndOfTheRun)
             continue;
         }
         ASSERT_TRUE(frame());
+        if (const AbilityInf* a = sideTaskRow(0)->ability)
+            mostHeld = std::max(mostHeld, static_cast<int>(a->cardCount));
         if (m) {
             MsgInf* after = g_frontInf ? g_frontInf->msgPlayer : nullptr;
             if (after == m && after->script >= base + at)
@@ -234,7 +236,8 @@ TEST_F(StoryRun, TheDemoStoryFromItsFirstStageToTheEndOfTheRun)
     EXPECT_EQ(cardShown, 6);
     const AbilityInf* ability = sideTaskRow(0)->ability;
     ASSERT_TRUE(ability);
-    EXPECT_EQ(ability->added.size(), 6u);
+    EXPECT_EQ(mostHeld, 6) << "a card from each cleared stage, kept to the last";
+    EXPECT_EQ(ability->cardCount, 0) << "the end of the run empties the hand";
     for (const MsgOpInfo& o : kMsgOps)
         EXPECT_GT(ran[o.op], 0) << o.name;
     int above = 0;
