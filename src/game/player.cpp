@@ -20,7 +20,7 @@
 #include "game/aura.h"
 #include "game/bomb.h"
 #include "game/standin_card.h"
-#include "game/standin_cpu.h"
+#include "game/cpu.h"
 #include "game/extraattack.h"
 #include "game/status.h"
 

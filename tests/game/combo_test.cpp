@@ -5,7 +5,7 @@
 #include "core/random.h"
 #include "game/ascii.h"
 #include "game/extraattack.h"
-#include "game/standin_cpu.h"
+#include "game/cpu.h"
 #include "game/standin_ghost.h"
 #include "game/status.h"
 
@@ -305,6 +305,7 @@ TEST_F(ComboTest, PointsScaleWithDifficultyAndFeedTheStoryOpponentFromSideZeroOn
 
     CPUInf cpu;
     cpu.side = 1;
+    cpu.story = new CPUStoryInf;
     sideTaskRow(1)->cpu = &cpu;
     struct Story {
         int mode;
@@ -313,11 +314,11 @@ TEST_F(ComboTest, PointsScaleWithDifficultyAndFeedTheStoryOpponentFromSideZeroOn
     } const stories[] = {{0, 0, 16}, {0, 1, 0}, {2, 0, 0}, {1, 0, 0}};
     for (const Story& c : stories) {
         getGameStatus()->gameMode = c.mode;
-        cpu.storyCharge = 0;
+        cpu.story->attackCharge = 0;
         combo(c.side).addSpiritPoints(1, nullptr);
         combo(c.side).addBurstPoints(1, nullptr);
         combo(c.side).addExtraPoints(1, nullptr);
-        EXPECT_EQ(cpu.storyCharge, c.charge) << c.mode << " side " << c.side;
+        EXPECT_EQ(cpu.story->attackCharge, c.charge) << c.mode << " side " << c.side;
     }
 }
 
