@@ -7,7 +7,8 @@
 // title's request to its first frame of play, and its teardown back to the
 // title; the head-up display and the bonus pop-ups at their caps (full life
 // and bomb icons, the boss timer, ten 10-digit numbers a side), their calc
-// and draw callbacks per frame.
+// and draw callbacks per frame. A game of two CPU sides: frames of play
+// calculated per second (the calc step alone; every frame is drawn too).
 
 #include "benchutil.h"
 #include "core/device.h"
@@ -240,6 +241,30 @@ bool hudAtCaps(double& calcMs, double& drawMs, int& rounds)
     return runCalcChain(g_funcCtrl) != 0;
 }
 
+// A game of two CPU sides as the title's charge button starts it: the calc
+// step of `limit` frames of play, each also drawn, timed alone.
+bool cpuMatch(int limit, double& calcSeconds, double& worstMs)
+{
+    prepareCpuVersusGame();
+    g_mother.nextScene = kSceneGame;
+    if (!runFrames([] { return g_gameInf && g_gameInf->frameTimer.current > 0; }, 20000))
+        return false;
+    calcSeconds = worstMs = 0;
+    for (int i = 0; i < limit; ++i) {
+        const double t0 = benchNow();
+        if (runCalcChain(g_funcCtrl) == 0)
+            return false;
+        const double t = benchNow() - t0;
+        calcSeconds += t;
+        worstMs = std::max(worstMs, t * 1000.0);
+        drawFrame();
+        if (g_mother.sharedWorker.running)
+            Sleep(1);
+    }
+    g_mother.nextScene = kSceneTitle;
+    return runCalcChain(g_funcCtrl) != 0;
+}
+
 } // namespace
 
 int main()
@@ -296,6 +321,14 @@ int main()
                     hudCalc / hudRounds, hudDraw / hudRounds, hudRounds);
     else
         std::printf("display and pop-ups: the game did not start\n");
+    constexpr int kCpuFrames = 1800;
+    double cpuCalc = 0, cpuWorst = 0;
+    if (cpuMatch(kCpuFrames, cpuCalc, cpuWorst) && cpuCalc > 0)
+        std::printf("CPU against CPU on the demo data: %.0f calc frames per second (%.3f ms a "
+                    "frame on average over %d frames, worst %.3f ms)\n",
+                    kCpuFrames / cpuCalc, 1000.0 * cpuCalc / kCpuFrames, kCpuFrames, cpuWorst);
+    else
+        std::printf("CPU against CPU: the game did not start\n");
     quitTeardown();
     return 0;
 }

@@ -130,12 +130,33 @@ void EnemyInf::setSpriteSlowdown(float s)
             p->slowdown = s;
 }
 
+namespace {
+
+float slowedGameSpeed(float slowdown)
+{
+    const float speed = g_gameSpeed;
+    const float slowed = speed - slowdown * speed;
+    return slowed < 0.0f ? 0.0f : slowed > 1.0f ? 1.0f : slowed;
+}
+
+} // namespace
+
+int EnemyInf::updateOncePerFrame()
+{
+    if (!(slowdown > 0.0f))
+        return update();
+    const float speed = g_gameSpeed;
+    g_gameSpeed = slowedGameSpeed(slowdown);
+    const int result = update();
+    g_gameSpeed = speed;
+    return result;
+}
+
 int EnemyInf::tick()
 {
     if (slowdown > 0.0f) {
         const float speed = g_gameSpeed;
-        float slowed = speed - slowdown * speed;
-        g_gameSpeed = slowed < 0.0f ? 0.0f : slowed > 1.0f ? 1.0f : slowed;
+        g_gameSpeed = slowedGameSpeed(slowdown);
         setSpriteSlowdown(slowdown);
         const int result = runFrame();
         g_gameSpeed = speed;

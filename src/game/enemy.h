@@ -175,6 +175,15 @@ public:
     // The script and movement half of a frame (also used alone by the CPU's
     // look-ahead); -1 when the enemy is finished.
     int update();
+    // update() at the enemy's own slowed game speed, as its tick runs it: how
+    // the CPU opponent brings the enemy up to date before its manager does.
+    int updateOncePerFrame();
+    // The body hurts the player on contact.
+    bool bodyHurts() const
+    {
+        return !(protectFlags & (kProtectNoContact | kProtectUntested)) &&
+               noContactTimer.current <= 0 && !(flags & kEnemySimpleSprites);
+    }
     int move();
     // The enemy position from the two motions, clamped to the bounds.
     void composePosition();
@@ -266,6 +275,7 @@ public:
     EnemyPhaseInf phases[kEnemyPhases] = {};
     int32_t linkedSlot = -1;
     char deathSub[kEnemyNameBytes] = {};
+    int32_t cpuIgnoreCounter = 0; // frames the CPU opponent passes it over as a target
 
     // The members only the instruction set uses.
     int32_t anmIndex = 0; // the anm index the slot instructions create from

@@ -307,8 +307,7 @@ int EnemyInf::applyDamage(int32_t d)
 
 void EnemyInf::touchPlayer()
 {
-    if ((protectFlags & (kProtectNoContact | kProtectUntested)) || noContactTimer.current > 0 ||
-        (flags & kEnemySimpleSprites))
+    if (!bodyHurts())
         return;
     const SideStatusInf* st = row ? row->status : nullptr;
     const uint32_t kind = (flags & kEnemySpiritKind) >> kEnemySpiritShift;

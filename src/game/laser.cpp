@@ -17,6 +17,7 @@
 #include "game/player.h"
 #include "game/status.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -471,6 +472,15 @@ void LaserDataInf::setupGlow(SprtInf* s, int script)
     s->posParent = nullptr;
     s->parent = nullptr;
     s->side = static_cast<uint8_t>(side);
+}
+
+int LaserDataInf::copyHitData(LaserHitDataInf* out, int room)
+{
+    const int n = std::min(makeHitData(nullptr), std::min(room, hitCapacity));
+    if (n <= 0 || !hit)
+        return 0;
+    std::memcpy(out, hit, sizeof(LaserHitDataInf) * static_cast<size_t>(n));
+    return n;
 }
 
 bool LaserDataInf::beginFrame()

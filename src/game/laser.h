@@ -296,6 +296,9 @@ public:
     // The first word of the kind's copy of its spawn record: the enemy
     // scripts write floats of it in place whatever the kind.
     float* recordFloats();
+    // This frame's hit records appended to `out`, at most `room` of them:
+    // how many were written.
+    int copyHitData(LaserHitDataInf* out, int room);
     LaserInf* manager() const;
     bool exActive(uint32_t kind) const { return exMaskHas(exMask, kind); }
     void setExActive(uint32_t kind, bool on) { exMaskSet(exMask, kind, on); }

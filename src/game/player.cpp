@@ -21,7 +21,7 @@
 #include "game/bomb.h"
 #include "game/ability.h"
 #include "game/card.h"
-#include "game/standin_cpu.h"
+#include "game/cpu.h"
 #include "game/extraattack.h"
 #include "game/status.h"
 

@@ -14,6 +14,7 @@
 #include "game/item.h"
 #include "game/bomb.h"
 #include "game/card.h"
+#include "game/cpu.h"
 #include "game/status.h"
 
 #include <algorithm>
@@ -176,7 +177,9 @@ void PlayerInf::hit()
 
 void PlayerInf::miss()
 {
-    // The CPU opponent's risk level is not kept yet.
+    // A CPU side plays more carefully after each miss.
+    if (CPUInf* cpu = row ? row->cpu : nullptr)
+        cpu->riskLevel = std::max(cpu->riskLevel - 20, 0);
     if (row && row->effect) {
         const int slot = row->effect->findFreeSlot();
         if (slot >= 0 && slot < EffectInf::kRingSize) {

@@ -4,7 +4,7 @@
 #include "game/ascii.h"
 #include "game/extraattack.h"
 #include "game/player.h"
-#include "game/standin_cpu.h"
+#include "game/cpu.h"
 #include "game/ghost.h"
 #include "game/status.h"
 

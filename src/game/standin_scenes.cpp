@@ -61,8 +61,9 @@ void removeLoadingPicture()
     }
 }
 
-// The title waits for the shot button, which starts a versus game, or the
-// bomb button, which starts a story run. It also does
+// The title waits for the shot button, which starts a versus game, the
+// bomb button, which starts a story run, or the charge button, which starts
+// a versus game of two CPU sides. It also does
 // what the title does with the loading screen's leftovers: the picture goes
 // once the loading screen has shown for 180 frames (the mark fades when the
 // title is made).
@@ -74,6 +75,9 @@ int titleUpdate(void*)
         g_mother.nextScene = kSceneGame;
     } else if (pad && (pad->pressed & kButtonBomb)) {
         prepareStoryGame();
+        g_mother.nextScene = kSceneGame;
+    } else if (pad && (pad->pressed & kButtonCharge)) {
+        prepareCpuVersusGame();
         g_mother.nextScene = kSceneGame;
     }
     if (g_loadingInf && g_loadingInf->frames >= 180)
@@ -113,6 +117,14 @@ void prepareVersusGame()
     gs.sideRules[1] = c.sideRules[1];
     gs.stage = gs.startStage = 0;
     dealDemoCards();
+}
+
+void prepareCpuVersusGame()
+{
+    prepareVersusGame();
+    GameStatusInf& gs = *getGameStatus();
+    gs.vsMode = 2;
+    gs.sides[0].controlType = 1;
 }
 
 void prepareStoryGame()

@@ -10,7 +10,7 @@
 #include "game/aura.h"
 #include "game/chara_standin.h"
 #include "game/extraattack.h"
-#include "game/standin_cpu.h"
+#include "game/cpu.h"
 #include "game/status.h"
 
 #include <functional>
@@ -304,19 +304,20 @@ TEST_F(AuraTest, StoryReleasesOfSideZeroFeedTheOpponent)
     getGameStatus()->gameMode = 0;
     CPUInf cpu;
     cpu.side = 1;
+    cpu.story = new CPUStoryInf;
     sideTaskRow(1)->cpu = &cpu;
     struct Case {
         int charge, story;
     } const cases[] = {{300, 0}, {600, 50}, {1100, 300}, {1600, 350}};
     for (const Case& c : cases) {
-        cpu.storyCharge = 0;
+        cpu.story->attackCharge = 0;
         getSideStatus(0)->gaugeMax = 2500;
         timerSet(controller().skillTimer, -1);
         controller().skillRequests = 0;
         timerSet(aura->holdTimer, 0);
         timerSet(aura->chargeTimer, 0);
         chargeTo(c.charge);
-        EXPECT_EQ(cpu.storyCharge, c.story) << c.charge;
+        EXPECT_EQ(cpu.story->attackCharge, c.story) << c.charge;
         run(9, false);
     }
 }

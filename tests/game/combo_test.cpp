@@ -5,8 +5,9 @@
 #include "core/random.h"
 #include "game/ascii.h"
 #include "game/extraattack.h"
-#include "game/standin_cpu.h"
+#include "game/cpu.h"
 #include "ghost_support.h"
+#include "game/ghost.h"
 #include "game/status.h"
 
 #include <cmath>
@@ -310,6 +311,7 @@ TEST_F(ComboTest, PointsScaleWithDifficultyAndFeedTheStoryOpponentFromSideZeroOn
 
     CPUInf cpu;
     cpu.side = 1;
+    cpu.story = new CPUStoryInf;
     sideTaskRow(1)->cpu = &cpu;
     struct Story {
         int mode;
@@ -318,11 +320,11 @@ TEST_F(ComboTest, PointsScaleWithDifficultyAndFeedTheStoryOpponentFromSideZeroOn
     } const stories[] = {{0, 0, 16}, {0, 1, 0}, {2, 0, 0}, {1, 0, 0}};
     for (const Story& c : stories) {
         getGameStatus()->gameMode = c.mode;
-        cpu.storyCharge = 0;
+        cpu.story->attackCharge = 0;
         combo(c.side).addSpiritPoints(1, nullptr);
         combo(c.side).addBurstPoints(1, nullptr);
         combo(c.side).addExtraPoints(1, nullptr);
-        EXPECT_EQ(cpu.storyCharge, c.charge) << c.mode << " side " << c.side;
+        EXPECT_EQ(cpu.story->attackCharge, c.charge) << c.mode << " side " << c.side;
     }
 }
 

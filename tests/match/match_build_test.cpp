@@ -25,7 +25,7 @@
 #include "game/bomb.h"
 #include "game/bullet.h"
 #include "game/card.h"
-#include "game/standin_cpu.h"
+#include "game/cpu.h"
 #include "game/extraattack.h"
 #include "game/ghost.h"
 #include "game/laser.h"

@@ -197,8 +197,9 @@ TEST_F(MatchPlay, DemonstrationPlayEndsOnAButtonOrAfterAMinute)
     prepareVersus();
     g_gameData.gameFlags |= kGameFlagDemo;
     ASSERT_TRUE(startGame());
-    // The CPU stand-in does not dodge: unharmed players keep the first game
-    // going for its minute (rounds lost by both sides would start new games).
+    // Side 0's idle player does not dodge (a CPU there would end the
+    // demonstration with its first button): unharmed players keep the first
+    // game going for its minute (a lost match would end it).
     ASSERT_TRUE(runUntil(
         [] {
             keepPlayersUnharmed();
@@ -338,6 +339,8 @@ TEST_F(MatchPlay, FrameSkipChangesNothingOfPlay)
         g_randAuxSeed = RandInf{0x4444, 0};
         g_gameData = GameDataInf{};
         prepareVersus(4, 9);
+        // Two idle players lose round after round, so new games are built.
+        getGameStatus()->sides[1].controlType = 0;
         EXPECT_TRUE(startGame());
         Outcome o{};
         int8_t counter = 0;
