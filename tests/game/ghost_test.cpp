@@ -612,3 +612,80 @@ TEST_F(Ghost, TheDigestFollowsWhatDecidesPlay)
 }
 
 } // namespace
+
+namespace {
+
+// The demo data's ghost enemies on the demo enemy scripts: a pure ghost
+// bursts by itself and leaves spirits of kinds 5 to 7; the ghost it sends
+// back lands as a wolf, otter or eagle.
+class GhostDemo : public EnemyTest {
+protected:
+    void SetUp() override
+    {
+        EnemyTest::SetUp();
+        globals.keep(g_randGame);
+        globals.set(g_ghostCtrl, &ghosts);
+        putDemoEnemyFiles();
+        ASSERT_TRUE(makeManager(0, "pl00.ecl"));
+        ASSERT_TRUE(makeManager(1, "pl01.ecl"));
+        for (int s = 0; s < 2; ++s)
+            players[s]->combo.init(s);
+    }
+    void TearDown() override
+    {
+        for (auto& m : enemyCtrls)
+            m.reset();
+        ghosts.destroyAll();
+        EnemyTest::TearDown();
+    }
+    // A frame of the enemies and of the ghosts, noting the blast kinds made.
+    void step(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            frame();
+            GhostCtrlInf::calc(&ghosts);
+            for (const BlastInf* b : blastsOf(ghosts))
+                if (b->timer.current == 1)
+                    ++blastKinds[b->kind & 3];
+        }
+    }
+
+    GhostCtrlInf ghosts;
+    int blastKinds[4] = {};
+};
+
+TEST_F(GhostDemo, APureGhostBurstsAndSendsAGhostBack)
+{
+    players[1]->pos = Vec3Inf{0.0f, 400.0f, 0.0f};
+    GhostSpawnInf r{0, {0, 300, 0}, {20, 60, 0}, 0, kGhostPure};
+    ghosts.spawnBurst(&r);
+    const int flight = ghostsOf(ghosts)[0]->flightTime;
+    step(flight + 1);
+    ASSERT_EQ(enemiesOf(1).size(), 1u) << "the pure ghost";
+    EXPECT_EQ(ghosts.spiritCount[1], 1);
+    EXPECT_EQ(enemiesOf(1)[0]->inherited[2], 1u);
+    // It leaves three spirits after half a second and bursts after two
+    // seconds; the spirits of kinds 5 to 7 burst a second after they came.
+    step(40);
+    EXPECT_EQ(enemiesOf(1).size(), 4u);
+    EXPECT_EQ(ghosts.spiritCount[1], 4);
+    step(100);
+    EXPECT_EQ(blastKinds[kBlastSpirit], 1) << "the pure ghost, a spirit of kind 1";
+    EXPECT_EQ(blastKinds[kBlastBigSpirit], 1) << "the spirit of kind 5; 6 and 7 leave none";
+    EXPECT_EQ(ghosts.spiritCount[1], 0);
+    EXPECT_TRUE(enemiesOf(1).empty());
+    // The ghost it sent back lands on side 0 as its kind's enemy, a spirit.
+    ASSERT_EQ(ghostsOf(ghosts).size(), 1u);
+    const int kind = ghostsOf(ghosts)[0]->record.kind;
+    EXPECT_GE(kind, kGhostWolf);
+    EXPECT_EQ(ghostsOf(ghosts)[0]->record.level, 1);
+    for (int i = 0; i < 200 && !ghostsOf(ghosts).empty(); ++i)
+        step(1);
+    ASSERT_EQ(enemiesOf(0).size(), 1u);
+    EXPECT_EQ(ghosts.spiritCount[0], 1);
+    EXPECT_EQ((enemiesOf(0)[0]->flags & kEnemySpiritKind) >> kEnemySpiritShift,
+              static_cast<uint32_t>(kind));
+    EXPECT_EQ(enemiesOf(0)[0]->inherited[2], 2u);
+}
+
+} // namespace
