@@ -121,7 +121,7 @@ std::vector<std::string> bodyScripts(const Rgb& c)
 // Every script of the file by number; the gaps hold plain stars.
 std::vector<std::string> anmScripts()
 {
-    std::vector<std::string> s(39, "0: sprite 5\n0: stop\nend");
+    std::vector<std::string> s(46, "0: sprite 5\n0: stop\nend");
     const std::pair<int, Rgb> bodies[] = {{kDemoBodyRed, {230, 70, 70}},
                                           {kDemoBodyBlue, {80, 110, 240}},
                                           {kDemoBodyGreen, {80, 220, 110}},
@@ -130,6 +130,15 @@ std::vector<std::string> anmScripts()
         const std::vector<std::string> b = bodyScripts(colour);
         for (size_t k = 0; k < b.size(); ++k)
             s[static_cast<size_t>(base) + k] = b[k];
+    }
+    // 0: a spell card's background: the field darkened while the card runs.
+    {
+        const uint32_t c = kDemoCardBackColour;
+        s[kDemoCardBackScript] =
+            "-1: layer 4\n0: shape16 296 448\n0: drawable 1\n0: color " +
+            Rgb{int(c >> 16 & 0xff), int(c >> 8 & 0xff), int(c & 0xff)}.text() +
+            "\n0: pos 0 224 0\n0: alpha 0\n0: alphato 30 0 " + std::to_string(kDemoCardBackAlpha) +
+            "\n0: stop\nend";
     }
     // 6: a spark that swells and fades where it was made.
     s[6] = "-1: layer 9\n0: sprite 5\n0: color 255 250 200\n0: blend 1\n"
@@ -174,7 +183,7 @@ const char* const kEnemies = R"(
 # Comes down, sways left and right (its body turns with it) and leaves.
 .sub FairyRed
 0: anmindex 2
-slotbody 0 0
+slotbody 0 40
 deathsprite 2 6
 dir 1.5707964 1.6
 30: dirto 40 0 0.5 1.6
@@ -243,7 +252,7 @@ relcircle 0.0 0.2 6.0 0.3
 # after it has put on its body; it stays where it was made.
 .sub BossParts
 0: anmindex 2
-slotsprite 1 5
+slotsprite 1 45
 slotblend 1 1
 slotalpha 1 150
 slotcolor 1 255 200 120

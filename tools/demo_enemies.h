@@ -16,13 +16,17 @@ class ArchiveWriter;
 
 // Body scripts of "enemy.anm": four colours, each base + 0 (still, flapping),
 // + 1 and + 2 (turning left and right), + 3 and + 4 (back from left and
-// right), + 5 (a glow ring).
+// right), + 5 (a glow ring). Script 0 is the spell card's background.
 enum DemoEnemyBody : int {
-    kDemoBodyRed = 0,
+    kDemoBodyRed = 40,
     kDemoBodyBlue = 8,
     kDemoBodyGreen = 16,
     kDemoBodyGold = 24,
 };
+constexpr int kDemoCardBackScript = 0;
+// The colour of the card's background over the field, and its alpha.
+constexpr uint32_t kDemoCardBackColour = 0xFF301850;
+constexpr int kDemoCardBackAlpha = 72;
 // The bosses' big bodies.
 constexpr int kDemoBossRed = 32;
 constexpr int kDemoBossBlue = 33;

@@ -26,7 +26,7 @@ relcircle 0.0 0.03 4.0 0.0
 .sub LifeBossTwo
 0: anmindex 2
 slotsprite 0 37
-card 3 1800 0 "Demo Sign: Sevenfold Ring"
+card 3 1800 0 "@name"
 phase 1 1000 1500 "LifeBossThree"
 lifemarker 0 1000.0 1
 9999999: end
@@ -160,7 +160,9 @@ std::string variableReads()
 std::pair<std::string, std::vector<uint8_t>> demoLifeScriptFile()
 {
     std::vector<uint8_t> out;
-    const std::string text = std::string(kBoss) + kTour + variableReads();
+    std::string boss = kBoss;
+    boss.replace(boss.find("@name"), 5, kDemoLifeCardName);
+    const std::string text = boss + kTour + variableReads();
     if (!assembleSptBytes(text, out, nullptr))
         out.clear();
     return {"life.ecl", out};

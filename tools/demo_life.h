@@ -18,6 +18,10 @@ constexpr uint32_t kDemoLifeBossColours[3] = {0xFF46C85A, 0xFFAA50DC, 0xFFF0BE3C
 constexpr float kDemoLifeBossX = 0.0f, kDemoLifeBossY = 280.0f;
 constexpr int kDemoLifeBossLife = 3000;
 constexpr int kDemoLifeBossSlot = 4;
+// The name of the card of its second phase, in Shift-JIS ("Trial Sign:
+// Sevenfold Ring").
+inline constexpr char kDemoLifeCardName[] =
+    "\x8e\x8e\x95\x84\x81\x75\x8e\xb5\x8f\x64\x82\xcc\x97\xd6\x81\x76";
 
 // The script file by name; empty when its text failed to assemble.
 std::pair<std::string, std::vector<uint8_t>> demoLifeScriptFile();

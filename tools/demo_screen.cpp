@@ -56,6 +56,18 @@ std::string dialogueLine(int first, float above)
            "0: label 1\n0: alpha 0\n0: stop\nend";
 }
 
+// A spell card's name plate: right-aligned along the top of its side's
+// field (its place is the field's top centre), in on a declaration; 3 fades
+// it for the player, 2 brings it back and 1 ends it.
+std::string cardNamePlate(int sprite)
+{
+    return "-1: layer 29\n0: sprite " + std::to_string(sprite) +
+           "\n0: pos 20 16 0\n0: alpha 0\n0: alphato 10 0 255\n0: stop\n"
+           "0: label 3\n0: alphato 10 0 48\n0: stop\n"
+           "0: label 2\n0: alphato 10 0 255\n0: stop\n"
+           "0: label 1\n0: alphato 20 0 0\n20: delete\nend";
+}
+
 } // namespace
 
 void addDemoScreenMembers(ArchiveWriter& archive)
@@ -74,6 +86,10 @@ void addDemoScreenMembers(ArchiveWriter& archive)
         dialogue.sprite(0, 32.0f * k, 512, 32);
     for (int k = 0; k < 4; ++k)
         dialogue.sprite(0, 128.0f + 16.0f * k, 512, 16);
+    // 15 and 16: the spell-card name plates of side 0 and side 1, printed into
+    // while the game runs.
+    AnmEntryDesc& cardNames = text.empty(256, 64, "@card");
+    cardNames.sprite(0, 0, 256, 32).sprite(0, 32, 256, 32);
     // Adding entries moves them: the scripts go in once all are there.
     AnmEntryDesc& art = text.entries[2];
 
@@ -104,6 +120,8 @@ void addDemoScreenMembers(ArchiveWriter& archive)
         std::string script = filler;
         if (n == 0 || n == 1)
             script = n == 0 ? dialogueLine(7, 0.0f) : dialogueLine(11, 10.0f);
+        else if (n == 2 || n == 3)
+            script = cardNamePlate(13 + n);
         else if (n == 105)
             script = copyScript(0, 640, 480);
         else if (n == 115)

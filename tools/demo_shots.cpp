@@ -226,6 +226,17 @@ std::string effectFileScript(int n)
     case 19: // the focus mark stays until interrupted
         return "-1: layer 13\n0: sprite 5\n0: spin 0 0 0.05\n0: stop\n"
                "0: label 1\n0: alphato 10 0 0\n10: delete\nend";
+    case 6: // a spell card's circle: a turning ring and the two that time the card
+        return "-1: layer 13\n0: sprite 2\n0: blend 1\n0: color 255 255 255\n0: scale 1.5 1.5\n"
+               "0: spin 0 0 0.02\n0: child 4\n0: child 5\n0: stop\nend";
+    case 4: // shrinks over the card's limit (I0 frames)
+        return "-1: layer 13\n0: sprite 2\n0: blend 1\n0: color 255 160 220\n0: scale 2 2\n"
+               "1: scaleto $I0 0 0.6 0.6\n1: stop\nend";
+    case 5: // fades over the card's limit
+        return "-1: layer 13\n0: sprite 2\n0: blend 1\n0: scale 1.1 1.1\n0: spin 0 0 -0.05\n"
+               "1: alphato $I0 0 0\n1: stop\nend";
+    case 13: // the flash of a declaration, at the top of the field
+        return burst(2, 20, 4.0f);
     case 143: // the swarm's pieces live on
     case 144:
         return "-1: layer 15\n0: sprite " + std::string(n == 143 ? "4" : "3") +

@@ -277,8 +277,30 @@ std::vector<uint8_t> FontFile::build()
                                     "15: delete\n"
                                     "end";
     const std::string popUp = "0: sprite 289\n0: stop\nend";
+    // The backdrop of a spell card's name: a dark band along the top of the
+    // field, answering the interrupts its plate answers.
+    const std::string cardBackdrop = "-1: layer 29\n"
+                                     "0: shape16 296 32\n"
+                                     "0: drawable 1\n"
+                                     "0: color 40 16 72\n"
+                                     "0: pos 0 16 0\n"
+                                     "0: alpha 0\n"
+                                     "0: alphato 10 0 176\n"
+                                     "0: stop\n"
+                                     "0: label 3\n"
+                                     "0: alphato 10 0 32\n"
+                                     "0: stop\n"
+                                     "0: label 2\n"
+                                     "0: alphato 10 0 176\n"
+                                     "0: stop\n"
+                                     "0: label 1\n"
+                                     "0: alphato 20 0 0\n"
+                                     "20: delete\n"
+                                     "end";
     for (int n = 0; n <= ascii::kPopUpScript; ++n) {
-        if (n == 2 || n == 3)
+        if (n == 0)
+            e.script(cardBackdrop);
+        else if (n == 2 || n == 3)
             e.script(n == 2 ? tens : units);
         else if (n == ascii::kLoadingMarkScript)
             e.script(loadingMark);

@@ -12,7 +12,7 @@
 #include "game/item.h"
 #include "game/namescramble.h"
 #include "game/background.h"
-#include "game/standin_card.h"
+#include "game/card.h"
 #include "game/front.h"
 #include "game/game.h"
 #include "game/status.h"

@@ -14,7 +14,7 @@
 #include "game/standin_ability.h"
 #include "game/standin_abilitycard.h"
 #include "game/bomb.h"
-#include "game/standin_card.h"
+#include "game/card.h"
 #include "game/front.h"
 #include "game/standin_ghost.h"
 #include "game/player.h"

@@ -19,7 +19,7 @@
 #include "game/gametables.h"
 #include "game/mother.h"
 #include "game/bomb.h"
-#include "game/standin_card.h"
+#include "game/card.h"
 #include "game/standin_pause.h"
 #include "game/player.h"
 #include "game/stageclear.h"

@@ -13,6 +13,7 @@
 #include "core/timer.h"
 #include "core/view.h"
 #include "core/window.h"
+#include "game/card.h"
 #include "game/effect.h"
 #include "game/fps.h"
 #include "game/gamemsg.h"
@@ -346,10 +347,14 @@ void stopSharedWorker()
 {
     g_mother.sharedWorker.stop();
 }
+// After each present: the frame meter, and the real time of side 0's spell
+// card (a record; play never reads it).
 void measureFrameRate()
 {
     if (g_fpsInf)
         g_fpsInf->measure();
+    if (CardInf* card = sideTaskRow(0)->card)
+        card->measureRealTime();
 }
 
 const GameLink kGameLink = {

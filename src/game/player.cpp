@@ -19,7 +19,7 @@
 #include "game/shtformat.h"
 #include "game/aura.h"
 #include "game/bomb.h"
-#include "game/standin_card.h"
+#include "game/card.h"
 #include "game/standin_cpu.h"
 #include "game/extraattack.h"
 #include "game/status.h"

@@ -13,7 +13,7 @@
 #include "game/front.h"
 #include "game/item.h"
 #include "game/bomb.h"
-#include "game/standin_card.h"
+#include "game/card.h"
 #include "game/status.h"
 
 #include <algorithm>

@@ -45,3 +45,11 @@ void ReplayInf::enable()
     TaskInf::enable();
     ++enables;
 }
+
+bool ReplayInf::cardTime(int index, int32_t* out) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= cardTimes.size())
+        return false;
+    *out = cardTimes[static_cast<size_t>(index)];
+    return true;
+}

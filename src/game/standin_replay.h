@@ -5,6 +5,7 @@
 #include "core/funcchain.h"
 
 #include <cstdint>
+#include <vector>
 
 class ReplayInf : public TaskInf {
 public:
@@ -14,8 +15,13 @@ public:
     int init(int mode, const char* name);
     void enable() override;
 
+    // The stored real time of card `index` of the stage being played back:
+    // false when the replay holds none for it.
+    bool cardTime(int index, int32_t* out) const;
+
     int32_t mode = 0;
     int32_t enables = 0;
+    std::vector<int32_t> cardTimes; // the stage's card times, as stored
 };
 
 // The replay task of the running game, if any.

@@ -4,7 +4,7 @@
 
 #include "game/bomb.h"
 #include "game/chara_standin.h"
-#include "game/standin_card.h"
+#include "game/card.h"
 #include "game/status.h"
 
 namespace {

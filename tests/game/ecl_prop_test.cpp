@@ -76,18 +76,17 @@ TEST_F(EclProps, SpellCardsTakeTheirNumberByDifficultyAndStartSeventhLife)
         EXPECT_EQ(cards[0].cardId, c.card) << c.op;
         EXPECT_STREQ(cards[0].cardName, "Sign of Ten") << c.op;
         EXPECT_EQ(cards[0].timeLimit, 1800);
-        EXPECT_EQ(cards[0].lastExtra, 5);
         EXPECT_TRUE(e->lifeFlags & kEnemyLifeSeventh);
         EXPECT_EQ(e->lifeRaw, 2100);
         EXPECT_EQ(e->scriptTimer.current, 1) << "restarted in the creation frame";
     }
-    // A name longer than the 128-byte buffer ends inside it.
+    // A name longer than the card keeps ends inside it.
     make("Long");
-    EXPECT_EQ(cards[0].lastNameLength, 127);
+    EXPECT_EQ(std::strlen(cards[0].cardName), sizeof cards[0].cardName - 1);
     EnemyInf* ends = make("Ends");
-    const int before = cards[0].ends;
+    EXPECT_TRUE(cards[0].cardFlags & kCardRunning);
     frame();
-    EXPECT_EQ(cards[0].ends, before + 1);
+    EXPECT_FALSE(cards[0].cardFlags & kCardRunning);
     EXPECT_FALSE(ends->lifeFlags & kEnemyLifeSeventh);
 }
 

@@ -87,7 +87,8 @@ TEST_F(LifeScene, TheBossIsStruckByHitAreasChangesPhaseAndDies)
     ASSERT_TRUE(spawn(0, "main", {0, 0, 0}) && spawn(1, "main", {0, 0, 0}));
 
     bool flashShot = false, deathShot = false;
-    int lookShots = 0, deathFrame = -1, lastLook = -1, cards0 = 0;
+    int lookShots = 0, deathFrame = -1, lastLook = -1;
+    bool declared = false;
     Vec3Inf lastPos{};
     for (int f = 1; f <= kFrames; ++f) {
         for (int s = 0; s < 2; ++s)
@@ -118,7 +119,7 @@ TEST_F(LifeScene, TheBossIsStruckByHitAreasChangesPhaseAndDies)
                 lastLook = look;
                 ++lookShots;
             }
-            cards0 = cards[0].declarations;
+            declared = declared || (cards[0].cardFlags & kCardRunning);
         } else if (lastLook >= 0 && deathFrame < 0) {
             deathFrame = f;
         }
@@ -139,7 +140,7 @@ TEST_F(LifeScene, TheBossIsStruckByHitAreasChangesPhaseAndDies)
     EXPECT_TRUE(flashShot);
     EXPECT_EQ(lookShots, 3) << "three phases";
     EXPECT_TRUE(deathShot);
-    EXPECT_GE(cards0, 1) << "the second phase declared its card";
+    EXPECT_TRUE(declared) << "the second phase declared its card";
     EXPECT_FALSE(enemyCtrls[1]->getLinkedEnemy(kDemoLifeBossSlot)) << "side 1's boss fell too";
 
     for (const SptOpInfo& r : kSptOps)

@@ -12,7 +12,7 @@
 #include "game/item.h"
 #include "game/standin_ability.h"
 #include "game/standin_abilitycard.h"
-#include "game/standin_card.h"
+#include "game/card.h"
 #include "game/standin_ghost.h"
 
 #include <string>

@@ -16,7 +16,7 @@
 #include "game/game.h"
 #include "game/mother.h"
 #include "game/bomb.h"
-#include "game/standin_card.h"
+#include "game/card.h"
 #include "game/player.h"
 #include "game/status.h"
 

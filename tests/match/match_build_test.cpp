@@ -24,7 +24,7 @@
 #include "game/background.h"
 #include "game/bomb.h"
 #include "game/bullet.h"
-#include "game/standin_card.h"
+#include "game/card.h"
 #include "game/standin_cpu.h"
 #include "game/extraattack.h"
 #include "game/standin_ghost.h"
