@@ -351,6 +351,33 @@ TEST_F(CardScreen, TheDemoBossDeclaresItsCardWithPlatesAndACircle)
         EXPECT_GE(ring, 6);
     }
     EXPECT_EQ(soundPans(33).size(), 2u) << "one declaration a side";
+
+    // Side 0's player near the top: its name fades, side 1's stays.
+    players[0]->pos.y = 60.0f;
+    frame(15);
+    const ImageArgb faded = shoot("card_faded.png");
+    EXPECT_TRUE(real[0]->cardFlags & kCardNameFaded);
+    EXPECT_LT(countNear(faded, screenX(0, 148.0f) - 256, 16, screenX(0, 148.0f), 48, 0xFFFFFF, 40),
+              10);
+    EXPECT_GT(countNear(faded, screenX(1, 148.0f) - 256, 16, screenX(1, 148.0f), 48, 0xFFFFFF, 40),
+              100);
+
+    // The end takes the name, the circle and the background away.
+    const uint32_t plainField = img.at(screenX(0, -140.0f), screenY(440.0f));
+    for (auto& c : real)
+        c->endCard();
+    frame(30);
+    const ImageArgb ended = shoot("card_ended.png");
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        const int right = screenX(s, 148.0f);
+        EXPECT_EQ(countNear(ended, right - 296, 16, right, 48, 0xFFFFFF, 40), 0);
+        EXPECT_PIXEL(ended.at(right - 290, 24), kBackground);
+        EXPECT_PIXEL(ended.at(screenX(s, -140.0f), screenY(440.0f)), kBackground);
+        const int bx = screenX(s, bosses[s]->motion.pos.x), by = screenY(bosses[s]->motion.pos.y);
+        EXPECT_PIXEL(ended.at(bx + 39, by), kBackground) << "no circle";
+    }
+    EXPECT_FALSE(samePixel(plainField, kBackground, 8)) << "the field was darkened while it ran";
 }
 
 } // namespace
