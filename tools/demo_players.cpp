@@ -192,7 +192,9 @@ std::vector<uint8_t> demoShotTable(int character)
     for (int p = 20; p < kDemoShotPatterns; ++p) {
         ShotEntryInf& e = b.entry(p);
         e = straight(0, -8, 8, 9);
-        e.interval = 0;
+        // One step in five, the patterns on steps of their own: a versus
+        // hand of twelve card options must not flood the field.
+        e.phase = static_cast<int8_t>(p % 5);
         e.source = static_cast<int8_t>(kShotSourceCardOption + (p % 5));
         e.angle = 995.0f;
     }

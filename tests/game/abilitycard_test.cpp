@@ -186,9 +186,12 @@ TEST_F(AbilityTest, EquipmentCardsPlaceTheirOptionsAndFireTheirPatterns)
         EXPECT_EQ(o.refresh, r.setup == Anchor ? 10 : 0);
         EXPECT_EQ(o.counters[1], r.setup == Anchor ? 10 : 0);
         p.focused = 0;
-        // The demo pattern's one entry fires on every step, drawn from the card file.
+        // The demo pattern's one entry fires on one step in five (its phase is
+        // the pattern's number mod 5), drawn from the card file.
         const int before = liveShots();
-        hand->cardsUpdate(3, 7);
+        hand->cardsUpdate((r.pattern + 1) % 5, 7);
+        ASSERT_EQ(liveShots(), before);
+        hand->cardsUpdate(r.pattern % 5 + 5, 7);
         ASSERT_EQ(liveShots(), before + 1);
         ShotDataInf* shot = p.shots.liveTail;
         EXPECT_EQ(shot->entryId, r.pattern << 8);
@@ -211,10 +214,12 @@ TEST_F(AbilityTest, TheThirteenthEquipmentCardFindsNoOption)
     for (const PlayerOptionInf& o : player().cardOptions)
         EXPECT_EQ(o.active, 2);
     const int before = liveShots();
-    hand->tail->update(0, 0);
+    for (int f = 0; f < 5; ++f)
+        hand->tail->update(f, 0);
     EXPECT_EQ(liveShots(), before) << "no option, no shots";
-    hand->cardsUpdate(0, 0);
-    EXPECT_EQ(liveShots(), before + 12);
+    for (int f = 0; f < 5; ++f)
+        hand->cardsUpdate(f, 0);
+    EXPECT_EQ(liveShots(), before + 12) << "each of the others once in five steps";
 }
 
 TEST_F(AbilityTest, Card13FiresFrom640UnitsAboveThePlayer)
@@ -223,7 +228,7 @@ TEST_F(AbilityTest, Card13FiresFrom640UnitsAboveThePlayer)
     player().updateOptions();
     const PlayerOptionInf& o = player().cardOptions[0];
     EXPECT_EQ(o.current[1], (300 - 640) * kFix);
-    hand->cardsUpdate(0, 0);
+    hand->cardsUpdate(22 % 5, 0);
     ASSERT_EQ(liveShots(), 1);
     const ShotDataInf* shot = player().shots.liveTail;
     // The entry's offset (0, -8) less one step of speed 9 upwards.
@@ -238,7 +243,8 @@ TEST_F(AbilityTest, WithoutTheCardFileEquipmentPlacesAndFiresNothing)
     player().updateOptions();
     for (const PlayerOptionInf& o : player().cardOptions)
         EXPECT_EQ(o.active, 0);
-    hand->cardsUpdate(0, 0);
+    for (int f = 0; f < 5; ++f)
+        hand->cardsUpdate(f, 0);
     EXPECT_EQ(liveShots(), 0);
     hand->loaded = 1;
 }
@@ -284,7 +290,8 @@ TEST_F(AbilityTest, RemovedOptionsAreForgottenAndTheirSpritesGoWithTheCard)
     EXPECT_TRUE(alive.get());
     buildGame();
     EXPECT_EQ(card->option, nullptr);
-    EXPECT_EQ(hand->cardsUpdate(0, 0), 0);
+    for (int f = 0; f < 5; ++f)
+        EXPECT_EQ(hand->cardsUpdate(f, 0), 0);
     EXPECT_EQ(liveShots(), 0);
 }
 
