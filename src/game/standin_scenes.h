@@ -27,8 +27,8 @@ void destroyEnding();
 // What the title writes before a game: versus (side 1 played by the CPU, the
 // configuration's rules) or a story run from its first stage.
 void prepareVersusGame();
-// The same with both sides played by the CPU.
+void prepareStoryGame();
+// A versus game with both sides played by the CPU.
 void prepareCpuVersusGame();
 // The hands a versus game starts with until the card menu deals them.
 void dealDemoCards();
-void prepareStoryGame();
