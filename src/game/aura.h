@@ -14,6 +14,7 @@
 #include <cstdint>
 
 struct SideTaskRow;
+struct StateHash;
 struct SprtGroupInf;
 
 // The base of every character's aura.
@@ -83,6 +84,9 @@ public:
 
     // The bars, markers and labels of the gauge.
     void refreshGauge();
+    // The charge, the gauge and the aura object (the determinism tests'
+    // digest).
+    void hashState(StateHash& h) const;
 
     SprtGroupInf* auraFile = nullptr;
     TimerInf chargeTimer{}; // > 0 charging; -10..-1 cooling down

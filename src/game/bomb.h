@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct SideTaskRow;
+struct StateHash;
 
 // The base of every character's bomb.
 class BombBaseInf {
@@ -74,6 +75,8 @@ public:
     bool canBomb();
     // Starts the side's character bomb and takes a bomb from the stock.
     void startBomb();
+    // The task and the running bomb (the determinism tests' digest).
+    void hashState(StateHash& h) const;
 
     BombBaseInf* bomb = nullptr; // the running bomb, or null
     int32_t busy = 0;            // 1 from a start until the bomb is gone

@@ -26,6 +26,7 @@
 #include <cstdint>
 
 struct SideTaskRow;
+struct StateHash;
 struct SprtGroupInf;
 class BulletInf;
 
@@ -343,6 +344,9 @@ public:
     // 0 spawned, 1 pool full, -1 released at once by the exclusion radius.
     int spawnOne(const BulletShooter* e, int j, int i, float aim);
     void setAuxFloats(float width, float height);
+    // The pool's words and each live bullet in list order (the determinism
+    // tests' digest).
+    void hashState(StateHash& h) const;
 
     // The cancel queries; the limited ones return the bullet at which the
     // limit was reached, or null.

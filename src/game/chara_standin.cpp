@@ -27,10 +27,17 @@ constexpr int kSkillLastFrame = 59;   // the skill fires over frames 0..59
 constexpr int kSkillPattern = 11;
 constexpr float kTopBand = 60.0f; // flights end in the rival's top units
 
+// The flight runs in the 640x480 screen's units whatever the display scale,
+// so that play never depends on the screen mode; only the drawing scales it.
 Vec3Inf screenPointOf(int side, const Vec3Inf& p)
 {
+    return Vec3Inf{p.x + (side != 0 ? 476.0f : 164.0f), p.y + 16.0f, 0.0f};
+}
+
+Vec3Inf displayPointOf(const Vec3Inf& p)
+{
     const float ds = g_displayScale;
-    return Vec3Inf{(p.x + (side != 0 ? 476.0f : 164.0f)) * ds, (p.y + 16.0f) * ds, 0.0f};
+    return Vec3Inf{p.x * ds, p.y * ds, p.z};
 }
 
 PlayerInf* playerOf(SideTaskRow* row)
@@ -59,7 +66,7 @@ int ExtraAttackStandInFlightInf::init(const EnemyParamInf* block)
     PlayerInf* p = playerOf(row);
     if (p && p->mainSprites) {
         p->mainSprites->startSprt(&sprite, kFlightScript);
-        sprite.entityPos = start;
+        sprite.entityPos = displayPointOf(start);
         spriteStarted = true;
     }
     return 0;
@@ -71,7 +78,7 @@ int ExtraAttackStandInFlightInf::update()
         screenPoint = interpStep(interp);
         motion.pos = screenPoint;
         if (spriteStarted) {
-            sprite.entityPos = screenPoint;
+            sprite.entityPos = displayPointOf(screenPoint);
             sprite.update();
         }
         timerTick(timer);

@@ -36,6 +36,7 @@ struct SprtGroupInf;
 class EnemyCtrlInf;
 class EnemyInf;
 class MeshInf;
+struct StateHash;
 
 // EnemyInf::flags.
 enum : uint32_t {
@@ -213,6 +214,8 @@ public:
 
     void setDefaults();
     void applyParams(const EnemyParamInf& params);
+    // Play fields and script threads (the determinism tests' digest).
+    void hashState(StateHash& h) const;
 
     // The machine's argument operations on the running thread.
     int32_t getIntArg(int n) { return current->getIntArg(n); }
@@ -368,6 +371,9 @@ public:
     // enemy within 320; 0 when none.
     int32_t findNearestEnemy(const Vec3Inf* point, float radius);
     int32_t findNearestGhost(const Vec3Inf* point);
+    // The manager's words and each enemy in list order (the determinism
+    // tests' digest).
+    void hashState(StateHash& h) const;
 
     static int calc(void* owner);
     static int draw(void* owner);
@@ -417,6 +423,9 @@ extern EnemyInf* g_listedEnemies[0x10000];
 
 // The id of the enemy created last, on either side.
 extern int32_t g_lastEnemyId;
+// The next enemy id: its low half counts every enemy of both sides and is
+// never 0, its high half is the side that took the value before.
+extern uint32_t g_nextEnemyId;
 // Words every enemy script of the process shares.
 extern int32_t g_scriptGlobals[4];
 // Values by wave number that the scripts set; a spawned wave's value goes

@@ -23,6 +23,7 @@
 #include <new>
 
 int32_t g_lastEnemyId = 0;
+uint32_t g_nextEnemyId = 1;
 EnemyInf* g_listedEnemies[0x10000] = {};
 
 namespace {
@@ -39,10 +40,6 @@ constexpr int kLastAnmSlot = 42;
 constexpr int kMaxIncludedAnm = 15;
 constexpr int kFirstIncludedIndex = 2;
 constexpr int kBackgroundIndex = 29;
-
-// The next enemy id: its low half counts every enemy of both sides and is
-// never 0, its high half is the side that took the value before.
-uint32_t g_nextEnemyId = 1;
 
 int32_t takeEnemyId(int side)
 {

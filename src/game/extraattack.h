@@ -18,6 +18,7 @@
 #include <cstdint>
 
 struct SideTaskRow;
+struct StateHash;
 class ExtraAttackInf;
 
 // The base of every extra-attack object: a copy of its launch block, a
@@ -145,6 +146,9 @@ public:
     void sendFlaggedBossAttack(int level);
     // An ended object counts for slotLife more frames in the first free slot.
     void takeCountSlot();
+    // Bank, pressures, lockouts, slots, the controller and its objects (the
+    // determinism tests' digest).
+    void hashState(StateHash& h) const;
 
     funcChainInf* screenNode = nullptr; // the second draw node
     ExtraAttackCharaBaseInf* controller = nullptr;

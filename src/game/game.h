@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdint>
 
+struct StateHash;
+
 enum : int { kGamePlay = 0, kGameReplay = 1 };
 
 class GameInf : public TaskInf {
@@ -31,6 +33,8 @@ public:
     int beginPlay();
     // Decides the round (once): knockout, judgement or draw.
     void judgeRound();
+    // Timers, play flags and cut-in frames (the determinism tests' digest).
+    void hashState(StateHash& h) const;
 
     TimerInf frameTimer{};
     TimerInf roundTimer{};

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 struct SideTaskRow;
+struct StateHash;
 class HitCtrlInf;
 
 // Kind word bits.
@@ -121,6 +122,8 @@ public:
                           float radius);
 
     static int calc(void* owner);
+    // Each live area in list order (the determinism tests' digest).
+    void hashState(StateHash& h) const;
 
     HitInf records[kPoolSize];
     int32_t nextId;

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 struct SideTaskRow;
+struct StateHash;
 
 enum ItemState : int32_t {
     kItemFree = 0,
@@ -72,6 +73,8 @@ public:
     void accumulateDrop(const Vec3Inf* point);
     // The live item nearest to the point within 120 units, or null.
     ItemDataInf* findNearestItem(const Vec3Inf* point);
+    // The pool's words and each live item (the determinism tests' digest).
+    void hashState(StateHash& h) const;
 
     static int calc(void* owner);
     // Draw passes: the first prepares the lower layer, the second draws.

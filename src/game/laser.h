@@ -27,6 +27,7 @@
 #include <cstdint>
 
 struct SideTaskRow;
+struct StateHash;
 struct SprtGroupInf;
 class LaserInf;
 
@@ -544,6 +545,8 @@ public:
     int cancelAll(int mode);
     int endAll();
     void deleteAllLasers();
+    // Each laser in list order (the determinism tests' digest).
+    void hashState(StateHash& h) const;
 
     static int calc(void* owner);
     static int draw(void* owner);

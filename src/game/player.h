@@ -23,6 +23,7 @@ struct SideTaskRow;
 struct SprtGroupInf;
 struct ShotTableInf;
 class PlayerInf;
+struct StateHash;
 
 // PlayerInf::flags.
 enum : uint32_t {
@@ -202,6 +203,8 @@ public:
     void restoreOptions();
     void markOptionsDirty();
     void markCardOptionsDirty();
+    // What decides play (the determinism tests' digest; shots apart).
+    void hashState(StateHash& h) const;
 
     int32_t state = kPlayerNormal;
     uint32_t flags = 0;

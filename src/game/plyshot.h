@@ -20,6 +20,7 @@ struct SprtGroupInf;
 struct ShotDataInf;
 struct PlayerOptionInf;
 struct ShotInf;
+struct StateHash;
 
 // Spawn behaviour (table A): 0 keeps the shot.
 using ShotSpawnFunc = int (*)(ShotDataInf* shot, int cycleFrame);
@@ -128,6 +129,9 @@ struct ShotInf {
     ShotDataInf* findShot(uint32_t id) const;
     // Shots in flight, walked in spawn order.
     int countLive() const;
+    // The pool's timers and steering and each live shot (the determinism
+    // tests' digest).
+    void hashState(StateHash& h) const;
 
 private:
     void updateFire();

@@ -7,6 +7,7 @@
 // back or leaves its sub is ended, and faults are logged once.
 #include "script/sptinf.h"
 
+#include "core/statehash_fields.h"
 #include "core/log.h"
 #include "script/sptexec.h"
 #include "script/sptlib.h"
@@ -595,4 +596,29 @@ int SptInf::threadCount() const
     for (const ListLinkInf* link = &threads_; link; link = link->next)
         ++n;
     return n;
+}
+
+void SptInf::hashState(StateHash& h) const
+{
+    for (const ListLinkInf* link = &threads_; link; link = link->next) {
+        const SptBaseInf& t =
+            link == &threads_ ? mainThread : blockOf(const_cast<ListLinkInf*>(link))->ctx;
+        h.add(t.time);
+        h.add(t.subIndex);
+        h.add(t.offset);
+        h.add(t.sp);
+        h.add(t.bp);
+        // The bytes below the stack pointer are the frames in use.
+        h.bytes(t.stack, t.sp > 0 && t.sp <= kSptStackBytes ? static_cast<size_t>(t.sp) : 0);
+        h.add(t.threadId);
+        h.add(t.userValue);
+        h.add(t.difficultyMask);
+        ::hashState(h, t.interps);
+        ::hashState(h, t.interpFrameBase);
+        for (const SptBaseInf::Source& s : t.interpSource) {
+            h.add(s.subIndex);
+            h.add(s.offset);
+        }
+        h.add(t.threadFlags);
+    }
 }

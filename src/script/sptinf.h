@@ -38,6 +38,7 @@
 
 class SptInf;
 class SptResourceInf;
+struct StateHash;
 
 // Owner results of execInstruction.
 constexpr int kSptDone = 0;
@@ -189,6 +190,9 @@ public:
     // Ends every thread but the main one; the next walk frees them.
     void endChildThreads();
     int threadCount() const;
+    // Every thread's place, time, stack in use and interpolation slots, in
+    // walk order (the determinism tests' digest).
+    void hashState(StateHash& h) const;
 
     SptBaseInf* current;
     SptBaseInf mainThread;

@@ -130,6 +130,8 @@ bool MatchTest::frame(bool draw)
         quit = true;
         return false;
     }
+    if (afterCalc)
+        afterCalc();
     if (draw)
         drawFrame(false);
     // The main loop rests out every frame; without that rest a loading job

@@ -44,6 +44,8 @@ protected:
 
     int frames = 0;
     bool quit = false;
+    // Called after each calc pass, before drawing.
+    std::function<void()> afterCalc;
 };
 
 // Puts the side's player at (x, y): its float and fixed-point position.

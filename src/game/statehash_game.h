@@ -1,0 +1,21 @@
+// The play-state digest of the records no task owns: the generators, the
+// game record and each side's button view. The tasks add their own through
+// their hashState members.
+#pragma once
+
+#include "core/statehash.h"
+
+#include <cstdint>
+
+// Added in place of a kind whose object does not exist.
+inline constexpr uint32_t kHashAbsent = 0xAB5E47u;
+
+// The four generators (state and steps taken).
+void hashGenerators(StateHash& h);
+// The game flags and the whole game status record.
+void hashGameRecord(StateHash& h);
+// The process-wide words of the enemy scripts: the enemy-id counter, the
+// shared words and the wave values.
+void hashEnemyGlobals(StateHash& h);
+// The 16-bit view of the side's button record that play reads.
+void hashSideView(StateHash& h, int side);

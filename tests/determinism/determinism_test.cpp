@@ -1,0 +1,641 @@
+// The determinism check: two CPU sides play a versus game from fixed seeds
+// (7 lives, no time limit) for N frames or until the round is judged, and
+// after every calc pass, before anything is drawn, the play state is taken
+// as one digest per kind of task and side. Run A draws every frame; run B,
+// after a full teardown, every third; run C, in a second process at display
+// scale 2.0 (1280x960), every second, and writes its digests to a file. All
+// three must agree frame by frame. Then one field of each kind is nudged by
+// its smallest step at frame 500, and the digests must differ from that
+// frame on, first in that kind.
+#include "match_support.h"
+
+#include "core/log.h"
+#include "core/frameorder.h"
+#include "core/funcchain.h"
+#include "core/mother.h"
+#include "core/pad.h"
+#include "core/playflags.h"
+#include "core/random.h"
+#include "core/statehash.h"
+#include "pack/arcmngr.h"
+#include "game/aura.h"
+#include "game/bomb.h"
+#include "game/bullet.h"
+#include "game/enemy.h"
+#include "game/extraattack.h"
+#include "game/game.h"
+#include "game/hit.h"
+#include "game/item.h"
+#include "game/laser.h"
+#include "game/mother.h"
+#include "game/player.h"
+#include "game/statehash_game.h"
+#include "game/status.h"
+
+// The kinds built by their own work take their real headers once they exist;
+// until then their stand-ins add a marker only.
+#if __has_include("game/cpu.h")
+#include "game/cpu.h"
+constexpr bool kCpuStandIn = false;
+#else
+#include "game/standin_cpu.h"
+constexpr bool kCpuStandIn = true;
+#endif
+#if __has_include("game/ghost.h")
+#include "game/ghost.h"
+#else
+#include "game/standin_ghost.h"
+#endif
+#if __has_include("game/card.h")
+#include "game/card.h"
+#else
+#include "game/standin_card.h"
+#endif
+#if __has_include("game/ability.h")
+#include "game/ability.h"
+#else
+#include "game/standin_ability.h"
+#endif
+
+#include "loop_counts.h"
+#include "test_support.h"
+
+#include <windows.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Added for a kind whose task exists but adds nothing of its own yet.
+constexpr uint32_t kHashNotBuilt = 0x57A4D1u;
+
+template <typename T> constexpr bool hashesItself()
+{
+    return requires(const T* x, StateHash& s)
+    {
+        x->hashState(s);
+    };
+}
+
+template <typename T> void hashTask(StateHash& h, const T* t)
+{
+    if (!t)
+        h.add(kHashAbsent);
+    else if constexpr (hashesItself<T>())
+        t->hashState(h);
+    else
+        h.add(kHashNotBuilt);
+}
+
+struct KindInf {
+    const char* name;
+    bool perSide;
+    void (*add)(StateHash& h, int side);
+};
+
+// One digest per kind (and side, in the row's slot order); a mismatch names
+// the first of them that differs.
+const KindInf kKinds[] = {
+    {"generators", false, [](StateHash& h, int) { hashGenerators(h); }},
+    {"game record", false, [](StateHash& h, int) { hashGameRecord(h); }},
+    {"game task", false, [](StateHash& h, int) { hashTask(h, g_gameInf); }},
+    {"enemy globals", false, [](StateHash& h, int) { hashEnemyGlobals(h); }},
+    {"bullets", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->bullet); }},
+    {"player", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->player); }},
+    {"shots", true,
+     [](StateHash& h, int s) {
+         const PlayerInf* p = sideTaskRow(s)->player;
+         hashTask(h, p ? &p->shots : nullptr);
+     }},
+    {"enemies", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->enemyCtrl); }},
+    {"items", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->item); }},
+    {"spell card", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->card); }},
+    {"lasers", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->laser); }},
+    {"aura", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->auraCtrl); }},
+    {"bomb", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->bomb); }},
+    {"ability cards", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->ability); }},
+    {"hit areas", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->hitCtrl); }},
+    {"cpu", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->cpu); }},
+    {"extra attacks", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->extraAttack); }},
+    {"view", true, [](StateHash& h, int s) { hashSideView(h, s); }},
+    {"ghosts", false, [](StateHash& h, int) { hashTask(h, g_ghostCtrl); }},
+};
+
+struct SlotInf {
+    int kind;
+    int side;
+};
+
+const std::vector<SlotInf>& slots()
+{
+    static const std::vector<SlotInf> list = [] {
+        std::vector<SlotInf> out;
+        for (int k = 0; k < static_cast<int>(std::size(kKinds)); ++k)
+            if (!kKinds[k].perSide)
+                out.push_back({k, -1});
+        for (int s = 0; s < 2; ++s)
+            for (int k = 0; k < static_cast<int>(std::size(kKinds)); ++k)
+                if (kKinds[k].perSide)
+                    out.push_back({k, s});
+        return out;
+    }();
+    return list;
+}
+
+std::string slotName(size_t i)
+{
+    const SlotInf& s = slots()[i];
+    std::string name = kKinds[s.kind].name;
+    return s.side < 0 ? name : "side " + std::to_string(s.side) + " " + name;
+}
+
+size_t slotOf(const char* kind, int side)
+{
+    for (size_t i = 0; i < slots().size(); ++i)
+        if (std::string(kKinds[slots()[i].kind].name) == kind &&
+            (slots()[i].side == side || slots()[i].side < 0))
+            return i;
+    return slots().size();
+}
+
+using FrameDigest = std::vector<uint64_t>;
+
+FrameDigest digestNow()
+{
+    FrameDigest d;
+    d.reserve(slots().size());
+    for (const SlotInf& s : slots()) {
+        StateHash h;
+        kKinds[s.kind].add(h, s.side);
+        d.push_back(h.h);
+    }
+    return d;
+}
+
+struct RunInf {
+    std::vector<FrameDigest> frames; // frame n of play at index n - 1
+    bool judged = false;
+    double seconds = 0;
+    int perturbedAt = 0; // the frame a nudge was made at, 0 none
+    // Wall time of the frames of play: calc passes (with the digest) and
+    // drawing.
+    double calcSeconds = 0, drawSeconds = 0;
+    int drawn = 0;
+};
+
+// N: 1800 frames by default, so that the three runs fit a few minutes on a
+// busy machine (drawing is most of it); VEMO_TEST_LOOPS=600 plays the full
+// 10800, past every step of 3600, 7200 and 10800 frames.
+int playFrames()
+{
+    return loopCount(1800);
+}
+// A round judged before this frame fails the check: play too short to prove
+// much.
+constexpr int kShortestRound = 3600;
+constexpr int kNudgeFrame = 500;
+// Frames a nudge's run goes on after it, to see the difference last.
+constexpr int kNudgeFollow = 60;
+// The nudged runs draw only their first frame.
+constexpr int kNeverDraw = 1 << 30;
+
+const char* const kHashFileVariable = "VEMO_DETERMINISM_HASHES";
+
+// The first frame and slot where two runs differ; frames == the shorter
+// length when one is a prefix of the other.
+struct Mismatch {
+    size_t frame;
+    size_t slot;
+};
+Mismatch firstMismatch(const std::vector<FrameDigest>& a, const std::vector<FrameDigest>& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t f = 0; f < n; ++f)
+        for (size_t s = 0; s < a[f].size() && s < b[f].size(); ++s)
+            if (a[f][s] != b[f][s])
+                return {f, s};
+    return {n, 0};
+}
+
+// While the CPU is a stand-in it steers nothing, and two players standing
+// still under fire lose the round long before the check has seen enough. The
+// check then plays both sides itself in the CPU's place in the frame (after
+// the input task, before the players): a fixed pattern of shot, side-to-side
+// moves, focus, charge and a bomb now and then, with both players unharmed.
+// The real CPU steers and dodges by itself.
+uint32_t patternButtons(int side, int t)
+{
+    const int u = t + side * 45;
+    uint32_t w = kButtonShot;
+    switch (u / 90 % 4) {
+    case 0:
+        w |= kButtonLeft;
+        break;
+    case 2:
+        w |= kButtonRight;
+        break;
+    default:
+        break;
+    }
+    if (u / 180 % 2)
+        w |= kButtonSlow;
+    if (u / 240 % 3 == 0)
+        w |= kButtonCharge;
+    if (u % 600 == 300)
+        w |= kButtonBomb;
+    return w;
+}
+
+int playByPattern(void*)
+{
+    if (!g_gameInf || isGameBuilding())
+        return kChainNext;
+    for (int s = 0; s < 2; ++s)
+        g_padState[s].current = (g_padState[s].current & kSystemButtonMask) |
+                                patternButtons(s, g_gameInf->frameTimer.current);
+    keepPlayersUnharmed();
+    return kChainNext;
+}
+
+class Determinism : public MatchTest {
+protected:
+    void SetUp() override
+    {
+        globals.keep(g_nextEnemyId);
+        globals.keep(g_lastEnemyId);
+        globals.keep(g_scriptGlobals);
+        globals.keep(g_waveValues);
+        MatchTest::SetUp();
+    }
+
+    // A nudge: called after every calc pass of play with the frame number;
+    // true once it changed something.
+    using Nudge = std::function<bool(int frame)>;
+
+    RunInf play(int drawEvery, int limit, const Nudge& nudge = {})
+    {
+        g_randGame = RandInf{0x1234, 0};
+        g_randAux = RandInf{0x5678, 0};
+        g_randGameSeed = RandInf{0x9ABC, 0};
+        g_randAuxSeed = RandInf{0xDEF0, 0};
+        // The enemy scripts' process-wide words go on from game to game:
+        // fixed like the generators.
+        g_nextEnemyId = 1;
+        g_lastEnemyId = 0;
+        std::fill(std::begin(g_scriptGlobals), std::end(g_scriptGlobals), 0);
+        std::fill(std::begin(g_waveValues), std::end(g_waveValues), 0);
+        g_gameData = GameDataInf{};
+        // No buttons held over from an earlier run.
+        for (PadStateInf& p : g_padState)
+            p = PadStateInf{};
+        prepareVersus(4, 9);
+        GameStatusInf& gs = *getGameStatus();
+        for (SideStatusInf& s : gs.sides)
+            s.controlType = 1; // the CPU
+        gs.vsRules &= ~0xFu;   // no time limit
+        for (uint32_t& r : gs.sideRules)
+            r = (r & ~0x7u) | 6u; // 7 lives
+        funcChainInf* pattern =
+            kCpuStandIn ? newEnabledCalcNode(&playByPattern, kCalcCpu, nullptr) : nullptr;
+        RunInf run;
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point frameStart, calcEnd;
+        afterCalc = [&] {
+            calcEnd = Clock::now();
+            if (!g_gameInf || isGameBuilding() || g_gameInf->frameTimer.current < 1 || run.judged)
+                return;
+            const int frame = static_cast<int>(run.frames.size()) + 1;
+            if (nudge && !run.perturbedAt && nudge(frame))
+                run.perturbedAt = frame;
+            run.frames.push_back(digestNow());
+            run.judged = isRoundOver();
+        };
+        const auto t0 = std::chrono::steady_clock::now();
+        g_mother.nextScene = kSceneGame;
+        // Frames of the build-up are not counted: a busy machine takes more
+        // of them.
+        int loop = 0;
+        auto playing = [&] {
+            const int n = static_cast<int>(run.frames.size());
+            return !quit && !run.judged && n < limit &&
+                   (!run.perturbedAt || n < run.perturbedAt + kNudgeFollow);
+        };
+        for (int idle = 0; playing(); ++loop) {
+            const size_t before = run.frames.size();
+            const bool draw = loop % drawEvery == 0;
+            frameStart = Clock::now();
+            frame(draw);
+            if (run.frames.size() != before) {
+                const Clock::time_point end = Clock::now();
+                run.calcSeconds += std::chrono::duration<double>(calcEnd - frameStart).count();
+                run.drawSeconds += std::chrono::duration<double>(end - calcEnd).count();
+                run.drawn += draw;
+            }
+            if (run.frames.size() == before && ++idle > 20000) {
+                ADD_FAILURE() << "no play after " << idle << " frames";
+                break;
+            }
+        }
+        afterCalc = nullptr;
+        if (pattern)
+            removeChainNode(g_funcCtrl, pattern);
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        g_mother.nextScene = kSceneTitle;
+        frame();
+        return run;
+    }
+
+    static void report(const char* name, const RunInf& run)
+    {
+        const int n = static_cast<int>(run.frames.size());
+        std::printf(
+            "[determinism] run %s: N %d, end frame %d (%s), %.1f s; calc and digest %.2f ms "
+            "a frame, drawing %.2f ms a drawn frame\n",
+            name, playFrames(), n, run.judged ? "round judged" : "not judged", run.seconds,
+            n ? 1000.0 * run.calcSeconds / n : 0.0,
+            run.drawn ? 1000.0 * run.drawSeconds / run.drawn : 0.0);
+        std::fflush(stdout);
+    }
+
+    static void expectSame(const RunInf& a, const RunInf& b, const char* name)
+    {
+        const Mismatch m = firstMismatch(a.frames, b.frames);
+        EXPECT_EQ(m.frame, std::min(a.frames.size(), b.frames.size()))
+            << "run " << name << " differs first at frame " << m.frame + 1 << " in "
+            << slotName(m.slot);
+        EXPECT_EQ(a.frames.size(), b.frames.size()) << "run " << name << "'s end frame";
+        EXPECT_EQ(a.judged, b.judged) << "run " << name;
+    }
+
+    // Run A, shared by the checks after it.
+    static RunInf runA;
+    static bool haveA;
+};
+
+RunInf Determinism::runA;
+bool Determinism::haveA = false;
+
+// Run C: this program again, copied into a folder of its own (it writes its
+// own demo archive beside itself), started before run A so that both runs
+// share the machine's cores.
+struct RunCProcess {
+    PROCESS_INFORMATION pi{};
+    std::string folder;
+    bool started = false;
+};
+RunCProcess g_runC;
+
+void startRunC()
+{
+    wchar_t self[MAX_PATH];
+    if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
+        return;
+    g_runC.folder = shiftJis(folderOfThisProgram()) + "\\determinism_c";
+    CreateDirectoryA(g_runC.folder.c_str(), nullptr);
+    const std::string exe = g_runC.folder + "\\test_determinism.exe";
+    if (!CopyFileA(shiftJis(self).c_str(), exe.c_str(), FALSE))
+        return;
+    DeleteFileA((g_runC.folder + "\\hashes.bin").c_str());
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE log = CreateFileA((g_runC.folder + "\\log.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                             &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string cmd = "\"" + exe + "\" --gtest_filter=DeterminismScaled.*";
+    SetEnvironmentVariableA(kHashFileVariable, (g_runC.folder + "\\hashes.bin").c_str());
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = log;
+    si.hStdError = log;
+    g_runC.started = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                    g_runC.folder.c_str(), &si, &g_runC.pi) != 0;
+    SetEnvironmentVariableA(kHashFileVariable, nullptr);
+    if (log != INVALID_HANDLE_VALUE)
+        CloseHandle(log);
+}
+
+std::string runCLog()
+{
+    std::ifstream in(g_runC.folder + "\\log.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(Determinism, RunADrawsEveryFrame)
+{
+    startRunC();
+    runA = play(1, playFrames());
+    report("A", runA);
+    ASSERT_FALSE(quit);
+    // Judged early means the game ended before it proved much.
+    const int n = playFrames();
+    ASSERT_TRUE(
+        static_cast<int>(runA.frames.size()) == n ||
+        (runA.judged && static_cast<int>(runA.frames.size()) >= std::min(n, kShortestRound)))
+        << "play ended at frame " << runA.frames.size();
+    haveA = true;
+}
+
+TEST_F(Determinism, RunBDrawsEveryThirdFrameAfterAFullTeardown)
+{
+    ASSERT_TRUE(haveA) << "run A did not complete";
+    const RunInf b = play(3, playFrames());
+    report("B", b);
+    expectSame(runA, b, "B");
+}
+
+TEST_F(Determinism, RunCAtDisplayScale2InASecondProcess)
+{
+    ASSERT_TRUE(g_runC.started) << "run C could not be started";
+    // Bounded well inside the program's watchdog.
+    const DWORD waited = WaitForSingleObject(g_runC.pi.hProcess, 480000);
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(g_runC.pi.hProcess, 99);
+    DWORD code = 99;
+    GetExitCodeProcess(g_runC.pi.hProcess, &code);
+    CloseHandle(g_runC.pi.hThread);
+    CloseHandle(g_runC.pi.hProcess);
+    ASSERT_EQ(waited, WAIT_OBJECT_0) << "run C did not end:\n" << runCLog();
+    ASSERT_EQ(code, 0u) << "run C failed:\n" << runCLog();
+    ASSERT_TRUE(haveA) << "run A did not complete";
+
+    std::ifstream in(g_runC.folder + "\\hashes.bin", std::ios::binary);
+    uint32_t head[4] = {};
+    ASSERT_TRUE(in.read(reinterpret_cast<char*>(head), sizeof head));
+    ASSERT_EQ(head[0], 0x43544544u);
+    ASSERT_EQ(head[1], slots().size());
+    RunInf c;
+    c.judged = head[3] != 0;
+    for (uint32_t f = 0; f < head[2]; ++f) {
+        FrameDigest d(slots().size());
+        ASSERT_TRUE(in.read(reinterpret_cast<char*>(d.data()), d.size() * sizeof d[0]));
+        c.frames.push_back(d);
+    }
+    double times[4] = {};
+    in.read(reinterpret_cast<char*>(times), sizeof times);
+    c.seconds = times[0];
+    c.calcSeconds = times[1];
+    c.drawSeconds = times[2];
+    c.drawn = static_cast<int>(times[3]);
+    report("C", c);
+    expectSame(runA, c, "C");
+}
+
+// One field of a kind, nudged by its smallest step.
+struct NudgeCase {
+    const char* name;
+    const char* kind;
+    int side;
+    // True when it found the field and changed it.
+    bool (*apply)();
+};
+
+float nextUp(float x)
+{
+    return std::nextafter(x, INFINITY);
+}
+
+const NudgeCase kNudges[] = {
+    {"player fixed x", "player", 0,
+     [] {
+         PlayerInf* p = sideTaskRow(0)->player;
+         return p && (++p->fixedPos[0], true);
+     }},
+    {"a shot's angle", "shots", 0,
+     [] {
+         PlayerInf* p = sideTaskRow(0)->player;
+         ShotDataInf* s = p ? p->shots.liveHead : nullptr;
+         return s && (s->motion.angle = nextUp(s->motion.angle), true);
+     }},
+    {"an enemy's life", "enemies", 0,
+     [] {
+         EnemyCtrlInf* m = sideTaskRow(0)->enemyCtrl;
+         ListLinkInf* l = m ? m->enemies.head.next : nullptr;
+         return l && (++static_cast<EnemyInf*>(l->node)->life, true);
+     }},
+    {"a bullet's speed", "bullets", 0,
+     [] {
+         BulletInf* b = sideTaskRow(0)->bullet;
+         ListLinkInf* l = b ? b->activeList.head.next : nullptr;
+         BulletDataInf* x = l ? static_cast<BulletDataInf*>(l->node) : nullptr;
+         return x && (x->speed = nextUp(x->speed), true);
+     }},
+    {"a laser's length", "lasers", 0,
+     [] {
+         LaserInf* m = sideTaskRow(0)->laser;
+         ListLinkInf* l = m ? m->list.head.next : nullptr;
+         LaserDataInf* x = l ? static_cast<LaserDataInf*>(l->node) : nullptr;
+         return x && (x->length = nextUp(x->length), true);
+     }},
+    {"the gauge", "aura", 0,
+     [] {
+         AuraCtrlInf* a = sideTaskRow(0)->auraCtrl;
+         return a && (++a->gauge.current, a->gauge.currentF += 1.0f, true);
+     }},
+    {"pointBank", "extra attacks", 0,
+     [] {
+         ExtraAttackInf* x = sideTaskRow(0)->extraAttack;
+         return x && (++x->pointBank, true);
+     }},
+    {"g_randGame", "generators", -1,
+     [] {
+         ++g_randGame.state;
+         return true;
+     }},
+};
+
+// Kinds whose field the check cannot nudge yet: their tasks are stand-ins.
+const char* const kNotBuilt[] = {"the ghost limit", "the card bonus", "the CPU's held move"};
+
+TEST_F(Determinism, NudgingOneFieldOfAKindChangesTheDigestFromThatFrameOn)
+{
+    ASSERT_TRUE(haveA) << "run A did not complete";
+    for (const char* n : kNotBuilt)
+        std::printf("[determinism] nudge %s: skipped, its kind is not built yet\n", n);
+    const struct {
+        const char* kind;
+        bool hashed;
+    } builtYet[] = {{"cpu", hashesItself<CPUInf>()},
+                    {"ghosts", hashesItself<GhostCtrlInf>()},
+                    {"spell card", hashesItself<CardInf>()},
+                    {"ability cards", hashesItself<AbilityInf>()}};
+    for (const auto& k : builtYet)
+        std::printf("[determinism] kind %s: %s\n", k.kind,
+                    k.hashed ? "digested by its task" : "a stand-in, digested as a marker");
+    const int lastTry = std::min(static_cast<int>(runA.frames.size()), kShortestRound) - 1;
+    for (const NudgeCase& c : kNudges) {
+        SCOPED_TRACE(c.name);
+        // At frame 500, or at the first frame after it that has such an
+        // object.
+        const RunInf r = play(kNeverDraw, lastTry, [&](int frame) {
+            return frame >= kNudgeFrame && frame < lastTry && c.apply();
+        });
+        ASSERT_FALSE(quit);
+        if (!r.perturbedAt) {
+            std::printf("[determinism] nudge %s: skipped, none by frame %d\n", c.name, lastTry);
+            continue;
+        }
+        const int at = r.perturbedAt;
+        std::vector<FrameDigest> mine(r.frames.begin(),
+                                      r.frames.begin() +
+                                          std::min<size_t>(r.frames.size(), at + kNudgeFollow));
+        const Mismatch m = firstMismatch(runA.frames, mine);
+        EXPECT_EQ(static_cast<int>(m.frame) + 1, at) << "first difference";
+        EXPECT_EQ(m.slot, slotOf(c.kind, c.side))
+            << "first kind that differs: " << slotName(m.slot);
+        int differing = 0;
+        const size_t end = std::min(mine.size(), runA.frames.size());
+        for (size_t f = at - 1; f < end; ++f)
+            differing += mine[f] != runA.frames[f];
+        std::printf("[determinism] nudge %s at frame %d: first difference at frame %d in %s; "
+                    "%d of the %d frames from it differ\n",
+                    c.name, at, static_cast<int>(m.frame) + 1, slotName(m.slot).c_str(), differing,
+                    static_cast<int>(end) - (at - 1));
+        std::fflush(stdout);
+    }
+}
+
+// Run C: started by the check above as a second process.
+class DeterminismScaled : public Determinism {
+protected:
+    // Only the second process sets a device up for it.
+    void SetUp() override
+    {
+        if (!std::getenv(kHashFileVariable))
+            GTEST_SKIP() << "run by the determinism check only";
+        Determinism::SetUp();
+    }
+    void TearDown() override
+    {
+        if (std::getenv(kHashFileVariable))
+            Determinism::TearDown();
+    }
+    int width() const override { return 1280; }
+    int height() const override { return 960; }
+    float scale() const override { return 2.0f; }
+};
+
+TEST_F(DeterminismScaled, WritesItsDigestsForTheCheck)
+{
+    const char* file = std::getenv(kHashFileVariable);
+    const RunInf c = play(2, playFrames());
+    ASSERT_FALSE(quit);
+    std::ofstream out(file, std::ios::binary);
+    const uint32_t head[4] = {0x43544544u, static_cast<uint32_t>(slots().size()),
+                              static_cast<uint32_t>(c.frames.size()), c.judged ? 1u : 0u};
+    out.write(reinterpret_cast<const char*>(head), sizeof head);
+    for (const FrameDigest& d : c.frames)
+        out.write(reinterpret_cast<const char*>(d.data()), d.size() * sizeof d[0]);
+    for (double v : {c.seconds, c.calcSeconds, c.drawSeconds, double(c.drawn)})
+        out.write(reinterpret_cast<const char*>(&v), sizeof v);
+    ASSERT_TRUE(out.good());
+}
+
+} // namespace
