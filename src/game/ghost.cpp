@@ -547,9 +547,11 @@ void BulletAttackInf::init(const Vec3Inf& from, const Vec3Inf& to, int t, int c,
     timerSet(timer, 0);
     flightTime = rand16(g_randGame) % kAttackFlightSpread + kAttackFlightMin;
     const float ds = g_displayScale;
-    const Vec3Inf a = ghostScreenPoint(side, from), b = ghostScreenPoint(1 - side, to);
-    const Vec3Inf start{a.x * ds, a.y * ds, a.z};
-    end = Vec3Inf{b.x * ds, b.y * ds, b.z};
+    // The flight runs in the 640x480 screen's units whatever the display
+    // scale, so that play never depends on the screen mode; only the sprite's
+    // place is scaled.
+    const Vec3Inf start = ghostScreenPoint(side, from);
+    end = ghostScreenPoint(1 - side, to);
     target = to;
     const float startSway = randSignedUnit(g_randGame);
     const float endSway = randSignedUnit(g_randGame);
@@ -575,7 +577,7 @@ void BulletAttackInf::init(const Vec3Inf& from, const Vec3Inf& to, int t, int c,
     sprite.owner = this;
     sprite.selectFunc = kSelectBulletAttack;
     sprite.originMode = 0; // screen points, not field points
-    sprite.entityPos = current;
+    sprite.entityPos = Vec3Inf{current.x * ds, current.y * ds, current.z};
     sprite.scale = Vec2Inf{kSpriteScale * ds, kSpriteScale * ds};
     sprite.scaleChanged = 1;
     sprite.color = 0x808080FFu; // bytes FF 80 80 80
@@ -586,10 +588,10 @@ int BulletAttackInf::update()
     if (timer.current < flightTime) {
         current = interpStep(path);
         if (spriteStarted) {
-            sprite.entityPos = current;
+            const float ds = g_displayScale;
+            sprite.entityPos = Vec3Inf{current.x * ds, current.y * ds, current.z};
             if (sprite.update() != 0)
                 return 1;
-            const float ds = g_displayScale;
             sprite.scale = Vec2Inf{kSpriteScale * ds, kSpriteScale * ds};
             sprite.scaleChanged = 1;
             sprite.color = (sprite.color & 0x00FFFFFFu) | 0xC0000000u;

@@ -225,12 +225,11 @@ Mismatch firstMismatch(const std::vector<FrameDigest>& a, const std::vector<Fram
     return {n, 0};
 }
 
-// While the CPU is a stand-in it steers nothing, and two players standing
-// still under fire lose the round long before the check has seen enough. The
+// Both players are kept unharmed, so that every run lasts its N frames
+// whatever the sides do. While the CPU is a stand-in it steers nothing; the
 // check then plays both sides itself in the CPU's place in the frame (after
 // the input task, before the players): a fixed pattern of shot, side-to-side
-// moves, focus, charge and a bomb now and then, with both players unharmed.
-// The real CPU steers and dodges by itself.
+// moves, focus, charge and a bomb now and then. The real CPU steers alone.
 uint32_t patternButtons(int side, int t)
 {
     const int u = t + side * 45;
@@ -258,7 +257,7 @@ int playByPattern(void*)
 {
     if (!g_gameInf || isGameBuilding())
         return kChainNext;
-    for (int s = 0; s < 2; ++s)
+    for (int s = 0; s < 2 && kCpuStandIn; ++s)
         g_padState[s].current = (g_padState[s].current & kSystemButtonMask) |
                                 patternButtons(s, g_gameInf->frameTimer.current);
     keepPlayersUnharmed();
@@ -303,8 +302,7 @@ protected:
         gs.vsRules &= ~0xFu;   // no time limit
         for (uint32_t& r : gs.sideRules)
             r = (r & ~0x7u) | 6u; // 7 lives
-        funcChainInf* pattern =
-            kCpuStandIn ? newEnabledCalcNode(&playByPattern, kCalcCpu, nullptr) : nullptr;
+        funcChainInf* pattern = newEnabledCalcNode(&playByPattern, kCalcCpu, nullptr);
         RunInf run;
         using Clock = std::chrono::steady_clock;
         Clock::time_point frameStart, calcEnd;

@@ -39,7 +39,6 @@ inline std::vector<GhostInf*> ghostsOf(const GhostCtrlInf& g)
 // Where a bullet attack left its own field (field coordinates).
 inline Vec3Inf attackStart(const BulletAttackInf& a)
 {
-    const float ds = g_displayScale;
-    return Vec3Inf{a.path.start.x / ds - (a.side ? 476.0f : 164.0f), a.path.start.y / ds - 16.0f,
+    return Vec3Inf{a.path.start.x - (a.side ? 476.0f : 164.0f), a.path.start.y - 16.0f,
                    a.path.start.z};
 }
