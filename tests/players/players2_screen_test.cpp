@@ -1,8 +1,8 @@
 // A two-player versus game on the demo data, steered through the sides'
 // button words: the charge gauge's bars and level labels, the attack its
 // release sends with the warning on the rival's half, the bomb's ring and the
-// combo's count on screen; and the charge, cut-in and bomb sounds in the
-// sound sink.
+// combo's count on screen; and the charge, cut-in, bomb and spell card
+// declaration sounds in the sound sink.
 #include "players_support.h"
 #include "screen_support.h"
 
@@ -11,6 +11,7 @@
 #include "draw_device_support.h"
 #include "game/aura.h"
 #include "game/bomb.h"
+#include "game/card.h"
 #include "game/enemy.h"
 #include "game/extraattack.h"
 #include "game/player.h"
@@ -252,6 +253,26 @@ TEST_F(PlayersTwo, TheChargeCutInAndBombSoundsReachTheSink)
         // Let go of everything before the next sound.
         ASSERT_TRUE(play(12));
     }
+}
+
+TEST_F(PlayersTwo, TheSpellCardDeclarationSoundReachesTheSink)
+{
+    ASSERT_TRUE(g_soundCtrl.soundManager) << "no sound device";
+    ASSERT_TRUE(g_soundCtrl.channels[33].buffer);
+    CardInf* card = sideTaskRow(1)->card;
+    ASSERT_TRUE(card);
+    OnlySound only(33);
+    ASSERT_GE(sinkSilence(), 0) << "the sink never fell silent";
+    const long long from = sinkBytes();
+    // Declared as the enemy script declares one on its side.
+    card->declareCard(7, "Sign", 1800, 0);
+    ASSERT_TRUE(card->cardFlags & kCardRunning);
+    ASSERT_TRUE(play(2)); // the sound system takes requests at a frame's start
+    const float peak = sinkPeakWithin(from, 0.05f);
+    std::printf("sound 33: sink peak %.3f\n", peak);
+    EXPECT_GT(peak, 0.05f);
+    card->endCard();
+    ASSERT_TRUE(play(12));
 }
 
 } // namespace
