@@ -542,6 +542,18 @@ const NudgeCase kNudges[] = {
          ExtraAttackInf* x = sideTaskRow(0)->extraAttack;
          return x && (++x->pointBank, true);
      }},
+    {"the ghost limit", "ghosts", -1,
+     [] { return g_ghostCtrl && (++g_ghostCtrl->ghostLimit, true); }},
+    {"the card bonus", "spell card", 0,
+     [] {
+         CardInf* c = sideTaskRow(0)->card;
+         return c && (c->cardFlags & kCardRunning) && (++c->bonus, true);
+     }},
+    {"the CPU's held move", "cpu", 0,
+     [] {
+         CPUInf* c = sideTaskRow(0)->cpu;
+         return c && c->cpuHit && (++c->cpuHit->heldMove, true);
+     }},
     {"g_randGame", "generators", -1,
      [] {
          ++g_randGame.state;
@@ -549,14 +561,9 @@ const NudgeCase kNudges[] = {
      }},
 };
 
-// Kinds whose field the check cannot nudge yet: their tasks are stand-ins.
-const char* const kNotBuilt[] = {"the ghost limit", "the card bonus", "the CPU's held move"};
-
 TEST_F(Determinism, NudgingOneFieldOfAKindChangesTheDigestFromThatFrameOn)
 {
     ASSERT_TRUE(haveA) << "run A did not complete";
-    for (const char* n : kNotBuilt)
-        std::printf("[determinism] nudge %s: skipped, its kind is not built yet\n", n);
     const struct {
         const char* kind;
         bool hashed;
