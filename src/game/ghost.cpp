@@ -7,6 +7,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtfuncs.h"
 #include "core/sprite/sprtgroup.h"
+#include "core/statehash_fields.h"
 #include "core/window.h"
 #include "game/bullet.h"
 #include "game/enemy.h"
@@ -126,32 +127,6 @@ void rewardValues(int f, int* a, int* b)
     const int s = gs ? gs->getStage() : 0;
     *a = va[step] * s;
     *b = vb[step] * s;
-}
-
-void hashTimer(StateHash& h, const TimerInf& t)
-{
-    h.add(t.previous);
-    h.add(t.current);
-    h.add(t.currentF);
-}
-
-void hashVec(StateHash& h, const Vec3Inf& v)
-{
-    h.add(v.x);
-    h.add(v.y);
-    h.add(v.z);
-}
-
-template <typename T> void hashInterp(StateHash& h, const InterpInf<T>& it)
-{
-    h.bytes(&it.start, sizeof(T));
-    h.bytes(&it.end, sizeof(T));
-    h.bytes(&it.startTangent, sizeof(T));
-    h.bytes(&it.endTangent, sizeof(T));
-    h.bytes(&it.currentValue, sizeof(T));
-    hashTimer(h, it.timer);
-    h.add(it.duration);
-    h.add(it.mode);
 }
 
 } // namespace
@@ -414,8 +389,8 @@ void GhostCtrlInf::spawnSpirit(int side, const Vec3Inf* from, const Vec3Inf* tar
 
 void GhostCtrlInf::hashState(StateHash& h) const
 {
-    hashTimer(h, limitTimer);
-    hashTimer(h, playTimer);
+    ::hashState(h, limitTimer);
+    ::hashState(h, playTimer);
     h.add(blastCount);
     h.add(bulletAttackCount);
     h.add(ghostCount);
@@ -425,9 +400,9 @@ void GhostCtrlInf::hashState(StateHash& h) const
     h.add(limitSteps);
     for (const ListLinkInf* l = blasts.head.next; l; l = l->next) {
         const auto* b = static_cast<const BlastInf*>(l->node);
-        hashTimer(h, b->timer);
-        hashVec(h, b->centre);
-        hashInterp(h, b->radius);
+        ::hashState(h, b->timer);
+        ::hashState(h, b->centre);
+        ::hashState(h, b->radius);
         h.add(b->hitId);
         h.add(b->duration);
         h.add(b->kind);
@@ -435,10 +410,10 @@ void GhostCtrlInf::hashState(StateHash& h) const
     }
     for (const ListLinkInf* l = bulletAttacks.head.next; l; l = l->next) {
         const auto* a = static_cast<const BulletAttackInf*>(l->node);
-        hashTimer(h, a->timer);
+        ::hashState(h, a->timer);
         h.add(a->flightTime);
-        hashVec(h, a->target);
-        hashInterp(h, a->path);
+        ::hashState(h, a->target);
+        ::hashState(h, a->path);
         h.add(a->type);
         h.add(a->colour);
         h.add(a->speed);
@@ -447,11 +422,11 @@ void GhostCtrlInf::hashState(StateHash& h) const
     for (const ListLinkInf* l = ghosts.head.next; l; l = l->next) {
         const auto* g = static_cast<const GhostInf*>(l->node);
         h.add(g->record.side);
-        hashVec(h, g->record.start);
-        hashVec(h, g->record.target);
+        ::hashState(h, g->record.start);
+        ::hashState(h, g->record.target);
         h.add(g->record.level);
         h.add(g->record.kind);
-        hashTimer(h, g->timer);
+        ::hashState(h, g->timer);
         h.add(g->flightTime);
         h.add(g->side);
     }
