@@ -42,14 +42,26 @@ vemo_build_locked() {
     local arch=$1 tests=$2
     shift 2
     local dir=$VEMO_ROOT/build/$arch deps_var=DEPS_$arch
+    local -a cache=()
+    vemo_ccache_env && cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -S "$VEMO_ROOT" -B "$dir" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE="$VEMO_ROOT/cmake/mingw-$arch.cmake" \
-            -DVEMO_DEPS="${!deps_var}" -DVEMO_TESTS="$tests" -DVEMO_WERROR=ON >/dev/null
+            -DVEMO_DEPS="${!deps_var}" -DVEMO_TESTS="$tests" -DVEMO_WERROR=ON "${cache[@]}" >/dev/null
     else
-        cmake "$dir" -DVEMO_DEPS="${!deps_var}" -DVEMO_WERROR=ON >/dev/null
+        cmake "$dir" -DVEMO_DEPS="${!deps_var}" -DVEMO_WERROR=ON "${cache[@]}" >/dev/null
     fi
     vemo_ninja "$dir" "$@"
+}
+
+# The compiler cache, when installed: one folder for every checkout of the
+# machine, with paths taken relative to the checkout so that two checkouts of
+# the same sources share their objects.
+vemo_ccache_env() {
+    command -v ccache >/dev/null 2>&1 || return 1
+    export CCACHE_DIR=${CCACHE_DIR:-${VEMO_DEPS_CACHE:-$HOME/.cache/vemo-deps}/../vemo-ccache}
+    export CCACHE_BASEDIR=$VEMO_ROOT CCACHE_NOHASHDIR=1
+    export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 }
 
 # Runs ninja in a build folder; progress lines (and CMake's, when it
@@ -68,9 +80,11 @@ vemo_ninja() {
 # under the sanitizers, their tests and the fuzz targets, in build/native.
 vemo_build_native() {
     local dir=$VEMO_ROOT/build/native
+    local -a cache=()
+    vemo_ccache_env && cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -S "$VEMO_ROOT/tests/fuzz" -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang \
-            -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+            -DCMAKE_CXX_COMPILER=clang++ "${cache[@]}" >/dev/null
     fi
     vemo_ninja "$dir"
 }
@@ -79,8 +93,10 @@ vemo_build_native() {
 # built with the host compiler into build/standin, with its own tests.
 vemo_build_standin() {
     local dir=$VEMO_ROOT/build/standin
+    local -a cache=()
+    vemo_ccache_env && cache=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$VEMO_ROOT/standin" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=g++ >/dev/null
+        cmake -S "$VEMO_ROOT/standin" -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=g++ "${cache[@]}" >/dev/null
     fi
     vemo_ninja "$dir"
 }
