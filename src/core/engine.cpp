@@ -115,9 +115,7 @@ void shapeWindowForMode()
     HWND hwnd = w.hwnd;
     const int mode = w.screenMode();
     if (isBorderlessMode(mode)) {
-        SetWindowLongW(hwnd, GWL_STYLE, 0);
-        ShowWindow(hwnd, SW_SHOW);
-        SetWindowPos(hwnd, nullptr, 0, 0, w.desktopWidth, w.desktopHeight, SWP_SHOWWINDOW);
+        makeBorderless(hwnd, w.desktopWidth, w.desktopHeight);
         WINNLSEnableIME(nullptr, FALSE);
         windowHideCursor();
         w.cursorShown = 0;
