@@ -1,0 +1,433 @@
+// The game's frame under Wine: the game as shipped (its engine, its pacing,
+// its scenes and the demo data) starts a game of two CPU sides from the title
+// as a user does, with the charge button, and plays it in each screen mode
+// given (by default the 640x480 and 1280x960 windows and the borderless
+// window over the desktop). Over 3,600 frames of play (VEMO_BENCH_FRAMES)
+// after two seconds of warm-up it prints where the wall time of a frame goes:
+// the calc chain, sprite preparation (the draw chain's own work), the
+// Direct3D calls of the frame, Present, the pacing's sleeps and the rest
+// (messages, captures), with the frames per second, the draw calls, the state
+// changes and texture binds per frame.
+//
+// Each mode runs in a process of its own, as the game does: this program
+// copies itself beside a fresh demo data set with a user folder of its own,
+// and the copy runs the engine. Time spent in Direct3D is taken by wrapping
+// the device's methods, sleeps by wrapping this program's import of Sleep.
+
+#include "core/config.h"
+#include "core/engine.h"
+#include "core/fileio.h"
+#include "core/funcchain.h"
+#include "core/mother.h"
+#include "core/window.h"
+#include "game/mother.h"
+
+#include "demo_data.h"
+
+#include <windows.h>
+#include <d3d9.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" void(WINAPI* __imp_Sleep)(DWORD);
+
+namespace {
+
+double now()
+{
+    static const double period = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return 1.0 / static_cast<double>(f.QuadPart);
+    }();
+    LARGE_INTEGER c;
+    QueryPerformanceCounter(&c);
+    return static_cast<double>(c.QuadPart) * period;
+}
+
+// What one frame of play costs, in seconds, and what it asked of Direct3D.
+struct Totals {
+    double calc = 0, sprites = 0, d3d = 0, present = 0, waiting = 0, frame = 0;
+    double worst = 0;
+    long long draws = 0, states = 0, binds = 0;
+    int frames = 0;
+};
+
+enum CallKind { kState, kBind, kDraw, kOther, kPresent, kEndScene };
+
+// Running sums of the main thread, read at the marks of the frame.
+struct Meter {
+    double d3d = 0;     // time inside Direct3D calls, Present excepted
+    double present = 0; // time inside Present
+    double sleep = 0;   // time asleep
+    long long draws = 0, states = 0, binds = 0;
+};
+Meter g_meter;
+DWORD g_mainThread = 0;
+double g_drawEnd = 0;
+Meter g_atDrawEnd;
+
+void endSceneMark()
+{
+    g_drawEnd = now();
+    g_atDrawEnd = g_meter;
+}
+
+// --- Wrapping the device and Sleep --------------------------------------------
+
+void** g_original = nullptr; // the device's methods before wrapping, by slot
+constexpr int kSlots = 119;  // the methods of IDirect3DDevice9
+
+// A virtual method's slot in the table: GCC's pointer to a virtual member
+// holds 1 + the slot's byte offset.
+template <class M> int slotOf(M method)
+{
+    struct Raw {
+        uintptr_t ptr;
+        ptrdiff_t adj;
+    } raw;
+    static_assert(sizeof(M) == sizeof(Raw));
+    std::memcpy(&raw, &method, sizeof raw);
+    return static_cast<int>((raw.ptr - 1) / sizeof(void*));
+}
+
+template <auto Method, CallKind Kind> struct Timed;
+template <class R, class... A, R (IDirect3DDevice9::*Method)(A...), CallKind Kind>
+struct Timed<Method, Kind> {
+    static R STDMETHODCALLTYPE call(IDirect3DDevice9* self, A... a)
+    {
+        using Fn = R(STDMETHODCALLTYPE*)(IDirect3DDevice9*, A...);
+        const Fn original = reinterpret_cast<Fn>(g_original[slotOf(Method)]);
+        if (GetCurrentThreadId() != g_mainThread)
+            return original(self, a...);
+        const double t0 = now();
+        R r = original(self, a...);
+        const double t = now() - t0;
+        if constexpr (Kind == kPresent) {
+            g_meter.present += t;
+        } else {
+            g_meter.d3d += t;
+            g_meter.draws += Kind == kDraw;
+            g_meter.states += Kind == kState;
+            g_meter.binds += Kind == kBind;
+        }
+        if constexpr (Kind == kEndScene)
+            endSceneMark();
+        return r;
+    }
+    static void install(void** table)
+    {
+        const int slot = slotOf(Method);
+        g_original[slot] = table[slot];
+        table[slot] = reinterpret_cast<void*>(&call);
+    }
+};
+
+template <auto... Methods> struct Group {
+    template <CallKind Kind> static void install(void** table)
+    {
+        (Timed<Methods, Kind>::install(table), ...);
+    }
+};
+
+using D = IDirect3DDevice9;
+using Draws = Group<&D::DrawPrimitive, &D::DrawIndexedPrimitive, &D::DrawPrimitiveUP,
+                    &D::DrawIndexedPrimitiveUP, &D::Clear, &D::StretchRect, &D::ColorFill>;
+using States = Group<&D::SetRenderState, &D::SetSamplerState, &D::SetTextureStageState,
+                     &D::SetTransform, &D::SetViewport, &D::SetFVF, &D::SetStreamSource,
+                     &D::SetVertexDeclaration, &D::SetRenderTarget, &D::SetDepthStencilSurface>;
+using Others = Group<&D::BeginScene, &D::GetRenderTargetData, &D::UpdateSurface, &D::UpdateTexture,
+                     &D::GetBackBuffer, &D::TestCooperativeLevel>;
+
+void wrapDevice(IDirect3DDevice9* device)
+{
+    static void* originals[kSlots];
+    g_original = originals;
+    void** table = *reinterpret_cast<void***>(device);
+    DWORD old = 0;
+    if (!VirtualProtect(table, kSlots * sizeof(void*), PAGE_READWRITE, &old))
+        return;
+    Draws::install<kDraw>(table);
+    States::install<kState>(table);
+    Timed<&D::SetTexture, kBind>::install(table);
+    Others::install<kOther>(table);
+    Timed<&D::EndScene, kEndScene>::install(table);
+    Timed<&D::Present, kPresent>::install(table);
+    VirtualProtect(table, kSlots * sizeof(void*), old, &old);
+}
+
+void (*g_sleep)(DWORD) = nullptr;
+void WINAPI timedSleep(DWORD ms)
+{
+    if (GetCurrentThreadId() != g_mainThread) {
+        g_sleep(ms);
+        return;
+    }
+    const double t0 = now();
+    g_sleep(ms);
+    g_meter.sleep += now() - t0;
+}
+
+void wrapSleep()
+{
+    g_sleep = reinterpret_cast<void (*)(DWORD)>(__imp_Sleep);
+    DWORD old = 0;
+    if (VirtualProtect(&__imp_Sleep, sizeof(void*), PAGE_READWRITE, &old)) {
+        __imp_Sleep = &timedSleep;
+        VirtualProtect(&__imp_Sleep, sizeof(void*), old, &old);
+    }
+}
+
+// --- Steering the game and marking the frame ------------------------------
+
+const GameLink* g_game = nullptr;
+int g_wanted = 3600;
+constexpr int kWarmUp = 120;
+Totals g_totals;
+int g_playFrames = 0; // frames of the current game, warm-up included
+int g_titleFrames = 0;
+bool g_closing = false;
+double g_calcStart = 0, g_drawStart = 0, g_frameStart = 0;
+Meter g_atCalc, g_atDraw, g_atFrame;
+bool g_drawn = false;
+
+// Holds the charge key (X) down through the first frames the title sees it,
+// then lets it go, as a user's press does.
+void pressCharge(bool down)
+{
+    BYTE keys[256];
+    if (!GetKeyboardState(keys))
+        return;
+    keys['X'] = down ? 0x80 : 0;
+    SetKeyboardState(keys);
+}
+
+int calcMark(void*)
+{
+    g_calcStart = now();
+    g_atCalc = g_meter;
+    g_drawn = false;
+    if (g_mother.currentScene == kSceneTitle) {
+        ++g_titleFrames;
+        pressCharge(g_titleFrames % 60 >= 30 && g_titleFrames % 60 < 36);
+        g_playFrames = 0;
+    } else {
+        g_titleFrames = 0;
+    }
+    if (g_mother.currentScene == kSceneGame)
+        ++g_playFrames;
+    return kChainNext;
+}
+
+int drawMark(void*)
+{
+    g_drawStart = now();
+    g_atDraw = g_meter;
+    g_drawn = true;
+    return kChainNext;
+}
+
+// After each present: the frame that ends here, when it was one of play.
+void frameMark()
+{
+    const double t = now();
+    const Meter m = g_meter;
+    const bool counted =
+        g_drawn && g_playFrames > kWarmUp && g_totals.frames < g_wanted && g_frameStart > 0;
+    if (counted) {
+        Totals& s = g_totals;
+        const double frame = t - g_frameStart;
+        const double calcD3d = g_atDraw.d3d - g_atCalc.d3d;
+        s.calc += (g_drawStart - g_calcStart) - calcD3d;
+        // The draw chain and the engine's flush and end of the scene.
+        s.sprites += (g_drawEnd - g_drawStart) - (g_atDrawEnd.d3d - g_atDraw.d3d);
+        s.d3d += m.d3d - g_atFrame.d3d;
+        s.present += m.present - g_atFrame.present;
+        s.waiting += m.sleep - g_atFrame.sleep;
+        s.frame += frame;
+        s.worst = frame > s.worst ? frame : s.worst;
+        s.draws += m.draws - g_atFrame.draws;
+        s.states += m.states - g_atFrame.states;
+        s.binds += m.binds - g_atFrame.binds;
+        ++s.frames;
+    }
+    g_frameStart = t;
+    g_atFrame = m;
+    if (g_totals.frames >= g_wanted && !g_closing) {
+        g_closing = true;
+        PostMessageW(g_mainWindow.hwnd, WM_CLOSE, 0, 0);
+    }
+    if (g_game->measureFrameRate)
+        g_game->measureFrameRate();
+}
+
+int startGame()
+{
+    wrapDevice(g_mother.device);
+    newEnabledCalcNode(&calcMark, 0, nullptr);
+    newEnabledDrawNode(&drawMark, 0, nullptr);
+    return g_game->start();
+}
+
+const char* modeName(int mode)
+{
+    static const char* const kNames[] = {"full screen 640x480",     "full screen 960x720",
+                                         "full screen 1280x960",    "window 640x480",
+                                         "window 960x720",          "window 1280x960",
+                                         "window 1920x1440",        "window 2560x1920",
+                                         "borderless, pixel-exact", "borderless, largest"};
+    return mode >= 0 && mode < 10 ? kNames[mode] : "?";
+}
+
+// The copy: one run of the engine in one mode; prints one line of figures.
+int runMode(int mode, const std::wstring& dir)
+{
+    g_mainThread = GetCurrentThreadId();
+    if (const char* n = std::getenv("VEMO_BENCH_FRAMES"))
+        g_wanted = std::max(60, std::atoi(n));
+    const std::wstring appData = dir + L"\\appdata";
+    const std::wstring user = appData + L"\\Velmaroth\\vemo";
+    CreateDirectoryW(appData.c_str(), nullptr);
+    CreateDirectoryW((appData + L"\\Velmaroth").c_str(), nullptr);
+    CreateDirectoryW(user.c_str(), nullptr);
+    SetEnvironmentVariableW(L"APPDATA", appData.c_str());
+    ConfigInf cfg;
+    cfg.screenMode = static_cast<uint8_t>(mode);
+    cfg.flags &= ~ConfigInf::kFlagStartupDialog;
+    char path[MAX_PATH * 3];
+    WideCharToMultiByte(CP_ACP, 0, (user + L"\\vemo.cfg").c_str(), -1, path, sizeof path, nullptr,
+                        nullptr);
+    if (writeConfigFile(path, &cfg) != 0) {
+        std::printf("  %-24s no configuration written\n", modeName(mode));
+        return 1;
+    }
+
+    wrapSleep();
+    static GameLink link;
+    g_game = &gameLink();
+    link = *g_game;
+    link.start = &startGame;
+    link.measureFrameRate = &frameMark;
+    engineRun(GetModuleHandleW(nullptr), link);
+
+    const Totals& s = g_totals;
+    if (s.frames == 0) {
+        std::printf("  %-24s no frame of play was measured\n", modeName(mode));
+        return 1;
+    }
+    const double n = s.frames, ms = 1000.0 / n;
+    const double other = s.frame - s.calc - s.sprites - s.d3d - s.present - s.waiting;
+    const D3DPRESENT_PARAMETERS& pp = g_mother.presentParams;
+    std::printf("  %-24s %4ux%-4u %6.2f %7.2f %6.2f %7.2f %7.2f %6.2f %6.2f %6.1f %6.1f %5.0f "
+                "%6.0f %5.0f\n",
+                modeName(mode), pp.BackBufferWidth, pp.BackBufferHeight, s.calc * ms,
+                s.sprites * ms, s.d3d * ms, s.present * ms, s.waiting * ms, other * ms,
+                s.frame * ms, n / s.frame, s.worst * 1000.0, static_cast<double>(s.draws) / n,
+                static_cast<double>(s.states) / n, static_cast<double>(s.binds) / n);
+    std::fflush(stdout);
+    return 0;
+}
+
+std::wstring thisProgram()
+{
+    wchar_t p[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, p, MAX_PATH);
+    return std::wstring(p, n);
+}
+
+std::string narrow(const std::wstring& w)
+{
+    char out[MAX_PATH * 3];
+    WideCharToMultiByte(CP_ACP, 0, w.c_str(), -1, out, sizeof out, nullptr, nullptr);
+    return out;
+}
+
+void removeFolder(const std::wstring& dir)
+{
+    WIN32_FIND_DATAW f;
+    HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &f);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = f.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring p = dir + L"\\" + name;
+            if (f.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                removeFolder(p);
+            else
+                DeleteFileW(p.c_str());
+        } while (FindNextFileW(h, &f));
+        FindClose(h);
+    }
+    RemoveDirectoryW(dir.c_str());
+}
+
+// One mode in a copy of this program beside fresh demo data.
+void measureMode(int mode)
+{
+    wchar_t tmp[MAX_PATH];
+    GetTempPathW(MAX_PATH, tmp);
+    const std::wstring dir =
+        std::wstring(tmp) + L"vemo_bench_frame_" + std::to_wstring(GetCurrentProcessId());
+    CreateDirectoryW(dir.c_str(), nullptr);
+    const std::wstring copy = dir + L"\\bench_frame.exe";
+    if (!CopyFileW(thisProgram().c_str(), copy.c_str(), FALSE) || !writeDemoData(narrow(dir))) {
+        std::printf("  %-24s the game's folder could not be made\n", modeName(mode));
+        removeFolder(dir);
+        return;
+    }
+    std::wstring cmd = L"\"" + copy + L"\" --mode " + std::to_wstring(mode);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(), &si,
+                       &pi)) {
+        // A stuck game is ended: the benchmark reports and goes on.
+        if (WaitForSingleObject(pi.hProcess, 20 * 60 * 1000) != WAIT_OBJECT_0) {
+            TerminateProcess(pi.hProcess, 99);
+            WaitForSingleObject(pi.hProcess, 10000);
+            std::printf("  %-24s did not end within 20 minutes\n", modeName(mode));
+        }
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    } else {
+        std::printf("  %-24s could not be started\n", modeName(mode));
+    }
+    removeFolder(dir);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "--mode") == 0) {
+        wchar_t cwd[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, cwd);
+        return runMode(std::atoi(argv[2]), cwd);
+    }
+    std::vector<int> modes;
+    for (int i = 1; i < argc; ++i)
+        modes.push_back(std::atoi(argv[i]));
+    if (modes.empty())
+        modes = {3, 5, 8};
+    const char* n = std::getenv("VEMO_BENCH_FRAMES");
+    std::printf("a game of two CPU sides as shipped, %d frames after %d of warm-up; ms per frame\n",
+                n ? std::max(60, std::atoi(n)) : 3600, kWarmUp);
+    std::printf("  %-24s %9s %6s %7s %6s %7s %7s %6s %6s %6s %6s %5s %6s %5s\n", "screen mode",
+                "buffer", "calc", "sprites", "d3d", "Present", "waiting", "other", "frame", "fps",
+                "worst", "draws", "states", "binds");
+    std::fflush(stdout);
+    for (int mode : modes)
+        measureMode(mode);
+    return 0;
+}
