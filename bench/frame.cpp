@@ -33,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 extern "C" void(WINAPI* __imp_Sleep)(DWORD);
@@ -57,7 +58,33 @@ struct Totals {
     double worst = 0;
     long long draws = 0, states = 0, binds = 0;
     int frames = 0;
+    // Processor time of the main thread and of the whole process (Wine's
+    // Direct3D thread and the rasterizer's threads with it).
+    double mainCpu = 0, allCpu = 0;
 };
+
+double seconds(const FILETIME& f)
+{
+    return static_cast<double>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) *
+           1e-7;
+}
+
+// Processor seconds (user and kernel) of the main thread and of the process.
+void cpuTimes(double& mainThread, double& process)
+{
+    static HANDLE thread = [] {
+        HANDLE h = nullptr;
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &h, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+        return h;
+    }();
+    FILETIME created, ended, kernel, user;
+    mainThread = process = 0;
+    if (GetThreadTimes(thread, &created, &ended, &kernel, &user))
+        mainThread = seconds(kernel) + seconds(user);
+    if (GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user))
+        process = seconds(kernel) + seconds(user);
+}
 
 enum CallKind { kState, kBind, kDraw, kOther, kPresent, kEndScene };
 
@@ -70,6 +97,13 @@ struct Meter {
 };
 Meter g_meter;
 DWORD g_mainThread = 0;
+bool g_counting = false; // in the frames of play that are measured
+
+// Each wrapped method: its name, time and calls over the measured frames.
+constexpr int kSlots = 119; // the methods of IDirect3DDevice9
+const char* g_slotName[kSlots];
+double g_slotTime[kSlots];
+long long g_slotCalls[kSlots];
 double g_drawEnd = 0;
 Meter g_atDrawEnd;
 
@@ -82,7 +116,6 @@ void endSceneMark()
 // --- Wrapping the device and Sleep --------------------------------------------
 
 void** g_original = nullptr; // the device's methods before wrapping, by slot
-constexpr int kSlots = 119;  // the methods of IDirect3DDevice9
 
 // A virtual method's slot in the table: GCC's pointer to a virtual member
 // holds 1 + the slot's byte offset.
@@ -97,6 +130,19 @@ template <class M> int slotOf(M method)
     return static_cast<int>((raw.ptr - 1) / sizeof(void*));
 }
 
+// VEMO_BENCH_TRACE names a file that receives the Direct3D calls of one
+// frame of play, one a line, with their number arguments.
+FILE* g_trace = nullptr;
+template <class T> void traceArg(T v)
+{
+    if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
+        std::fprintf(g_trace, " %lld", static_cast<long long>(v));
+    else if constexpr (std::is_pointer_v<T>)
+        std::fprintf(g_trace, v ? " p" : " 0");
+    else
+        std::fprintf(g_trace, " ?");
+}
+
 template <auto Method, CallKind Kind> struct Timed;
 template <class R, class... A, R (IDirect3DDevice9::*Method)(A...), CallKind Kind>
 struct Timed<Method, Kind> {
@@ -109,6 +155,15 @@ struct Timed<Method, Kind> {
         const double t0 = now();
         R r = original(self, a...);
         const double t = now() - t0;
+        if (g_counting) {
+            g_slotTime[slotOf(Method)] += t;
+            ++g_slotCalls[slotOf(Method)];
+        }
+        if (g_trace) {
+            std::fprintf(g_trace, "%s", g_slotName[slotOf(Method)]);
+            (traceArg(a), ...);
+            std::fprintf(g_trace, "\n");
+        }
         if constexpr (Kind == kPresent) {
             g_meter.present += t;
         } else {
@@ -121,29 +176,17 @@ struct Timed<Method, Kind> {
             endSceneMark();
         return r;
     }
-    static void install(void** table)
+    static void install(void** table, const char* name)
     {
         const int slot = slotOf(Method);
         g_original[slot] = table[slot];
+        g_slotName[slot] = name;
         table[slot] = reinterpret_cast<void*>(&call);
     }
 };
 
-template <auto... Methods> struct Group {
-    template <CallKind Kind> static void install(void** table)
-    {
-        (Timed<Methods, Kind>::install(table), ...);
-    }
-};
-
 using D = IDirect3DDevice9;
-using Draws = Group<&D::DrawPrimitive, &D::DrawIndexedPrimitive, &D::DrawPrimitiveUP,
-                    &D::DrawIndexedPrimitiveUP, &D::Clear, &D::StretchRect, &D::ColorFill>;
-using States = Group<&D::SetRenderState, &D::SetSamplerState, &D::SetTextureStageState,
-                     &D::SetTransform, &D::SetViewport, &D::SetFVF, &D::SetStreamSource,
-                     &D::SetVertexDeclaration, &D::SetRenderTarget, &D::SetDepthStencilSurface>;
-using Others = Group<&D::BeginScene, &D::GetRenderTargetData, &D::UpdateSurface, &D::UpdateTexture,
-                     &D::GetBackBuffer, &D::TestCooperativeLevel>;
+#define VEMO_TIMED(method, kind) Timed<&D::method, kind>::install(table, #method)
 
 void wrapDevice(IDirect3DDevice9* device)
 {
@@ -153,12 +196,32 @@ void wrapDevice(IDirect3DDevice9* device)
     DWORD old = 0;
     if (!VirtualProtect(table, kSlots * sizeof(void*), PAGE_READWRITE, &old))
         return;
-    Draws::install<kDraw>(table);
-    States::install<kState>(table);
-    Timed<&D::SetTexture, kBind>::install(table);
-    Others::install<kOther>(table);
-    Timed<&D::EndScene, kEndScene>::install(table);
-    Timed<&D::Present, kPresent>::install(table);
+    VEMO_TIMED(DrawPrimitive, kDraw);
+    VEMO_TIMED(DrawIndexedPrimitive, kDraw);
+    VEMO_TIMED(DrawPrimitiveUP, kDraw);
+    VEMO_TIMED(DrawIndexedPrimitiveUP, kDraw);
+    VEMO_TIMED(Clear, kDraw);
+    VEMO_TIMED(StretchRect, kDraw);
+    VEMO_TIMED(ColorFill, kDraw);
+    VEMO_TIMED(SetRenderState, kState);
+    VEMO_TIMED(SetSamplerState, kState);
+    VEMO_TIMED(SetTextureStageState, kState);
+    VEMO_TIMED(SetTransform, kState);
+    VEMO_TIMED(SetViewport, kState);
+    VEMO_TIMED(SetFVF, kState);
+    VEMO_TIMED(SetStreamSource, kState);
+    VEMO_TIMED(SetVertexDeclaration, kState);
+    VEMO_TIMED(SetRenderTarget, kState);
+    VEMO_TIMED(SetDepthStencilSurface, kState);
+    VEMO_TIMED(SetTexture, kBind);
+    VEMO_TIMED(BeginScene, kOther);
+    VEMO_TIMED(GetRenderTargetData, kOther);
+    VEMO_TIMED(UpdateSurface, kOther);
+    VEMO_TIMED(UpdateTexture, kOther);
+    VEMO_TIMED(GetBackBuffer, kOther);
+    VEMO_TIMED(TestCooperativeLevel, kOther);
+    VEMO_TIMED(EndScene, kEndScene);
+    VEMO_TIMED(Present, kPresent);
     VirtualProtect(table, kSlots * sizeof(void*), old, &old);
 }
 
@@ -222,6 +285,17 @@ int calcMark(void*)
     }
     if (g_mother.currentScene == kSceneGame)
         ++g_playFrames;
+    g_counting = g_playFrames > kWarmUp && g_totals.frames < g_wanted;
+    // The frame half way through the measured ones is traced.
+    static bool traced = false;
+    if (g_trace) {
+        std::fclose(g_trace);
+        g_trace = nullptr;
+        traced = true;
+    }
+    const char* tracePath = std::getenv("VEMO_BENCH_TRACE");
+    if (tracePath && !traced && g_counting && g_totals.frames == g_wanted / 2)
+        g_trace = std::fopen(tracePath, "w");
     return kChainNext;
 }
 
@@ -238,6 +312,9 @@ void frameMark()
 {
     const double t = now();
     const Meter m = g_meter;
+    static double mainBefore = 0, allBefore = 0;
+    double mainCpu, allCpu;
+    cpuTimes(mainCpu, allCpu);
     const bool counted =
         g_drawn && g_playFrames > kWarmUp && g_totals.frames < g_wanted && g_frameStart > 0;
     if (counted) {
@@ -255,8 +332,12 @@ void frameMark()
         s.draws += m.draws - g_atFrame.draws;
         s.states += m.states - g_atFrame.states;
         s.binds += m.binds - g_atFrame.binds;
+        s.mainCpu += mainCpu - mainBefore;
+        s.allCpu += allCpu - allBefore;
         ++s.frames;
     }
+    mainBefore = mainCpu;
+    allBefore = allCpu;
     g_frameStart = t;
     g_atFrame = m;
     if (g_totals.frames >= g_wanted && !g_closing) {
@@ -325,11 +406,24 @@ int runMode(int mode, const std::wstring& dir)
     const double other = s.frame - s.calc - s.sprites - s.d3d - s.present - s.waiting;
     const D3DPRESENT_PARAMETERS& pp = g_mother.presentParams;
     std::printf("  %-24s %4ux%-4u %6.2f %7.2f %6.2f %7.2f %7.2f %6.2f %6.2f %6.1f %6.1f %5.0f "
-                "%6.0f %5.0f\n",
+                "%6.0f %5.0f %6.2f %6.2f\n",
                 modeName(mode), pp.BackBufferWidth, pp.BackBufferHeight, s.calc * ms,
                 s.sprites * ms, s.d3d * ms, s.present * ms, s.waiting * ms, other * ms,
                 s.frame * ms, n / s.frame, s.worst * 1000.0, static_cast<double>(s.draws) / n,
-                static_cast<double>(s.states) / n, static_cast<double>(s.binds) / n);
+                static_cast<double>(s.states) / n, static_cast<double>(s.binds) / n, s.mainCpu * ms,
+                s.allCpu * ms);
+    // Where the Direct3D time goes: the costliest methods.
+    std::vector<int> slots;
+    for (int i = 0; i < kSlots; ++i)
+        if (g_slotCalls[i] > 0)
+            slots.push_back(i);
+    std::sort(slots.begin(), slots.end(),
+              [](int a, int b) { return g_slotTime[a] > g_slotTime[b]; });
+    std::printf("  %26s", "");
+    for (size_t i = 0; i < slots.size() && i < 5; ++i)
+        std::printf(" %s %.2f ms/%.0f", g_slotName[slots[i]], g_slotTime[slots[i]] * ms,
+                    static_cast<double>(g_slotCalls[slots[i]]) / n);
+    std::printf("\n");
     std::fflush(stdout);
     return 0;
 }
@@ -423,9 +517,9 @@ int main(int argc, char** argv)
     const char* n = std::getenv("VEMO_BENCH_FRAMES");
     std::printf("a game of two CPU sides as shipped, %d frames after %d of warm-up; ms per frame\n",
                 n ? std::max(60, std::atoi(n)) : 3600, kWarmUp);
-    std::printf("  %-24s %9s %6s %7s %6s %7s %7s %6s %6s %6s %6s %5s %6s %5s\n", "screen mode",
-                "buffer", "calc", "sprites", "d3d", "Present", "waiting", "other", "frame", "fps",
-                "worst", "draws", "states", "binds");
+    std::printf("  %-24s %9s %6s %7s %6s %7s %7s %6s %6s %6s %6s %5s %6s %5s %6s %6s\n",
+                "screen mode", "buffer", "calc", "sprites", "d3d", "Present", "waiting", "other",
+                "frame", "fps", "worst", "draws", "states", "binds", "cpu 1", "cpu *");
     std::fflush(stdout);
     for (int mode : modes)
         measureMode(mode);
