@@ -26,9 +26,13 @@
 
 #include <windows.h>
 #include <d3d9.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <tuple>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,7 +90,7 @@ void cpuTimes(double& mainThread, double& process)
         process = seconds(kernel) + seconds(user);
 }
 
-enum CallKind { kState, kBind, kDraw, kOther, kPresent, kEndScene };
+enum CallKind { kState, kBind, kDraw, kDrawUp, kOther, kPresent, kEndScene };
 
 // Running sums of the main thread, read at the marks of the frame.
 struct Meter {
@@ -112,6 +116,50 @@ void endSceneMark()
     g_drawEnd = now();
     g_atDrawEnd = g_meter;
 }
+
+// Processor seconds of each thread of this process by id, with its name
+// (Wine's Direct3D names its worker "wined3d_cs"; the rasterizer's threads
+// are not Windows threads and count only in the process's total).
+struct ThreadCpu {
+    std::wstring name;
+    double seconds = 0;
+};
+std::map<DWORD, ThreadCpu> threadTimes()
+{
+    std::map<DWORD, ThreadCpu> out;
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return out;
+    THREADENTRY32 e{};
+    e.dwSize = sizeof e;
+    for (BOOL ok = Thread32First(snap, &e); ok; ok = Thread32Next(snap, &e)) {
+        if (e.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+        HANDLE h = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, e.th32ThreadID);
+        if (!h)
+            continue;
+        FILETIME created, ended, kernel, user;
+        ThreadCpu t;
+        if (GetThreadTimes(h, &created, &ended, &kernel, &user))
+            t.seconds = seconds(kernel) + seconds(user);
+        // Newer than the system version this program is built for.
+        using Describe = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+        static const auto describe = reinterpret_cast<Describe>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+        PWSTR name = nullptr;
+        if (describe && SUCCEEDED(describe(h, &name)) && name) {
+            t.name = name;
+            LocalFree(name);
+        }
+        if (e.th32ThreadID == g_mainThread)
+            t.name = L"main";
+        out[e.th32ThreadID] = t;
+        CloseHandle(h);
+    }
+    CloseHandle(snap);
+    return out;
+}
+std::map<DWORD, ThreadCpu> g_threadsAtStart, g_threadsAtEnd;
 
 // --- Wrapping the device and Sleep --------------------------------------------
 
@@ -143,6 +191,41 @@ template <class T> void traceArg(T v)
         std::fprintf(g_trace, " ?");
 }
 
+// The pixels a draw of screen-space triangles covers (the sum of their
+// areas): where the rasterizer's time goes.
+template <class... A> void traceArea(A... a)
+{
+    if constexpr (sizeof...(A) == 4) {
+        const auto args = std::make_tuple(a...);
+        const D3DPRIMITIVETYPE type = std::get<0>(args);
+        const UINT count = std::get<1>(args);
+        const auto* base = static_cast<const char*>(std::get<2>(args));
+        const UINT stride = std::get<3>(args);
+        auto xy = [&](UINT i, float& x, float& y) {
+            std::memcpy(&x, base + i * stride, 4);
+            std::memcpy(&y, base + i * stride + 4, 4);
+        };
+        double area = 0;
+        for (UINT t = 0; base && t < count; ++t) {
+            UINT i0, i1, i2;
+            if (type == D3DPT_TRIANGLELIST)
+                i0 = 3 * t, i1 = 3 * t + 1, i2 = 3 * t + 2;
+            else if (type == D3DPT_TRIANGLESTRIP)
+                i0 = t, i1 = t + 1, i2 = t + 2;
+            else if (type == D3DPT_TRIANGLEFAN)
+                i0 = 0, i1 = t + 1, i2 = t + 2;
+            else
+                break;
+            float x0, y0, x1, y1, x2, y2;
+            xy(i0, x0, y0);
+            xy(i1, x1, y1);
+            xy(i2, x2, y2);
+            area += std::fabs((x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0)) * 0.5;
+        }
+        std::fprintf(g_trace, " area %.0f", area);
+    }
+}
+
 template <auto Method, CallKind Kind> struct Timed;
 template <class R, class... A, R (IDirect3DDevice9::*Method)(A...), CallKind Kind>
 struct Timed<Method, Kind> {
@@ -162,13 +245,15 @@ struct Timed<Method, Kind> {
         if (g_trace) {
             std::fprintf(g_trace, "%s", g_slotName[slotOf(Method)]);
             (traceArg(a), ...);
+            if constexpr (Kind == kDrawUp)
+                traceArea(a...);
             std::fprintf(g_trace, "\n");
         }
         if constexpr (Kind == kPresent) {
             g_meter.present += t;
         } else {
             g_meter.d3d += t;
-            g_meter.draws += Kind == kDraw;
+            g_meter.draws += Kind == kDraw || Kind == kDrawUp;
             g_meter.states += Kind == kState;
             g_meter.binds += Kind == kBind;
         }
@@ -198,7 +283,7 @@ void wrapDevice(IDirect3DDevice9* device)
         return;
     VEMO_TIMED(DrawPrimitive, kDraw);
     VEMO_TIMED(DrawIndexedPrimitive, kDraw);
-    VEMO_TIMED(DrawPrimitiveUP, kDraw);
+    VEMO_TIMED(DrawPrimitiveUP, kDrawUp);
     VEMO_TIMED(DrawIndexedPrimitiveUP, kDraw);
     VEMO_TIMED(Clear, kDraw);
     VEMO_TIMED(StretchRect, kDraw);
@@ -334,7 +419,11 @@ void frameMark()
         s.binds += m.binds - g_atFrame.binds;
         s.mainCpu += mainCpu - mainBefore;
         s.allCpu += allCpu - allBefore;
+        if (s.frames == 0)
+            g_threadsAtStart = threadTimes();
         ++s.frames;
+        if (s.frames == g_wanted)
+            g_threadsAtEnd = threadTimes();
     }
     mainBefore = mainCpu;
     allBefore = allCpu;
@@ -412,6 +501,19 @@ int runMode(int mode, const std::wstring& dir)
                 s.frame * ms, n / s.frame, s.worst * 1000.0, static_cast<double>(s.draws) / n,
                 static_cast<double>(s.states) / n, static_cast<double>(s.binds) / n, s.mainCpu * ms,
                 s.allCpu * ms);
+    // The busiest threads over the measured frames but the first.
+    std::vector<std::pair<double, std::wstring>> busy;
+    for (const auto& [id, t] : g_threadsAtEnd) {
+        const auto start = g_threadsAtStart.find(id);
+        if (start != g_threadsAtStart.end())
+            busy.emplace_back(t.seconds - start->second.seconds,
+                              t.name.empty() ? std::to_wstring(id) : t.name);
+    }
+    std::sort(busy.rbegin(), busy.rend());
+    std::printf("  %26s threads' processor ms per frame:", "");
+    for (size_t i = 0; i < busy.size() && i < 4; ++i)
+        std::printf(" %ls %.2f", busy[i].second.c_str(), busy[i].first * 1000.0 / (n - 1));
+    std::printf("\n");
     // Where the Direct3D time goes: the costliest methods.
     std::vector<int> slots;
     for (int i = 0; i < kSlots; ++i)

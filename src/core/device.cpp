@@ -298,11 +298,55 @@ void setDefaultRenderStates()
         g_sprtCtrl->invalidateAfterReset();
 }
 
+namespace {
+
+// Marks on the device's queue the end of the frame presented last.
+IDirect3DQuery9* g_framePresented = nullptr;
+
+// The longest wait for the previous frame; a device slower than that is
+// left to block in Present as it would.
+constexpr int kFrameWaitMs = 100;
+
+// Wine's Direct3D lets a program run up to three frames ahead of what is
+// drawn and then spins in Present until drawing catches up, taking a whole
+// processor from the threads that draw. Waiting here, asleep, until the
+// previous frame is drawn keeps one frame in flight beside the one being
+// made and leaves the processors to the drawing.
+void awaitPreviousFrame(IDirect3DDevice9* d)
+{
+    if (!g_framePresented && FAILED(d->CreateQuery(D3DQUERYTYPE_EVENT, &g_framePresented))) {
+        g_framePresented = nullptr;
+        return;
+    }
+    for (int i = 0; i < kFrameWaitMs; ++i) {
+        if (g_framePresented->GetData(nullptr, 0, D3DGETDATA_FLUSH) != S_FALSE)
+            return;
+        Sleep(1);
+    }
+}
+
+} // namespace
+
+void releaseFrameQuery()
+{
+    if (g_framePresented) {
+        g_framePresented->Release();
+        g_framePresented = nullptr;
+    }
+}
+
 void presentWithRecovery()
 {
     MotherInf& m = g_mother;
-    if (!m.device || SUCCEEDED(m.device->Present(nullptr, nullptr, nullptr, nullptr)))
+    if (!m.device)
         return;
+    awaitPreviousFrame(m.device);
+    if (SUCCEEDED(m.device->Present(nullptr, nullptr, nullptr, nullptr))) {
+        if (g_framePresented)
+            g_framePresented->Issue(D3DISSUE_END);
+        return;
+    }
+    releaseFrameQuery();
     if (g_gameLink && g_gameLink->releaseRenderTargets)
         g_gameLink->releaseRenderTargets();
     releaseAnimRenderTargets();

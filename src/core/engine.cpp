@@ -160,6 +160,7 @@ bool resetSequence()
         }
         w.applyScreenMode(false);
     }
+    releaseFrameQuery();
     if (g_gameLink->releaseRenderTargets)
         g_gameLink->releaseRenderTargets();
     releaseAnimRenderTargets();
@@ -297,6 +298,7 @@ void releaseEngine()
     WindowInf& w = g_mainWindow;
     MotherInf& m = g_mother;
     g_soundCtrl.shutdown();
+    releaseFrameQuery();
     delete g_sprtCtrl;
     g_sprtCtrl = nullptr;
     for (IDirect3DSurface9*& s : m.surfaces) {
