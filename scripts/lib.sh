@@ -43,15 +43,20 @@ vemo_build_locked() {
     local arch=$1 tests=$2
     shift 2
     local dir=$VEMO_ROOT/build/$arch deps_var=DEPS_$arch
-    local -a cache=()
-    vemo_ccache_env && cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    local -a opts=()
+    vemo_ccache_env && opts=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # Line tables only: a crash address still names its file and line, and
+    # the objects are a quarter of the size and a quarter quicker to make
+    # than with the full debugging information.
+    opts+=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -S "$VEMO_ROOT" -B "$dir" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE="$VEMO_ROOT/cmake/mingw-$arch.cmake" \
-            -DVEMO_DEPS="${!deps_var}" -DVEMO_TESTS="$tests" -DVEMO_WERROR=ON "${cache[@]}" \
+            -DVEMO_DEPS="${!deps_var}" -DVEMO_TESTS="$tests" -DVEMO_WERROR=ON "${opts[@]}" \
             >/dev/null &
     else
-        cmake "$dir" -DVEMO_DEPS="${!deps_var}" -DVEMO_WERROR=ON "${cache[@]}" >/dev/null &
+        cmake "$dir" -DVEMO_DEPS="${!deps_var}" -DVEMO_WERROR=ON "${opts[@]}" >/dev/null &
     fi
     vemo_wait_saying "configuring $arch" $! || return
     vemo_ninja "$dir" "$@"
