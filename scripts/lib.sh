@@ -30,13 +30,32 @@ vemo_build() {
     fi
     if [ ! -f "$VEMO_ROOT/build/$1/build.ninja" ]; then
         first=1
-        vlog "building $1 for the first time (about 2 min on 8 cores, longer on fewer; later builds redo only what changed)"
+        vlog "building $1 for the first time: $(vemo_build_estimate "$@"); later builds redo only" \
+            "what changed"
     fi
     t0=$(date +%s)
     vemo_build_locked "$@" || rc=$?
     exec {fd}>&-
     if [ -n "$first" ] && [ "$rc" = 0 ]; then vlog "  built $1 in $(($(date +%s) - t0)) s"; fi
     return "$rc"
+}
+
+# vemo_build_estimate <arch> <tests> [targets]: how long a first build takes
+# on this machine's cores, from the processor time it took on the project's
+# machine with an empty compiler cache (core-seconds: the game alone, all of
+# x86_64, the 32-bit game and add-on).
+vemo_build_estimate() {
+    local arch=$1 cores cs
+    shift 2
+    cores=$(nproc)
+    case $arch:$# in
+        x86_64:0) cs=2700 ;;
+        x86_64:*) cs=620 ;;
+        *) cs=340 ;;
+    esac
+    printf 'about %d min on the %d cores of this machine when they are free (measured: %d' \
+        $(((cs / cores + 59) / 60)) "$cores" $(((cs + 30) / 60))
+    printf ' processor-minutes; files the shared compiler cache holds take no time)'
 }
 
 vemo_build_locked() {
@@ -140,7 +159,9 @@ vemo_ticking() {
     local -A running=()
     t0=$(date +%s)
     for (( ; ; )); do
-        if IFS= read -r -t 60 line; then
+        rc=0
+        IFS= read -r -t 60 line || rc=$?
+        if [ "$rc" = 0 ]; then
             printf '%s\n' "$line"
             if [[ $line =~ ^\ *Start\ +([0-9]+):\ (.*)$ ]]; then
                 running[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
@@ -149,7 +170,7 @@ vemo_ticking() {
             fi
             continue
         fi
-        rc=$?
+        # Above 128 the minute passed; else the output ended.
         if [ "$rc" -le 128 ]; then
             [ -z "$line" ] || printf '%s\n' "$line"
             return 0
