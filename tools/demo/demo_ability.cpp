@@ -1,9 +1,9 @@
-#include "demo_ability.h"
+#include "demo/demo_ability.h"
 
-#include "anmwriter.h"
-#include "archive_writer.h"
-#include "demo_players.h"
-#include "imagewriter.h"
+#include "writers/anmwriter.h"
+#include "writers/archive_writer.h"
+#include "demo/demo_players.h"
+#include "writers/imagewriter.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "demo_attacks.h"
+#include "demo/demo_attacks.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "demo_barrage.h"
+#include "demo/demo_barrage.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "demo_enemies.h"
+#include "demo/demo_enemies.h"
 
-#include "archive_writer.h"
-#include "demo_firing.h"
-#include "demo_life.h"
-#include "demo_waves.h"
-#include "sptasm.h"
+#include "writers/archive_writer.h"
+#include "demo/demo_firing.h"
+#include "demo/demo_life.h"
+#include "demo/demo_waves.h"
+#include "writers/sptasm.h"
 
 #include <cmath>
 #include <string>

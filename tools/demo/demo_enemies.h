@@ -5,7 +5,7 @@
 // share), "stage00.ecl" and "stage01.ecl" (each side's "main"). Together
 // their subs run every instruction of the enemy control and movement groups.
 
-#include "anmwriter.h"
+#include "writers/anmwriter.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
-#include "demo_firing.h"
+#include "demo/demo_firing.h"
 
-#include "demo_barrage.h"
-#include "sptasm.h"
+#include "demo/demo_barrage.h"
+#include "writers/sptasm.h"
 
 #include <algorithm>
 #include <cstdio>

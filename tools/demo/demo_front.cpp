@@ -1,7 +1,7 @@
-#include "demo_front.h"
+#include "demo/demo_front.h"
 
-#include "archive_writer.h"
-#include "glyphs.h"
+#include "writers/archive_writer.h"
+#include "writers/glyphs.h"
 
 #include <cmath>
 #include <map>

@@ -5,7 +5,7 @@
 // interrupt the display sends with something visible, and keeps the last four
 // interrupts it took in its variables I0 (newest) to I3, catch-all ones as -1.
 
-#include "anmwriter.h"
+#include "writers/anmwriter.h"
 
 #include <string>
 

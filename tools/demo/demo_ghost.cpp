@@ -1,7 +1,7 @@
-#include "demo_ghost.h"
+#include "demo/demo_ghost.h"
 
-#include "anmwriter.h"
-#include "archive_writer.h"
+#include "writers/anmwriter.h"
+#include "writers/archive_writer.h"
 
 namespace {
 

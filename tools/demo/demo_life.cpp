@@ -1,7 +1,7 @@
-#include "demo_life.h"
+#include "demo/demo_life.h"
 
 #include "script/sptoptable.h"
-#include "sptasm.h"
+#include "writers/sptasm.h"
 
 namespace {
 

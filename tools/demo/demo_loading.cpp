@@ -1,7 +1,7 @@
-#include "demo_loading.h"
+#include "demo/demo_loading.h"
 
-#include "anmwriter.h"
-#include "archive_writer.h"
+#include "writers/anmwriter.h"
+#include "writers/archive_writer.h"
 
 #include <cmath>
 #include <string>

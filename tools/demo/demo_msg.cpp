@@ -1,7 +1,7 @@
-#include "demo_msg.h"
+#include "demo/demo_msg.h"
 
-#include "archive_writer.h"
-#include "msgwriter.h"
+#include "writers/archive_writer.h"
+#include "writers/msgwriter.h"
 
 #include <cstdio>
 #include <stdexcept>

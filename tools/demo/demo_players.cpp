@@ -1,9 +1,9 @@
-#include "demo_players.h"
+#include "demo/demo_players.h"
 
-#include "anmwriter.h"
-#include "archive_writer.h"
-#include "imagewriter.h"
-#include "shtwriter.h"
+#include "writers/anmwriter.h"
+#include "writers/archive_writer.h"
+#include "writers/imagewriter.h"
+#include "writers/shtwriter.h"
 
 #include <cstdio>
 

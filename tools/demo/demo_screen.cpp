@@ -1,7 +1,7 @@
-#include "demo_screen.h"
+#include "demo/demo_screen.h"
 
-#include "anmwriter.h"
-#include "archive_writer.h"
+#include "writers/anmwriter.h"
+#include "writers/archive_writer.h"
 
 #include <cmath>
 #include <string>

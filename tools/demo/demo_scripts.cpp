@@ -1,9 +1,9 @@
-#include "demo_scripts.h"
+#include "demo/demo_scripts.h"
 
-#include "archive_writer.h"
-#include "demo_attacks.h"
-#include "demo_ghost.h"
-#include "sptasm.h"
+#include "writers/archive_writer.h"
+#include "demo/demo_attacks.h"
+#include "demo/demo_ghost.h"
+#include "writers/sptasm.h"
 
 #include <cstdio>
 #include <string>

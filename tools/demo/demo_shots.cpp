@@ -1,6 +1,6 @@
-#include "demo_shots.h"
+#include "demo/demo_shots.h"
 
-#include "archive_writer.h"
+#include "writers/archive_writer.h"
 
 #include <cmath>
 #include <string>

@@ -4,7 +4,7 @@
 // instances, item announcements, deaths, the player's marks, the swarm's
 // pieces) and "screenswitch.anm" (the screen switch's panels and mask).
 
-#include "anmwriter.h"
+#include "writers/anmwriter.h"
 
 class ArchiveWriter;
 

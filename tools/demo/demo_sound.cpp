@@ -1,9 +1,9 @@
-#include "demo_sound.h"
+#include "demo/demo_sound.h"
 
-#include "archive_writer.h"
-#include "bytewriter.h"
-#include "soundsynth.h"
-#include "wavewriter.h"
+#include "writers/archive_writer.h"
+#include "writers/bytewriter.h"
+#include "writers/soundsynth.h"
+#include "writers/wavewriter.h"
 
 void addDemoSoundMembers(ArchiveWriter& archive)
 {

@@ -1,7 +1,7 @@
-#include "demo_sprtscene.h"
+#include "demo/demo_sprtscene.h"
 
-#include "anmwriter.h"
-#include "archive_writer.h"
+#include "writers/anmwriter.h"
+#include "writers/archive_writer.h"
 
 #include <cmath>
 #include <string>

@@ -1,8 +1,8 @@
-#include "demo_stages.h"
+#include "demo/demo_stages.h"
 
-#include "anmwriter.h"
-#include "archive_writer.h"
-#include "stdwriter.h"
+#include "writers/anmwriter.h"
+#include "writers/archive_writer.h"
+#include "writers/stdwriter.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "demo_text.h"
+#include "demo/demo_text.h"
 
-#include "anmwriter.h"
-#include "archive_writer.h"
-#include "game/asciikinds.h"
-#include "demo_front.h"
-#include "glyphs.h"
+#include "writers/anmwriter.h"
+#include "writers/archive_writer.h"
+#include "game/base/asciikinds.h"
+#include "demo/demo_front.h"
+#include "writers/glyphs.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "demo_waves.h"
+#include "demo/demo_waves.h"
 
-#include "sptasm.h"
+#include "writers/sptasm.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 // mkdata <output folder>: writes the demo data set (vemo.dat) into the folder.
 
-#include "demo_data.h"
+#include "demo/demo_data.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
-#include "anmwriter.h"
+#include "writers/anmwriter.h"
 
-#include "bytewriter.h"
+#include "writers/bytewriter.h"
 #include "core/sprite/sprtoptable.h"
-#include "sprtasm.h"
+#include "writers/sprtasm.h"
 
 AnmEntryDesc& AnmEntryDesc::sprite(float x, float y, float w, float h)
 {

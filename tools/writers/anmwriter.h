@@ -8,7 +8,7 @@
 //   std::vector<uint8_t> bytes = b.build();
 #pragma once
 
-#include "imagewriter.h"
+#include "writers/imagewriter.h"
 
 #include <cstdint>
 #include <string>

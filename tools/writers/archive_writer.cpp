@@ -1,6 +1,6 @@
-#include "archive_writer.h"
+#include "writers/archive_writer.h"
 
-#include "bytewriter.h"
+#include "writers/bytewriter.h"
 #include "pack/archive_format.h"
 #include "pack/blocks.h"
 #include "pack/lzss.h"

@@ -1,4 +1,4 @@
-#include "asmtext.h"
+#include "writers/asmtext.h"
 
 #include <cctype>
 #include <cerrno>

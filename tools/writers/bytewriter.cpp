@@ -1,4 +1,4 @@
-#include "bytewriter.h"
+#include "writers/bytewriter.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "glyphs.h"
+#include "writers/glyphs.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "imagewriter.h"
+#include "writers/imagewriter.h"
 
-#include "bytewriter.h"
+#include "writers/bytewriter.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "msgwriter.h"
+#include "writers/msgwriter.h"
 
-#include "asmtext.h"
-#include "game/msgformat.h"
-#include "game/msgoptable.h"
-#include "game/namescramble.h"
+#include "writers/asmtext.h"
+#include "game/stage/msgformat.h"
+#include "game/stage/msgoptable.h"
+#include "game/base/namescramble.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Writes dialogue files (.msg): the entry count, the twenty stage words and
 // the entries, each a script assembled from readable lines with the opcodes
-// of game/msgoptable.h.
+// of game/stage/msgoptable.h.
 //
 //   MsgWriter w;
 //   w.stageWords[0] = MsgWriter::stageWord({3, 5}, 2);

@@ -1,6 +1,6 @@
-#include "shtwriter.h"
+#include "writers/shtwriter.h"
 
-#include "bytewriter.h"
+#include "writers/bytewriter.h"
 
 namespace {
 

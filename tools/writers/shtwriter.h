@@ -1,6 +1,6 @@
 // Writes shot tables (.sht): the named header fields and pattern lists of
 // ShotTableInf laid out as the file holds them, with the field offsets of
-// game/shtformat.h, and damage helpers that break one field of a good file.
+// game/player/shtformat.h, and damage helpers that break one field of a good file.
 //
 //   ShtBuilder b;
 //   b.table.speeds[0] = 4.5f;
@@ -9,7 +9,7 @@
 //   std::vector<uint8_t> bytes = b.build();
 #pragma once
 
-#include "game/shtformat.h"
+#include "game/player/shtformat.h"
 
 #include <array>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "soundsynth.h"
+#include "writers/soundsynth.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // phase runs on across notes (so a loop of whole notes joins without a click)
 // and short sound effects made from a few parameters.
 
-#include "wavewriter.h"
+#include "writers/wavewriter.h"
 
 #include <string>
 #include <utility>

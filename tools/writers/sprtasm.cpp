@@ -1,7 +1,7 @@
-#include "sprtasm.h"
+#include "writers/sprtasm.h"
 
-#include "asmtext.h"
-#include "bytewriter.h"
+#include "writers/asmtext.h"
+#include "writers/bytewriter.h"
 
 #include "core/sprite/sprtoptable.h"
 

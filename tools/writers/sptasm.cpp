@@ -1,8 +1,8 @@
-#include "sptasm.h"
+#include "writers/sptasm.h"
 
-#include "asmtext.h"
-#include "bytewriter.h"
-#include "game/namescramble.h"
+#include "writers/asmtext.h"
+#include "writers/bytewriter.h"
+#include "game/base/namescramble.h"
 #include "script/sptformat.h"
 #include "script/sptoptable.h"
 

@@ -31,7 +31,7 @@
 // to the deepest one that a depth-read argument names.
 #pragma once
 
-#include "sptwriter.h"
+#include "writers/sptwriter.h"
 
 #include <cstdint>
 #include <string>

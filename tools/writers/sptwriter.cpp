@@ -1,6 +1,6 @@
-#include "sptwriter.h"
+#include "writers/sptwriter.h"
 
-#include "bytewriter.h"
+#include "writers/bytewriter.h"
 #include "script/sptformat.h"
 #include "script/sptoptable.h"
 

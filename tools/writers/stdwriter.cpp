@@ -1,9 +1,9 @@
-#include "stdwriter.h"
+#include "writers/stdwriter.h"
 
-#include "asmtext.h"
-#include "bytewriter.h"
-#include "game/stdformat.h"
-#include "game/stdoptable.h"
+#include "writers/asmtext.h"
+#include "writers/bytewriter.h"
+#include "game/stage/stdformat.h"
+#include "game/stage/stdoptable.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Writes stage files (.std): the header with the sprite file's name, objects
 // with their quads, placed instances and the stage script, assembled from a
-// few readable lines with the opcodes of game/stdoptable.h.
+// few readable lines with the opcodes of game/stage/stdoptable.h.
 //
 //   StdWriter w;
 //   w.spriteFile = "world01.anm";

@@ -1,6 +1,6 @@
-#include "wavewriter.h"
+#include "writers/wavewriter.h"
 
-#include "bytewriter.h"
+#include "writers/bytewriter.h"
 
 #include <cstring>
 

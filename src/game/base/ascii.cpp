@@ -1,4 +1,4 @@
-#include "game/ascii.h"
+#include "game/base/ascii.h"
 
 #include "core/frameorder.h"
 #include "core/log.h"
@@ -7,7 +7,7 @@
 #include "core/sprite/sprtdraw.h"
 #include "core/view.h"
 #include "core/window.h"
-#include "game/gamemsg.h"
+#include "game/base/gamemsg.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -113,4 +113,4 @@ const char* asciiFontFileName(float displayScale);
 // `nudge` of the nudge table when nudge > 0.
 void setMenuItemColor(Vec3Inf* pos, int row, const MenuSelectInf& select, int timer, int nudge);
 
-#include "game/ascii_layout.h"
+#include "game/base/ascii_layout.h"

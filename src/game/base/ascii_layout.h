@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/sprite/sprtgroup.h"
-#include "game/asciikinds.h"
+#include "game/base/asciikinds.h"
 
 namespace asciilayout {
 

@@ -1,13 +1,13 @@
-#include "game/fps.h"
+#include "game/base/fps.h"
 
 #include "core/device.h"
 #include "core/frameorder.h"
 #include "core/mother.h"
 #include "core/playflags.h"
 #include "core/screen.h"
-#include "game/ascii.h"
-#include "game/mother.h"
-#include "game/status.h"
+#include "game/base/ascii.h"
+#include "game/scene/mother.h"
+#include "game/base/status.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The supervisor's render phases, its render targets, the screen frame,
 // strip sprites and screenshots.
-#include "game/render.h"
+#include "game/base/render.h"
 
 #include "core/frameorder.h"
 #include "core/locktable.h"
@@ -11,8 +11,8 @@
 #include "core/sprite/sprtdraw.h"
 #include "core/view.h"
 #include "core/window.h"
-#include "game/gamemsg.h"
-#include "game/mother.h"
+#include "game/base/gamemsg.h"
+#include "game/scene/mother.h"
 
 #include <cstdio>
 #include <cstdlib>

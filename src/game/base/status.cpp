@@ -1,6 +1,6 @@
-#include "game/status.h"
+#include "game/base/status.h"
 
-#include "game/front.h"
+#include "game/match/front.h"
 
 #include "core/sound.h"
 

@@ -1,9 +1,9 @@
 // The factory tables by character: each entry makes that character's piece.
 // A character without its own pieces yet plays the stand-in's.
-#include "game/chara_standin.h"
-#include "game/aura.h"
-#include "game/bomb.h"
-#include "game/extraattack.h"
+#include "game/standin/chara_standin.h"
+#include "game/player/aura.h"
+#include "game/player/bomb.h"
+#include "game/player/extraattack.h"
 
 const ExtraAttackFactory g_extraAttackFactories[19] = {
     makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn,

@@ -2,13 +2,13 @@
 // hands to an enemy, and the control group: child enemies, the sixteen sprite
 // slots and their sprites' properties, free sprites for the effect task to
 // track, and a few operations on the side's other enemies.
-#include "game/eclops.h"
+#include "game/enemy/eclops.h"
 
 #include "core/locktable.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/effect.h"
-#include "game/status.h"
+#include "game/field/effect.h"
+#include "game/base/status.h"
 #include "script/sptoptable.h"
 
 #include <cmath>

@@ -2,16 +2,16 @@
 // the side (how a boss keeps its helpers in step), the per-enemy frame,
 // damage and contact routines, the distortion grid, the stage background's
 // script and score pop-ups.
-#include "game/eclops.h"
+#include "game/enemy/eclops.h"
 
 #include "core/input.h"
 #include "core/pad.h"
 #include "core/sprite/sprtenv.h"
-#include "game/background.h"
-#include "game/effect.h"
-#include "game/smallscore.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/stage/background.h"
+#include "game/field/effect.h"
+#include "game/field/smallscore.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 #include "script/sptoptable.h"
 
 #include <cmath>

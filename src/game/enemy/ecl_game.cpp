@@ -3,20 +3,20 @@
 // rate, an enemy's difficulty level, random waves of enemies, per-difficulty
 // value tables, the end of a stage, the continue menu, music, spirit
 // enemies, what an enemy passes on at its death, and attacks on the rival.
-#include "game/eclops.h"
+#include "game/enemy/eclops.h"
 
 #include "core/playflags.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/game.h"
-#include "game/gametables.h"
-#include "game/item.h"
-#include "game/mother.h"
-#include "game/extraattack.h"
-#include "game/ghost.h"
-#include "game/standin_pause.h"
-#include "game/player.h"
-#include "game/stageclear.h"
-#include "game/status.h"
+#include "game/match/game.h"
+#include "game/base/gametables.h"
+#include "game/field/item.h"
+#include "game/scene/mother.h"
+#include "game/player/extraattack.h"
+#include "game/player/ghost.h"
+#include "game/standin/standin_pause.h"
+#include "game/player/player.h"
+#include "game/match/stageclear.h"
+#include "game/base/status.h"
 #include "script/sptoptable.h"
 
 #include <cstdio>

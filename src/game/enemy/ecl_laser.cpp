@@ -2,10 +2,10 @@
 // enemy's emitters (the emitter's look, angle, speed and sounds, and its
 // laser words for lengths and times), and the instructions that find a laser
 // of the side by its script id to move, change, hold or end it.
-#include "game/eclops.h"
+#include "game/enemy/eclops.h"
 
-#include "game/laser.h"
-#include "game/status.h"
+#include "game/field/laser.h"
+#include "game/base/status.h"
 #include "script/sptoptable.h"
 
 #include <cstring>

@@ -3,11 +3,11 @@
 // update steps into them, wandering inside the movement bounds, the bounds
 // themselves and the mirror flag. Every instruction exists for both motions;
 // the relative opcodes name the same handler.
-#include "game/eclops.h"
+#include "game/enemy/eclops.h"
 
 #include "core/random.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 #include "script/sptoptable.h"
 
 #include <cmath>

@@ -2,20 +2,20 @@
 // life and the phases of a boss fight, spell cards, items, death, the side's
 // kill operations and a few effects on the game (sound, screen effects,
 // dialogue, fog, the game speed).
-#include "game/eclops.h"
+#include "game/enemy/eclops.h"
 
 #include "core/geometry.h"
 #include "core/screen.h"
 #include "core/sound.h"
 #include "core/sprite/sprtgroup.h"
 #include "core/frameorder.h"
-#include "game/item.h"
-#include "game/namescramble.h"
-#include "game/background.h"
-#include "game/card.h"
-#include "game/front.h"
-#include "game/game.h"
-#include "game/status.h"
+#include "game/field/item.h"
+#include "game/base/namescramble.h"
+#include "game/stage/background.h"
+#include "game/player/card.h"
+#include "game/match/front.h"
+#include "game/match/game.h"
+#include "game/base/status.h"
 #include "script/sptoptable.h"
 
 #include <cmath>

@@ -2,11 +2,11 @@
 // fills and fires into its side's bullet pool, the cancels around the enemy,
 // the pool settings a script may change, the dialogue start that clears the
 // field, and the frame routine that turns bullets passing by the enemy.
-#include "game/eclops.h"
+#include "game/enemy/eclops.h"
 
-#include "game/front.h"
-#include "game/laser.h"
-#include "game/status.h"
+#include "game/match/front.h"
+#include "game/field/laser.h"
+#include "game/base/status.h"
 #include "script/sptoptable.h"
 
 #include <cstring>

@@ -3,13 +3,13 @@
 // game state), read as integers or floats and, for some, written through
 // their address; and the instructions that choose a value by difficulty or
 // compute one into a variable.
-#include "game/eclops.h"
+#include "game/enemy/eclops.h"
 
 #include "core/mother.h"
 #include "core/random.h"
-#include "game/player.h"
-#include "game/game.h"
-#include "game/status.h"
+#include "game/player/player.h"
+#include "game/match/game.h"
+#include "game/base/status.h"
 #include "script/sptoptable.h"
 
 #include <cmath>

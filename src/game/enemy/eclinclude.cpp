@@ -1,4 +1,4 @@
-#include "game/eclinclude.h"
+#include "game/enemy/eclinclude.h"
 
 #include "pack/bytereader.h"
 

@@ -3,7 +3,7 @@
 // from the lists.
 #pragma once
 
-#include "game/enemy.h"
+#include "game/enemy/enemy.h"
 
 #include <cstddef>
 #include <cstdint>

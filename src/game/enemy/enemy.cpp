@@ -1,17 +1,17 @@
 // One enemy: creation defaults and parameters, the per-frame tick with its
 // slowdown, the script and movement update, the charge aura's effect, leaving
 // the field, and the sprites that follow the enemy.
-#include "game/enemy.h"
+#include "game/enemy/enemy.h"
 
 #include "core/mother.h"
 #include "core/random.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/effect.h"
-#include "game/rotationmode.h"
-#include "game/aura.h"
-#include "game/ghost.h"
-#include "game/status.h"
+#include "game/field/effect.h"
+#include "game/field/rotationmode.h"
+#include "game/player/aura.h"
+#include "game/player/ghost.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <cstring>

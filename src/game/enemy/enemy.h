@@ -24,7 +24,7 @@
 #include "core/sprite/sprtinf.h"
 #include "core/timer.h"
 #include "core/vecmath.h"
-#include "game/bullet.h"
+#include "game/field/bullet.h"
 #include "script/sptinf.h"
 #include "script/sptlib.h"
 

@@ -1,7 +1,7 @@
 // The per-side enemy manager: its script store with the include sections and
 // the file images both sides share, enemy creation and ids, the per-frame
 // pass, the searches over the side's enemies, and teardown.
-#include "game/enemy.h"
+#include "game/enemy/enemy.h"
 
 #include "core/fileio.h"
 #include "core/frameorder.h"
@@ -12,11 +12,11 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
 #include "core/view.h"
-#include "game/eclinclude.h"
-#include "game/effect.h"
-#include "game/background.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/enemy/eclinclude.h"
+#include "game/field/effect.h"
+#include "game/stage/background.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,21 +3,21 @@
 // limits, contact with the side's player and the damage flash; its death
 // (sound, death sprite, items, ghost, combo, death sub); and the manager's
 // kill-all operations.
-#include "game/enemy.h"
+#include "game/enemy/enemy.h"
 
 #include "core/random.h"
 #include "core/sound.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/effect.h"
-#include "game/hit.h"
-#include "game/item.h"
-#include "game/ability.h"
-#include "game/bomb.h"
-#include "game/card.h"
-#include "game/front.h"
-#include "game/ghost.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/field/effect.h"
+#include "game/field/hit.h"
+#include "game/field/item.h"
+#include "game/player/ability.h"
+#include "game/player/bomb.h"
+#include "game/player/card.h"
+#include "game/match/front.h"
+#include "game/player/ghost.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The bullet pool: records, lists, firing patterns, the per-frame update and
 // the draw groups.
-#include "game/bullet.h"
+#include "game/field/bullet.h"
 
 #include "core/frameorder.h"
 #include "core/log.h"
@@ -9,10 +9,10 @@
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtfuncs.h"
-#include "game/bulletmsg.h"
-#include "game/bulletpriv.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/field/bulletmsg.h"
+#include "game/field/bulletpriv.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <cstring>

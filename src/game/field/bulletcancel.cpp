@@ -6,12 +6,12 @@
 #include "core/random.h"
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/bulletpriv.h"
-#include "game/effect.h"
-#include "game/item.h"
-#include "game/aura.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/field/bulletpriv.h"
+#include "game/field/effect.h"
+#include "game/field/item.h"
+#include "game/player/aura.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cmath>
 

@@ -4,11 +4,11 @@
 #include "core/random.h"
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/bulletpriv.h"
-#include "game/enemy.h"
-#include "game/laser.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/field/bulletpriv.h"
+#include "game/enemy/enemy.h"
+#include "game/field/laser.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/sprite/sprtctrl.h"
-#include "game/bullet.h"
+#include "game/field/bullet.h"
 
 // The playfield in bullet coordinates: x from -148 to 148 around the field's
 // centre line, y downwards from 0 to 448; bullets leave play 64 above it.

@@ -1,7 +1,7 @@
 // The 48 bullet types: their scripts in "bullet.anm", their colours (the
 // sprites a bullet's script selects, the cancel sprite and its tint), hit
 // sizes, draw groups and cancel looks.
-#include "game/bullet.h"
+#include "game/field/bullet.h"
 
 #include <array>
 

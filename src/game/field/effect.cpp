@@ -1,4 +1,4 @@
-#include "game/effect.h"
+#include "game/field/effect.h"
 
 #include "core/frameorder.h"
 #include "core/log.h"
@@ -7,8 +7,8 @@
 #include "core/sprite/sprtenv.h"
 #include "core/sprite/sprtfuncs.h"
 #include "core/view.h"
-#include "game/render.h"
-#include "game/status.h"
+#include "game/base/render.h"
+#include "game/base/status.h"
 
 #include <atomic>
 #include <cstring>

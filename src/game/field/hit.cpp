@@ -1,11 +1,11 @@
-#include "game/hit.h"
+#include "game/field/hit.h"
 
 #include "core/frameorder.h"
 #include "core/geometry.h"
-#include "game/bomb.h"
-#include "game/enemy.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/player/bomb.h"
+#include "game/enemy/enemy.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <cmath>

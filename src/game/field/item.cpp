@@ -1,15 +1,15 @@
-#include "game/item.h"
+#include "game/field/item.h"
 
 #include "core/frameorder.h"
 #include "core/playflags.h"
 #include "core/random.h"
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/effect.h"
-#include "game/bomb.h"
-#include "game/front.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/field/effect.h"
+#include "game/player/bomb.h"
+#include "game/match/front.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The laser manager of a side, what every laser kind shares (the ex loop and
 // reader rows, the player test of one box, sampling and cancel effects) and
 // the inert beam records.
-#include "game/laser.h"
+#include "game/field/laser.h"
 
 #include "core/frameorder.h"
 #include "core/log.h"
@@ -10,12 +10,12 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtfuncs.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/bulletmsg.h"
-#include "game/lasermsg.h"
-#include "game/laserpriv.h"
-#include "game/aura.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/field/bulletmsg.h"
+#include "game/field/lasermsg.h"
+#include "game/field/laserpriv.h"
+#include "game/player/aura.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <cstring>

@@ -21,7 +21,7 @@
 #include "core/sprite/sprtvertex.h"
 #include "core/timer.h"
 #include "core/vecmath.h"
-#include "game/bullet.h"
+#include "game/field/bullet.h"
 
 #include <cstddef>
 #include <cstdint>

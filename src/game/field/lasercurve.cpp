@@ -4,11 +4,11 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
 #include "core/window.h"
-#include "game/enemy.h"
-#include "game/laserpriv.h"
-#include "game/aura.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/enemy/enemy.h"
+#include "game/field/laserpriv.h"
+#include "game/player/aura.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cstring>
 #include <new>

@@ -3,9 +3,9 @@
 // sends the part beyond it off as straight lasers.
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/enemy.h"
-#include "game/laserpriv.h"
-#include "game/status.h"
+#include "game/enemy/enemy.h"
+#include "game/field/laserpriv.h"
+#include "game/base/status.h"
 
 using namespace laserimpl;
 

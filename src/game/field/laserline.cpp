@@ -4,9 +4,9 @@
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/laserpriv.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/field/laserpriv.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cstring>
 

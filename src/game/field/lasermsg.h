@@ -1,6 +1,6 @@
 // The lasers' messages, as the log keeps them; the readable text stands above
 // each. Everything the lasers log is here (the missing bullet file's message
-// is the bullets' own, game/bulletmsg.h).
+// is the bullets' own, game/field/bulletmsg.h).
 #pragma once
 
 // "laser of kind %d with bullet type %d colour %d does not exist: not made"

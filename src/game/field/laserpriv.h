@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/geometry.h"
-#include "game/bulletpriv.h"
-#include "game/laser.h"
+#include "game/field/bulletpriv.h"
+#include "game/field/laser.h"
 
 #include <cmath>
 

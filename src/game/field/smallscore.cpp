@@ -1,13 +1,13 @@
-#include "game/smallscore.h"
+#include "game/field/smallscore.h"
 
 #include "core/config.h"
 #include "core/frameorder.h"
 #include "core/mother.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/view.h"
-#include "game/ascii.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/base/ascii.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cstring>
 #include <new>

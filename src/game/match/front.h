@@ -10,8 +10,8 @@
 #include "core/sprite/sprtinf.h"
 #include "core/thread.h"
 #include "core/timer.h"
-#include "game/msg.h"
-#include "game/msgformat.h"
+#include "game/match/msg.h"
+#include "game/stage/msgformat.h"
 
 #include <atomic>
 #include <cstdint>

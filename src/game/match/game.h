@@ -10,7 +10,7 @@
 #include "core/funcchain.h"
 #include "core/random.h"
 #include "core/timer.h"
-#include "game/status.h"
+#include "game/base/status.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // speakers' portraits, text boxes with up to four lines and their readings,
 // expressions and music, and waiting for the player's button. The head-up
 // display owns at most one and runs one step of it per frame; the file was
-// checked whole at load (game/msgformat.h), so every record it walks lies
+// checked whole at load (game/stage/msgformat.h), so every record it walks lies
 // inside the file.
 #pragma once
 

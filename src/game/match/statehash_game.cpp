@@ -3,23 +3,23 @@
 // pointers (only whether one is set, or the index it stands for), sprites and
 // sprite-script numbers, sounds, wall-clock values and words only the
 // display reads.
-#include "game/statehash_game.h"
+#include "game/match/statehash_game.h"
 
 #include "core/pad.h"
 #include "core/playflags.h"
 #include "core/statehash_fields.h"
-#include "game/aura.h"
-#include "game/bomb.h"
-#include "game/bullet.h"
-#include "game/enemy.h"
-#include "game/extraattack.h"
-#include "game/game.h"
-#include "game/hit.h"
-#include "game/item.h"
-#include "game/laser.h"
-#include "game/player.h"
-#include "game/plyshot.h"
-#include "game/status.h"
+#include "game/player/aura.h"
+#include "game/player/bomb.h"
+#include "game/field/bullet.h"
+#include "game/enemy/enemy.h"
+#include "game/player/extraattack.h"
+#include "game/match/game.h"
+#include "game/field/hit.h"
+#include "game/field/item.h"
+#include "game/field/laser.h"
+#include "game/player/player.h"
+#include "game/player/plyshot.h"
+#include "game/base/status.h"
 
 namespace {
 

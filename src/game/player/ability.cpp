@@ -1,15 +1,15 @@
-#include "game/ability.h"
+#include "game/player/ability.h"
 
 #include "core/frameorder.h"
 #include "core/log.h"
 #include "core/playflags.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/game.h"
-#include "game/gamemsg.h"
-#include "game/player.h"
-#include "game/standin_abilitytxt.h"
-#include "game/status.h"
+#include "game/match/game.h"
+#include "game/base/gamemsg.h"
+#include "game/player/player.h"
+#include "game/standin/standin_abilitytxt.h"
+#include "game/base/status.h"
 
 #include <new>
 

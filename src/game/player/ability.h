@@ -15,7 +15,7 @@
 #include "core/statehash.h"
 #include "core/timer.h"
 #include "core/vecmath.h"
-#include "game/abilitycard.h"
+#include "game/player/abilitycard.h"
 
 #include <cstdint>
 

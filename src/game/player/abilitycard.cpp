@@ -1,13 +1,13 @@
-#include "game/abilitycard.h"
+#include "game/player/abilitycard.h"
 
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/ability.h"
-#include "game/enemy.h"
-#include "game/player.h"
-#include "game/plyshot.h"
-#include "game/shtformat.h"
-#include "game/status.h"
+#include "game/player/ability.h"
+#include "game/enemy/enemy.h"
+#include "game/player/player.h"
+#include "game/player/plyshot.h"
+#include "game/player/shtformat.h"
+#include "game/base/status.h"
 
 #include <cstring>
 #include <new>

@@ -1,4 +1,4 @@
-#include "game/aura.h"
+#include "game/player/aura.h"
 
 #include "core/frameorder.h"
 #include "core/log.h"
@@ -8,14 +8,14 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
 #include "core/window.h"
-#include "game/ascii.h"
-#include "game/bomb.h"
-#include "game/enemy.h"
-#include "game/extraattack.h"
-#include "game/front.h"
-#include "game/player.h"
-#include "game/playermsg.h"
-#include "game/status.h"
+#include "game/base/ascii.h"
+#include "game/player/bomb.h"
+#include "game/enemy/enemy.h"
+#include "game/player/extraattack.h"
+#include "game/match/front.h"
+#include "game/player/player.h"
+#include "game/player/playermsg.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <new>

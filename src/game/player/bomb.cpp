@@ -1,11 +1,11 @@
-#include "game/bomb.h"
+#include "game/player/bomb.h"
 
 #include "core/frameorder.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/enemy.h"
-#include "game/front.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/enemy/enemy.h"
+#include "game/match/front.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <new>

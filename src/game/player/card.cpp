@@ -1,21 +1,21 @@
-#include "game/card.h"
+#include "game/player/card.h"
 
 #include "core/device.h"
 #include "core/frameorder.h"
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/ascii.h"
-#include "game/background.h"
-#include "game/bomb.h"
-#include "game/effect.h"
-#include "game/enemy.h"
-#include "game/front.h"
-#include "game/game.h" // kGameReplay
+#include "game/base/ascii.h"
+#include "game/stage/background.h"
+#include "game/player/bomb.h"
+#include "game/field/effect.h"
+#include "game/enemy/enemy.h"
+#include "game/match/front.h"
+#include "game/match/game.h" // kGameReplay
 #include "core/window.h"
-#include "game/player.h"
-#include "game/standin_replay.h"
-#include "game/status.h"
+#include "game/player/player.h"
+#include "game/standin/standin_replay.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "game/cpu.h"
+#include "game/player/cpu.h"
 
 #include "core/frameorder.h"
 #include "core/geometry.h"
@@ -7,14 +7,14 @@
 #include "core/random.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/statehash.h"
-#include "game/aura.h"
-#include "game/bullet.h"
-#include "game/enemy.h"
-#include "game/extraattack.h"
-#include "game/front.h"
-#include "game/item.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/player/aura.h"
+#include "game/field/bullet.h"
+#include "game/enemy/enemy.h"
+#include "game/player/extraattack.h"
+#include "game/match/front.h"
+#include "game/field/item.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <cmath>

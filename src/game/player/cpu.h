@@ -11,7 +11,7 @@
 
 #include "core/funcchain.h"
 #include "core/vecmath.h"
-#include "game/laser.h"
+#include "game/field/laser.h"
 
 #include <cstdint>
 

@@ -1,14 +1,14 @@
-#include "game/extraattack.h"
+#include "game/player/extraattack.h"
 
 #include "core/frameorder.h"
 #include "core/playflags.h"
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/ascii.h"
-#include "game/game.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/base/ascii.h"
+#include "game/match/game.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <cstring>

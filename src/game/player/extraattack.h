@@ -13,7 +13,7 @@
 #include "core/sprite/sprtinf.h"
 #include "core/timer.h"
 #include "core/vecmath.h"
-#include "game/enemy.h"
+#include "game/enemy/enemy.h"
 
 #include <cstdint>
 

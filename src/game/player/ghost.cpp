@@ -1,4 +1,4 @@
-#include "game/ghost.h"
+#include "game/player/ghost.h"
 
 #include "core/frameorder.h"
 #include "core/log.h"
@@ -9,14 +9,14 @@
 #include "core/sprite/sprtgroup.h"
 #include "core/statehash_fields.h"
 #include "core/window.h"
-#include "game/bullet.h"
-#include "game/enemy.h"
-#include "game/extraattack.h"
-#include "game/front.h"
-#include "game/gamemsg.h"
-#include "game/hit.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/field/bullet.h"
+#include "game/enemy/enemy.h"
+#include "game/player/extraattack.h"
+#include "game/match/front.h"
+#include "game/base/gamemsg.h"
+#include "game/field/hit.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <new>

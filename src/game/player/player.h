@@ -14,7 +14,7 @@
 #include "core/sprite/sprtinf.h"
 #include "core/timer.h"
 #include "core/vecmath.h"
-#include "game/plyshot.h"
+#include "game/player/plyshot.h"
 
 #include <array>
 #include <cstdint>

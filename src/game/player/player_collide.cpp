@@ -1,21 +1,21 @@
 // What happens when something touches the player: the three contact tests,
 // the barrier, the graze, the hit and the miss.
-#include "game/player.h"
+#include "game/player/player.h"
 
 #include "core/geometry.h"
 #include "core/random.h"
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/bullet.h"
-#include "game/effect.h"
-#include "game/enemy.h"
-#include "game/front.h"
-#include "game/item.h"
-#include "game/bomb.h"
-#include "game/card.h"
-#include "game/cpu.h"
-#include "game/status.h"
+#include "game/field/bullet.h"
+#include "game/field/effect.h"
+#include "game/enemy/enemy.h"
+#include "game/match/front.h"
+#include "game/field/item.h"
+#include "game/player/bomb.h"
+#include "game/player/card.h"
+#include "game/player/cpu.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 // The combo counter of a player: hit counting with its closing window and
 // "hits" display, and the points that become bullet attacks and ghosts.
 #include "core/random.h"
-#include "game/ascii.h"
-#include "game/extraattack.h"
-#include "game/player.h"
-#include "game/cpu.h"
-#include "game/ghost.h"
-#include "game/status.h"
+#include "game/base/ascii.h"
+#include "game/player/extraattack.h"
+#include "game/player/player.h"
+#include "game/player/cpu.h"
+#include "game/player/ghost.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,15 +1,15 @@
 // The player's options: the power options the side's power allows, the card
 // options the ability cards place, the per-frame follow step and the four
 // character behaviours.
-#include "game/player.h"
+#include "game/player/player.h"
 
 #include "core/sprite/sprtctrl.h"
 #include "core/vecmath.h"
-#include "game/enemy.h"
-#include "game/shtformat.h"
-#include "game/ability.h"
-#include "game/aura.h"
-#include "game/status.h"
+#include "game/enemy/enemy.h"
+#include "game/player/shtformat.h"
+#include "game/player/ability.h"
+#include "game/player/aura.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "game/plyshot.h"
+#include "game/player/plyshot.h"
 
 #include "core/pad.h"
 #include "core/playflags.h"
@@ -6,14 +6,14 @@
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/ability.h"
-#include "game/enemy.h"
-#include "game/hit.h"
-#include "game/rotationmode.h"
-#include "game/aura.h"
-#include "game/front.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/player/ability.h"
+#include "game/enemy/enemy.h"
+#include "game/field/hit.h"
+#include "game/field/rotationmode.h"
+#include "game/player/aura.h"
+#include "game/match/front.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <new>

@@ -11,7 +11,7 @@
 #include "core/sprite/sprtinf.h"
 #include "core/timer.h"
 #include "core/vecmath.h"
-#include "game/shtformat.h"
+#include "game/player/shtformat.h"
 
 #include <cstdint>
 

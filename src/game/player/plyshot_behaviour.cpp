@@ -1,6 +1,6 @@
 // The shot behaviours: table A runs once at the spawn, table B every frame
 // before the shot moves, table D when the shot's hit area strikes something.
-#include "game/plyshot.h"
+#include "game/player/plyshot.h"
 
 #include "core/geometry.h"
 #include "core/interp.h"
@@ -8,15 +8,15 @@
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/bullet.h"
-#include "game/effect.h"
-#include "game/enemy.h"
-#include "game/hit.h"
-#include "game/laser.h"
-#include "game/aura.h"
-#include "game/front.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/field/bullet.h"
+#include "game/field/effect.h"
+#include "game/enemy/enemy.h"
+#include "game/field/hit.h"
+#include "game/field/laser.h"
+#include "game/player/aura.h"
+#include "game/match/front.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "game/shtformat.h"
+#include "game/player/shtformat.h"
 
 #include "pack/bytereader.h"
 

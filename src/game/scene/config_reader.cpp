@@ -1,11 +1,11 @@
 // Reading and saving vemo.cfg in the user folder.
-#include "game/mother.h"
+#include "game/scene/mother.h"
 
 #include "core/coremsg.h"
 #include "core/log.h"
 #include "core/fileio.h"
 #include "core/window.h"
-#include "game/gamemsg.h"
+#include "game/base/gamemsg.h"
 
 #include <cstdlib>
 #include <string>

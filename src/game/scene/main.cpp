@@ -1,5 +1,5 @@
 #include "core/engine.h"
-#include "game/mother.h"
+#include "game/scene/mother.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 
 #include "core/engine.h"
 #include "core/mother.h"
-#include "game/render.h"
+#include "game/base/render.h"
 
 enum SceneId : int {
     kSceneBoot = 0,

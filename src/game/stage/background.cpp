@@ -1,4 +1,4 @@
-#include "game/background.h"
+#include "game/stage/background.h"
 
 #include "core/fileio.h"
 #include "core/frameorder.h"
@@ -6,10 +6,10 @@
 #include "core/mother.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/vecmath.h"
-#include "game/backgroundmsg.h"
-#include "game/effect.h"
-#include "game/status.h"
-#include "game/stdoptable.h"
+#include "game/stage/backgroundmsg.h"
+#include "game/field/effect.h"
+#include "game/base/status.h"
+#include "game/stage/stdoptable.h"
 
 #include <array>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "core/sprite/sprtinf.h"
 #include "core/timer.h"
 #include "core/view.h"
-#include "game/stdformat.h"
+#include "game/stage/stdformat.h"
 
 #include <cstdint>
 #include <string>

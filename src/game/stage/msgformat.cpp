@@ -1,7 +1,7 @@
-#include "game/msgformat.h"
+#include "game/stage/msgformat.h"
 
-#include "game/msgoptable.h"
-#include "game/namescramble.h"
+#include "game/stage/msgoptable.h"
+#include "game/base/namescramble.h"
 
 #include <cstring>
 

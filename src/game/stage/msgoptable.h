@@ -1,7 +1,8 @@
 // The dialogue script's instruction set as data: every opcode's number, name,
 // argument forms and what the dialogue player does with it. The player
-// (msg.cpp), the file check (msgformat.cpp), the .msg writer (tools/msgwriter)
-// and the tests read this table; no other file lists dialogue opcodes.
+// (game/match/msg.cpp), the file check (msgformat.cpp), the .msg writer
+// (tools/writers/msgwriter) and the tests read this table; no other file lists
+// dialogue opcodes.
 //
 // A record is a u16 time, a u8 opcode, a u8 argument size and the arguments
 // from byte 4. Argument forms, one letter per argument:

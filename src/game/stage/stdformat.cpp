@@ -1,6 +1,6 @@
-#include "game/stdformat.h"
+#include "game/stage/stdformat.h"
 
-#include "game/stdoptable.h"
+#include "game/stage/stdoptable.h"
 #include "pack/bytereader.h"
 
 #include <algorithm>

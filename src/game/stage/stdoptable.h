@@ -1,8 +1,8 @@
 // The stage script's instruction set as data: every opcode's number, name,
 // argument forms and what the machine does with it. The stage background
 // (background.cpp), the file check (stdformat.cpp), the .std writer and its
-// assembler (tools/stdwriter.cpp) and the tests read this table; no other file
-// lists stage opcodes.
+// assembler (tools/writers/stdwriter.cpp) and the tests read this table; no
+// other file lists stage opcodes.
 //
 // A record is an i32 time, an i16 opcode, an i16 size (header included) and
 // the arguments from byte 8. Argument forms, one letter per argument:

@@ -1,4 +1,4 @@
-#include "game/chara_standin.h"
+#include "game/standin/chara_standin.h"
 
 #include "core/frameorder.h"
 #include "core/playflags.h"
@@ -8,11 +8,11 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
 #include "core/window.h"
-#include "game/bullet.h"
-#include "game/hit.h"
-#include "game/laser.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/field/bullet.h"
+#include "game/field/hit.h"
+#include "game/field/laser.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 // table entry makes until a character of its own takes the entry over.
 #pragma once
 
-#include "game/aura.h"
-#include "game/bomb.h"
-#include "game/extraattack.h"
+#include "game/player/aura.h"
+#include "game/player/bomb.h"
+#include "game/player/extraattack.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "game/standin_abilitytxt.h"
+#include "game/standin/standin_abilitytxt.h"
 
-#include "game/abilitycard.h"
+#include "game/player/abilitycard.h"
 
 AbilityCardTxtInf* g_abilityCardTxtInf = nullptr;
 

@@ -1,4 +1,4 @@
-#include "game/standin_network.h"
+#include "game/standin/standin_network.h"
 
 NetworkInf* g_networkInf = nullptr;
 

@@ -1,8 +1,8 @@
-#include "game/standin_pause.h"
+#include "game/standin/standin_pause.h"
 
 #include "core/frameorder.h"
 #include "core/mother.h"
-#include "game/mother.h"
+#include "game/scene/mother.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "game/standin_replay.h"
+#include "game/standin/standin_replay.h"
 
 #include "core/frameorder.h"
 #include "core/pad.h"

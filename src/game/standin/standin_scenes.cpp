@@ -1,16 +1,16 @@
-#include "game/standin_scenes.h"
+#include "game/standin/standin_scenes.h"
 
 #include "core/frameorder.h"
-#include "game/mother.h"
+#include "game/scene/mother.h"
 
 #include "core/pad.h"
 #include "core/playflags.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/ability.h"
-#include "game/ascii.h"
-#include "game/status.h"
-#include "game/loading.h"
+#include "game/player/ability.h"
+#include "game/base/ascii.h"
+#include "game/base/status.h"
+#include "game/scene/loading.h"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "game/standin_score.h"
+#include "game/standin/standin_score.h"
 
 ScoreInf* g_scoreInf = nullptr;
 

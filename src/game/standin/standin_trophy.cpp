@@ -1,8 +1,8 @@
-#include "game/standin_trophy.h"
+#include "game/standin/standin_trophy.h"
 
 #include "core/log.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/gamemsg.h"
+#include "game/base/gamemsg.h"
 
 namespace {
 constexpr int kTrophySlot = 55;

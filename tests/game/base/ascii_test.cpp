@@ -6,9 +6,9 @@
 #include "core/mother.h"
 #include "core/window.h"
 #include "draw_device_support.h"
-#include "game/ascii.h"
-#include "game/fps.h"
-#include "game/mother.h"
+#include "game/base/ascii.h"
+#include "game/base/fps.h"
+#include "game/scene/mother.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "core/mother.h"
 #include "core/playflags.h"
 #include "core/window.h"
-#include "game/fps.h"
+#include "game/base/fps.h"
 
 #include "kept_globals.h"
 

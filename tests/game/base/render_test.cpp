@@ -9,8 +9,8 @@
 #include "core/view.h"
 #include "core/window.h"
 #include "draw_device_support.h"
-#include "game/mother.h"
-#include "game/render.h"
+#include "game/scene/mother.h"
+#include "game/base/render.h"
 #include "test_support.h"
 
 #include "core/log.h"

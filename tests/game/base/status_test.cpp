@@ -1,8 +1,8 @@
 // The status records: process-start values and the clamping accessors.
-#include "game/status.h"
+#include "game/base/status.h"
 
 #include "core/sound.h"
-#include "game/front.h"
+#include "game/match/front.h"
 #include "kept_globals.h"
 
 #include <gtest/gtest.h>

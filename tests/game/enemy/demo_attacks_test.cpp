@@ -1,10 +1,10 @@
 // The demo enemy scripts' attack subs as they play: a gauge-break enemy
 // clears the bullets around it and goes, never hit; the attacks a rival
 // receives fire at it and leave again.
-#include "ecl_shoot_support.h"
-#include "enemy_life_support.h"
+#include "enemy/ecl_shoot_support.h"
+#include "enemy/enemy_life_support.h"
 
-#include "demo_attacks.h"
+#include "demo/demo_attacks.h"
 
 #include <algorithm>
 #include <string>

@@ -2,13 +2,13 @@
 // instructions: restarts of linked and named enemies, recoil and steering,
 // drop rates, levels, waves, per-difficulty tables, spirits and the rival
 // side.
-#include "enemy_life_support.h"
+#include "enemy/enemy_life_support.h"
 
 #include "core/playflags.h"
-#include "game/effect.h"
-#include "game/item.h"
-#include "game/extraattack.h"
-#include "game/status.h"
+#include "game/field/effect.h"
+#include "game/field/item.h"
+#include "game/player/extraattack.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,16 +2,16 @@
 // scrambled names, life and the bonus of a phase, waits, protections, items,
 // death, kill operations and the effects on the game, with the indices
 // outside their arrays that must change nothing.
-#include "enemy_life_support.h"
+#include "enemy/enemy_life_support.h"
 
 #include "core/screen.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/namescramble.h"
-#include "game/background.h"
-#include "game/front.h"
-#include "game/status.h"
+#include "game/base/namescramble.h"
+#include "game/stage/background.h"
+#include "game/match/front.h"
+#include "game/base/status.h"
 
-#include "sptasm.h"
+#include "writers/sptasm.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,17 +3,17 @@
 // frames; frames are written to "shots" for a person to look at, pixel
 // checks pin bullets and lasers where they are, and every emitter and laser
 // instruction of the bosses has run.
-#include "ecl_shoot_support.h"
-#include "enemy_support.h"
+#include "enemy/ecl_shoot_support.h"
+#include "enemy/enemy_support.h"
 
 #include "core/screenmode.h"
 #include "core/window.h"
-#include "game/effect.h"
-#include "game/eclops.h"
-#include "game/laser.h"
+#include "game/field/effect.h"
+#include "game/enemy/eclops.h"
+#include "game/field/laser.h"
 #include "script/sptoptable.h"
 
-#include "demo_firing.h"
+#include "demo/demo_firing.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,9 @@
 // firing instructions.
 #pragma once
 
-#include "game/bullet.h"
-#include "game/laser.h"
-#include "game/status.h"
+#include "game/field/bullet.h"
+#include "game/field/laser.h"
+#include "game/base/status.h"
 
 struct FiringTasks {
     BulletInf* pools[2] = {};

@@ -4,14 +4,14 @@
 // four laser kinds made from an emitter and the instructions that find a
 // laser by its id; emitter and entry numbers outside their arrays change
 // nothing.
-#include "ecl_shoot_support.h"
-#include "enemy_life_support.h"
-#include "msgwriter.h"
+#include "enemy/ecl_shoot_support.h"
+#include "enemy/enemy_life_support.h"
+#include "writers/msgwriter.h"
 
-#include "game/eclops.h"
-#include "game/front.h"
-#include "game/msgformat.h"
-#include "game/laser.h"
+#include "game/enemy/eclops.h"
+#include "game/match/front.h"
+#include "game/stage/msgformat.h"
+#include "game/field/laser.h"
 
 #include <cstring>
 #include <iterator>

@@ -1,12 +1,12 @@
 // The enemy instruction set's control and movement groups: child enemies,
 // sprite slots and their sprites, free sprites for the effect task, other
 // enemies of the side, and every form of movement.
-#include "enemy_support.h"
+#include "enemy/enemy_support.h"
 
 #include "core/random.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/eclops.h"
-#include "game/effect.h"
+#include "game/enemy/eclops.h"
+#include "game/field/effect.h"
 #include "script/sptoptable.h"
 
 #include <algorithm>

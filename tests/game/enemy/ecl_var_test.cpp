@@ -1,14 +1,14 @@
 // The enemy's engine variables read as integers and floats, which of them
 // have addresses, the linked enemy and its fall-backs, random numbers, the
 // names the assembler knows them by, and the value instructions.
-#include "enemy_life_support.h"
+#include "enemy/enemy_life_support.h"
 
 #include "core/mother.h"
 #include "core/random.h"
-#include "game/status.h"
+#include "game/base/status.h"
 #include "script/sptoptable.h"
 
-#include "sptasm.h"
+#include "writers/sptasm.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The include section reader of enemy script files, as written by the
 // script writer and cut or altered: names in order, the alignment before
 // "ECLI", and where the names run out. Portable: also built natively.
-#include "game/eclinclude.h"
+#include "game/enemy/eclinclude.h"
 
-#include "sptwriter.h"
+#include "writers/sptwriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The enemy manager: include sections and their sprite-file slots, the file
 // images both sides share, include chains, refused files, what holds play,
 // and one side going while the other runs on.
-#include "enemy_support.h"
+#include "enemy/enemy_support.h"
 
 #include "core/log.h"
 #include "core/playflags.h"

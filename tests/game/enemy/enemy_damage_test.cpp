@@ -2,12 +2,12 @@
 // enemy, the player's and the bomb's share in it, life phases by life and by
 // time, contact with the player, the damage flash, the death sequence and
 // its drop, death subs, and the manager's kill-all operations.
-#include "enemy_life_support.h"
+#include "enemy/enemy_life_support.h"
 
 #include "core/random.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/front.h"
-#include "game/status.h"
+#include "game/match/front.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <vector>

@@ -2,13 +2,13 @@
 // managers from a buffer that ends at an inaccessible page: every truncation
 // and thousands of seeded mutations are refused or loaded, and whatever
 // loads runs for a few frames, without a crash.
-#include "enemy_support.h"
+#include "enemy/enemy_support.h"
 
 #include "core/log.h"
 #include "core/sprite/sprtctrl.h"
 #include "guarded_buffer.h"
 
-#include "sptwriter.h"
+#include "writers/sptwriter.h"
 
 #include <memory>
 #include <random>

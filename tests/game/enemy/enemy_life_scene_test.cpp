@@ -4,14 +4,14 @@
 // its death sprite and items. Frames go to "shots" for a person to look at;
 // pixels pin the flash, the looks and what the death leaves, and every
 // property instruction and engine variable of the demo has run.
-#include "enemy_life_support.h"
+#include "enemy/enemy_life_support.h"
 
 #include "core/sprite/sprtctrl.h"
-#include "game/eclops.h"
-#include "game/front.h"
+#include "game/enemy/eclops.h"
+#include "game/match/front.h"
 #include "script/sptoptable.h"
 
-#include "demo_life.h"
+#include "demo/demo_life.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "enemy_life_support.h"
+#include "enemy/enemy_life_support.h"
 
-#include "game/front.h"
+#include "game/match/front.h"
 
 #include <gtest/gtest.h>
 

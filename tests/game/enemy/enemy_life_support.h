@@ -5,14 +5,14 @@
 // read.
 #pragma once
 
-#include "enemy_support.h"
+#include "enemy/enemy_support.h"
 
-#include "game/effect.h"
-#include "game/hit.h"
-#include "game/item.h"
-#include "game/ability.h"
-#include "game/card.h"
-#include "ghost_support.h"
+#include "game/field/effect.h"
+#include "game/field/hit.h"
+#include "game/field/item.h"
+#include "game/player/ability.h"
+#include "game/player/card.h"
+#include "player/ghost_support.h"
 
 #include <cstring>
 #include <string>

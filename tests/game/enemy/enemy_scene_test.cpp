@@ -2,16 +2,16 @@
 // device: frames are written to "shots" for a person to look at, a few
 // pixels pin where the bosses stand, children come and go on both fields,
 // and every enemy instruction of the demo scripts' table rows has run.
-#include "enemy_support.h"
+#include "enemy/enemy_support.h"
 
 #include "core/mother.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/stageclear.h"
-#include "game/effect.h"
+#include "game/match/stageclear.h"
+#include "game/field/effect.h"
 #include "script/sptoptable.h"
 
-#include "demo_enemies.h"
-#include "demo_shots.h"
+#include "demo/demo_enemies.h"
+#include "demo/demo_shots.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,11 +1,11 @@
-#include "enemy_support.h"
+#include "enemy/enemy_support.h"
 
 #include "core/sprite/sprtctrl.h"
 
-#include "anmwriter.h"
-#include "demo_enemies.h"
-#include "demo_scripts.h"
-#include "sptasm.h"
+#include "writers/anmwriter.h"
+#include "demo/demo_enemies.h"
+#include "demo/demo_scripts.h"
+#include "writers/sptasm.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "game_support.h"
 
-#include "game/enemy.h"
+#include "game/enemy/enemy.h"
 
 #include <map>
 #include <string>

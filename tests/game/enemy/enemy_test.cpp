@@ -2,12 +2,12 @@
 // default death sprite, leaving the field, slowdown, the sprites that follow
 // the enemy, the body's movement animation, movement bounds and the searches
 // over a side's enemies.
-#include "enemy_support.h"
+#include "enemy/enemy_support.h"
 
 #include "core/sprite/sprtctrl.h"
 #include "core/timer.h"
-#include "aura_support.h"
-#include "game/aura.h"
+#include "player/aura_support.h"
+#include "game/player/aura.h"
 #include "core/log.h"
 
 #include <cmath>

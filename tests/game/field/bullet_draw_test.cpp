@@ -1,12 +1,12 @@
 // Bullets on the real device: frames written to "shots" beside the program
 // for a person to look at, with pixel checks that pin a bullet's colour at
 // its place and keep each side's bullets inside its own view.
-#include "bullet_support.h"
+#include "field/bullet_support.h"
 
 #include "core/mother.h"
 
-#include "demo_barrage.h"
-#include "demo_shots.h"
+#include "demo/demo_barrage.h"
+#include "demo/demo_shots.h"
 
 #include <cmath>
 

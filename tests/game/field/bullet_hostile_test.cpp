@@ -3,13 +3,13 @@
 // pools in batches, each batch run for 300 frames while the player moves and
 // the queries cancel: no crash, every frame ends, and after each batch every
 // record is on exactly one list in the state that list holds.
-#include "bullet_support.h"
-#include "hostile_support.h"
+#include "field/bullet_support.h"
+#include "field/hostile_support.h"
 
-#include "game/effect.h"
-#include "game/item.h"
-#include "aura_support.h"
-#include "game/aura.h"
+#include "game/field/effect.h"
+#include "game/field/item.h"
+#include "player/aura_support.h"
+#include "game/player/aura.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "bullet_support.h"
+#include "field/bullet_support.h"
 
 #include <cstring>
 

@@ -6,7 +6,7 @@
 #include "game_support.h"
 
 #include "core/statehash.h"
-#include "game/bullet.h"
+#include "game/field/bullet.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,13 +1,13 @@
 // The bullet pool: records and lists, the walk, the playfield bounds, the
 // states, time scales and game flags, and the firing patterns of every aim
 // mode.
-#include "bullet_support.h"
+#include "field/bullet_support.h"
 
 #include "core/playflags.h"
 #include "core/random.h"
 #include "core/log.h"
-#include "game/bulletmsg.h"
-#include "game/bulletpriv.h"
+#include "game/field/bulletmsg.h"
+#include "game/field/bulletpriv.h"
 
 #include <cmath>
 #include <limits>

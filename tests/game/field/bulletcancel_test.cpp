@@ -1,13 +1,13 @@
 // Cancels and the player test: the queries and their limits and immunity,
 // rewards, cancel effects, graze, hits and the charge aura.
-#include "bullet_support.h"
+#include "field/bullet_support.h"
 
 #include "core/random.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/effect.h"
-#include "game/item.h"
-#include "aura_support.h"
-#include "game/aura.h"
+#include "game/field/effect.h"
+#include "game/field/item.h"
+#include "player/aura_support.h"
+#include "game/player/aura.h"
 
 #include <cmath>
 

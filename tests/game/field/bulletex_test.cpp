@@ -1,6 +1,6 @@
 // Scripted bullet behaviours: how the chain starts entries, the entries that
 // act at once, and the timed behaviours against paths worked out by hand.
-#include "bullet_support.h"
+#include "field/bullet_support.h"
 
 #include "core/random.h"
 

@@ -1,14 +1,14 @@
 // The demo barrage: what its table covers, and that a run of it on both
 // sides gives the same play, frame by frame, whether the frames are drawn or
 // not.
-#include "bullet_support.h"
+#include "field/bullet_support.h"
 
 #include "core/random.h"
-#include "game/bulletpriv.h"
-#include "game/effect.h"
-#include "game/item.h"
+#include "game/field/bulletpriv.h"
+#include "game/field/effect.h"
+#include "game/field/item.h"
 
-#include "demo_barrage.h"
+#include "demo/demo_barrage.h"
 
 #include <set>
 

@@ -3,7 +3,7 @@
 // live, cancel sprites end, items end their script and stay drawn).
 #include "game_support.h"
 
-#include "demo_shots.h"
+#include "demo/demo_shots.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/sprite/sprteffect.h"
 #include "core/sprite/sprtfuncs.h"
 #include "core/sprite/sprtscene.h"
-#include "game/effect.h"
+#include "game/field/effect.h"
 
 #include <atomic>
 #include <cstring>

@@ -4,10 +4,10 @@
 #include "game_support.h"
 
 #include "core/mother.h"
-#include "game/effect.h"
-#include "game/item.h"
+#include "game/field/effect.h"
+#include "game/field/item.h"
 
-#include "demo_shots.h"
+#include "demo/demo_shots.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // shapes and every rule of the damage test.
 #include "game_support.h"
 
-#include "game/hit.h"
+#include "game/field/hit.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // groups and callbacks, NaN and huge numbers) while the player moves: no
 // crash, every record on exactly one list, and the counts agree.
 #include "game_support.h"
-#include "hostile_support.h"
+#include "field/hostile_support.h"
 
 #include "core/playflags.h"
-#include "game/effect.h"
-#include "game/hit.h"
-#include "game/item.h"
+#include "game/field/effect.h"
+#include "game/field/hit.h"
+#include "game/field/item.h"
 
 #include <cmath>
 #include <limits>

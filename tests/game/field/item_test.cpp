@@ -3,7 +3,7 @@
 #include "game_support.h"
 
 #include "core/random.h"
-#include "game/item.h"
+#include "game/field/item.h"
 
 #include <cmath>
 

@@ -1,13 +1,13 @@
 // The demo barrage's lasers: what their records cover, and that a run of
 // them on both sides gives the same play, frame by frame, whether the
 // frames are drawn or not.
-#include "laser_support.h"
+#include "field/laser_support.h"
 
 #include "core/random.h"
 #include "core/screenmode.h"
 #include "core/window.h"
 
-#include "demo_barrage.h"
+#include "demo/demo_barrage.h"
 
 #include <set>
 

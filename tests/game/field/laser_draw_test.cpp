@@ -1,7 +1,7 @@
 // Lasers on the real device: the four kinds on both fields written to
 // "shots" beside the program for a person to look at, with pixel checks on a
 // straight laser's body and a curved laser's strip.
-#include "laser_support.h"
+#include "field/laser_support.h"
 
 #include "core/screenmode.h"
 #include "core/window.h"

@@ -1,4 +1,4 @@
-#include "laser_support.h"
+#include "field/laser_support.h"
 
 #include <cstring>
 

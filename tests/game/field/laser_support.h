@@ -3,9 +3,9 @@
 // test moves them, and builders of the four spawn records.
 #pragma once
 
-#include "bullet_support.h"
+#include "field/bullet_support.h"
 
-#include "game/laser.h"
+#include "game/field/laser.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,13 +1,13 @@
 // The laser manager and the four kinds: ids and limits, removal, the side's
 // queries, growth, travel, bounces, cuts, the player test, the fixed
 // laser's phases, the curved laser's path, and beam records.
-#include "laser_support.h"
+#include "field/laser_support.h"
 
 #include "core/playflags.h"
 #include "core/random.h"
-#include "game/laserpriv.h"
-#include "aura_support.h"
-#include "game/aura.h"
+#include "game/field/laserpriv.h"
+#include "player/aura_support.h"
+#include "game/player/aura.h"
 
 #include <cmath>
 #include <limits>

@@ -4,10 +4,10 @@
 #include "core/funcchain.h"
 #include "core/playflags.h"
 #include "core/random.h"
-#include "game/game.h"
-#include "game/gametables.h"
-#include "game/smallscore.h"
-#include "game/status.h"
+#include "game/match/game.h"
+#include "game/base/gametables.h"
+#include "game/field/smallscore.h"
+#include "game/base/status.h"
 
 #include "kept_globals.h"
 

@@ -1,24 +1,24 @@
 // The dialogue player: entry and rival choice against a copy of the game's
 // generator, and the steps of a script with a fake input record (waits, the
 // script clock, skipping, lines and speakers).
-#include "game/msg.h"
+#include "game/match/msg.h"
 
 #include "core/log.h"
 #include "core/pad.h"
 #include "core/playflags.h"
 #include "core/random.h"
 #include "core/sound.h"
-#include "game/front.h"
-#include "game/game.h"
-#include "game/gamemsg.h"
-#include "game/msgformat.h"
-#include "game/msgoptable.h"
-#include "game/standin_score.h"
-#include "game/status.h"
+#include "game/match/front.h"
+#include "game/match/game.h"
+#include "game/base/gamemsg.h"
+#include "game/stage/msgformat.h"
+#include "game/stage/msgoptable.h"
+#include "game/standin/standin_score.h"
+#include "game/base/status.h"
 
 #include "game_support.h"
 #include "kept_globals.h"
-#include "msgwriter.h"
+#include "writers/msgwriter.h"
 #include "sprite_support.h"
 
 #include <gtest/gtest.h>

@@ -1,22 +1,22 @@
 // The end of a story stage (what the last stage's clear books in the
 // progress record) and the stage-clear screen between stages, driven frame
 // by frame with a fake input record.
-#include "game/stageclear.h"
+#include "game/match/stageclear.h"
 
 #include "core/mother.h"
 #include "core/pad.h"
 #include "core/playflags.h"
 #include "core/random.h"
 #include "core/timer.h"
-#include "game/game.h"
-#include "game/ability.h"
-#include "game/standin_abilitytxt.h"
-#include "game/bomb.h"
-#include "game/player.h"
-#include "game/standin_scenes.h"
-#include "game/standin_score.h"
-#include "game/standin_trophy.h"
-#include "game/status.h"
+#include "game/match/game.h"
+#include "game/player/ability.h"
+#include "game/standin/standin_abilitytxt.h"
+#include "game/player/bomb.h"
+#include "game/player/player.h"
+#include "game/standin/standin_scenes.h"
+#include "game/standin/standin_score.h"
+#include "game/standin/standin_trophy.h"
+#include "game/base/status.h"
 
 #include "kept_globals.h"
 

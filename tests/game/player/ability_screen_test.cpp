@@ -1,10 +1,10 @@
 // Pictures of the ability cards in play: the row of held cards in the corner
 // of side 0's field, and a card option beside the player with its shots.
-#include "ability_support.h"
+#include "player/ability_support.h"
 
 #include "core/sprite/sprtctrl.h"
-#include "demo_ability.h"
-#include "game/game.h"
+#include "demo/demo_ability.h"
+#include "game/match/game.h"
 
 #include <gtest/gtest.h>
 

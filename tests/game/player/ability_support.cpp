@@ -1,9 +1,9 @@
-#include "ability_support.h"
+#include "player/ability_support.h"
 
 #include "core/sprite/sprtctrl.h"
-#include "demo_ability.h"
-#include "demo_players.h"
-#include "game/shtformat.h"
+#include "demo/demo_ability.h"
+#include "demo/demo_players.h"
+#include "game/player/shtformat.h"
 
 #include <gtest/gtest.h>
 

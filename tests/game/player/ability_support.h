@@ -5,7 +5,7 @@
 
 #include "game_support.h"
 
-#include "game/ability.h"
+#include "game/player/ability.h"
 
 #include <initializer_list>
 

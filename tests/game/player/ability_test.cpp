@@ -1,10 +1,10 @@
 // The hand of ability cards: counting, the full hand, the icons and in-play
 // card sprites, the table's lookups, the end of a game and the frame.
-#include "ability_support.h"
+#include "player/ability_support.h"
 
 #include "core/playflags.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/game.h"
+#include "game/match/game.h"
 
 #include <gtest/gtest.h>
 

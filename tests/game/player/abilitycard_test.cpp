@@ -1,11 +1,11 @@
 // The forty card classes: the damage chain, what the one-shot and lasting
 // cards write, and the equipment cards' options and shots.
-#include "ability_support.h"
+#include "player/ability_support.h"
 
 #include "core/sprite/sprtctrl.h"
-#include "demo_players.h"
-#include "game/hit.h"
-#include "game/shtformat.h"
+#include "demo/demo_players.h"
+#include "game/field/hit.h"
+#include "game/player/shtformat.h"
 
 #include <gtest/gtest.h>
 

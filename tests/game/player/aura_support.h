@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/geometry.h"
-#include "game/aura.h"
+#include "game/player/aura.h"
 
 struct RoundTestAura : AuraInf {
     int hitTestPoint(const Vec3Inf* pos, float r) override

@@ -1,17 +1,17 @@
 // The charge gauge: filling while the button is held, what a release fires
 // and costs, the cooldown, the markers, cancelling, and the stand-in aura's
 // contact tests.
-#include "enemy_support.h"
+#include "enemy/enemy_support.h"
 #include "game_support.h"
 
 #include "core/pad.h"
 #include "core/playflags.h"
-#include "game/ascii.h"
-#include "game/aura.h"
-#include "game/chara_standin.h"
-#include "game/extraattack.h"
-#include "game/cpu.h"
-#include "game/status.h"
+#include "game/base/ascii.h"
+#include "game/player/aura.h"
+#include "game/standin/chara_standin.h"
+#include "game/player/extraattack.h"
+#include "game/player/cpu.h"
+#include "game/base/status.h"
 
 #include <functional>
 #include <memory>

@@ -2,10 +2,10 @@
 // the card bookkeeping, and the stand-in character's bomb run frame by frame.
 #include "game_support.h"
 
-#include "game/bomb.h"
-#include "game/chara_standin.h"
-#include "game/card.h"
-#include "game/status.h"
+#include "game/player/bomb.h"
+#include "game/standin/chara_standin.h"
+#include "game/player/card.h"
+#include "game/base/status.h"
 
 namespace {
 

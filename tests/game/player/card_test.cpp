@@ -1,20 +1,20 @@
 // Spell cards: the bonus and its decay, the name making way for the player,
 // the circle on the boss, the real-time records and their codes, bombs; and
 // on the real device the demo boss's card with its name plates and circle.
-#include "enemy_life_support.h"
+#include "enemy/enemy_life_support.h"
 #include "screen_support.h"
 
 #include "core/grpfont.h"
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/ascii.h"
-#include "game/card.h"
-#include "game/chara_standin.h"
-#include "game/standin_replay.h"
-#include "game/status.h"
+#include "game/base/ascii.h"
+#include "game/player/card.h"
+#include "game/standin/chara_standin.h"
+#include "game/standin/standin_replay.h"
+#include "game/base/status.h"
 
-#include "demo_enemies.h"
-#include "demo_life.h"
+#include "demo/demo_enemies.h"
+#include "demo/demo_life.h"
 
 #include <cmath>
 #include <cstring>

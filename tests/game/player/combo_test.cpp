@@ -3,12 +3,12 @@
 #include "game_support.h"
 
 #include "core/random.h"
-#include "game/ascii.h"
-#include "game/extraattack.h"
-#include "game/cpu.h"
-#include "ghost_support.h"
-#include "game/ghost.h"
-#include "game/status.h"
+#include "game/base/ascii.h"
+#include "game/player/extraattack.h"
+#include "game/player/cpu.h"
+#include "player/ghost_support.h"
+#include "game/player/ghost.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,8 +2,8 @@
 // need, the waits for the field to clear, and the attacks they send.
 #include "game_support.h"
 
-#include "game/cpu.h"
-#include "game/extraattack.h"
+#include "game/player/cpu.h"
+#include "game/player/extraattack.h"
 
 #include <gtest/gtest.h>
 

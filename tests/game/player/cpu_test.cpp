@@ -1,13 +1,13 @@
 // The CPU opponent: its snapshot of a side's field, its choice of move and
 // target, its risk level and the button word it writes.
-#include "laser_support.h"
+#include "field/laser_support.h"
 
 #include "core/frameorder.h"
 #include "core/pad.h"
 #include "core/playflags.h"
 #include "core/random.h"
 #include "core/statehash.h"
-#include "game/cpu.h"
+#include "game/player/cpu.h"
 #include "kept_globals.h"
 
 #include <gtest/gtest.h>

@@ -4,11 +4,11 @@
 #include "game_support.h"
 
 #include "core/playflags.h"
-#include "game/ascii.h"
-#include "game/chara_standin.h"
-#include "game/extraattack.h"
-#include "game/game.h"
-#include "game/status.h"
+#include "game/base/ascii.h"
+#include "game/standin/chara_standin.h"
+#include "game/player/extraattack.h"
+#include "game/match/game.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <memory>

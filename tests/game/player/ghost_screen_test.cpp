@@ -3,12 +3,12 @@
 #include "screen_support.h"
 
 #include "draw_device_support.h"
-#include "ghost_support.h"
+#include "player/ghost_support.h"
 
 #include "core/funcchain.h"
 #include "core/random.h"
-#include "game/bullet.h"
-#include "game/status.h"
+#include "game/field/bullet.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 

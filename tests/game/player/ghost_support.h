@@ -4,7 +4,7 @@
 
 #include "core/random.h"
 #include "core/window.h"
-#include "game/ghost.h"
+#include "game/player/ghost.h"
 
 #include <vector>
 

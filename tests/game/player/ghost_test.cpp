@@ -1,16 +1,16 @@
 // The ghost controller: death blasts and their rewards, bullets sent back
 // across the screen, ghosts and the enemies they become, the ghost limit,
 // the rank and the order of the play generator's draws.
-#include "enemy_life_support.h"
-#include "ghost_support.h"
+#include "enemy/enemy_life_support.h"
+#include "player/ghost_support.h"
 
 #include "core/playflags.h"
 #include "core/random.h"
 #include "core/sprite/sprtctrl.h"
-#include "demo_ghost.h"
-#include "game/bullet.h"
-#include "game/extraattack.h"
-#include "game/status.h"
+#include "demo/demo_ghost.h"
+#include "game/field/bullet.h"
+#include "game/player/extraattack.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "core/geometry.h"
 #include "core/timer.h"
-#include "game/player.h"
+#include "game/player/player.h"
 
 #include <cmath>
 #include <random>

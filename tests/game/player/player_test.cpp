@@ -1,14 +1,14 @@
 // The player task: movement under the button word, the clamp and the wrap
 // dash, the states of a hit, a miss and a respawn, the contact tests, the
 // graze and the barrier.
-#include "bullet_support.h"
+#include "field/bullet_support.h"
 
 #include "core/pad.h"
 #include "core/random.h"
 #include "core/sound.h"
 #include "core/timer.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "game_support.h"
 
 #include "core/sprite/sprtctrl.h"
-#include "demo_players.h"
+#include "demo/demo_players.h"
 
 #include <gtest/gtest.h>
 

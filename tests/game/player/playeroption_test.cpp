@@ -1,17 +1,17 @@
 // The player's options: pairs and overlays by power, the follow step, the
 // end of options, and the four character behaviours against hand-computed
 // targets.
-#include "game/player.h"
+#include "game/player/player.h"
 
 #include "game_support.h"
 
 #include "core/sprite/sprtctrl.h"
-#include "demo_players.h"
-#include "game/enemy.h"
-#include "game/shtformat.h"
-#include "game/ability.h"
-#include "aura_support.h"
-#include "game/aura.h"
+#include "demo/demo_players.h"
+#include "game/enemy/enemy.h"
+#include "game/player/shtformat.h"
+#include "game/player/ability.h"
+#include "player/aura_support.h"
+#include "game/player/aura.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // A lunging shot clears the side's bullets and lasers in its reach once its
 // lunge has carried it forward, and not before.
-#include "laser_support.h"
+#include "field/laser_support.h"
 
 #include "core/sprite/sprtctrl.h"
-#include "demo_players.h"
-#include "game/hit.h"
-#include "game/plyshot.h"
-#include "shtwriter.h"
+#include "demo/demo_players.h"
+#include "game/field/hit.h"
+#include "game/player/plyshot.h"
+#include "writers/shtwriter.h"
 
 #include <gtest/gtest.h>
 

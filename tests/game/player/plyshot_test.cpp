@@ -1,7 +1,7 @@
 // The player's shots: the fire cycle under the held button, the pool and its
 // ids, release off the field, and the behaviours of the three tables against
 // hand-computed results.
-#include "game/plyshot.h"
+#include "game/player/plyshot.h"
 
 #include "game_support.h"
 
@@ -9,11 +9,11 @@
 #include "core/playflags.h"
 #include "core/random.h"
 #include "core/sprite/sprtctrl.h"
-#include "demo_players.h"
-#include "game/hit.h"
+#include "demo/demo_players.h"
+#include "game/field/hit.h"
 #include "guarded_buffer.h"
 #include "loop_counts.h"
-#include "shtwriter.h"
+#include "writers/shtwriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The shot table check: what the builder writes comes back, each damaged
 // field is refused, and no cut or mutated table is read outside its bytes or
 // gives an entry whose indices lie outside what they index.
-#include "game/shtformat.h"
+#include "game/player/shtformat.h"
 
-#include "demo_players.h"
+#include "demo/demo_players.h"
 #include "guarded_buffer.h"
 #include "loop_counts.h"
-#include "shtwriter.h"
+#include "writers/shtwriter.h"
 
 #include <gtest/gtest.h>
 

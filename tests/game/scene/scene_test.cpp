@@ -4,12 +4,12 @@
 #include "core/random.h"
 #include "core/timer.h"
 #include "core/log.h"
-#include "game/fps.h"
-#include "game/loading.h"
-#include "game/mother.h"
-#include "game/game.h"
-#include "game/standin_scenes.h"
-#include "game/status.h"
+#include "game/base/fps.h"
+#include "game/scene/loading.h"
+#include "game/scene/mother.h"
+#include "game/match/game.h"
+#include "game/standin/standin_scenes.h"
+#include "game/base/status.h"
 
 #include "kept_globals.h"
 

@@ -3,13 +3,13 @@
 // area in the fog colour, instances that move with the camera, fog on far
 // scenery, the overlay keys over layer 37, and a calc step that does not
 // depend on drawing.
-#include "background_support.h"
+#include "stage/background_support.h"
 
 #include "core/mother.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/status.h"
+#include "game/base/status.h"
 
-#include "demo_stages.h"
+#include "demo/demo_stages.h"
 #include "draw_device_support.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "background_support.h"
+#include "stage/background_support.h"
 
-#include "game/status.h"
+#include "game/base/status.h"
 
-#include "demo_stages.h"
+#include "demo/demo_stages.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,9 +3,9 @@
 // drawn through the render pipeline.
 #pragma once
 
-#include "game/background.h"
+#include "game/stage/background.h"
 #include "screen_support.h"
-#include "stdwriter.h"
+#include "writers/stdwriter.h"
 
 #include <memory>
 #include <string>

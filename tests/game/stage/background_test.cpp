@@ -2,19 +2,19 @@
 // timing, the camera moves and sways, stage sprites, interrupts, the wave
 // meshes, the sprite-file slot, culling, damaged files, and every opcode of
 // every demo world.
-#include "background_support.h"
+#include "stage/background_support.h"
 
 #include "core/log.h"
 #include "core/mother.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/backgroundmsg.h"
-#include "game/effect.h"
-#include "game/status.h"
-#include "game/stdoptable.h"
+#include "game/stage/backgroundmsg.h"
+#include "game/field/effect.h"
+#include "game/base/status.h"
+#include "game/stage/stdoptable.h"
 
-#include "demo_stages.h"
+#include "demo/demo_stages.h"
 #include "loop_counts.h"
-#include "stage_mutation.h"
+#include "stage/stage_mutation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,13 @@
 // The dialogue file check: what the writer writes comes back, the texts
 // unscramble to what was written, every damage of one field is refused with
 // its reason, and no cut or mutated demo file is read outside its bytes.
-#include "game/msgformat.h"
-#include "game/msgoptable.h"
+#include "game/stage/msgformat.h"
+#include "game/stage/msgoptable.h"
 
-#include "demo_msg.h"
+#include "demo/demo_msg.h"
 #include "guarded_buffer.h"
 #include "loop_counts.h"
-#include "msgwriter.h"
+#include "writers/msgwriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The stage file check: what the writer writes comes back, every damage of
 // one field is refused with its reason, and no cut or mutated demo world is
 // read outside its bytes.
-#include "game/stdformat.h"
-#include "game/stdoptable.h"
+#include "game/stage/stdformat.h"
+#include "game/stage/stdoptable.h"
 
-#include "demo_stages.h"
+#include "demo/demo_stages.h"
 #include "guarded_buffer.h"
 #include "loop_counts.h"
-#include "stage_mutation.h"
-#include "stdwriter.h"
+#include "stage/stage_mutation.h"
+#include "writers/stdwriter.h"
 
 #include <gtest/gtest.h>
 
