@@ -6,7 +6,7 @@
 #include "core/playflags.h"
 #include "core/screen.h"
 #include "game/base/ascii.h"
-#include "game/scene/mother.h"
+#include "game/base/scenes.h"
 #include "game/base/status.h"
 
 #include <windows.h>

@@ -12,7 +12,7 @@
 #include "core/view.h"
 #include "core/window.h"
 #include "game/base/gamemsg.h"
-#include "game/scene/mother.h"
+#include "game/base/scenes.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "game/base/status.h"
 
-#include "game/match/front.h"
+#include "game/base/matchlink.h"
 
 #include "core/sound.h"
 
@@ -84,16 +84,9 @@ namespace {
 
 constexpr int kSoundStock = 46;
 
-// The side's block of the head-up display.
-HudSideInf* hudOf(const SideStatusInf& s)
-{
-    return g_frontInf ? &g_frontInf->hud[s.side != 0 ? 1 : 0] : nullptr;
-}
-
 void refreshBombIcons(const SideStatusInf& s)
 {
-    if (HudSideInf* hud = hudOf(s))
-        g_frontInf->refreshBombs(*hud);
+    hudRefreshBombs(s.side);
 }
 
 } // namespace
@@ -109,8 +102,7 @@ int SideStatusInf::loseLife(int)
         lives = cap;
         lifePieces = 0;
     }
-    if (HudSideInf* hud = hudOf(*this))
-        g_frontInf->refreshLives(*hud);
+    hudRefreshLives(side);
     return 1;
 }
 

@@ -7,15 +7,14 @@
 
 #include "core/playflags.h"
 #include "core/sprite/sprtctrl.h"
-#include "game/match/game.h"
+#include "game/base/matchlink.h"
 #include "game/base/gametables.h"
 #include "game/field/item.h"
-#include "game/scene/mother.h"
+#include "game/base/scenes.h"
 #include "game/player/extraattack.h"
 #include "game/player/ghost.h"
 #include "game/standin/standin_pause.h"
 #include "game/player/player.h"
-#include "game/match/stageclear.h"
 #include "game/base/status.h"
 #include "script/sptoptable.h"
 
@@ -245,7 +244,7 @@ int opGame(EnemyInf& e, int op)
     }
     case kEclOpBgm: {
         const int track = e.getIntArg(0);
-        const int music = g_gameInf ? g_gameInf->currentMusic : -1;
+        const int music = gameMusic();
         playBgm(track, music >= 0 ? gametables::music(music).musicRoom : 0);
         break;
     }

@@ -13,8 +13,7 @@
 #include "game/base/namescramble.h"
 #include "game/stage/background.h"
 #include "game/player/card.h"
-#include "game/match/front.h"
-#include "game/match/game.h"
+#include "game/base/matchlink.h"
 #include "game/base/status.h"
 #include "script/sptoptable.h"
 
@@ -148,8 +147,7 @@ int opValue(EnemyInf& e, int op)
             m->maxEnemies = n;
         break;
     case kEclOpFrontWord:
-        if (g_frontInf)
-            g_frontInf->scriptWord = n;
+        setHudScriptWord(n);
         break;
     default:
         break;
@@ -217,8 +215,7 @@ int opPhaseCounter(EnemyInf& e, int)
 {
     const int32_t n = e.getIntArg(0);
     g_gameData.status.eventCounter = n < 0 ? 0 : n > 999 ? 999 : n;
-    if (g_gameInf)
-        g_gameInf->scriptWord = n;
+    setGameScriptWord(n);
     e.stageAtCreation = n;
     e.phaseBonus = 0;
     return kSptDone;
@@ -256,12 +253,7 @@ int opLifeMarker(EnemyInf& e, int)
     const float life = e.getFloatArg(1);
     const int kind = e.getIntArg(2);
     const int bar = e.linkedSlot;
-    if (!g_frontInf || bar < 0 || bar >= FrontInf::kLifeBars || k < 0 ||
-        k >= FrontInf::kLifeMarkers)
-        return kSptDone;
-    LifeMarkerInf& m = g_frontInf->lifeMarkers[bar][k];
-    m.position = e.maxLife != 0 ? life / static_cast<float>(e.maxLife) : 0.0f;
-    m.kind = kind;
+    setLifeMarker(bar, k, e.maxLife != 0 ? life / static_cast<float>(e.maxLife) : 0.0f, kind);
     return kSptDone;
 }
 
@@ -444,7 +436,7 @@ int opKill(EnemyInf& e, int op)
 
 int opWaitMsg(EnemyInf&, int)
 {
-    return g_frontInf && g_frontInf->hasMsg() && g_frontInf->msgRelease == 0 ? kSptWait : kSptDone;
+    return dialogueHolds() ? kSptWait : kSptDone;
 }
 
 int opWaitLinked(EnemyInf& e, int)

@@ -4,7 +4,7 @@
 // field, and the frame routine that turns bullets passing by the enemy.
 #include "game/enemy/eclops.h"
 
-#include "game/match/front.h"
+#include "game/base/matchlink.h"
 #include "game/field/laser.h"
 #include "game/base/status.h"
 #include "script/sptoptable.h"
@@ -259,8 +259,7 @@ int opBounceWalls(EnemyInf& e, int)
 int opMsgStart(EnemyInf& e, int)
 {
     const int entry = e.getIntArg(0);
-    if (g_frontInf)
-        g_frontInf->startMsg(e.side, entry);
+    startDialogue(e.side, entry);
     if (BulletInf* pool = bulletsOf(e))
         pool->cancelAll(0);
     if (LaserInf* lasers = lasersOf(e))

@@ -8,7 +8,7 @@
 #include "core/mother.h"
 #include "core/random.h"
 #include "game/player/player.h"
-#include "game/match/game.h"
+#include "game/base/matchlink.h"
 #include "game/base/status.h"
 #include "script/sptoptable.h"
 
@@ -260,7 +260,7 @@ VarValue gameValue(EnemyInf& e, int id)
     case kEclVarRivalLevel:
         return floatValue(static_cast<float>(getSideStatus(e.side ^ 1)->getLevel()) * 0.005f, true);
     case kEclVarLivePlay:
-        return intValue(!(g_gameInf && g_gameInf->mode == kGameReplay) && g_mother.runWord != 0);
+        return intValue(!gameIsReplay() && g_mother.runWord != 0);
     case kEclVarLastId:
         return intValue(g_lastEnemyId);
     case kEclVarDamageable:

@@ -14,7 +14,7 @@
 #include "game/player/ability.h"
 #include "game/player/bomb.h"
 #include "game/player/card.h"
-#include "game/match/front.h"
+#include "game/base/matchlink.h"
 #include "game/player/ghost.h"
 #include "game/player/player.h"
 #include "game/base/status.h"
@@ -149,13 +149,11 @@ const char* EnemyInf::checkPhaseTimeout()
         }
     if (!p)
         return nullptr;
-    if ((flags & kEnemyBoss) && g_frontInf) {
+    if ((flags & kEnemyBoss) && hudExists()) {
         const int r =
             p->timeLimit - scriptTimer.current > 0 ? p->timeLimit - scriptTimer.current : 0;
         const bool over = r / 60 > 99;
-        HudSideInf& hud = g_frontInf->hud[side != 0 ? 1 : 0];
-        hud.bossSeconds = over ? 99 : r / 60;
-        hud.bossHundredths = over ? 99 : r % 60 * 100 / 60;
+        setBossTimer(side, over ? 99 : r / 60, over ? 99 : r % 60 * 100 / 60);
     }
     if (scriptTimer.current < p->timeLimit)
         return nullptr;
@@ -395,7 +393,7 @@ int EnemyInf::takeDamage()
         d = clampInt(sum);
         if (player && (player->state == 0 || player->state == 2))
             d /= 5;
-        if (g_frontInf && g_frontInf->hasMsg())
+        if (dialogueRunning())
             d = 0;
         else if (d > 0)
             countDamage(d, hit != 0);

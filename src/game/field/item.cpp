@@ -7,7 +7,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "game/field/effect.h"
 #include "game/player/bomb.h"
-#include "game/match/front.h"
+#include "game/base/matchlink.h"
 #include "game/player/player.h"
 #include "game/base/status.h"
 
@@ -358,7 +358,7 @@ bool ItemInf::attractionHolds() const
         return true;
     if (const BombInf* b = row->bomb; b && b->busy == 1 && b->bombTimer.current < kBombPullFrames)
         return true;
-    return g_frontInf && g_frontInf->hasMsg();
+    return dialogueRunning();
 }
 
 void ItemInf::moveAttracted(ItemDataInf* it)

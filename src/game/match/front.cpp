@@ -17,7 +17,7 @@
 #include "game/base/gamemsg.h"
 #include "game/stage/msgmsg.h"
 #include "game/base/gametables.h"
-#include "game/scene/mother.h"
+#include "game/base/scenes.h"
 #include "game/player/bomb.h"
 #include "game/player/card.h"
 #include "game/standin/standin_pause.h"
@@ -34,6 +34,75 @@ ThreadInf g_frontPreloadThread;
 std::atomic<int> g_frontPreloadDone{0};
 std::atomic<int> g_frontPreloadResult{0};
 FrontInf* g_frontInf = nullptr;
+
+// ---- what the rooms of play ask of the display (game/base/matchlink.h) ---------
+
+bool hudExists()
+{
+    return g_frontInf != nullptr;
+}
+
+bool dialogueRunning()
+{
+    return g_frontInf && g_frontInf->hasMsg();
+}
+
+bool dialogueHolds()
+{
+    return g_frontInf && g_frontInf->hasMsg() && g_frontInf->msgRelease == 0;
+}
+
+void startDialogue(int side, int entry)
+{
+    if (g_frontInf)
+        g_frontInf->startMsg(side, entry);
+}
+
+void hudRefreshLives(int side)
+{
+    if (g_frontInf)
+        g_frontInf->refreshLives(g_frontInf->hud[side != 0 ? 1 : 0]);
+}
+
+void hudRefreshBombs(int side)
+{
+    if (g_frontInf)
+        g_frontInf->refreshBombs(g_frontInf->hud[side != 0 ? 1 : 0]);
+}
+
+void setBossTimer(int side, int32_t seconds, int32_t hundredths)
+{
+    if (!g_frontInf)
+        return;
+    HudSideInf& hud = g_frontInf->hud[side != 0 ? 1 : 0];
+    hud.bossSeconds = seconds;
+    hud.bossHundredths = hundredths;
+}
+
+void interruptBossTimer(int side, int n)
+{
+    if (!g_frontInf)
+        return;
+    HudSideInf& hud = g_frontInf->hud[side != 0 ? 1 : 0];
+    hud.timerTens.interruptNow(n);
+    hud.timerUnits.interruptNow(n);
+}
+
+void setHudScriptWord(int32_t n)
+{
+    if (g_frontInf)
+        g_frontInf->scriptWord = n;
+}
+
+void setLifeMarker(int bar, int mark, float position, int32_t kind)
+{
+    if (!g_frontInf || bar < 0 || bar >= FrontInf::kLifeBars || mark < 0 ||
+        mark >= FrontInf::kLifeMarkers)
+        return;
+    LifeMarkerInf& m = g_frontInf->lifeMarkers[bar][mark];
+    m.position = position;
+    m.kind = kind;
+}
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "core/timer.h"
 #include "game/match/msg.h"
 #include "game/stage/msgformat.h"
+#include "game/base/matchlink.h"
 
 #include <atomic>
 #include <cstdint>

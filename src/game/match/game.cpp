@@ -16,7 +16,7 @@
 #include "game/base/gametables.h"
 #include "game/field/hit.h"
 #include "game/field/item.h"
-#include "game/scene/mother.h"
+#include "game/base/scenes.h"
 #include "game/base/render.h"
 #include "game/field/smallscore.h"
 #include "game/player/ability.h"
@@ -43,6 +43,46 @@
 #include <new>
 
 GameInf* g_gameInf = nullptr;
+
+// ---- what the rooms of play ask of the game task (game/base/matchlink.h) -------
+
+bool gameExists()
+{
+    return g_gameInf != nullptr;
+}
+
+bool gameCalcEnabled()
+{
+    return g_gameInf && g_gameInf->calcNode && (g_gameInf->calcNode->flags & kNodeEnabled);
+}
+
+bool gameIsReplay()
+{
+    return g_gameInf && g_gameInf->mode == kGameReplay;
+}
+
+int32_t gameMusic()
+{
+    return g_gameInf ? g_gameInf->currentMusic : -1;
+}
+
+void setGameScriptWord(int32_t n)
+{
+    if (g_gameInf)
+        g_gameInf->scriptWord = n;
+}
+
+void startGameCutIn(int32_t frames)
+{
+    if (g_gameInf)
+        g_gameInf->cutInFrames = frames;
+}
+
+void judgeGameRound()
+{
+    if (g_gameInf)
+        g_gameInf->judgeRound();
+}
 
 namespace {
 

@@ -10,14 +10,13 @@
 #include "core/funcchain.h"
 #include "core/random.h"
 #include "core/timer.h"
+#include "game/base/matchlink.h"
 #include "game/base/status.h"
 
 #include <atomic>
 #include <cstdint>
 
 struct StateHash;
-
-enum : int { kGamePlay = 0, kGameReplay = 1 };
 
 class GameInf : public TaskInf {
 public:

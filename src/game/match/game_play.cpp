@@ -19,7 +19,7 @@
 #include "game/base/gametables.h"
 #include "game/field/hit.h"
 #include "game/field/item.h"
-#include "game/scene/mother.h"
+#include "game/base/scenes.h"
 #include "game/base/render.h"
 #include "game/field/smallscore.h"
 #include "game/player/ability.h"

@@ -13,7 +13,7 @@
 #include "game/match/front.h"
 #include "game/match/game.h"
 #include "game/base/gametables.h"
-#include "game/scene/mother.h"
+#include "game/base/scenes.h"
 #include "game/stage/msgformat.h"
 #include "game/stage/msgoptable.h"
 #include "game/match/stageclear.h"

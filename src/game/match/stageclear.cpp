@@ -11,7 +11,7 @@
 #include "game/field/effect.h"
 #include "game/match/game.h"
 #include "game/base/gametables.h"
-#include "game/scene/mother.h"
+#include "game/base/scenes.h"
 #include "game/player/ability.h"
 #include "game/standin/standin_abilitytxt.h"
 #include "game/player/bomb.h"

@@ -1,14 +1,15 @@
 // The end of a story stage and the stage-clear screen between two stages.
-// endStage freezes the game and opens the screen on stages 0 to 5, or starts
-// the end of the run on the last stage and books what a cleared story earns
-// in the progress record. The screen shows the card the rival's character
-// offers, adds it to side 0's hand once confirmed, fades out and asks for the
-// next stage.
+// endStage (declared in game/base/matchlink.h) freezes the game and opens the
+// screen on stages 0 to 5, or starts the end of the run on the last stage and
+// books what a cleared story earns in the progress record. The screen shows
+// the card the rival's character offers, adds it to side 0's hand once
+// confirmed, fades out and asks for the next stage.
 #pragma once
 
 #include "core/funcchain.h"
 #include "core/sprite/sprtinf.h"
 #include "core/timer.h"
+#include "game/base/matchlink.h"
 
 #include <cstdint>
 
@@ -51,5 +52,3 @@ private:
 extern StageClearInf* g_stageClearInf;
 
 void deleteStageClear();
-// Ends a story stage (see above). Returns 0.
-int endStage();

@@ -5,7 +5,7 @@
 #include "core/playflags.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
-#include "game/match/game.h"
+#include "game/base/matchlink.h"
 #include "game/base/gamemsg.h"
 #include "game/player/player.h"
 #include "game/standin/standin_abilitytxt.h"
@@ -247,7 +247,7 @@ void AbilityInf::rebuildIcons()
         }
     });
     deleteCardSprites();
-    if (!g_gameInf || !cardFile)
+    if (!gameExists() || !cardFile)
         return;
     int k = 0;
     forEachCard([&](AbilityCardInf* c) {
@@ -294,8 +294,7 @@ int AbilityInf::update(void* self)
 
 void AbilityInf::frame()
 {
-    if (!g_gameInf || !g_gameInf->calcNode || !(g_gameInf->calcNode->flags & kNodeEnabled) ||
-        loaded != 1 || isPlayPaused())
+    if (!gameCalcEnabled() || loaded != 1 || isPlayPaused())
         return;
     cardsApplyOnce();
     if (const PlayerInf* p = row ? row->player : nullptr) {

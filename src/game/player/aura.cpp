@@ -12,7 +12,7 @@
 #include "game/player/bomb.h"
 #include "game/enemy/enemy.h"
 #include "game/player/extraattack.h"
-#include "game/match/front.h"
+#include "game/base/matchlink.h"
 #include "game/player/player.h"
 #include "game/player/playermsg.h"
 #include "game/base/status.h"
@@ -186,7 +186,7 @@ bool AuraCtrlInf::chargingAllowed()
 {
     if (chargeTimer.current < 0 || isRoundOver())
         return false;
-    if (g_frontInf && g_frontInf->hasMsg())
+    if (dialogueRunning())
         return false;
     if (row->bomb && row->bomb->busy)
         return false;

@@ -3,7 +3,7 @@
 #include "core/frameorder.h"
 #include "core/sprite/sprtctrl.h"
 #include "game/enemy/enemy.h"
-#include "game/match/front.h"
+#include "game/base/matchlink.h"
 #include "game/player/player.h"
 #include "game/base/status.h"
 
@@ -16,10 +16,9 @@ constexpr int kLastCharacter = 18;
 
 void refreshBombIcons(SideTaskRow* row)
 {
-    if (!g_frontInf || !row)
+    if (!row)
         return;
-    const int side = row == sideTaskRow(1) ? 1 : 0;
-    g_frontInf->refreshBombs(g_frontInf->hud[side]);
+    hudRefreshBombs(row == sideTaskRow(1) ? 1 : 0);
 }
 
 } // namespace
@@ -122,7 +121,7 @@ bool BombInf::canBomb()
         return false;
     if (busy == 1)
         return false;
-    if (!g_frontInf || g_frontInf->hasMsg())
+    if (!hudExists() || dialogueRunning())
         return false;
     const EnemyCtrlInf* m = row->enemyCtrl;
     return m && m->enemyCount > 0;

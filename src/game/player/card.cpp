@@ -10,8 +10,7 @@
 #include "game/player/bomb.h"
 #include "game/field/effect.h"
 #include "game/enemy/enemy.h"
-#include "game/match/front.h"
-#include "game/match/game.h" // kGameReplay
+#include "game/base/matchlink.h"
 #include "core/window.h"
 #include "game/player/player.h"
 #include "game/standin/standin_replay.h"
@@ -59,11 +58,7 @@ void setBackgroundCardFlag(bool on)
 
 void interruptIndicators(int side, int n)
 {
-    if (!g_frontInf)
-        return;
-    HudSideInf& hud = g_frontInf->hud[side];
-    hud.timerTens.interruptNow(n);
-    hud.timerUnits.interruptNow(n);
+    interruptBossTimer(side, n);
 }
 
 // The boss the circle follows: the side's first tracked attack enemy, on

@@ -11,7 +11,7 @@
 #include "game/field/bullet.h"
 #include "game/enemy/enemy.h"
 #include "game/player/extraattack.h"
-#include "game/match/front.h"
+#include "game/base/matchlink.h"
 #include "game/field/item.h"
 #include "game/player/player.h"
 #include "game/base/status.h"
@@ -657,7 +657,7 @@ int CPUInf::update(void* self)
     CPUInf* c = static_cast<CPUInf*>(self);
     setSprtSide(c->side);
     GameStatusInf* gs = getGameStatus();
-    if (gs && gs->getGameMode() == 2 && !(g_frontInf && g_frontInf->hasMsg())) {
+    if (gs && gs->getGameMode() == 2 && !dialogueRunning()) {
         ++c->versusFrames;
         const int period = kRiskPeriod[difficultyRow(gs->getDifficulty())];
         if (c->versusFrames >= kRiskFirstStep && c->versusFrames % period == 0 &&

@@ -6,7 +6,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
 #include "game/base/ascii.h"
-#include "game/match/game.h"
+#include "game/base/matchlink.h"
 #include "game/player/player.h"
 #include "game/base/status.h"
 
@@ -225,8 +225,7 @@ int ExtraAttackCharaBaseInf::startCutIn(int kind)
                                        nullptr);
     }
     setPlayFlags(kPlayCutIn);
-    if (g_gameInf)
-        g_gameInf->cutInFrames = kCutInFrames;
+    startGameCutIn(kCutInFrames);
     g_soundCtrl.playSE(kSoundCutIn, 0);
     bannerKind = kind;
     cutInShown = 1;

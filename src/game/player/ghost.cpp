@@ -12,7 +12,7 @@
 #include "game/field/bullet.h"
 #include "game/enemy/enemy.h"
 #include "game/player/extraattack.h"
-#include "game/match/front.h"
+#include "game/base/matchlink.h"
 #include "game/base/gamemsg.h"
 #include "game/field/hit.h"
 #include "game/player/player.h"
@@ -40,7 +40,7 @@ constexpr int kLimitValues[3] = {60, 80, 999};
 
 bool dialogueRuns()
 {
-    return g_frontInf && g_frontInf->hasMsg();
+    return dialogueRunning();
 }
 
 int playFrames()

@@ -11,8 +11,7 @@
 #include "game/field/bullet.h"
 #include "game/field/effect.h"
 #include "game/enemy/enemy.h"
-#include "game/match/front.h"
-#include "game/match/game.h"
+#include "game/base/matchlink.h"
 #include "game/field/hit.h"
 #include "game/field/laser.h"
 #include "game/player/playermsg.h"
@@ -500,8 +499,7 @@ void PlayerInf::stepMissed()
         return;
     SideStatusInf* st = row ? row->status : nullptr;
     if (!st || st->getLives() <= 0) {
-        if (g_gameInf)
-            g_gameInf->judgeRound();
+        judgeGameRound();
         park(999.0f);
         return;
     }
@@ -693,8 +691,8 @@ void PlayerInf::resetState()
     focusSprite.deleteSprt();
     spareSprite.deleteSprt();
     shots.reset();
-    if (g_frontInf && row)
-        g_frontInf->refreshLives(g_frontInf->hud[side]);
+    if (row)
+        hudRefreshLives(side);
     restoreOptions();
     updateOptions();
     flags &= ~kPlayerFiringBlocked;

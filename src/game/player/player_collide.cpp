@@ -10,7 +10,7 @@
 #include "game/field/bullet.h"
 #include "game/field/effect.h"
 #include "game/enemy/enemy.h"
-#include "game/match/front.h"
+#include "game/base/matchlink.h"
 #include "game/field/item.h"
 #include "game/player/bomb.h"
 #include "game/player/card.h"
@@ -60,7 +60,7 @@ float PlayerInf::hitRadiusInUse()
 
 int PlayerInf::touchOutcome(const Vec3Inf* centre, int grazeOnly, int invincibleAnswer)
 {
-    if (g_frontInf && g_frontInf->hasMsg())
+    if (dialogueRunning())
         return 0;
     if (grazeOnly)
         return 2;

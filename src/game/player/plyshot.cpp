@@ -11,7 +11,7 @@
 #include "game/field/hit.h"
 #include "game/field/rotationmode.h"
 #include "game/player/aura.h"
-#include "game/match/front.h"
+#include "game/base/matchlink.h"
 #include "game/player/player.h"
 #include "game/base/status.h"
 
@@ -194,10 +194,9 @@ void ShotInf::update()
     flags &= ~kShotButtonHeld;
     PlayerInf* p = playerOf(row);
     const EnemyCtrlInf* lead = g_sideTaskTable.rows[0].enemyCtrl;
-    const bool allowed = !(g_frontInf && g_frontInf->hasMsg()) && lead && enemyScriptRuns(lead) &&
-                         !anyPlayFlag(kPlayEndOfRun) &&
-                         timerAtLeast(aliveTimer, kShotQuietFrames) &&
-                         !(p && (p->flags & kPlayerNoFire));
+    const bool allowed =
+        !dialogueRunning() && lead && enemyScriptRuns(lead) && !anyPlayFlag(kPlayEndOfRun) &&
+        timerAtLeast(aliveTimer, kShotQuietFrames) && !(p && (p->flags & kPlayerNoFire));
     if (allowed) {
         updateFire();
     } else {

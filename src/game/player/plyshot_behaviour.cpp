@@ -14,7 +14,7 @@
 #include "game/field/hit.h"
 #include "game/field/laser.h"
 #include "game/player/aura.h"
-#include "game/match/front.h"
+#include "game/base/matchlink.h"
 #include "game/player/player.h"
 #include "game/base/status.h"
 
@@ -318,7 +318,7 @@ int beam(ShotDataInf* s, bool follows)
         }
     }
     if (s->state == 1) {
-        const bool dialogue = g_frontInf && g_frontInf->hasMsg();
+        const bool dialogue = dialogueRunning();
         const bool noEnemies = !s->row || !s->row->enemyCtrl;
         bool end;
         if (follows) {

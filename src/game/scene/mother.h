@@ -1,50 +1,17 @@
-// The scene supervisor's game side: registration, scenes, workers, the
-// configuration reader and the link the engine runs the game through.
+// The scene supervisor's game side: its start and shutdown, saving the
+// configuration (config_reader.cpp reads and saves vemo.cfg) and the link the
+// engine runs the game through. What the other rooms ask of it (scenes, the
+// shared worker, music) is in game/base/scenes.h.
 #pragma once
 
 #include "core/engine.h"
 #include "core/mother.h"
+#include "game/base/scenes.h"
 #include "game/base/render.h"
-
-enum SceneId : int {
-    kSceneBoot = 0,
-    kSceneLoading = 1,
-    kSceneAltExit = 2,
-    kSceneQuit = 3,
-    kSceneTitle = 4,
-    kSceneGame = 7,
-    kSceneNewStory = 10,
-    kSceneNewReplay = 11,
-    kSceneNextStage = 12,
-    kSceneReplayFromTitle = 13,
-    kSceneRetry = 14,
-    kSceneEnding = 15,
-    kSceneTitleCards = 16,
-    kSceneRestart = 17,
-    kSceneNewRun2 = 19,
-    kSceneNextVersus = 22,
-};
-
-// 0 while a game is built or after it is deleted, 1 after loading and in the
-// title, 2 from the fifth frame of a game.
-extern int g_screenState;
 
 int startMother();
 void shutdownMother();
-// Restarts the shared worker with a loading job (no argument); returns 0.
-int startWorkerThread(ThreadInf::Proc proc);
-void stopWorkerThread();
-// The quit teardown shared by scenes 3 and 17 and the end of the run.
-void quitTeardown();
 int saveConfig();
-
-// Music requests, queued to the sound system.
-int loadBgm(const char* name);
-int playBgm(int track, int musicRoomEntry);
-int stopBgm();
-int fadeBgm(float seconds);
-bool isNewRun();
-bool isNextStage();
 
 // The game layer as the engine runs it.
 const GameLink& gameLink();

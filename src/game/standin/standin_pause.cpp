@@ -2,7 +2,7 @@
 
 #include "core/frameorder.h"
 #include "core/mother.h"
-#include "game/scene/mother.h"
+#include "game/base/scenes.h"
 
 #include <new>
 

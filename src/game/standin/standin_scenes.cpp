@@ -1,7 +1,8 @@
 #include "game/standin/standin_scenes.h"
 
 #include "core/frameorder.h"
-#include "game/scene/mother.h"
+#include "core/mother.h"
+#include "game/base/scenes.h"
 
 #include "core/pad.h"
 #include "core/playflags.h"
