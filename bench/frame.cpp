@@ -20,9 +20,9 @@
 #include "core/funcchain.h"
 #include "core/mother.h"
 #include "core/window.h"
-#include "game/mother.h"
+#include "game/scene/mother.h"
 
-#include "demo_data.h"
+#include "demo/demo_data.h"
 
 #include <windows.h>
 #include <d3d9.h>
