@@ -6,6 +6,7 @@
 #include "core/locktable.h"
 #include "core/log.h"
 #include "core/mother.h"
+#include "core/pacing.h"
 #include "core/pad.h"
 #include "core/screenmode.h"
 #include "core/sprite/sprtgroup.h"
@@ -325,6 +326,29 @@ void awaitPreviousFrame(IDirect3DDevice9* d)
     }
 }
 
+// When the last windowed frame was shown, on the display's refresh grid.
+double g_lastRefreshMark = 0;
+
+// A windowed Present with presentation interval one shows at most one frame
+// per refresh of the display, as the system's windowed presentation does.
+// Wine's virtual desktop presents at once, so the wait is made here. It
+// only paces what is shown: play counts frames, never this clock.
+void awaitRefresh()
+{
+    const MotherInf& m = g_mother;
+    const D3DPRESENT_PARAMETERS& pp = m.presentParams;
+    if (!pp.Windowed || pp.PresentationInterval != D3DPRESENT_INTERVAL_ONE)
+        return;
+    const double period = 1.0 / (m.desktopMode.RefreshRate > 0 ? m.desktopMode.RefreshRate : 60);
+    const double mark = nextRefreshMark(g_lastRefreshMark, getClockSeconds(), period);
+    // Asleep while a sleep cannot overshoot, then the last moments awake.
+    while (getClockSeconds() < mark - 0.0015)
+        Sleep(1);
+    while (getClockSeconds() < mark)
+        SwitchToThread();
+    g_lastRefreshMark = mark;
+}
+
 } // namespace
 
 void releaseFrameQuery()
@@ -341,6 +365,7 @@ void presentWithRecovery()
     if (!m.device)
         return;
     awaitPreviousFrame(m.device);
+    awaitRefresh();
     if (SUCCEEDED(m.device->Present(nullptr, nullptr, nullptr, nullptr))) {
         if (g_framePresented)
             g_framePresented->Issue(D3DISSUE_END);

@@ -252,6 +252,9 @@ TEST_F(EngineTest, SixHundredFramesAndTheFrameRate)
     // The rate is a figure of the machine and its load, printed above: the
     // meter only has to have measured one from the frames it counted.
     EXPECT_GT(lastFps, 0.0f);
+    // However quick the machine, play never runs ahead of 60 frames a
+    // second: 600 frames take ten seconds at least (less 2 % for the clocks).
+    EXPECT_GE(ms, 9800u);
 }
 
 TEST_F(EngineTest, CalcResultFiveRestartsInPlace)
