@@ -326,14 +326,17 @@ void sendKey(WORD k, DWORD flags)
     SendInput(1, &in, sizeof in);
 }
 
-// One press of the screenshot key as a user makes it: down for a few frames,
-// then up for a few.
-void pressP()
+// One press of the screenshot key, held until the shot exists (at most `ms`)
+// and then let go. The game reads the keys once a frame and takes a shot when
+// the key goes down: a press shorter than a frame of a game slowed by a busy
+// machine would go unseen, and holding it on takes no second shot.
+bool pressPFor(const std::wstring& shot, DWORD ms)
 {
     sendKey('P', 0);
-    Sleep(150);
+    const bool taken = waitFor([&] { return exists(shot); }, ms);
     sendKey('P', KEYEVENTF_KEYUP);
-    Sleep(150);
+    Sleep(100);
+    return taken;
 }
 
 // Presses P until screenshot `shot` exists: the first frames of a run are
@@ -343,11 +346,62 @@ void pressP()
 bool takeScreenshot(const std::wstring& shot)
 {
     const DWORD t0 = GetTickCount();
-    while (!exists(shot) && GetTickCount() - t0 < kTimeoutMs) {
-        pressP();
-        waitFor([&] { return exists(shot); }, 2000);
-    }
+    while (!exists(shot) && GetTickCount() - t0 < kTimeoutMs)
+        pressPFor(shot, 2000);
     return exists(shot);
+}
+
+// The game these tests start: the shipped vemo.exe, or with
+// VEMO_SHIPPED_GAME=checked the same game on the checked heap
+// (tests/support/debug_heap.cpp), which scripts/soak runs.
+std::wstring gameProgram()
+{
+    const char* which = std::getenv("VEMO_SHIPPED_GAME");
+    if (which && std::strcmp(which, "checked") == 0)
+        return folderOfThisProgram() + L"\\vemo_checked.exe";
+    return folderOfThisProgram() + L"\\..\\..\\vemo.exe";
+}
+
+// A key held for a few frames of a quick game, then let go.
+void holdKey(WORD k)
+{
+    sendKey(k, 0);
+    Sleep(150);
+    sendKey(k, KEYEVENTF_KEYUP);
+    Sleep(150);
+}
+
+// The pixels of a screenshot of 640x480 within 8 of a point that have a
+// colour.
+int pixelsAround(const std::vector<uint8_t>& bmp, int cx, int cy, int r, int g, int b)
+{
+    int count = 0;
+    for (int y = cy - 8; y <= cy + 8; ++y)
+        for (int x = cx - 8; x <= cx + 8; ++x) {
+            // Bottom-up rows of blue, green, red.
+            const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
+            count += std::abs(p[2] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[0] - b) < 12;
+        }
+    return count;
+}
+
+// A whole screenshot of 640x480 (written by the screenshot worker: its size
+// says when), or empty.
+std::vector<uint8_t> readWholeShot(const std::wstring& path)
+{
+    std::vector<uint8_t> bmp;
+    for (int i = 0; i < 100 && bmp.size() != 54u + 640u * 480u * 3u; ++i) {
+        Sleep(20);
+        HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        if (f == INVALID_HANDLE_VALUE)
+            continue;
+        bmp.assign(GetFileSize(f, nullptr), 0);
+        DWORD n = 0;
+        ReadFile(f, bmp.data(), static_cast<DWORD>(bmp.size()), &n, nullptr);
+        CloseHandle(f);
+    }
+    return bmp.size() == 54u + 640u * 480u * 3u ? bmp : std::vector<uint8_t>();
 }
 
 class ShippedTest : public ::testing::Test {
@@ -357,7 +411,7 @@ protected:
         dir_ = newTempFolder(L"vemo_shipped_");
         appData_ = dir_ + L"\\appdata";
         CreateDirectoryW(appData_.c_str(), nullptr);
-        const std::wstring exe = folderOfThisProgram() + L"\\..\\..\\vemo.exe";
+        const std::wstring exe = gameProgram();
         ASSERT_TRUE(CopyFileW(exe.c_str(), (dir_ + L"\\vemo.exe").c_str(), FALSE));
         ASSERT_TRUE(writeDemoData(shiftJis(dir_)));
         userDir_ = appData_ + L"\\Velmaroth\\vemo";
@@ -420,6 +474,45 @@ protected:
         put32(244, 9);
         put32(248, 9);
         return c;
+    }
+
+    std::wstring shotName(int i) const
+    {
+        wchar_t name[32];
+        swprintf(name, 32, L"\\snapshot\\vemo_%03d.bmp", i);
+        return userDir_ + name;
+    }
+
+    // What the screenshots of a versus game showed: how much of each side's
+    // boss colour at the middle of its body, the last screenshot and the
+    // number the next one takes.
+    struct Bosses {
+        int red = 0, blue = 0;
+        std::wstring last;
+        int next = 0;
+    };
+    // The button and a screenshot, again and again, until a screenshot shows
+    // the bosses of the first two characters on their fields (the second's
+    // blue one on the left, the first's red one on the right): the title only
+    // takes the button once loading is over, and a press can be dropped while
+    // the window takes the keyboard.
+    Bosses startGameUntilBossesShow(WORD button)
+    {
+        Bosses b;
+        const DWORD t0 = GetTickCount();
+        while ((b.red <= 150 || b.blue <= 150) && GetTickCount() - t0 < 3 * kTimeoutMs) {
+            holdKey(button);
+            if (!pressPFor(shotName(b.next), 2000))
+                continue;
+            b.last = shotName(b.next++);
+            const std::vector<uint8_t> bmp = readWholeShot(b.last);
+            if (!bmp.empty()) {
+                // The middles of the bosses' bodies at (0, 96) of their fields.
+                b.blue = pixelsAround(bmp, 164, 112, 64, 96, 224);
+                b.red = pixelsAround(bmp, 476, 112, 224, 64, 64);
+            }
+        }
+        return b;
     }
 
     std::wstring dir_, appData_, userDir_;
@@ -738,8 +831,8 @@ TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
     const std::wstring second = userDir_ + L"\\snapshot\\vemo_001.bmp";
     ASSERT_TRUE(takeScreenshot(first));
     EXPECT_FALSE(exists(second));
-    pressP();
-    EXPECT_TRUE(waitFor([&] { return exists(second); }, kTimeoutMs));
+    // The window has the keyboard now: one press, however slow the frames.
+    EXPECT_TRUE(pressPFor(second, kTimeoutMs));
 
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
@@ -775,80 +868,39 @@ TEST_F(ShippedTest, TheShotButtonStartsEnemiesOnBothFields)
     HWND wnd = game.waitWindow(L"BASE");
     ASSERT_NE(wnd, nullptr);
     focusWindow(wnd);
-    auto hold = [](WORD k) {
-        INPUT in{};
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = k;
-        SendInput(1, &in, sizeof in);
-        Sleep(150);
-        in.ki.dwFlags = KEYEVENTF_KEYUP;
-        SendInput(1, &in, sizeof in);
-        Sleep(150);
-    };
-    auto shotName = [&](int i) {
-        wchar_t name[32];
-        swprintf(name, 32, L"\\snapshot\\vemo_%03d.bmp", i);
-        return userDir_ + name;
-    };
-    auto exists = [](const std::wstring& path) {
-        return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    };
-    // A screenshot's pixels of a colour within 8 of a point.
-    auto around = [](const std::vector<uint8_t>& bmp, int cx, int cy, int r, int g, int b) {
-        int count = 0;
-        for (int y = cy - 8; y <= cy + 8; ++y)
-            for (int x = cx - 8; x <= cx + 8; ++x) {
-                // Bottom-up rows of blue, green, red.
-                const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
-                count +=
-                    std::abs(p[2] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[0] - b) < 12;
-            }
-        return count;
-    };
-    // The shot button and a screenshot, again and again, until a screenshot
-    // shows the game: the title only takes the button once loading is over,
-    // and a press can be dropped while the window takes the keyboard.
-    std::vector<uint8_t> bmp;
-    std::wstring last;
-    int next = 0;
-    int red = 0, blue = 0;
-    const DWORD t0 = GetTickCount();
-    while ((red <= 150 || blue <= 150) && GetTickCount() - t0 < 3 * kTimeoutMs) {
-        hold('Z');
-        hold('P');
-        const DWORD t1 = GetTickCount();
-        while (!exists(shotName(next)) && GetTickCount() - t1 < 2000)
-            Sleep(20);
-        if (!exists(shotName(next)))
-            continue;
-        last = shotName(next++);
-        // Written whole by the screenshot worker: its size says when.
-        for (int i = 0; i < 100 && bmp.size() != 54u + 640u * 480u * 3u; ++i) {
-            Sleep(20);
-            HANDLE f = CreateFileW(last.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
-            if (f == INVALID_HANDLE_VALUE)
-                continue;
-            bmp.assign(GetFileSize(f, nullptr), 0);
-            DWORD n = 0;
-            ReadFile(f, bmp.data(), static_cast<DWORD>(bmp.size()), &n, nullptr);
-            CloseHandle(f);
-        }
-        if (bmp.size() == 54u + 640u * 480u * 3u) {
-            // The middles of the bosses' bodies at (0, 96) of their fields.
-            blue = around(bmp, 164, 112, 64, 96, 224);
-            red = around(bmp, 476, 112, 224, 64, 64);
-        }
-        bmp.clear();
-    }
+    const Bosses b = startGameUntilBossesShow('Z');
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
-    ASSERT_FALSE(last.empty()) << "no screenshot was written";
+    ASSERT_FALSE(b.last.empty()) << "no screenshot was written";
     const std::wstring keep = folderOfThisProgram() + L"\\shots";
     CreateDirectoryW(keep.c_str(), nullptr);
-    CopyFileW(last.c_str(), (keep + L"\\game_scene_enemies.bmp").c_str(), FALSE);
-    EXPECT_GT(red, 150);
-    EXPECT_GT(blue, 150);
+    CopyFileW(b.last.c_str(), (keep + L"\\game_scene_enemies.bmp").c_str(), FALSE);
+    EXPECT_GT(b.red, 150);
+    EXPECT_GT(b.blue, 150);
+}
+
+// The title's charge button starts a versus game of two CPU sides, which plays
+// on (its bosses on both fields) until the window is closed, and the game
+// ends cleanly from inside play. The length of play is counted in
+// screenshots the game took, however slow its frames.
+TEST_F(ShippedTest, TheChargeButtonPlaysAGameOfTwoCpuSides)
+{
+    writeConfig(3);
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    const Bosses b = startGameUntilBossesShow('C');
+    EXPECT_GT(b.red, 150);
+    EXPECT_GT(b.blue, 150);
+    int next = b.next;
+    for (int shots = 0; shots < 10; ++shots)
+        if (pressPFor(shotName(next), kTimeoutMs))
+            ++next;
+    EXPECT_GE(next, b.next + 10) << "the game stopped taking screenshots";
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(endsCleanly(game));
 }
 
 // The shipped game starts its sound while loading and plays the title music.
@@ -953,7 +1005,12 @@ TEST_F(ShippedTest, BootEndsOnTheTitleInTheScreenFrame)
                  {5, 1280, 960, "1280"},
                  {8, 1280, 960, "borderless8"},
                  {9, 1280, 960, "borderless9"}};
+    // The soak boots in the first mode only: each of its runs is one boot.
+    const char* soak = std::getenv("VEMO_SHIPPED_BOOT_MODES");
+    const size_t count = soak ? std::min<size_t>(std::strtoul(soak, nullptr, 10), 5) : 5;
     for (const auto& m : modes) {
+        if (&m - modes >= static_cast<ptrdiff_t>(count))
+            break;
         SCOPED_TRACE(m.name);
         writeConfig(m.mode);
         Game game(dir_, appData_);

@@ -1,0 +1,240 @@
+// The checked heap of the test programs and of the checked build of the game:
+// every operator new and delete goes through here. A freed block is filled
+// with a pattern and held back in a quarantine before its memory is used
+// again, so that
+// - a pointer read from a freed object reads as the pattern, which is no
+//   address (0xDD... is outside the x86-64 address space): the first use of
+//   it faults where it happens, with the backtrace of the stale use;
+// - a write into a freed block shows when the block leaves the quarantine:
+//   the pattern is checked then, and a changed one is reported at once;
+// - a block freed twice, or a pointer that never came from here, is
+//   reported at its delete.
+// A report says what was found on stderr and raises a breakpoint, which ends
+// the program with a backtrace where a debugger is attached (scripts/soak).
+//
+// VEMO_DEBUG_HEAP_QUARANTINE_MB sets how much freed memory is held back
+// (default 64).
+#include "debug_heap.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint8_t kFreedByte = 0xDD;
+constexpr uint8_t kTailByte = 0xFD;
+constexpr size_t kTailBytes = 16;
+constexpr uint64_t kLiveMark = 0x4C49564542304B43ull;  // a live block
+constexpr uint64_t kFreedMark = 0x4652454544424C4Bull; // in the quarantine
+
+// Before every block: what its delete and the quarantine need. 32 bytes, so
+// that blocks keep the 16-byte alignment new gives.
+struct Head {
+    uint64_t mark;
+    size_t size;
+    size_t offset; // from the start of the raw allocation to the head
+    Head* next;    // in the quarantine
+};
+static_assert(sizeof(Head) == 32, "heads keep the 16-byte alignment");
+
+// The quarantine: a queue of freed blocks, oldest first, with its bytes.
+// A slim lock needs no set-up, so the heap works before any constructor.
+SRWLOCK g_lock = SRWLOCK_INIT;
+Head* g_oldest = nullptr;
+Head* g_newest = nullptr;
+size_t g_heldBytes = 0;
+size_t g_limitBytes = 0;
+
+size_t quarantineLimit()
+{
+    char text[32];
+    const DWORD n = GetEnvironmentVariableA("VEMO_DEBUG_HEAP_QUARANTINE_MB", text, sizeof text);
+    long mb = n > 0 && n < sizeof text ? std::strtol(text, nullptr, 10) : 64;
+    if (mb < 0)
+        mb = 0;
+    return size_t(mb) << 20;
+}
+
+[[noreturn]] void report(const char* what, const void* block, size_t size)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "\nchecked heap: %s (block %p, %zu bytes)\n", what, block,
+                  size);
+    // Straight to the handle: the C library's buffers may be what broke.
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, DWORD(std::strlen(line)), &written, nullptr);
+    OutputDebugStringA(line);
+    DebugBreak();
+    std::abort();
+}
+
+uint8_t* userOf(Head* h)
+{
+    return reinterpret_cast<uint8_t*>(h + 1);
+}
+
+bool filledWith(const uint8_t* p, size_t n, uint8_t v)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != v)
+            return false;
+    return true;
+}
+
+void release(Head* h)
+{
+    std::free(reinterpret_cast<uint8_t*>(h) - h->offset);
+}
+
+// Takes the oldest blocks out while the quarantine holds too much, each
+// checked for writes since its delete. Called with the lock held; returns
+// the blocks to free once it is let go.
+Head* takeOverflow()
+{
+    Head* out = nullptr;
+    while (g_oldest && g_heldBytes > g_limitBytes) {
+        Head* h = g_oldest;
+        g_oldest = h->next;
+        if (!g_oldest)
+            g_newest = nullptr;
+        g_heldBytes -= h->size;
+        if (!filledWith(userOf(h), h->size, kFreedByte))
+            report("a freed block was written to after its delete", userOf(h), h->size);
+        h->next = out;
+        out = h;
+    }
+    return out;
+}
+
+} // namespace
+
+void* debugHeapAllocate(size_t size, size_t alignment) noexcept
+{
+    if (alignment < 16)
+        alignment = 16;
+    // The head sits right before the block, the block on its alignment.
+    const size_t total = sizeof(Head) + alignment + size + kTailBytes;
+    if (total < size)
+        return nullptr;
+    uint8_t* raw = static_cast<uint8_t*>(std::malloc(total));
+    if (!raw)
+        return nullptr;
+    uintptr_t user = reinterpret_cast<uintptr_t>(raw) + sizeof(Head);
+    user = (user + alignment - 1) & ~(uintptr_t(alignment) - 1);
+    Head* h = reinterpret_cast<Head*>(user) - 1;
+    h->mark = kLiveMark;
+    h->size = size;
+    h->offset = size_t(reinterpret_cast<uint8_t*>(h) - raw);
+    h->next = nullptr;
+    std::memset(userOf(h) + size, kTailByte, kTailBytes);
+    return userOf(h);
+}
+
+void debugHeapFree(void* p) noexcept
+{
+    if (!p)
+        return;
+    Head* h = reinterpret_cast<Head*>(p) - 1;
+    if (h->mark == kFreedMark)
+        report("a block deleted twice", p, h->size);
+    if (h->mark != kLiveMark)
+        report("a delete of a block that new did not give", p, 0);
+    if (!filledWith(userOf(h) + h->size, kTailBytes, kTailByte))
+        report("a write past the end of a block", p, h->size);
+    h->mark = kFreedMark;
+    std::memset(p, kFreedByte, h->size);
+    Head* overflow;
+    AcquireSRWLockExclusive(&g_lock);
+    if (g_limitBytes == 0 && g_oldest == nullptr)
+        g_limitBytes = quarantineLimit();
+    h->next = nullptr;
+    if (g_newest)
+        g_newest->next = h;
+    else
+        g_oldest = h;
+    g_newest = h;
+    g_heldBytes += h->size;
+    overflow = takeOverflow();
+    ReleaseSRWLockExclusive(&g_lock);
+    while (overflow) {
+        Head* next = overflow->next;
+        release(overflow);
+        overflow = next;
+    }
+}
+
+// --- The replaced operators ------------------------------------------------------------
+
+namespace {
+
+void* allocateOrThrow(size_t size, size_t alignment)
+{
+    void* p = debugHeapAllocate(size ? size : 1, alignment);
+    if (!p)
+        throw std::bad_alloc();
+    return p;
+}
+
+} // namespace
+
+void* operator new(size_t size)
+{
+    return allocateOrThrow(size, 16);
+}
+void* operator new[](size_t size)
+{
+    return allocateOrThrow(size, 16);
+}
+void* operator new(size_t size, std::align_val_t a)
+{
+    return allocateOrThrow(size, size_t(a));
+}
+void* operator new[](size_t size, std::align_val_t a)
+{
+    return allocateOrThrow(size, size_t(a));
+}
+void operator delete(void* p) noexcept
+{
+    debugHeapFree(p);
+}
+void operator delete[](void* p) noexcept
+{
+    debugHeapFree(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    debugHeapFree(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    debugHeapFree(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept
+{
+    debugHeapFree(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept
+{
+    debugHeapFree(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept
+{
+    debugHeapFree(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept
+{
+    debugHeapFree(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    debugHeapFree(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    debugHeapFree(p);
+}
