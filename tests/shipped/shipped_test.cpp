@@ -496,14 +496,18 @@ protected:
     // blue one on the left, the first's red one on the right): the title only
     // takes the button once loading is over, and a press can be dropped while
     // the window takes the keyboard.
+    // The bound is work the game did, not time: a slow machine boots and
+    // builds the game in many more seconds, but in about as many frames.
     Bosses startGameUntilBossesShow(WORD button)
     {
         Bosses b;
-        const DWORD t0 = GetTickCount();
-        while ((b.red <= 150 || b.blue <= 150) && GetTickCount() - t0 < 3 * kTimeoutMs) {
+        for (int missed = 0; (b.red <= 150 || b.blue <= 150) && b.next < 150 && missed < 30;) {
             holdKey(button);
-            if (!pressPFor(shotName(b.next), 2000))
+            if (!pressPFor(shotName(b.next), 2000)) {
+                ++missed;
                 continue;
+            }
+            missed = 0;
             b.last = shotName(b.next++);
             const std::vector<uint8_t> bmp = readWholeShot(b.last);
             if (!bmp.empty()) {
