@@ -385,6 +385,25 @@ int pixelsAround(const std::vector<uint8_t>& bmp, int cx, int cy, int r, int g, 
     return count;
 }
 
+// Whether both fields of a screenshot of 640x480 show play: the title leaves
+// them the clear colour (black), a game draws its backgrounds over all of
+// them. Nine of ten points of a grid over each field must be drawn.
+bool fieldsShowPlay(const std::vector<uint8_t>& bmp)
+{
+    for (int x0 : {32, 344}) {
+        int drawn = 0, points = 0;
+        for (int y = 40; y < 440; y += 40)
+            for (int x = x0; x < x0 + 264; x += 24) {
+                const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
+                drawn += p[0] > 8 || p[1] > 8 || p[2] > 8;
+                ++points;
+            }
+        if (drawn * 10 < points * 9)
+            return false;
+    }
+    return true;
+}
+
 // A whole screenshot of 640x480 (written by the screenshot worker: its size
 // says when), or empty.
 std::vector<uint8_t> readWholeShot(const std::wstring& path)
@@ -488,6 +507,7 @@ protected:
     // number the next one takes.
     struct Bosses {
         int red = 0, blue = 0;
+        bool playing = false;
         std::wstring last;
         int next = 0;
     };
@@ -498,10 +518,13 @@ protected:
     // the window takes the keyboard.
     // The bound is work the game did, not time: a slow machine boots and
     // builds the game in many more seconds, but in about as many frames.
-    Bosses startGameUntilBossesShow(WORD button)
+    // With `anyPlay` any screenshot of play will do (a game of two CPU sides
+    // may have moved its bosses by the first one).
+    Bosses startGameUntilBossesShow(WORD button, bool anyPlay = false)
     {
         Bosses b;
-        for (int missed = 0; (b.red <= 150 || b.blue <= 150) && b.next < 150 && missed < 30;) {
+        for (int missed = 0;
+             (b.red <= 150 || b.blue <= 150) && !b.playing && b.next < 150 && missed < 30;) {
             holdKey(button);
             if (!pressPFor(shotName(b.next), 2000)) {
                 ++missed;
@@ -514,6 +537,7 @@ protected:
                 // The middles of the bosses' bodies at (0, 96) of their fields.
                 b.blue = pixelsAround(bmp, 164, 112, 64, 96, 224);
                 b.red = pixelsAround(bmp, 476, 112, 224, 64, 64);
+                b.playing = anyPlay && fieldsShowPlay(bmp);
             }
         }
         return b;
@@ -884,7 +908,7 @@ TEST_F(ShippedTest, TheShotButtonStartsEnemiesOnBothFields)
 }
 
 // The title's charge button starts a versus game of two CPU sides, which plays
-// on (its bosses on both fields) until the window is closed, and the game
+// on (its backgrounds fill both fields) until the window is closed, and the game
 // ends cleanly from inside play. The length of play is counted in
 // screenshots the game took, however slow its frames.
 TEST_F(ShippedTest, TheChargeButtonPlaysAGameOfTwoCpuSides)
@@ -895,14 +919,23 @@ TEST_F(ShippedTest, TheChargeButtonPlaysAGameOfTwoCpuSides)
     HWND wnd = game.waitWindow(L"BASE");
     ASSERT_NE(wnd, nullptr);
     focusWindow(wnd);
-    const Bosses b = startGameUntilBossesShow('C');
-    EXPECT_GT(b.red, 150);
-    EXPECT_GT(b.blue, 150);
+    const Bosses b = startGameUntilBossesShow('C', true);
+    EXPECT_TRUE(b.playing);
+    if (!b.playing) {
+        // For a person to see what the game showed instead.
+        const std::wstring keep = folderOfThisProgram() + L"\\shots";
+        CreateDirectoryW(keep.c_str(), nullptr);
+        CopyFileW(b.last.c_str(), (keep + L"\\cpu_game_not_shown.bmp").c_str(), FALSE);
+    }
+    // The soak plays longer (VEMO_SHIPPED_PLAY_SHOTS screenshots).
+    const char* play = std::getenv("VEMO_SHIPPED_PLAY_SHOTS");
+    const int length = play ? std::max(1, std::atoi(play)) : 10;
     int next = b.next;
-    for (int shots = 0; shots < 10; ++shots)
+    for (int shots = 0; shots < length; ++shots) {
         if (pressPFor(shotName(next), kTimeoutMs))
             ++next;
-    EXPECT_GE(next, b.next + 10) << "the game stopped taking screenshots";
+    }
+    EXPECT_GE(next, b.next + length) << "the game stopped taking screenshots";
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
 }
