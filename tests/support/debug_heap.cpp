@@ -13,7 +13,9 @@
 // the program with a backtrace where a debugger is attached (scripts/soak).
 //
 // VEMO_DEBUG_HEAP_QUARANTINE_MB sets how much freed memory is held back
-// (default 64).
+// (default 64). VEMO_DEBUG_HEAP_PAGES_FROM=<bytes> gives every block of at
+// least that size pages of its own, which its delete makes inaccessible: then
+// a stale read or write of such a block faults at once, where it happens.
 #include "debug_heap.h"
 
 #include <windows.h>
@@ -111,10 +113,63 @@ Head* takeOverflow()
     return out;
 }
 
+// Blocks on pages of their own: the head's offset says so. Freed ones stay
+// inaccessible in a ring of their own until it is full.
+constexpr size_t kOwnPages = ~size_t(0);
+constexpr size_t kPageRing = 4096;
+struct PagedBlock {
+    void* base;
+};
+PagedBlock g_pagedRing[kPageRing];
+size_t g_pagedNext = 0;
+size_t g_pagesFrom = 0; // 0: not read yet; SIZE_MAX: never
+
+size_t pagesFrom()
+{
+    if (g_pagesFrom == 0) {
+        char text[32];
+        const DWORD n = GetEnvironmentVariableA("VEMO_DEBUG_HEAP_PAGES_FROM", text, sizeof text);
+        const long long v = n > 0 && n < sizeof text ? std::strtoll(text, nullptr, 10) : 0;
+        g_pagesFrom = v > 0 ? size_t(v) : ~size_t(0);
+    }
+    return g_pagesFrom;
+}
+
+void* allocatePaged(size_t size)
+{
+    void* base =
+        VirtualAlloc(nullptr, sizeof(Head) + size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!base)
+        return nullptr;
+    Head* h = static_cast<Head*>(base);
+    h->mark = kLiveMark;
+    h->size = size;
+    h->offset = kOwnPages;
+    h->next = nullptr;
+    return userOf(h);
+}
+
+void freePaged(Head* h)
+{
+    h->mark = kFreedMark;
+    DWORD old = 0;
+    VirtualProtect(h, sizeof(Head) + h->size, PAGE_NOACCESS, &old);
+    void* evicted = nullptr;
+    AcquireSRWLockExclusive(&g_lock);
+    evicted = g_pagedRing[g_pagedNext].base;
+    g_pagedRing[g_pagedNext].base = h;
+    g_pagedNext = (g_pagedNext + 1) % kPageRing;
+    ReleaseSRWLockExclusive(&g_lock);
+    if (evicted)
+        VirtualFree(evicted, 0, MEM_RELEASE);
+}
+
 } // namespace
 
 void* debugHeapAllocate(size_t size, size_t alignment) noexcept
 {
+    if (alignment <= 16 && size >= pagesFrom())
+        return allocatePaged(size);
     if (alignment < 16)
         alignment = 16;
     // The head sits right before the block, the block on its alignment.
@@ -144,6 +199,10 @@ void debugHeapFree(void* p) noexcept
         report("a block deleted twice", p, h->size);
     if (h->mark != kLiveMark)
         report("a delete of a block that new did not give", p, 0);
+    if (h->offset == kOwnPages) {
+        freePaged(h);
+        return;
+    }
     if (!filledWith(userOf(h) + h->size, kTailBytes, kTailByte))
         report("a write past the end of a block", p, h->size);
     h->mark = kFreedMark;
