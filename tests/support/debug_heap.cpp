@@ -117,8 +117,11 @@ Head* takeOverflow()
 // inaccessible in a ring of their own until it is full.
 constexpr size_t kOwnPages = ~size_t(0);
 constexpr size_t kPageRing = 4096;
+constexpr int kKeptFrames = 12;
 struct PagedBlock {
     void* base;
+    size_t bytes;
+    void* deletedAt[kKeptFrames]; // the delete's return addresses
 };
 PagedBlock g_pagedRing[kPageRing];
 size_t g_pagedNext = 0;
@@ -135,8 +138,52 @@ size_t pagesFrom()
     return g_pagesFrom;
 }
 
+void printFrames(const char* title, void* const* frames, int n)
+{
+    char line[64 + 19 * kKeptFrames];
+    int at = std::snprintf(line, 64, "checked heap: %s", title);
+    for (int i = 0; i < n && frames[i] && at < int(sizeof line) - 20; ++i)
+        at += std::snprintf(line + at, sizeof line - size_t(at), " %p", frames[i]);
+    line[at++] = '\n';
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, DWORD(at), &written, nullptr);
+}
+
+// A fault inside a freed block on pages of its own: says which block and
+// where it was deleted and touched (addresses for addr2line), then lets the
+// fault end the program as it would.
+LONG CALLBACK staleUse(EXCEPTION_POINTERS* e)
+{
+    const EXCEPTION_RECORD& r = *e->ExceptionRecord;
+    if (r.ExceptionCode != EXCEPTION_ACCESS_VIOLATION || r.NumberParameters < 2)
+        return EXCEPTION_CONTINUE_SEARCH;
+    const uintptr_t at = r.ExceptionInformation[1];
+    for (const PagedBlock& b : g_pagedRing) {
+        const uintptr_t base = reinterpret_cast<uintptr_t>(b.base);
+        if (!b.base || at < base || at >= base + b.bytes)
+            continue;
+        char line[160];
+        std::snprintf(
+            line, sizeof line,
+            "\nchecked heap: a %s of a freed block at +%zu (block %p, %zu bytes)\n",
+            r.ExceptionInformation[0] ? "write" : "read", size_t(at - base) - sizeof(Head),
+            static_cast<void*>(userOf(static_cast<Head*>(b.base))), b.bytes - sizeof(Head));
+        DWORD written = 0;
+        WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, DWORD(std::strlen(line)), &written,
+                  nullptr);
+        void* used[kKeptFrames] = {reinterpret_cast<void*>(r.ExceptionAddress)};
+        const int n = RtlCaptureStackBackTrace(0, kKeptFrames - 1, used + 1, nullptr);
+        printFrames("touched at", used, n + 1);
+        printFrames("deleted at", b.deletedAt, kKeptFrames);
+        break;
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
 void* allocatePaged(size_t size)
 {
+    static const bool watching = AddVectoredExceptionHandler(1, staleUse) != nullptr;
+    (void)watching;
     void* base =
         VirtualAlloc(nullptr, sizeof(Head) + size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     if (!base)
@@ -152,12 +199,14 @@ void* allocatePaged(size_t size)
 void freePaged(Head* h)
 {
     h->mark = kFreedMark;
+    PagedBlock b{h, sizeof(Head) + h->size, {}};
+    RtlCaptureStackBackTrace(2, kKeptFrames, b.deletedAt, nullptr);
     DWORD old = 0;
-    VirtualProtect(h, sizeof(Head) + h->size, PAGE_NOACCESS, &old);
+    VirtualProtect(h, b.bytes, PAGE_NOACCESS, &old);
     void* evicted = nullptr;
     AcquireSRWLockExclusive(&g_lock);
     evicted = g_pagedRing[g_pagedNext].base;
-    g_pagedRing[g_pagedNext].base = h;
+    g_pagedRing[g_pagedNext] = b;
     g_pagedNext = (g_pagedNext + 1) % kPageRing;
     ReleaseSRWLockExclusive(&g_lock);
     if (evicted)
