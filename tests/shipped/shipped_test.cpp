@@ -326,6 +326,15 @@ void sendKey(WORD k, DWORD flags)
     SendInput(1, &in, sizeof in);
 }
 
+// Whether the game's loop answers its window. Not "abort if hung": Wine takes
+// a window for hung after a few seconds without messages, which a game that
+// loads on a busy machine can take.
+bool answersMessages(HWND wnd)
+{
+    DWORD_PTR r = 0;
+    return SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_NORMAL, 3 * kTimeoutMs, &r) != 0;
+}
+
 // One press of the screenshot key, held until the shot exists (at most `ms`)
 // and then let go. The game reads the keys once a frame and takes a shot when
 // the key goes down: a press shorter than a frame of a game slowed by a busy
@@ -819,8 +828,7 @@ TEST_F(ShippedTest, AltEnterAndMaximiseSwitchToFullScreen)
     EXPECT_TRUE(switched([&] { return desktopSize() == std::make_pair(640, 480); }));
     EXPECT_TRUE(switched([&] { return (GetWindowLongW(wnd, GWL_STYLE) & WS_POPUP) != 0; }));
     // The loop goes on: it still answers its window.
-    DWORD_PTR r = 0;
-    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
+    EXPECT_TRUE(answersMessages(wnd));
 
     altEnter();
     EXPECT_TRUE(switched([&] { return desktopSize() == desktop; }));
@@ -830,13 +838,13 @@ TEST_F(ShippedTest, AltEnterAndMaximiseSwitchToFullScreen)
     GetClientRect(wnd, &client);
     EXPECT_EQ(client.right, 640);
     EXPECT_EQ(client.bottom, 480);
-    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
+    EXPECT_TRUE(answersMessages(wnd));
 
     // Maximising the 640x480 window switches to full screen 640x480 as well.
     PostMessageW(wnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     EXPECT_TRUE(switched([&] { return desktopSize() == std::make_pair(640, 480); }));
     EXPECT_TRUE(switched([&] { return (GetWindowLongW(wnd, GWL_STYLE) & WS_POPUP) != 0; }));
-    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
+    EXPECT_TRUE(answersMessages(wnd));
 
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
@@ -854,8 +862,7 @@ TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
     HWND wnd = game.waitWindow(L"BASE");
     ASSERT_NE(wnd, nullptr);
     focusWindow(wnd);
-    DWORD_PTR r = 0;
-    ASSERT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
+    ASSERT_TRUE(answersMessages(wnd));
     const std::wstring first = userDir_ + L"\\snapshot\\vemo_000.bmp";
     const std::wstring second = userDir_ + L"\\snapshot\\vemo_001.bmp";
     ASSERT_TRUE(takeScreenshot(first));
