@@ -6,7 +6,10 @@
 // full and 128 attack hit areas. The players never lose a life, so the round
 // lasts. Prints the median, p99 and worst of 3,600 calc frames against the
 // frame goal of 1.67 ms, and the share of each task kind in calc priority
-// order (timed by marker nodes placed in the chain at each priority).
+// order (timed by marker nodes placed in the chain at each priority; the CPU
+// task brings bullets, lasers and enemies up to date before their own tasks
+// run, so part of their work shows under it), and the calc thread's processor
+// time a frame, which a busy machine disturbs far less than wall time.
 //
 // `bench_whole_chain.exe <frames>` plays fewer or more frames.
 
@@ -276,6 +279,21 @@ struct Side {
     }
 };
 
+// The calc thread's own processor time in seconds: on a machine shared with
+// other work it varies far less than the wall time of a frame.
+double threadSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0;
+    auto s = [](const FILETIME& f) {
+        return static_cast<double>((static_cast<uint64_t>(f.dwHighDateTime) << 32) |
+                                   f.dwLowDateTime) *
+               1e-7;
+    };
+    return s(kernel) + s(user);
+}
+
 int liveShots(int side)
 {
     PlayerInf* p = sideTaskRow(side)->player;
@@ -309,7 +327,10 @@ int main(int argc, char** argv)
     std::vector<std::vector<double>> spans(g_markers.size());
     double bullets = 0, lasers = 0, enemies = 0, shots = 0, samples = 0;
     bool ended = false;
+    double cpuStart = 0;
     for (int frame = -kFillFrames; frame < frames && !ended; ++frame) {
+        if (frame == 0)
+            cpuStart = threadSeconds();
         for (Side& s : sides)
             s.topUp();
         const double t0 = benchNow();
@@ -331,6 +352,7 @@ int main(int argc, char** argv)
             }
         }
     }
+    const double cpuPerFrame = (threadSeconds() - cpuStart) / static_cast<double>(whole.size());
     if (whole.empty()) {
         std::printf("whole_chain: the game ended before timing began\n");
         return 0;
@@ -345,6 +367,8 @@ int main(int argc, char** argv)
                 "(%.0f %%), worst %.1f us\n",
                 median, 100.0 * median / kFrameGoalUs, kFrameGoalUs, p99,
                 100.0 * p99 / kFrameGoalUs, *std::max_element(whole.begin(), whole.end()) * 1e6);
+    std::printf("calc thread's processor time: %.1f us a frame on average (top-up included)\n",
+                cpuPerFrame * 1e6);
     double all = 0;
     for (double t : whole)
         all += t;
