@@ -9,8 +9,15 @@ int bound(int v, int n)
 }
 } // namespace
 
+ProgressChunkInf* liveProgress()
+{
+    return g_scoreInf ? &g_scoreInf->progress : nullptr;
+}
+
 int ScoreInf::load()
 {
+    static const uint8_t none[kProgressCards] = {};
+    progress.init(none, none, 0, 0);
     ++loads;
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "game/base/progress.h"
+
 class ScoreInf {
 public:
     static constexpr int kCharacters = 20;
@@ -59,6 +61,8 @@ public:
         int n;
     };
     std::vector<Call> calls;
+    // The progress record the online task reads its names from.
+    ProgressChunkInf progress{};
 };
 
 extern ScoreInf* g_scoreInf;
