@@ -18,7 +18,7 @@
 #include "game/player/player.h"
 #include "game/standin/standin_scenes.h"
 #include "game/base/score.h"
-#include "game/standin/standin_trophy.h"
+#include "game/base/trophytext.h"
 #include "game/base/status.h"
 
 #include <new>

@@ -17,7 +17,7 @@
 #include "game/scene/mother.h"
 #include "game/base/render.h"
 #include "game/player/ability.h"
-#include "game/standin/standin_trophy.h"
+#include "game/front/trophy.h"
 #include "game/base/score.h"
 #include "game/base/status.h"
 #include "game/player/abilitycard.h"
@@ -90,24 +90,27 @@ void startSound()
         g_soundCtrl.openBgmStream();
 }
 
+// The loader's own generator: it names a new room and fills the unused bytes
+// of the achievement table, so that the play generators stay exactly as they
+// were seeded whether or not score files and achievements exist.
+RandInf g_loaderRand{};
+
 // Both sides' ability cards and effects, then the achievements; false when
 // one of them cannot be made.
 bool makeSideTasks()
 {
     return AbilityInf::create(0) && EffectInf::create(0) && AbilityInf::create(1) &&
-           EffectInf::create(1) && !quitting() && loadTrophyData() == 0;
+           EffectInf::create(1) && !quitting() && loadTrophyData(g_loaderRand) == 0;
 }
 
-// The score object from the save folder. A new progress record names its
-// room with draws of the loader's own generator, so that the play generators
-// stay exactly as they were seeded whether or not score files exist.
+// The score object from the save folder.
 void loadScore()
 {
     ScoreDefaultsInf d{};
     getAbilityCardKinds(d.cardKind1, d.cardKind2);
-    RandInf names{static_cast<uint16_t>(GetTickCount()), 0};
-    d.roomNumber = rand32(names) % 100;
-    d.roomNameIndex = rand32(names) % 5;
+    g_loaderRand = RandInf{static_cast<uint16_t>(GetTickCount()), 0};
+    d.roomNumber = rand32(g_loaderRand) % 100;
+    d.roomNameIndex = rand32(g_loaderRand) % 5;
     createScore(g_mainWindow.appDataPath, d);
 }
 

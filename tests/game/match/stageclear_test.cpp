@@ -15,7 +15,7 @@
 #include "game/player/player.h"
 #include "game/standin/standin_scenes.h"
 #include "game/base/score.h"
-#include "game/standin/standin_trophy.h"
+#include "game/front/trophy.h"
 #include "game/base/status.h"
 
 #include "kept_globals.h"
@@ -36,9 +36,7 @@ protected:
         globals.keep(g_sideTaskTable);
         globals.keep(g_gameData);
         globals.keep(g_scoreInf);
-        globals.keep(g_trophyBooked);
-        globals.keep(g_trophyCalls);
-        globals.keep(g_trophyPopups);
+        globals.keep(g_trophyInf);
         globals.keep(g_titleEntryMode);
         globals.keep(g_gameInf);
         globals.keep(g_funcCtrl);
@@ -49,6 +47,7 @@ protected:
         globals.keep(g_abilityCardTxtInf);
         globals.atEnd([] {
             deleteStageClear();
+            deleteTrophyPopups();
             bindPlayFlags(nullptr);
         });
         g_funcCtrl = &chains;
@@ -56,10 +55,7 @@ protected:
         g_gameData = GameDataInf{};
         g_sideTaskTable = SideTaskTable{};
         g_scoreInf = &score;
-        for (uint8_t& b : g_trophyBooked)
-            b = 0;
-        g_trophyCalls.clear();
-        g_trophyPopups.clear();
+        g_trophyInf = nullptr;
         g_randGame = RandInf{0x4321, 0};
         g_gameSpeed = 1.0f;
         g_padStates[0] = &pad;
@@ -78,13 +74,16 @@ protected:
     std::string clearStory(int c, int difficulty = 0)
     {
         const std::unique_ptr<ScoreInf> before(new ScoreInf(score));
-        g_trophyCalls.clear();
         flags = 0;
         GameStatusInf& gs = *getGameStatus();
         gs.stage = StageClearInf::kLastStage;
         gs.difficulty = difficulty;
         gs.sides[0].character = c;
         endStage();
+        trophies.clear();
+        for (int id = 0; id < kProgressTrophies; ++id)
+            if (score.live.progress.trophies[id] && !before->live.progress.trophies[id])
+                trophies.push_back(id);
         return booked(*before);
     }
 
@@ -139,6 +138,8 @@ protected:
     // globals' end deletes.
     FuncCtrlInf chains;
     uint32_t flags = 0;
+    // The achievements the last clear set, by id.
+    std::vector<int> trophies;
     ScoreInf& score = *new ScoreInf{};
     std::unique_ptr<ScoreInf> scoreOwner{&score};
     PadStateInf pad{};
@@ -172,14 +173,14 @@ TEST_F(StageEnd, EachCharacterBooksItsUnlocksInOrder)
         "n12 s13",
         "",
     };
-    const int trophies[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 13, 14, 15, 16, 18};
+    const int trophyOf[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 13, 14, 15, 16, 18};
     for (int c = 0; c < 19; ++c) {
         SCOPED_TRACE(c);
         std::memset(static_cast<void*>(&score), 0, sizeof score);
         for (AbilityInf& a : abilities)
             a.addCard(c, 0);
         EXPECT_EQ(clearStory(c), recordOrder(expected[c]));
-        EXPECT_EQ(g_trophyCalls, std::vector<int>{trophies[c]});
+        EXPECT_EQ(trophies, std::vector<int>{trophyOf[c]});
         EXPECT_TRUE(score.live.progress.storyCleared[c]);
         EXPECT_TRUE(anyPlayFlag(kPlayEndOfRun));
         EXPECT_EQ(abilities[0].cardCount, 0) << "the hands were emptied";
@@ -202,10 +203,9 @@ TEST_F(StageEnd, ClearCountsUnlockOnceAtTenThirteenAndSixteen)
     EXPECT_EQ(clearStory(1).rfind("n11 ", 0), 0u);
     EXPECT_TRUE(score.live.progress.storyUnlocked[17]);
     const int queued = score.noticeCount;
-    const size_t popups = g_trophyPopups.size();
     clearStory(1);
+    EXPECT_EQ(trophies, std::vector<int>{});
     EXPECT_EQ(score.noticeCount, queued); // a second clear books nothing new
-    EXPECT_EQ(g_trophyPopups.size(), popups);
     EXPECT_TRUE(anyPlayFlag(kPlayEndOfRun));
 }
 
@@ -225,8 +225,9 @@ TEST_F(StageEnd, DifficultyAchievementsNeedDifficultyAndNoContinue)
         gs.continues = c.continues;
         gs.sides[1].livesCap = 3;
         gs.sides[1].lives = c.lives;
+        std::memset(static_cast<void*>(&score), 0, sizeof score);
         clearStory(c.character, c.difficulty);
-        EXPECT_EQ(g_trophyCalls, c.trophies);
+        EXPECT_EQ(trophies, c.trophies);
     }
 }
 
