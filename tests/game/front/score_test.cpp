@@ -7,6 +7,7 @@
 
 #include "core/fileio.h"
 #include "core/log.h"
+#include "core/random.h"
 #include "kept_globals.h"
 #include "loop_counts.h"
 #include "writers/scorewriter.h"
@@ -539,6 +540,25 @@ TEST_F(ScoreFiles, AFailedWriteReturnsMinusOneAndLeavesBothFilesAsTheyWere)
     EXPECT_EQ(saveScoreFiles(), 0);
     ASSERT_TRUE(load());
     EXPECT_EQ(getPlayCount(2), 3u) << "nothing booked in memory was lost";
+}
+
+TEST_F(ScoreFiles, LoadingAndSavingDrawNothingFromTheGameGenerators)
+{
+    globals.keep(g_randGame);
+    globals.keep(g_randAux);
+    globals.keep(g_randGameSeed);
+    globals.keep(g_randAuxSeed);
+    const RandInf before[4] = {g_randGame, g_randAux, g_randGameSeed, g_randAuxSeed};
+    put(kScoreFileName, pairFile(5));
+    ASSERT_TRUE(load());
+    unlockStoryChara(3);
+    EXPECT_EQ(saveScoreFiles(), 0);
+    ASSERT_TRUE(load());
+    const RandInf after[4] = {g_randGame, g_randAux, g_randGameSeed, g_randAuxSeed};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(after[k].state, before[k].state) << k;
+        EXPECT_EQ(after[k].calls, before[k].calls) << k;
+    }
 }
 
 TEST_F(ScoreFiles, AccessorsAreBoundedAndNoticesStackOncePerId)
