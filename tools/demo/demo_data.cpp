@@ -8,6 +8,7 @@
 #include "demo/demo_ghost.h"
 #include "demo/demo_loading.h"
 #include "demo/demo_msg.h"
+#include "demo/demo_network.h"
 #include "demo/demo_players.h"
 #include "demo/demo_screen.h"
 #include "demo/demo_scripts.h"
@@ -36,6 +37,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoAuraMembers(archive);
     addDemoGhostMembers(archive);
     addDemoAbilityMembers(archive);
+    addDemoNetworkMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)
