@@ -17,9 +17,11 @@
 #include "game/scene/mother.h"
 #include "game/base/render.h"
 #include "game/player/ability.h"
-#include "game/standin/standin_score.h"
 #include "game/standin/standin_trophy.h"
+#include "game/base/score.h"
 #include "game/base/status.h"
+#include "game/player/abilitycard.h"
+#include "core/random.h"
 
 #include <new>
 
@@ -96,6 +98,19 @@ bool makeSideTasks()
            EffectInf::create(1) && !quitting() && loadTrophyData() == 0;
 }
 
+// The score object from the save folder. A new progress record names its
+// room with draws of the loader's own generator, so that the play generators
+// stay exactly as they were seeded whether or not score files exist.
+void loadScore()
+{
+    ScoreDefaultsInf d{};
+    getAbilityCardKinds(d.cardKind1, d.cardKind2);
+    RandInf names{static_cast<uint16_t>(GetTickCount()), 0};
+    d.roomNumber = rand32(names) % 100;
+    d.roomNameIndex = rand32(names) % 5;
+    createScore(g_mainWindow.appDataPath, d);
+}
+
 void unload(int slot)
 {
     if (g_sprtCtrl)
@@ -132,9 +147,7 @@ int LoadingInf::load()
         return failBoot("sig.anm");
     enableNode(drawNode);
 
-    g_scoreInf = new (std::nothrow) ScoreInf();
-    if (g_scoreInf)
-        g_scoreInf->load();
+    loadScore();
     pictureState = 1;
 
     if (!AsciiInf::create()) {
@@ -168,6 +181,7 @@ int LoadingInf::load()
     }
     if (quitting())
         return 0;
+    saveScoreFiles();
     if (g_fpsInf)
         g_fpsInf->resetClock();
     enableNode(calcNode);
@@ -234,8 +248,7 @@ LoadingInf::~LoadingInf()
         g_mother.textAnm = nullptr;
     if (g_scoreInf) {
         saveScoreFiles();
-        delete g_scoreInf;
-        g_scoreInf = nullptr;
+        destroyScore();
     }
 }
 
