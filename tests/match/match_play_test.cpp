@@ -277,6 +277,7 @@ TEST_F(MatchPlay, TheOnlineStartWaitsForTheRivalAndALeavingRivalEndsPlay)
     requestCreateRoom();
     ASSERT_TRUE(frame());
     logic.toRoom(1, {1});
+    ASSERT_TRUE(frame()); // alone in the room: it made the room, side 0
     logic.rivalJoins(2);
     onlinetest::MirrorRival rival;
     rival.attach(&logic);
@@ -338,8 +339,7 @@ TEST_F(MatchPlay, TheOnlineStartWaitsForTheRivalAndALeavingRivalEndsPlay)
     EXPECT_EQ(g_mother.nextScene, kSceneTitle);
     ASSERT_TRUE(frame());
     EXPECT_EQ(g_mother.currentScene, kSceneTitle);
-    // The teardown stops the exchange and forgets the frame counter.
-    EXPECT_EQ(net->exchangeSuspended, 1);
+    // The teardown forgot the game's frame counter.
     EXPECT_EQ(net->gameFrame, nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
 #include "game/base/gamemsg.h"
+#include "game/base/progress.h"
 #include "game/net/netnames.h"
 #include "game/net/networklogic.h"
 
@@ -60,16 +61,10 @@ void assignSides(int side)
     g_inputTask->sideSlot[1] = side == 0 ? 1 : 2;
 }
 
-// The names kept in the progress record.
-void progressNames(const char** player, const char** room)
+// At most `limit` bytes of a text; always terminated.
+void copyName(char* to, const char* from, size_t limit = 255)
 {
-    *player = "";
-    *room = "";
-}
-
-void copyName(char* to, const char* from)
-{
-    const size_t n = strnlen(from, 255);
+    const size_t n = strnlen(from, limit);
     std::memcpy(to, from, n);
     to[n] = 0;
 }
@@ -117,12 +112,12 @@ int NetworkInf::init()
     g_networkInf = this;
     g_networkLogicInf =
         g_makeNetworkLogic ? g_makeNetworkLogic() : new NetworkLogicInf(&Console::get());
-    const char* storedRoom = "";
-    const char* storedPlayer = "";
-    progressNames(&storedPlayer, &storedRoom);
-    copyName(roomName, storedRoom);
-    copyName(editRoomName, storedRoom);
-    copyName(playerName, storedPlayer);
+    // The names kept in the progress record (its fields may lack the end mark).
+    if (const ProgressChunkInf* p = liveProgress()) {
+        copyName(roomName, p->roomName, kProgressNameSize - 1);
+        copyName(editRoomName, p->roomName, kProgressNameSize - 1);
+        copyName(playerName, p->playerName, kProgressNameSize - 1);
+    }
     state = kNetInit;
     if (!exitRequested)
         commands.push(kNetCmdConnect);
