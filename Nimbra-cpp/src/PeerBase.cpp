@@ -426,10 +426,16 @@ bool PeerBase::opCustom(const OperationRequest& request, bool sendReliable, nByt
         MM::deallocateArray(data);
         return false;
     }
-    send(sendReliable ? CommandType::SEND_RELIABLE : CommandType::SEND_UNRELIABLE, data, size,
-         channel);
-    MM::deallocateArray(data);
+    sendOwned(sendReliable ? CommandType::SEND_RELIABLE : CommandType::SEND_UNRELIABLE, data, size,
+              channel);
     return true;
+}
+
+bool PeerBase::sendOwned(nByte commandType, nByte* data, int size, nByte channel)
+{
+    const bool sent = send(commandType, data, size, channel);
+    MM::deallocateArray(data);
+    return sent;
 }
 
 bool PeerBase::serializeOperation(const OperationRequest& request, nByte** data, int* size,
@@ -560,18 +566,19 @@ bool PeerBase::deserializeOperationResponse(const nByte* body, bool encrypted, i
     nByte operationCode = 0;
     short returnCode = 0;
     Object debugMessage;
-    Parameters parameters;
-    if (!reader.code(operationCode) || !reader.returnCode(returnCode) ||
-        !reader.value(debugMessage) || !reader.parameters(parameters)) {
+    const bool head =
+        reader.code(operationCode) && reader.returnCode(returnCode) && reader.value(debugMessage);
+    const JString message = head && debugMessage.getType() == Common::TypeCode::STRING &&
+                                    debugMessage.getDimensions() == 0
+                                ? *static_cast<const JString*>(debugMessage.getData())
+                                : JString();
+    // The parameters are read into the response itself, not copied there.
+    OperationResponse response(operationCode, returnCode, message);
+    if (!head || !reader.parameters(response.getParameters())) {
         PEER_LOG(ERRORS, kResponse, L"failed: the response body (%d bytes) is damaged; dropped",
                  size);
         return false;
     }
-    const JString message =
-        debugMessage.getType() == Common::TypeCode::STRING && debugMessage.getDimensions() == 0
-            ? *static_cast<const JString*>(debugMessage.getData())
-            : JString();
-    const OperationResponse response(operationCode, returnCode, message, parameters);
     if (messageType == MessageType::INTERNAL_OPERATION_RESPONSE) {
         if (operationCode == 0)
             deriveSharedKey(response);
@@ -597,12 +604,12 @@ bool PeerBase::deserializeEvent(const nByte* body, bool encrypted, int size)
         return false;
     BodyReader reader(plain, size, mPeerData->protocolInfo.protocol);
     nByte code = 0;
-    Parameters parameters;
-    if (!reader.code(code) || !reader.parameters(parameters)) {
+    const bool head = reader.code(code);
+    EventData event(code);
+    if (!head || !reader.parameters(event.getParameters())) {
         PEER_LOG(ERRORS, kEvent, L"failed: the event body (%d bytes) is damaged; dropped", size);
         return false;
     }
-    const EventData event(code, parameters);
     const int start = getTimeMs();
     if (listener())
         listener()->onEvent(event);
