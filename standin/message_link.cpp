@@ -168,7 +168,9 @@ void MessageLink::onMessage(const uint8_t* data, int size, uint8_t channel, bool
     if ((type == OPERATION || type == INTERNAL_OPERATION) &&
         readRequest(body, bodySize, code, parameters)) {
         const OperationRequest request(code, parameters);
-        logDebug("%s: operation %u on channel %u", mTransport.describe().c_str(), code, channel);
+        if (isVerbose())
+            logDebug("%s: operation %u on channel %u", mTransport.describe().c_str(), code,
+                     channel);
         if (type == OPERATION)
             mRole.onOperation(*this, request, how);
         else if (code == kKeyExchange)
