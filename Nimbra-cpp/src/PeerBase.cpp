@@ -1,5 +1,7 @@
 #include "Nimbra/Internal/PeerBase.h"
 
+#include <algorithm>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -80,6 +82,8 @@ public:
                 return false;
             count = static_cast<unsigned short>(n);
         }
+        // Every parameter takes two bytes at least.
+        out.getHashtable().reserve(std::min(count, mImpl.getRemaining() / 2));
         for (unsigned i = 0; i < count; ++i) {
             nByte key;
             Object parameter;

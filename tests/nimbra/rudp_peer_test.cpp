@@ -395,11 +395,8 @@ TEST(RudpPeer, QueueWarningsAtOneHundred)
         {StatusCode::INCOMING_UNRELIABLE_QUEUE_WARNING,
          L"incoming unreliable message queue of channel 1",
          [&](RudpRig& rig) { hundredIncoming(rig, false); }},
-        // A full window holds fewer than 100 (the flow control test shows
-        // it raises nothing); a lower threshold is reached.
         {StatusCode::SENT_RELIABLE_QUEUE_WARNING, L"waiting for their acknowledgement",
          [&](RudpRig& rig) {
-             rig.data.warningThresholdSentReliable = 50;
              for (int i = 0; i < 100; ++i)
                  rig.peer->send(6, tiny.data(), int(tiny.size()), 2);
              for (int i = 0; i < 5; ++i)
@@ -425,7 +422,9 @@ TEST(RudpPeer, FlowControlByTheWindow)
     RudpRig rig;
     rig.connect();
     const Bytes message = raw(300);
-    const int kMessages = 250;
+    const size_t kCommand = 12 + message.size();
+    const size_t kWindow = size_t(R::kWindowBytes) / kCommand;
+    const int kMessages = int(kWindow) * 2 + 50;
     for (int i = 0; i < kMessages; ++i)
         rig.peer->send(6, message.data(), int(message.size()), 1);
     std::set<uint32_t> numbers; // every reliable number that went out
@@ -443,13 +442,10 @@ TEST(RudpPeer, FlowControlByTheWindow)
     const std::vector<Parsed> first = rig.sent();
     EXPECT_GT(first.size(), 20u); // many datagrams in one call
     const std::vector<Command> window = reliables(first);
-    ASSERT_EQ(window.size(), size_t(R::kWindowCommands));
-    EXPECT_EQ(rig.peer->getSentReliableCommands().getSize(), unsigned(R::kWindowCommands));
+    ASSERT_EQ(window.size(), kWindow);
+    EXPECT_EQ(rig.peer->getSentReliableCommands().getSize(), unsigned(kWindow));
     rig.service();
     EXPECT_TRUE(rig.sent().empty()); // the window is full
-    EXPECT_EQ(std::count(rig.listener.statuses.begin(), rig.listener.statuses.end(),
-                         StatusCode::SENT_RELIABLE_QUEUE_WARNING),
-              0);
 
     // Ten acknowledgements let ten more out.
     const std::vector<Command> acks = RudpRig::acksOf(first);
@@ -475,7 +471,11 @@ TEST(RudpPeer, FlowControlByTheWindow)
     later.insert(later.end(), again.begin(), again.end());
     later.insert(later.end(), first.begin(), first.end());
     for (int round = 0; round < 50 && !later.empty(); ++round) {
-        rig.deliver(RudpRig::acksOf(later));
+        // In datagrams of a server's size.
+        const std::vector<Command> all = RudpRig::acksOf(later);
+        for (size_t at = 0; at < all.size(); at += 50)
+            rig.deliver(std::vector<Command>(all.begin() + long(at),
+                                             all.begin() + long(std::min(all.size(), at + 50))));
         rig.service();
         later = rig.sent();
         reliables(later);

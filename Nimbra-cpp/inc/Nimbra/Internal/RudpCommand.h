@@ -34,16 +34,14 @@ constexpr int kEncryptedFragmentSize = kMtu - 72;
 constexpr int kMaxFragmentPayload = kMtu - kDatagramHeaderSize - kFragmentHeaderSize;
 // The largest message either end joins from fragments.
 constexpr int kMaxMessageSize = 4 * 1024 * 1024;
-// Flow control: each end keeps at most this many reliable commands, and
-// this many bytes of them, sent and not yet acknowledged; the rest wait in
-// their queues. The count stays below the 100 at which a peer warns about
-// commands awaiting acknowledgement, so a full window alone raises no
-// warning.
-constexpr int kWindowCommands = 99;
-constexpr int kWindowBytes = 128 * 1024;
+// Flow control: each end keeps at most this many bytes of reliable commands,
+// and this many commands, sent and not yet acknowledged; the rest wait in
+// their queues. A window of full datagrams fits the receive buffer below
+// even where the system caps it at its usual 208 KiB.
+constexpr int kWindowBytes = 192 * 1024;
+constexpr int kWindowCommands = 1024;
 // The receive buffer of the peer's UDP socket: a window of the server's
-// datagrams with room to spare (the system counts more per datagram than
-// its bytes).
+// datagrams with room to spare.
 constexpr int kSocketReceiveBuffer = 512 * 1024;
 
 constexpr nByte kControlChannel = 255;
