@@ -9,7 +9,7 @@
 // A message of the peer is an operation whose framed message has exactly
 // the case's size (what one reliable command carries); the reference sends
 // packets of that size. Prints messages a second, MB a second and the ratio
-// ours / reference (above 1: faster than the reference), median of three
+// ours / reference (above 1: faster than the reference), median of five
 // rounds that alternate the two, and the machine's load before and after.
 
 #include <enet/enet.h>
@@ -107,7 +107,7 @@ void endChild(pid_t pid, Shared& shared)
 // counts the sink operation.
 struct CountingRole : standin::EchoRole {
     Shared* shared = nullptr;
-    void onOperation(standin::MessageLink& link, const OperationRequest& request,
+    void onOperation(standin::MessageLink& link, OperationRequest& request,
                      const standin::Delivery& how) override
     {
         if (request.getOperationCode() == kSinkOperation) {
@@ -396,7 +396,7 @@ int main(int argc, char** argv)
 
     std::printf("reliable UDP on loopback, native, one connection: the client library's peer "
                 "against the stand-in, the reference library against its own server (median of "
-                "3 rounds; ratio = ours / reference)\n");
+                "5 rounds; ratio = ours / reference)\n");
     std::printf("  load before: %s\n", load().c_str());
     const Case cases[] = {
         {"oneway-64", 64, 200000, 0},    {"oneway-1100", 1100, 40000, 0},
@@ -408,7 +408,7 @@ int main(int argc, char** argv)
             continue;
         std::vector<double> ours, reference;
         const long count = std::max(1L, c.count / divisor);
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) {
             if (runOurs) {
                 Ours side(standinSocket.port(), c.size);
                 ours.push_back(!side.ok()   ? 0
