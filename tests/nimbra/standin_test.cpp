@@ -41,11 +41,14 @@ struct LiveClient {
     bool serviceUntil(const std::function<bool()>& done, int seconds = 20)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
+        for (unsigned calls = 1; !done(); ++calls) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             peer->service(true);
-            std::this_thread::yield();
+            // Now and then: on a busy machine every yield may give the
+            // processor away for a while.
+            if (calls % 32 == 0)
+                std::this_thread::yield();
         }
         return true;
     }
