@@ -11,11 +11,11 @@
 #include "core/funcchain.h"
 #include "core/view.h"
 #include "core/window.h"
-#include "game/background.h"
-#include "game/status.h"
+#include "game/stage/background.h"
+#include "game/base/status.h"
 
-#include "demo_stages.h"
-#include "stdwriter.h"
+#include "demo/demo_stages.h"
+#include "writers/stdwriter.h"
 
 #include <cstdio>
 #include <string>

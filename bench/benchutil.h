@@ -6,7 +6,7 @@
 #include "core/sprite/sprtctrl.h"
 #include "pack/arcmngr.h"
 
-#include "archive_writer.h"
+#include "writers/archive_writer.h"
 
 #include <windows.h>
 #include <d3d9.h>

@@ -17,17 +17,17 @@
 #include "core/mother.h"
 #include "core/view.h"
 #include "core/window.h"
-#include "game/ascii.h"
-#include "game/enemy.h"
-#include "game/front.h"
-#include "game/game.h"
-#include "game/mother.h"
-#include "game/render.h"
-#include "game/smallscore.h"
-#include "game/standin_scenes.h"
-#include "game/status.h"
+#include "game/base/ascii.h"
+#include "game/enemy/enemy.h"
+#include "game/match/front.h"
+#include "game/match/game.h"
+#include "game/scene/mother.h"
+#include "game/base/render.h"
+#include "game/field/smallscore.h"
+#include "game/standin/standin_scenes.h"
+#include "game/base/status.h"
 
-#include "demo_data.h"
+#include "demo/demo_data.h"
 
 #include <cstdio>
 #include <string>

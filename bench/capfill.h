@@ -5,14 +5,14 @@
 #include "benchutil.h"
 #include "core/timer.h"
 #include "core/vecmath.h"
-#include "game/bullet.h"
-#include "game/effect.h"
-#include "game/enemy.h"
-#include "game/hit.h"
-#include "game/item.h"
-#include "game/laser.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/field/bullet.h"
+#include "game/field/effect.h"
+#include "game/enemy/enemy.h"
+#include "game/field/hit.h"
+#include "game/field/item.h"
+#include "game/field/laser.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,8 +9,8 @@
 #include "pack/blocks.h"
 #include "pack/lzss.h"
 
-#include "anmwriter.h"
-#include "archive_writer.h"
+#include "writers/anmwriter.h"
+#include "writers/archive_writer.h"
 
 #include <windows.h>
 

@@ -5,9 +5,9 @@
 #include "benchutil.h"
 #include "core/random.h"
 #include "core/vecmath.h"
-#include "game/cpu.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/player/cpu.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <cstdio>

@@ -10,11 +10,11 @@
 #include "core/timer.h"
 #include "core/view.h"
 #include "core/window.h"
-#include "game/enemy.h"
-#include "game/status.h"
+#include "game/enemy/enemy.h"
+#include "game/base/status.h"
 
-#include "demo_enemies.h"
-#include "sptasm.h"
+#include "demo/demo_enemies.h"
+#include "writers/sptasm.h"
 
 #include <algorithm>
 #include <cstdio>

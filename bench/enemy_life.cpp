@@ -12,14 +12,14 @@
 #include "core/timer.h"
 #include "core/view.h"
 #include "core/window.h"
-#include "game/enemy.h"
-#include "game/hit.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/enemy/enemy.h"
+#include "game/field/hit.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 #include "script/sptoptable.h"
 
-#include "demo_enemies.h"
-#include "sptasm.h"
+#include "demo/demo_enemies.h"
+#include "writers/sptasm.h"
 
 #include <algorithm>
 #include <cstdio>

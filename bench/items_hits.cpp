@@ -11,14 +11,14 @@
 #include "core/timer.h"
 #include "core/view.h"
 #include "core/window.h"
-#include "game/effect.h"
-#include "game/hit.h"
-#include "game/item.h"
-#include "game/enemy.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/field/effect.h"
+#include "game/field/hit.h"
+#include "game/field/item.h"
+#include "game/enemy/enemy.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
-#include "demo_shots.h"
+#include "demo/demo_shots.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -12,13 +12,13 @@
 #include "core/timer.h"
 #include "core/view.h"
 #include "core/window.h"
-#include "game/bullet.h"
-#include "game/enemy.h"
-#include "game/laser.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/field/bullet.h"
+#include "game/enemy/enemy.h"
+#include "game/field/laser.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
-#include "demo_shots.h"
+#include "demo/demo_shots.h"
 
 #include <cstdio>
 #include <vector>

@@ -7,13 +7,13 @@
 #include "core/grpfont.h"
 #include "core/view.h"
 #include "core/window.h"
-#include "game/front.h"
-#include "game/msg.h"
-#include "game/msgformat.h"
+#include "game/match/front.h"
+#include "game/match/msg.h"
+#include "game/stage/msgformat.h"
 
-#include "demo_front.h"
-#include "demo_screen.h"
-#include "msgwriter.h"
+#include "demo/demo_front.h"
+#include "demo/demo_screen.h"
+#include "writers/msgwriter.h"
 
 #include <cstdio>
 #include <vector>

@@ -15,7 +15,7 @@
 
 #include "script/sptinf.h"
 #include "script/sptlib.h"
-#include "sptasm.h"
+#include "writers/sptasm.h"
 
 #include <cstdio>
 #include <list>

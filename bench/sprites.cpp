@@ -11,8 +11,8 @@
 #include "core/window.h"
 #include "pack/arcmngr.h"
 
-#include "anmwriter.h"
-#include "archive_writer.h"
+#include "writers/anmwriter.h"
+#include "writers/archive_writer.h"
 
 #include <windows.h>
 

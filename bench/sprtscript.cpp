@@ -12,8 +12,8 @@
 #include "core/sprite/sprtctrl.h"
 #include "pack/arcmngr.h"
 
-#include "anmwriter.h"
-#include "archive_writer.h"
+#include "writers/anmwriter.h"
+#include "writers/archive_writer.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // The 256-byte configuration record: the in-memory image of vemo.cfg. The
 // engine (start-up, window, device, start-up dialog, input, sound) and the
 // game layer (the supervisor's reader, the menus) both work on it, so the
-// record lives here; the supervisor reads the file (game/mother.h).
+// record lives here; the supervisor reads the file (game/scene/mother.h).
 #pragma once
 
 #include <cstddef>

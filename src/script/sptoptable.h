@@ -1,8 +1,8 @@
 // The generic script machine's instruction set as data: every opcode's
 // number, its name and argument forms, what the machine does with it, and
 // whether it drops its release bytes. The machine (sptinf.cpp, sptcmd.cpp),
-// the file check (sptlib.cpp), the assembler and writer (tools/sptasm.cpp,
-// tools/sptwriter.cpp) and the tests read this table; no other file lists
+// the file check (sptlib.cpp), the assembler and writer (tools/writers/sptasm.cpp,
+// tools/writers/sptwriter.cpp) and the tests read this table; no other file lists
 // opcodes. The sprite, stage and dialogue script machines keep one table
 // each in the same way.
 //
@@ -17,7 +17,7 @@
 //   n      the call layout's sub name (byte length word, then the name)
 //   *      the call layout's 8-byte arguments, as many as given
 //   s      a string: a byte count word, then that many bytes of text
-//   c      the same, its bytes scrambled (a spell-card name; game/namescramble.h)
+//   c      the same, its bytes scrambled (a spell-card name; game/base/namescramble.h)
 //
 // Opcodes 0 to 97 that the table lists are built in. Every other opcode is
 // the owner's: the enemy instruction set adds its rows (300 to 1041, kind

@@ -3,8 +3,8 @@
 #include "pack/arcmngr.h"
 #include "pack/archive_format.h"
 
-#include "archive_writer.h"
-#include "bytewriter.h"
+#include "writers/archive_writer.h"
+#include "writers/bytewriter.h"
 #include "lock_probe.h"
 
 #include <gtest/gtest.h>

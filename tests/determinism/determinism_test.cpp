@@ -18,43 +18,43 @@
 #include "core/random.h"
 #include "core/statehash.h"
 #include "pack/arcmngr.h"
-#include "game/aura.h"
-#include "game/bomb.h"
-#include "game/bullet.h"
-#include "game/enemy.h"
-#include "game/extraattack.h"
-#include "game/game.h"
-#include "game/hit.h"
-#include "game/item.h"
-#include "game/laser.h"
-#include "game/mother.h"
-#include "game/player.h"
-#include "game/statehash_game.h"
-#include "game/status.h"
+#include "game/player/aura.h"
+#include "game/player/bomb.h"
+#include "game/field/bullet.h"
+#include "game/enemy/enemy.h"
+#include "game/player/extraattack.h"
+#include "game/match/game.h"
+#include "game/field/hit.h"
+#include "game/field/item.h"
+#include "game/field/laser.h"
+#include "game/scene/mother.h"
+#include "game/player/player.h"
+#include "game/match/statehash_game.h"
+#include "game/base/status.h"
 
 // The kinds built by their own work take their real headers once they exist;
 // until then their stand-ins add a marker only.
-#if __has_include("game/cpu.h")
-#include "game/cpu.h"
+#if __has_include("game/player/cpu.h")
+#include "game/player/cpu.h"
 constexpr bool kCpuStandIn = false;
 #else
-#include "game/standin_cpu.h"
+#include "game/standin/standin_cpu.h"
 constexpr bool kCpuStandIn = true;
 #endif
-#if __has_include("game/ghost.h")
-#include "game/ghost.h"
+#if __has_include("game/player/ghost.h")
+#include "game/player/ghost.h"
 #else
-#include "game/standin_ghost.h"
+#include "game/standin/standin_ghost.h"
 #endif
-#if __has_include("game/card.h")
-#include "game/card.h"
+#if __has_include("game/player/card.h")
+#include "game/player/card.h"
 #else
-#include "game/standin_card.h"
+#include "game/standin/standin_card.h"
 #endif
-#if __has_include("game/ability.h")
-#include "game/ability.h"
+#if __has_include("game/player/ability.h")
+#include "game/player/ability.h"
 #else
-#include "game/standin_ability.h"
+#include "game/standin/standin_ability.h"
 #endif
 
 #include "loop_counts.h"

@@ -6,7 +6,7 @@
 
 #include "fuzz_support.h"
 
-#include "anmwriter.h"
+#include "writers/anmwriter.h"
 #include "core/sprite/anmformat.h"
 #include "core/sprite/sprtoptable.h"
 

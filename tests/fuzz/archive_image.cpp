@@ -6,7 +6,7 @@
 
 #include "fuzz_support.h"
 
-#include "archive_writer.h"
+#include "writers/archive_writer.h"
 #include "pack/arcmngr.h"
 
 #include <cstdlib>

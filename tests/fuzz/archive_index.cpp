@@ -5,7 +5,7 @@
 
 #include "fuzz_support.h"
 
-#include "archive_writer.h"
+#include "writers/archive_writer.h"
 #include "pack/archive_format.h"
 #include "pack/lzss.h"
 

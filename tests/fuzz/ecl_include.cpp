@@ -5,8 +5,8 @@
 
 #include "fuzz_support.h"
 
-#include "game/eclinclude.h"
-#include "sptwriter.h"
+#include "game/enemy/eclinclude.h"
+#include "writers/sptwriter.h"
 
 #include <cstring>
 

@@ -5,10 +5,10 @@
 
 #include "fuzz_support.h"
 
-#include "demo_msg.h"
-#include "game/msgformat.h"
-#include "game/msgoptable.h"
-#include "msgwriter.h"
+#include "demo/demo_msg.h"
+#include "game/stage/msgformat.h"
+#include "game/stage/msgoptable.h"
+#include "writers/msgwriter.h"
 
 #include <cstring>
 

@@ -8,7 +8,7 @@
 #include "fuzz_support.h"
 
 #include "core/soundformat.h"
-#include "wavewriter.h"
+#include "writers/wavewriter.h"
 
 #include <cstring>
 #include <string>

@@ -4,7 +4,7 @@
 #include "fuzz_support.h"
 
 #include "core/soundformat.h"
-#include "wavewriter.h"
+#include "writers/wavewriter.h"
 
 void fuzzSeeds(FuzzSeeds& seeds)
 {

@@ -9,10 +9,10 @@
 #include "fuzz_support.h"
 
 #include "core/log.h"
-#include "demo_scripts.h"
+#include "demo/demo_scripts.h"
 #include "script/sptinf.h"
 #include "script/sptlib.h"
-#include "sptasm.h"
+#include "writers/sptasm.h"
 
 #include <cstring>
 

@@ -5,9 +5,9 @@
 
 #include "fuzz_support.h"
 
-#include "demo_players.h"
-#include "game/shtformat.h"
-#include "shtwriter.h"
+#include "demo/demo_players.h"
+#include "game/player/shtformat.h"
+#include "writers/shtwriter.h"
 
 void fuzzSeeds(FuzzSeeds& seeds)
 {

@@ -6,10 +6,10 @@
 
 #include "fuzz_support.h"
 
-#include "demo_stages.h"
-#include "game/stdformat.h"
-#include "game/stdoptable.h"
-#include "stdwriter.h"
+#include "demo/demo_stages.h"
+#include "game/stage/stdformat.h"
+#include "game/stage/stdoptable.h"
+#include "writers/stdwriter.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "core/sound.h"
 #include "core/timer.h"
 
-#include "demo_shots.h"
+#include "demo/demo_shots.h"
 
 void GameTest::SetUp()
 {

@@ -7,11 +7,11 @@
 #include "draw_device_support.h"
 
 #include "core/funcchain.h"
-#include "game/bomb.h"
-#include "game/enemy.h"
-#include "game/front.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/player/bomb.h"
+#include "game/enemy/enemy.h"
+#include "game/match/front.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <memory>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/sprite/sprtctrl.h"
-#include "imagewriter.h"
+#include "writers/imagewriter.h"
 #include "kept_globals.h"
 
 #include <d3d9.h>

@@ -3,9 +3,9 @@
 #include "pack/bytereader.h"
 #include "pack/lzss.h"
 
-#include "archive_writer.h"
-#include "bytewriter.h"
-#include "demo_data.h"
+#include "writers/archive_writer.h"
+#include "writers/bytewriter.h"
+#include "demo/demo_data.h"
 #include "guarded_buffer.h"
 
 #include <gtest/gtest.h>

@@ -9,13 +9,13 @@
 #include "core/pad.h"
 #include "core/sound.h"
 #include "draw_device_support.h"
-#include "game/aura.h"
-#include "game/bomb.h"
-#include "game/card.h"
-#include "game/enemy.h"
-#include "game/extraattack.h"
-#include "game/player.h"
-#include "game/status.h"
+#include "game/player/aura.h"
+#include "game/player/bomb.h"
+#include "game/player/card.h"
+#include "game/enemy/enemy.h"
+#include "game/player/extraattack.h"
+#include "game/player/player.h"
+#include "game/base/status.h"
 
 #include <cmath>
 #include <cstdio>

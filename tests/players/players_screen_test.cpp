@@ -11,12 +11,12 @@
 #include "core/pad.h"
 #include "core/sound.h"
 #include "core/window.h"
-#include "demo_players.h"
+#include "demo/demo_players.h"
 #include "draw_device_support.h"
-#include "game/game.h"
-#include "game/player.h"
-#include "game/standin_scenes.h"
-#include "game/status.h"
+#include "game/match/game.h"
+#include "game/player/player.h"
+#include "game/standin/standin_scenes.h"
+#include "game/base/status.h"
 #include "test_support.h"
 
 #include <windows.h>

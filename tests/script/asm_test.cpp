@@ -2,7 +2,7 @@
 // ones, the options, the file layout and the errors it reports.
 #include "script/sptformat.h"
 #include "script/sptoptable.h"
-#include "sptasm.h"
+#include "writers/sptasm.h"
 
 #include <gtest/gtest.h>
 

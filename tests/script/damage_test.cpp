@@ -4,8 +4,8 @@
 #include "script_support.h"
 
 #include "core/log.h"
-#include "sptasm.h"
-#include "sptwriter.h"
+#include "writers/sptasm.h"
+#include "writers/sptwriter.h"
 
 #include <gtest/gtest.h>
 

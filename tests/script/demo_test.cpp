@@ -4,8 +4,8 @@
 #include "script_support.h"
 
 #include "core/log.h"
-#include "demo_data.h"
-#include "demo_scripts.h"
+#include "demo/demo_data.h"
+#include "demo/demo_scripts.h"
 #include "pack/arcmngr.h"
 #include "script/sptoptable.h"
 #include "test_support.h"

@@ -1,6 +1,6 @@
 #include "script_support.h"
 
-#include "sptasm.h"
+#include "writers/sptasm.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The shipped game driven from outside: start-up folders and configuration,
 // the start-up dialog, the second instance's log box, Alt+Enter and closing
 // the window.
-#include "archive_writer.h"
-#include "demo_data.h"
-#include "imagewriter.h"
+#include "writers/archive_writer.h"
+#include "demo/demo_data.h"
+#include "writers/imagewriter.h"
 #include "pack/archive_format.h"
 #include "test_support.h"
 

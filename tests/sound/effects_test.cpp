@@ -1,12 +1,12 @@
 // Sound effects: the request list, and what the buffers and the sink show.
 #include "soundbed.h"
 
-#include "archive_writer.h"
+#include "writers/archive_writer.h"
 #include "core/coremsg.h"
 #include "core/log.h"
-#include "demo_sound.h"
+#include "demo/demo_sound.h"
 #include "pack/arcmngr.h"
-#include "soundsynth.h"
+#include "writers/soundsynth.h"
 
 #include <gtest/gtest.h>
 

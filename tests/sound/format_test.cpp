@@ -1,8 +1,8 @@
 // The sound data formats and the arithmetic of the sound system.
 #include "core/soundformat.h"
 #include "guarded_buffer.h"
-#include "soundsynth.h"
-#include "wavewriter.h"
+#include "writers/soundsynth.h"
+#include "writers/wavewriter.h"
 
 #include <gtest/gtest.h>
 

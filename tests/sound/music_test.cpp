@@ -1,9 +1,9 @@
 // Streamed music on the real device: what reaches the sink.
 #include "soundbed.h"
 
-#include "demo_data.h"
+#include "demo/demo_data.h"
 #include "pack/arcmngr.h"
-#include "soundsynth.h"
+#include "writers/soundsynth.h"
 
 #include <gtest/gtest.h>
 

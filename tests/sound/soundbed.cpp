@@ -1,7 +1,7 @@
 #include "soundbed.h"
 
 #include "core/locktable.h"
-#include "wavewriter.h"
+#include "writers/wavewriter.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>

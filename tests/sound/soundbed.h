@@ -5,7 +5,7 @@
 
 #include "core/sound.h"
 #include "test_support.h"
-#include "wavewriter.h"
+#include "writers/wavewriter.h"
 
 #include <windows.h>
 

@@ -2,7 +2,7 @@
 #include "soundbed.h"
 
 #include "core/locktable.h"
-#include "soundsynth.h"
+#include "writers/soundsynth.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // changed), plus a seeded loop of random damage that must never crash.
 #include "core/sprite/anmformat.h"
 
-#include "anmwriter.h"
+#include "writers/anmwriter.h"
 #include "guarded_buffer.h"
-#include "sprtasm.h"
+#include "writers/sprtasm.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include "core/sprite/sprtmsg.h"
 #include "pack/arcmngr.h"
 
-#include "archive_writer.h"
-#include "demo_screen.h"
-#include "demo_loading.h"
+#include "writers/archive_writer.h"
+#include "demo/demo_screen.h"
+#include "demo/demo_loading.h"
 
 #include <d3dx9.h>
 

@@ -10,7 +10,7 @@
 #include "core/sprite/sprtvertex.h"
 #include "core/view.h"
 
-#include "demo_sprtscene.h"
+#include "demo/demo_sprtscene.h"
 
 #include <cmath>
 #include <cstring>

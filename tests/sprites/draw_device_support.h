@@ -5,7 +5,7 @@
 
 #include "sprite_support.h"
 
-#include "imagewriter.h"
+#include "writers/imagewriter.h"
 
 #include <functional>
 #include <string>

@@ -12,7 +12,7 @@
 #include "core/sprite/sprtscript.h"
 #include "core/sprite/sprtvertex.h"
 
-#include "sprtasm.h"
+#include "writers/sprtasm.h"
 
 #include <climits>
 #include <cmath>

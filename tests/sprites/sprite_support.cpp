@@ -6,7 +6,7 @@
 #include "core/window.h"
 #include "pack/arcmngr.h"
 
-#include "archive_writer.h"
+#include "writers/archive_writer.h"
 
 #include <cstdio>
 

@@ -5,7 +5,7 @@
 
 #include "core/sprite/sprtctrl.h"
 
-#include "anmwriter.h"
+#include "writers/anmwriter.h"
 #include "kept_globals.h"
 
 #include <d3d9.h>

@@ -1,6 +1,6 @@
 // The sprite script instruction set as data: every opcode's number, its name
 // and argument forms, and every script variable's id and name. The machine
-// (sprtops.cpp, sprtscript.cpp), the assembler (tools/sprtasm.cpp) and the
+// (sprtops.cpp, sprtscript.cpp), the assembler (tools/writers/sprtasm.cpp) and the
 // tests read these tables; no other file lists opcodes or variable ids. The
 // enemy, stage and dialogue script machines keep one table each in the same
 // way: numbers and names defined once, read by machine, assembler and tests.

@@ -1,9 +1,0 @@
-#include "core/engine.h"
-#include "game/mother.h"
-
-#include <windows.h>
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
-{
-    return engineRun(instance, gameLink());
-}
