@@ -21,8 +21,12 @@ using Common::Logger;
 using Common::Object;
 using namespace Common::DebugLevel;
 
+// The level is looked at first: every message passes lines of level ALL.
 #define PEER_LOG(level, function, ...)                                                             \
-    Logger::log(*mLogger, level, CV_WFILE, function, true, __LINE__, __VA_ARGS__)
+    do {                                                                                           \
+        if ((level) <= mLogger->getDebugOutputLevel())                                             \
+            Logger::log(*mLogger, level, CV_WFILE, function, true, __LINE__, __VA_ARGS__);         \
+    } while (0)
 
 namespace {
 
