@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "Common/ValueObject.h"
 #include "Nimbra/Internal/Clock.h"
 #include "echo_role.h"
+#include "heap.h"
 #include "log.h"
 #include "nimbra/posix_connect.h"
 #include "rudp_listener.h"
@@ -166,6 +168,9 @@ struct Side {
     virtual bool send(bool echo) = 0;
     virtual void service() = 0;
     virtual long echoes() const = 0;
+    // Datagrams the client sent and received so far.
+    virtual long datagramsOut() const = 0;
+    virtual long datagramsIn() const = 0;
 };
 
 struct OurListener : NimbraListener {
@@ -240,6 +245,14 @@ struct Ours : Side {
     }
     void service() override { peer->service(true); }
     long echoes() const override { return listener.echoes; }
+    long datagramsOut() const override
+    {
+        return peer->transport() ? peer->transport()->getDatagramsSent() : 0;
+    }
+    long datagramsIn() const override
+    {
+        return peer->transport() ? peer->transport()->getDatagramsReceived() : 0;
+    }
 };
 
 struct Reference : Side {
@@ -293,6 +306,8 @@ struct Reference : Side {
         }
     }
     long echoes() const override { return got; }
+    long datagramsOut() const override { return long(host->totalSentPackets); }
+    long datagramsIn() const override { return long(host->totalReceivedPackets); }
 };
 
 // Messages a second of one run; 0 when it did not finish in time.
@@ -335,6 +350,40 @@ struct Case {
     int inFlight; // 0: one way
 };
 
+// The processor time a process has used so far.
+double cpuSeconds(pid_t pid)
+{
+    clockid_t clock;
+    timespec t = {};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0)
+        return 0;
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The client's datagrams over the timed runs: what the load on the machine
+// does not change, where the message rates do.
+struct Datagrams {
+    long sent = 0, received = 0, messages = 0;
+    double serverCpu = 0; // seconds
+    double cpuPerMessage() const { return messages ? serverCpu / double(messages) : 0; }
+    double out() const { return messages ? double(sent) / double(messages) : 0; }
+    double in() const { return messages ? double(received) / double(messages) : 0; }
+};
+
+// One timed run of a case: messages a second, 0 when it failed.
+double timed(Side& side, const Case& c, Shared& shared, long count, pid_t server,
+             Datagrams& datagrams)
+{
+    const long out = side.datagramsOut(), in = side.datagramsIn();
+    const double cpu = cpuSeconds(server);
+    const double rate = c.inFlight ? echo(side, count, c.inFlight) : oneWay(side, shared, count);
+    datagrams.sent += side.datagramsOut() - out;
+    datagrams.received += side.datagramsIn() - in;
+    datagrams.messages += count;
+    datagrams.serverCpu += cpuSeconds(server) - cpu;
+    return rate;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -368,6 +417,10 @@ int main(int argc, char** argv)
                 return true;
         return names.empty();
     };
+    // Every process of the run (both servers and both clients) keeps its
+    // freed memory as the stand-in service does, so that a case's figures do
+    // not depend on what the C heap was left with by the cases before it.
+    standin::keepFreedMemory();
     if (enet_initialize() != 0) {
         std::printf("the reference library does not start\n");
         return 1;
@@ -407,19 +460,18 @@ int main(int argc, char** argv)
         if (!wanted(c.name))
             continue;
         std::vector<double> ours, reference;
+        Datagrams oursSent, referenceSent;
         const long count = std::max(1L, c.count / divisor);
         for (int round = 0; round < 5; ++round) {
             if (runOurs) {
                 Ours side(standinSocket.port(), c.size);
-                ours.push_back(!side.ok()   ? 0
-                               : c.inFlight ? echo(side, count, c.inFlight)
-                                            : oneWay(side, *shared, count));
+                ours.push_back(side.ok() ? timed(side, c, *shared, count, standinPid, oursSent)
+                                         : 0);
             }
             if (runReference) {
                 Reference side(address.port, c.size);
-                reference.push_back(!side.ok()   ? 0
-                                    : c.inFlight ? echo(side, count, c.inFlight)
-                                                 : oneWay(side, *shared, count));
+                reference.push_back(
+                    side.ok() ? timed(side, c, *shared, count, referencePid, referenceSent) : 0);
             }
         }
         const double o = ours.empty() ? 0 : median(ours);
@@ -429,6 +481,10 @@ int main(int argc, char** argv)
                     "MB/s   ratio %5.2fx\n",
                     c.name, c.size, c.inFlight ? "echo  " : "1 way ", o, o * mb, r, r * mb,
                     r > 0 ? o / r : 0.0);
+        std::printf("  %-12s client datagrams a message out/in, server us a message: ours "
+                    "%.3f/%.3f %.2f us   reference %.3f/%.3f %.2f us\n",
+                    "", oursSent.out(), oursSent.in(), oursSent.cpuPerMessage() * 1e6,
+                    referenceSent.out(), referenceSent.in(), referenceSent.cpuPerMessage() * 1e6);
         std::fflush(stdout);
     }
     std::printf("  load after:  %s\n", load().c_str());

@@ -82,6 +82,7 @@ public:
             if (n <= 0)
                 break;
             mReceived += int(n);
+            ++mDatagramsReceived;
             mListener->onReceiveData(mBuffer, int(n), 0);
         }
     }
@@ -105,6 +106,8 @@ public:
     }
     int getSentByteCount() const override { return mSent; }
     int getReceivedByteCount() const override { return mReceived; }
+    long getDatagramsSent() const { return mDatagramsSent; }
+    long getDatagramsReceived() const { return mDatagramsReceived; }
     bool isIPv6() const override { return false; }
 
 private:
@@ -131,6 +134,7 @@ private:
         using namespace Corvane::Nimbra::Internal;
         if (::send(mSocket, data, size_t(length), 0) == length) {
             mSent += length;
+            ++mDatagramsSent;
             return 0;
         }
         return errno == EAGAIN || errno == EWOULDBLOCK ? int(ConnectError::WOULD_BLOCK)
@@ -144,6 +148,8 @@ private:
     std::vector<nByte> mWaiting;
     int mSent = 0;
     int mReceived = 0;
+    long mDatagramsSent = 0;
+    long mDatagramsReceived = 0;
     nByte mBuffer[Corvane::Nimbra::Internal::Rudp::kMtu + 1];
 };
 
@@ -155,6 +161,11 @@ public:
     createConnect(Corvane::Nimbra::Internal::NimbraConnectListener* listener) override
     {
         return Corvane::Common::MemoryManagement::allocateObject<PosixUdpConnect>(listener);
+    }
+    // Null before the first connect.
+    const PosixUdpConnect* transport() const
+    {
+        return static_cast<const PosixUdpConnect*>(mConnection);
     }
 };
 
