@@ -40,6 +40,9 @@ std::vector<uint8_t> demoShotTable(int character);
 // and beam scripts above, drawn in a colour of the character's own.
 std::string demoPlayerAnmName(int character);
 std::vector<uint8_t> demoPlayerAnm(int character);
+// Script n (15..23) of a character that brings its own aura, bomb and skill
+// pieces; empty for the others, which keep the stand-in's.
+std::string demoCharaPieceScript(int character, int n);
 // "plNNf.anm": the extra-attack cut-ins, script 0 for side 0 and 1 for side
 // 1, each ending by itself within the game's 40 cut-in frames.
 std::string demoCutInAnmName(int character);
