@@ -133,6 +133,19 @@ std::string title()
 
 } // namespace
 
+std::vector<int> demoFiredPatterns(int character)
+{
+    switch (character) {
+    case 0:
+    case 1:
+        return {10};
+    case 2:
+        return {10, 11};
+    default:
+        return {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    }
+}
+
 std::string demoShotTableName(int character)
 {
     char name[16];
@@ -186,9 +199,18 @@ std::vector<uint8_t> demoShotTable(int character)
                 }
             }
         }
+    // The specials go into the patterns the character's controller fires.
+    const std::vector<int> fired = demoFiredPatterns(character);
     const std::vector<ShotEntryInf> extra = specials();
     for (size_t i = 0; i < extra.size(); ++i)
-        b.entry(10 + static_cast<int>(i % 10)) = extra[i];
+        b.entry(fired[i % fired.size()]) = extra[i];
+    if (character == 2 || character == 3) {
+        // The skill's pattern starts at option record 4: where the skill began.
+        ShotEntryInf& e = b.entry(11);
+        e = straight(0, -8, 8, 10);
+        e.source = 5;
+        e.sound = -1;
+    }
     for (int p = 20; p < kDemoShotPatterns; ++p) {
         ShotEntryInf& e = b.entry(p);
         e = straight(0, -8, 8, 9);
@@ -228,13 +250,14 @@ std::string demoCharaPieceScript(int character, int n)
         const std::string colour = std::string("0: color ") + p.colour + "\n";
         switch (p.kind) {
         case kDisc:
-            return "-1: layer 14\n0: shape17 1 48\n0: blend 1\n" + colour + "0: alpha 96\n" + fade;
+            return "-1: layer 14\n0: sprite 3\n0: shape17 1 48\n0: blend 1\n" + colour +
+                   "0: alpha 96\n" + fade;
         case kBand:
-            return "-1: layer 14\n0: shape19 1 1 64\n0: blend 1\n" + colour + "0: alpha 160\n" +
-                   fade;
+            return "-1: layer 14\n0: sprite 3\n0: shape19 1 1 64\n0: blend 1\n" + colour +
+                   "0: alpha 160\n" + fade;
         case kColumn:
-            return "-1: layer 14\n0: shape16 2 448\n0: anchor 65536\n0: blend 1\n" + colour +
-                   "0: alpha 128\n" + fade;
+            return "-1: layer 14\n0: sprite 3\n0: shape16 2 448\n0: anchor 65536\n0: blend 1\n" +
+                   colour + "0: alpha 128\n" + fade;
         case kGlow:
             return "-1: layer 14\n0: sprite 3\n0: blend 1\n0: scale 3 3\n" + colour +
                    "0: spin 0 0 0.1\n" + fade;

@@ -30,10 +30,14 @@ enum DemoPlayerScript : int {
 };
 
 // Patterns of the table: 0..4 unfocused by option count, 5..9 focused,
-// 10..19 for the stand-in controller, 20..37 one card pattern each.
+// 10..19 the releases and skills (demoFiredPatterns), 20..37 one card
+// pattern each.
 constexpr int kDemoShotPatterns = 38;
 constexpr int kDemoShotSound = 1; // the player-shot sound
 
+// The patterns 10..19 a character's controller fires (the stand-in's fire
+// them all); the table puts its special shots there.
+std::vector<int> demoFiredPatterns(int character);
 std::string demoShotTableName(int character);
 std::vector<uint8_t> demoShotTable(int character);
 // "plNN.anm": the body, option, portrait, title, overlay, shot, spark, tail
