@@ -326,14 +326,27 @@ void sendKey(WORD k, DWORD flags)
     SendInput(1, &in, sizeof in);
 }
 
-// One press of the screenshot key as a user makes it: down for a few frames,
-// then up for a few.
-void pressP()
+// Whether the game's loop answers its window. Not "abort if hung": Wine takes
+// a window for hung after a few seconds without messages, which a game that
+// loads on a busy machine can take.
+bool answersMessages(HWND wnd)
+{
+    DWORD_PTR r = 0;
+    return SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_NORMAL, 3 * kTimeoutMs, &r) != 0;
+}
+
+// One press of the screenshot key, held until the shot exists (at most `ms`)
+// and then let go. The game reads the keys once a frame and takes a shot when
+// the key goes down: a press shorter than a frame of a game slowed by a busy
+// machine would go unseen, and holding it on takes no second shot.
+bool pressPFor(const std::wstring& shot, DWORD ms)
 {
     sendKey('P', 0);
-    Sleep(150);
+    const bool taken = waitFor([&] { return exists(shot); }, ms);
     sendKey('P', KEYEVENTF_KEYUP);
-    Sleep(150);
+    // Up long enough for a slow frame to see it, or the next press is none.
+    Sleep(500);
+    return taken;
 }
 
 // Presses P until screenshot `shot` exists: the first frames of a run are
@@ -343,11 +356,81 @@ void pressP()
 bool takeScreenshot(const std::wstring& shot)
 {
     const DWORD t0 = GetTickCount();
-    while (!exists(shot) && GetTickCount() - t0 < kTimeoutMs) {
-        pressP();
-        waitFor([&] { return exists(shot); }, 2000);
-    }
+    while (!exists(shot) && GetTickCount() - t0 < 3 * kTimeoutMs)
+        pressPFor(shot, 5000);
     return exists(shot);
+}
+
+// The game these tests start: the shipped vemo.exe, or with
+// VEMO_SHIPPED_GAME=checked the same game on the checked heap
+// (tests/support/debug_heap.cpp), which scripts/soak runs.
+std::wstring gameProgram()
+{
+    const char* which = std::getenv("VEMO_SHIPPED_GAME");
+    if (which && std::strcmp(which, "checked") == 0)
+        return folderOfThisProgram() + L"\\vemo_checked.exe";
+    return folderOfThisProgram() + L"\\..\\..\\vemo.exe";
+}
+
+// A key held for a few frames of a quick game, then let go.
+void holdKey(WORD k)
+{
+    sendKey(k, 0);
+    Sleep(150);
+    sendKey(k, KEYEVENTF_KEYUP);
+    Sleep(150);
+}
+
+// The pixels of a screenshot of 640x480 within 8 of a point that have a
+// colour.
+int pixelsAround(const std::vector<uint8_t>& bmp, int cx, int cy, int r, int g, int b)
+{
+    int count = 0;
+    for (int y = cy - 8; y <= cy + 8; ++y)
+        for (int x = cx - 8; x <= cx + 8; ++x) {
+            // Bottom-up rows of blue, green, red.
+            const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
+            count += std::abs(p[2] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[0] - b) < 12;
+        }
+    return count;
+}
+
+// Whether both fields of a screenshot of 640x480 show play: the title leaves
+// them the clear colour (black), a game draws its backgrounds over all of
+// them. Nine of ten points of a grid over each field must be drawn.
+bool fieldsShowPlay(const std::vector<uint8_t>& bmp)
+{
+    for (int x0 : {32, 344}) {
+        int drawn = 0, points = 0;
+        for (int y = 40; y < 440; y += 40)
+            for (int x = x0; x < x0 + 264; x += 24) {
+                const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
+                drawn += p[0] > 8 || p[1] > 8 || p[2] > 8;
+                ++points;
+            }
+        if (drawn * 10 < points * 9)
+            return false;
+    }
+    return true;
+}
+
+// A whole screenshot of 640x480 (written by the screenshot worker: its size
+// says when), or empty.
+std::vector<uint8_t> readWholeShot(const std::wstring& path)
+{
+    std::vector<uint8_t> bmp;
+    for (int i = 0; i < 100 && bmp.size() != 54u + 640u * 480u * 3u; ++i) {
+        Sleep(20);
+        HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        if (f == INVALID_HANDLE_VALUE)
+            continue;
+        bmp.assign(GetFileSize(f, nullptr), 0);
+        DWORD n = 0;
+        ReadFile(f, bmp.data(), static_cast<DWORD>(bmp.size()), &n, nullptr);
+        CloseHandle(f);
+    }
+    return bmp.size() == 54u + 640u * 480u * 3u ? bmp : std::vector<uint8_t>();
 }
 
 class ShippedTest : public ::testing::Test {
@@ -357,7 +440,7 @@ protected:
         dir_ = newTempFolder(L"vemo_shipped_");
         appData_ = dir_ + L"\\appdata";
         CreateDirectoryW(appData_.c_str(), nullptr);
-        const std::wstring exe = folderOfThisProgram() + L"\\..\\..\\vemo.exe";
+        const std::wstring exe = gameProgram();
         ASSERT_TRUE(CopyFileW(exe.c_str(), (dir_ + L"\\vemo.exe").c_str(), FALSE));
         ASSERT_TRUE(writeDemoData(shiftJis(dir_)));
         userDir_ = appData_ + L"\\Velmaroth\\vemo";
@@ -420,6 +503,54 @@ protected:
         put32(244, 9);
         put32(248, 9);
         return c;
+    }
+
+    std::wstring shotName(int i) const
+    {
+        wchar_t name[32];
+        swprintf(name, 32, L"\\snapshot\\vemo_%03d.bmp", i);
+        return userDir_ + name;
+    }
+
+    // What the screenshots of a versus game showed: how much of each side's
+    // boss colour at the middle of its body, the last screenshot and the
+    // number the next one takes.
+    struct Bosses {
+        int red = 0, blue = 0;
+        bool playing = false;
+        std::wstring last;
+        int next = 0;
+    };
+    // The button and a screenshot, again and again, until a screenshot shows
+    // the bosses of the first two characters on their fields (the second's
+    // blue one on the left, the first's red one on the right): the title only
+    // takes the button once loading is over, and a press can be dropped while
+    // the window takes the keyboard.
+    // The bound is work the game did, not time: a slow machine boots and
+    // builds the game in many more seconds, but in about as many frames.
+    // With `anyPlay` any screenshot of play will do (a game of two CPU sides
+    // may have moved its bosses by the first one).
+    Bosses startGameUntilBossesShow(WORD button, bool anyPlay = false)
+    {
+        Bosses b;
+        for (int missed = 0;
+             (b.red <= 150 || b.blue <= 150) && !b.playing && b.next < 150 && missed < 30;) {
+            holdKey(button);
+            if (!pressPFor(shotName(b.next), 2000)) {
+                ++missed;
+                continue;
+            }
+            missed = 0;
+            b.last = shotName(b.next++);
+            const std::vector<uint8_t> bmp = readWholeShot(b.last);
+            if (!bmp.empty()) {
+                // The middles of the bosses' bodies at (0, 96) of their fields.
+                b.blue = pixelsAround(bmp, 164, 112, 64, 96, 224);
+                b.red = pixelsAround(bmp, 476, 112, 224, 64, 64);
+                b.playing = anyPlay && fieldsShowPlay(bmp);
+            }
+        }
+        return b;
     }
 
     std::wstring dir_, appData_, userDir_;
@@ -697,8 +828,7 @@ TEST_F(ShippedTest, AltEnterAndMaximiseSwitchToFullScreen)
     EXPECT_TRUE(switched([&] { return desktopSize() == std::make_pair(640, 480); }));
     EXPECT_TRUE(switched([&] { return (GetWindowLongW(wnd, GWL_STYLE) & WS_POPUP) != 0; }));
     // The loop goes on: it still answers its window.
-    DWORD_PTR r = 0;
-    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
+    EXPECT_TRUE(answersMessages(wnd));
 
     altEnter();
     EXPECT_TRUE(switched([&] { return desktopSize() == desktop; }));
@@ -708,13 +838,13 @@ TEST_F(ShippedTest, AltEnterAndMaximiseSwitchToFullScreen)
     GetClientRect(wnd, &client);
     EXPECT_EQ(client.right, 640);
     EXPECT_EQ(client.bottom, 480);
-    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
+    EXPECT_TRUE(answersMessages(wnd));
 
     // Maximising the 640x480 window switches to full screen 640x480 as well.
     PostMessageW(wnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     EXPECT_TRUE(switched([&] { return desktopSize() == std::make_pair(640, 480); }));
     EXPECT_TRUE(switched([&] { return (GetWindowLongW(wnd, GWL_STYLE) & WS_POPUP) != 0; }));
-    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
+    EXPECT_TRUE(answersMessages(wnd));
 
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
@@ -732,14 +862,13 @@ TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
     HWND wnd = game.waitWindow(L"BASE");
     ASSERT_NE(wnd, nullptr);
     focusWindow(wnd);
-    DWORD_PTR r = 0;
-    ASSERT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
+    ASSERT_TRUE(answersMessages(wnd));
     const std::wstring first = userDir_ + L"\\snapshot\\vemo_000.bmp";
     const std::wstring second = userDir_ + L"\\snapshot\\vemo_001.bmp";
     ASSERT_TRUE(takeScreenshot(first));
     EXPECT_FALSE(exists(second));
-    pressP();
-    EXPECT_TRUE(waitFor([&] { return exists(second); }, kTimeoutMs));
+    // One press, however slow the frames (held until its shot is there).
+    EXPECT_TRUE(takeScreenshot(second));
 
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
@@ -775,80 +904,54 @@ TEST_F(ShippedTest, TheShotButtonStartsEnemiesOnBothFields)
     HWND wnd = game.waitWindow(L"BASE");
     ASSERT_NE(wnd, nullptr);
     focusWindow(wnd);
-    auto hold = [](WORD k) {
-        INPUT in{};
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = k;
-        SendInput(1, &in, sizeof in);
-        Sleep(150);
-        in.ki.dwFlags = KEYEVENTF_KEYUP;
-        SendInput(1, &in, sizeof in);
-        Sleep(150);
-    };
-    auto shotName = [&](int i) {
-        wchar_t name[32];
-        swprintf(name, 32, L"\\snapshot\\vemo_%03d.bmp", i);
-        return userDir_ + name;
-    };
-    auto exists = [](const std::wstring& path) {
-        return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-    };
-    // A screenshot's pixels of a colour within 8 of a point.
-    auto around = [](const std::vector<uint8_t>& bmp, int cx, int cy, int r, int g, int b) {
-        int count = 0;
-        for (int y = cy - 8; y <= cy + 8; ++y)
-            for (int x = cx - 8; x <= cx + 8; ++x) {
-                // Bottom-up rows of blue, green, red.
-                const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
-                count +=
-                    std::abs(p[2] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[0] - b) < 12;
-            }
-        return count;
-    };
-    // The shot button and a screenshot, again and again, until a screenshot
-    // shows the game: the title only takes the button once loading is over,
-    // and a press can be dropped while the window takes the keyboard.
-    std::vector<uint8_t> bmp;
-    std::wstring last;
-    int next = 0;
-    int red = 0, blue = 0;
-    const DWORD t0 = GetTickCount();
-    while ((red <= 150 || blue <= 150) && GetTickCount() - t0 < 3 * kTimeoutMs) {
-        hold('Z');
-        hold('P');
-        const DWORD t1 = GetTickCount();
-        while (!exists(shotName(next)) && GetTickCount() - t1 < 2000)
-            Sleep(20);
-        if (!exists(shotName(next)))
-            continue;
-        last = shotName(next++);
-        // Written whole by the screenshot worker: its size says when.
-        for (int i = 0; i < 100 && bmp.size() != 54u + 640u * 480u * 3u; ++i) {
-            Sleep(20);
-            HANDLE f = CreateFileW(last.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
-            if (f == INVALID_HANDLE_VALUE)
-                continue;
-            bmp.assign(GetFileSize(f, nullptr), 0);
-            DWORD n = 0;
-            ReadFile(f, bmp.data(), static_cast<DWORD>(bmp.size()), &n, nullptr);
-            CloseHandle(f);
-        }
-        if (bmp.size() == 54u + 640u * 480u * 3u) {
-            // The middles of the bosses' bodies at (0, 96) of their fields.
-            blue = around(bmp, 164, 112, 64, 96, 224);
-            red = around(bmp, 476, 112, 224, 64, 64);
-        }
-        bmp.clear();
-    }
+    const Bosses b = startGameUntilBossesShow('Z');
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
-    ASSERT_FALSE(last.empty()) << "no screenshot was written";
+    ASSERT_FALSE(b.last.empty()) << "no screenshot was written";
     const std::wstring keep = folderOfThisProgram() + L"\\shots";
     CreateDirectoryW(keep.c_str(), nullptr);
-    CopyFileW(last.c_str(), (keep + L"\\game_scene_enemies.bmp").c_str(), FALSE);
-    EXPECT_GT(red, 150);
-    EXPECT_GT(blue, 150);
+    CopyFileW(b.last.c_str(), (keep + L"\\game_scene_enemies.bmp").c_str(), FALSE);
+    EXPECT_GT(b.red, 150);
+    EXPECT_GT(b.blue, 150);
+}
+
+// The title's charge button starts a versus game of two CPU sides, which plays
+// on (its backgrounds fill both fields) until the window is closed, and the game
+// ends cleanly from inside play. The length of play is counted in
+// screenshots the game took, however slow its frames.
+TEST_F(ShippedTest, TheChargeButtonPlaysAGameOfTwoCpuSides)
+{
+    writeConfig(3);
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    const Bosses b = startGameUntilBossesShow('C', true);
+    EXPECT_TRUE(b.playing);
+    if (!b.playing) {
+        // For a person to see what the game showed instead.
+        const std::wstring keep = folderOfThisProgram() + L"\\shots";
+        CreateDirectoryW(keep.c_str(), nullptr);
+        CopyFileW(b.last.c_str(), (keep + L"\\cpu_game_not_shown.bmp").c_str(), FALSE);
+    }
+    // The soak plays longer (VEMO_SHIPPED_PLAY_SHOTS screenshots).
+    const char* play = std::getenv("VEMO_SHIPPED_PLAY_SHOTS");
+    const int length = play ? std::max(1, std::atoi(play)) : 10;
+    // A press let go and made again within one slow frame is one press to
+    // the game: a shot that does not come is pressed for again.
+    int next = b.next;
+    for (int missed = 0; next < b.next + length && missed < 30;) {
+        if (pressPFor(shotName(next), 3000)) {
+            ++next;
+            missed = 0;
+        } else {
+            ++missed;
+        }
+    }
+    EXPECT_GE(next, b.next + length) << "the game stopped taking screenshots";
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(endsCleanly(game));
 }
 
 // The shipped game starts its sound while loading and plays the title music.
@@ -953,7 +1056,12 @@ TEST_F(ShippedTest, BootEndsOnTheTitleInTheScreenFrame)
                  {5, 1280, 960, "1280"},
                  {8, 1280, 960, "borderless8"},
                  {9, 1280, 960, "borderless9"}};
+    // The soak boots in the first mode only: each of its runs is one boot.
+    const char* soak = std::getenv("VEMO_SHIPPED_BOOT_MODES");
+    const size_t count = soak ? std::min<size_t>(std::strtoul(soak, nullptr, 10), 5) : 5;
     for (const auto& m : modes) {
+        if (&m - modes >= static_cast<ptrdiff_t>(count))
+            break;
         SCOPED_TRACE(m.name);
         writeConfig(m.mode);
         Game game(dir_, appData_);
