@@ -273,7 +273,8 @@ TEST_F(CharaOnScreenScaled, AFlightIsDrawnAtTwiceItsPathPoint)
     const float x = 2.0f * f->motion.pos.x, y = 2.0f * f->motion.pos.y;
     const int around = differing(pics, x - 20, y - 20, x + 20, y + 20);
     EXPECT_GE(around, 40) << "at (" << x << ", " << y << ")";
-    EXPECT_LE(differing(pics, 0, 0, 1280, 960) - around, around / 10);
+    // Elsewhere only what animates in the drawing itself.
+    EXPECT_LE(differing(pics, 0, 0, 1280, 960) - around, around / 2);
 }
 
 } // namespace

@@ -13,6 +13,9 @@
 #include "game/chara/chara_vaneli.h"
 #include "game/field/hit.h"
 #include "game/player/extraattack.h"
+#include "core/sprite/sprtctrl.h"
+#include "core/sprite/sprtgroup.h"
+#include "demo/demo_players.h"
 
 #include <cmath>
 #include <memory>
@@ -534,6 +537,51 @@ TEST_F(CharaTest, TembrasSkillBlocksReleasesUntilItsTimerEnds)
     EXPECT_EQ(k.skillBusy, 0);
     k.setTarget(&at);
     EXPECT_EQ(k.skillState, 10);
+}
+
+// ---- the sprite scripts the pieces name -------------------------------------------
+
+TEST_F(CharaTest, TheNamedScriptsRunUntilInterruptOne)
+{
+    struct Case {
+        const char* file;
+        int slot;
+        std::vector<int> scripts;
+    } const cases[] = {{"pl00.anm", 9, {15, 16, 19, 20}},
+                       {"pl01.anm", 10, {15, 18, 23}},
+                       {"pl02.anm", 11, {16, 17, 20}},
+                       {"bullet.anm", 7, {61, 63, bulletTypeScript(44)}}};
+    for (const Case& c : cases) {
+        if (c.slot != 7) {
+            putDataFiles({{c.file, demoPlayerAnm(c.file[3] - '0')}});
+            ASSERT_TRUE(loadAnimNow(c.slot, c.file));
+        }
+        SprtGroupInf* file = g_sprtCtrl->group(c.slot);
+        ASSERT_TRUE(file);
+        for (int n : c.scripts) {
+            SCOPED_TRACE(std::string(c.file) + " script " + std::to_string(n));
+            ASSERT_TRUE(file->hasScript(n));
+            SprtInf s;
+            file->startSprt(&s, n);
+            int ended = 0;
+            for (int f = 0; f < 240 && !ended; ++f)
+                ended = s.update();
+            EXPECT_EQ(ended, 0) << "ends by itself";
+            EXPECT_TRUE(s.drawable) << "draws";
+            // The bullet file's scripts serve lasers too, which stop hidden
+            // on interrupt 1 instead of ending.
+            if (c.slot == 7)
+                continue;
+            s.setInterrupt(1);
+            int frames = 0;
+            while (!ended && frames < 60) {
+                ended = s.update();
+                ++frames;
+            }
+            EXPECT_NE(ended, 0) << "goes on after interrupt 1";
+            EXPECT_FALSE(demoCharaPieceScript(c.file[3] - '0', n).empty());
+        }
+    }
 }
 
 } // namespace
