@@ -295,9 +295,10 @@ protected:
             return false;
         bits = loadBits(bytes, n);
         if (std::endian::native != std::endian::big)
-            bits = n == 1 ? bits : n == 2 ? __builtin_bswap16(std::uint16_t(bits))
-                               : n == 4   ? __builtin_bswap32(std::uint32_t(bits))
-                                          : __builtin_bswap64(bits);
+            bits = n == 1   ? bits
+                   : n == 2 ? __builtin_bswap16(std::uint16_t(bits))
+                   : n == 4 ? __builtin_bswap32(std::uint32_t(bits))
+                            : __builtin_bswap64(bits);
         return true;
     }
     bool getLittleEndianBits(unsigned n, std::uint64_t& bits)
@@ -307,9 +308,10 @@ protected:
             return false;
         bits = loadBits(bytes, n);
         if (std::endian::native == std::endian::big)
-            bits = n == 1 ? bits : n == 2 ? __builtin_bswap16(std::uint16_t(bits))
-                               : n == 4   ? __builtin_bswap32(std::uint32_t(bits))
-                                          : __builtin_bswap64(bits);
+            bits = n == 1   ? bits
+                   : n == 2 ? __builtin_bswap16(std::uint16_t(bits))
+                   : n == 4 ? __builtin_bswap32(std::uint32_t(bits))
+                            : __builtin_bswap64(bits);
         return true;
     }
     static std::uint64_t loadBits(const nByte* bytes, unsigned n)
