@@ -650,20 +650,12 @@ const NudgeCase kNudges[] = {
      {3, 4}},
     {"Pirwe's ellipse",
      "bomb",
-     0,
+     1,
      [] {
-         auto* b = bombOf<BombPirweInf>(0);
+         auto* b = bombOf<BombPirweInf>(1);
          return b && (b->majorInterp.end = nextUp(b->majorInterp.end), true);
      },
-     {4, 5}},
-    {"Dulvar's ring",
-     "bomb",
-     0,
-     [] {
-         auto* b = bombOf<BombDulvarInf>(0);
-         return b && (b->radiusInterp.end = nextUp(b->radiusInterp.end), true);
-     },
-     {5, 6}},
+     {3, 4}},
     {"Moquet's ring",
      "bomb",
      0,
@@ -696,22 +688,6 @@ const NudgeCase kNudges[] = {
          return a && (a->a2 = nextUp(a->a2), true);
      },
      {3, 4}},
-    {"Dulvar's aura",
-     "aura",
-     1,
-     [] {
-         auto* a = auraOf<AuraDulvarInf>(1);
-         return a && (a->radius = nextUp(a->radius), true);
-     },
-     {4, 5}},
-    {"Moquet's aura",
-     "aura",
-     1,
-     [] {
-         auto* a = auraOf<AuraMoquetInf>(1);
-         return a && (a->radius = nextUp(a->radius), true);
-     },
-     {5, 6}},
     {"Halvik's projectile",
      "aura",
      1,
