@@ -20,6 +20,7 @@
 #include "game/base/scenes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -105,8 +106,9 @@ protected:
 TEST_F(TrophyMidMatch, ChangesNoDigestAndNoGenerator)
 {
     ASSERT_TRUE(g_scoreInf);
-    for (int id : kUnlocked)
-        ASSERT_EQ(isTrophyUnlocked(id), 0) << id;
+    // The user folder may hold them from earlier runs.
+    ProgressChunkInf& progress = g_scoreInf->live.progress;
+    std::memset(progress.trophies, 0, sizeof progress.trophies);
     const Played plain = play(false);
     ASSERT_FALSE(quit);
     const Played earned = play(true);

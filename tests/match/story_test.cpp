@@ -263,7 +263,12 @@ TEST_F(StoryRun, ALastStageClearedPlaysTheEndingAndTheStaffRollToTheTitle)
     gs.sides[0].setCharacter(3);
     ASSERT_TRUE(startGame());
     ASSERT_TRUE(g_scoreInf);
-    const int seenBefore = getEndingSeen(3);
+    // The user folder may hold what earlier runs saw and earned.
+    ProgressChunkInf& progress = g_scoreInf->live.progress;
+    std::memset(progress.trophies, 0, sizeof progress.trophies);
+    std::memset(progress.endingSeen, 0, sizeof progress.endingSeen);
+    progress.staffRollSeen = 0;
+    progress.musicHeard[20] = 0;
     bool endingShot = false, staffShot = false, popupShot = false;
     int f = 0;
     for (; f < 20000 && g_mother.currentScene != kSceneTitle; ++f) {
@@ -312,7 +317,6 @@ TEST_F(StoryRun, ALastStageClearedPlaysTheEndingAndTheStaffRollToTheTitle)
     EXPECT_TRUE(endingShot);
     EXPECT_TRUE(staffShot);
     EXPECT_TRUE(popupShot) << "the cleared story's achievement";
-    EXPECT_EQ(seenBefore, 0);
     EXPECT_EQ(getEndingSeen(3), 0x3) << "seen, at difficulty 1";
     EXPECT_EQ(isStaffRollSeen(), 1);
     EXPECT_EQ(isMusicHeard(20), 1) << "the staff roll's music";
