@@ -750,4 +750,55 @@ TEST_F(ShapesTest, GorvashsBurstsFollowThePlayerForTenFrames)
     EXPECT_NEAR(k.burstRadius.currentValue, 64.0f + 196.0f * 10 / 50, 0.01f);
 }
 
+// ---- the sprite scripts the pieces name -------------------------------------------
+
+TEST_F(ShapesTest, TheNamedScriptsDrawAndEndAsThePiecesNeed)
+{
+    struct Case {
+        int chara;
+        std::vector<int> untilInterrupt;  // the pieces that stay until interrupt 1
+        std::vector<int> endByThemselves; // the bursts
+    } const cases[] = {{8, {8, 9, 12, 13}, {}},
+                       {9, {10, 11, 14}, {9}},
+                       {10, {13, 14, 17}, {8, 10}},
+                       {11, {14, 15, 18}, {}},
+                       {12, {15, 16, 19}, {9, 10}}};
+    for (const Case& c : cases) {
+        const std::string name = demoPlayerAnmName(c.chara);
+        putDataFiles({{name, demoPlayerAnm(c.chara)}});
+        ASSERT_TRUE(loadAnimNow(9, name.c_str()));
+        SprtGroupInf* file = g_sprtCtrl->group(9);
+        ASSERT_TRUE(file);
+        for (int n : c.untilInterrupt) {
+            SCOPED_TRACE(name + " script " + std::to_string(n));
+            ASSERT_TRUE(file->hasScript(n));
+            EXPECT_FALSE(demoCharaPieceScript(c.chara, n).empty());
+            SprtInf s;
+            file->startSprt(&s, n);
+            int ended = 0;
+            for (int f = 0; f < 240 && !ended; ++f)
+                ended = s.update();
+            EXPECT_EQ(ended, 0);
+            EXPECT_TRUE(s.drawable);
+            s.setInterrupt(1);
+            for (int f = 0; f < 60 && !ended; ++f)
+                ended = s.update();
+            EXPECT_NE(ended, 0) << "goes on after interrupt 1";
+        }
+        for (int n : c.endByThemselves) {
+            SCOPED_TRACE(name + " burst " + std::to_string(n));
+            SprtInf s;
+            file->startSprt(&s, n);
+            int ended = 0, f = 0;
+            for (; f < 120 && !ended; ++f)
+                ended = s.update();
+            EXPECT_NE(ended, 0);
+        }
+        // The rival's title moved where a piece took 8.
+        const int title = gametables::titleScript(c.chara);
+        EXPECT_EQ(title == 8, c.chara != 8 && c.chara != 10);
+        EXPECT_TRUE(file->hasScript(title));
+    }
+}
+
 } // namespace

@@ -239,6 +239,10 @@ TEST(ShotTableFile, DemoTablesUseEveryBehaviourKindAndSourceInFiredPatterns)
         bool optionAngle = false, spreadAngle = false, longCycle = false, lifetime = false,
              lunge = false, spark = false, sound = false;
         std::vector<int> fired = demoFiredPatterns(c);
+        // Farnok's and Gorvash's releases and skills are bursts: their
+        // tables fire nothing beyond the player's patterns.
+        if (fired.empty())
+            continue;
         for (int p = 0; p < 10; ++p)
             fired.push_back(p);
         for (int p : fired) {
@@ -271,6 +275,19 @@ TEST(ShotTableFile, DemoTablesUseEveryBehaviourKindAndSourceInFiredPatterns)
         EXPECT_TRUE(optionAngle && spreadAngle && longCycle && lifetime && lunge && spark && sound);
         for (int p = 20; p < kDemoShotPatterns; ++p)
             EXPECT_EQ(t.pattern(p)->size(), 1u) << p;
+    }
+    // The shaped characters' patterns 10 and 11 differ.
+    for (int c = 8; c <= 12; ++c) {
+        ShotTableInf t;
+        ASSERT_TRUE(parses(g, demoShotTable(c), t));
+        ASSERT_TRUE(t.pattern(10) && t.pattern(11));
+        EXPECT_FALSE(t.pattern(10)->empty()) << c;
+        EXPECT_FALSE(t.pattern(11)->empty()) << c;
+        EXPECT_NE(t.pattern(10)->size() == t.pattern(11)->size() &&
+                      t.pattern(10)->front().angle == t.pattern(11)->front().angle &&
+                      t.pattern(10)->front().offsetX == t.pattern(11)->front().offsetX,
+                  true)
+            << c;
     }
     // The skill patterns that start where the skill began.
     for (int c : {2, 3}) {
