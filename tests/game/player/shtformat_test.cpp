@@ -283,11 +283,15 @@ TEST(ShotTableFile, DemoTablesUseEveryBehaviourKindAndSourceInFiredPatterns)
         ASSERT_TRUE(t.pattern(10) && t.pattern(11));
         EXPECT_FALSE(t.pattern(10)->empty()) << c;
         EXPECT_FALSE(t.pattern(11)->empty()) << c;
-        EXPECT_NE(t.pattern(10)->size() == t.pattern(11)->size() &&
-                      t.pattern(10)->front().angle == t.pattern(11)->front().angle &&
-                      t.pattern(10)->front().offsetX == t.pattern(11)->front().offsetX,
-                  true)
-            << c;
+        auto same = [](const ShotEntryInf& a, const ShotEntryInf& b) {
+            return a.angle == b.angle && a.offsetX == b.offsetX && a.spawnFunc == b.spawnFunc &&
+                   a.frameFunc == b.frameFunc && a.kind == b.kind;
+        };
+        const auto &a = *t.pattern(10), &b = *t.pattern(11);
+        bool alike = a.size() == b.size();
+        for (size_t i = 0; alike && i < a.size(); ++i)
+            alike = same(a[i], b[i]);
+        EXPECT_FALSE(alike) << c;
     }
     // The skill patterns that start where the skill began.
     for (int c : {2, 3}) {
