@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -446,24 +447,16 @@ std::vector<uint8_t> demoPlayerAnm(int character)
     // itself, and the field's layer puts it on the field
     for (int i = 0; i < 5; ++i)
         e.script("-1: layer 12\n0: sprite 0\n0: stop\n" + ends);
-    e.script("0: sprite 1\n0: stop\n" + ends); // option
+    e.script("0: sprite 0\n0: stop\n" + ends); // 5: not named
     e.script(portrait(kLeftPortraitX));
     e.script(portrait(kRightPortraitX));
     // The characters whose piece takes 8 keep their title elsewhere.
     const std::string piece8 = demoCharaPieceScript(character, kPlayerScriptTitle);
     e.script(piece8.empty() ? title() : piece8);
-    e.script("0: sprite 2\n0: stop\n" + ends); // tail
-    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: scale 2 2\n0: stop\n" + ends);
-    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: child 9\n0: stop\n" + ends);
-    // overlay: made without a layer, so it names the field's own
-    e.script("-1: layer 14\n0: sprite 1\n0: blend 1\n0: scale 1.5 1.5\n0: stop\n" + ends);
-    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: stop\n" + ends); // shot
-    e.script("-1: layer 14\n0: sprite 3\n0: blend 1\n0: alphato 12 0 0\n12: delete\nend");
-    // The character pieces, 15..23: the stand-in's (15 and 16 the bomb
+    // The character pieces, 9..23: the stand-in's (15 and 16 the bomb
     // ring, 17 the aura, 21 the extra-attack flight, their sizes set by the
     // pieces themselves), or a character's own pieces.
-    static_assert(kPlayerScriptSpark + 1 == 15);
-    for (int n = 15; n <= 23; ++n) {
+    for (int n = kPlayerScriptFirstPiece; n <= kPlayerScriptLastPiece; ++n) {
         const std::string own = demoCharaPieceScript(character, n);
         if (!own.empty())
             e.script(own);
@@ -476,6 +469,18 @@ std::vector<uint8_t> demoPlayerAnm(int character)
         else
             e.script("0: sprite 0\n0: stop\n" + ends);
     }
+    // The shot table's own scripts.
+    static_assert(kPlayerScriptLastPiece + 1 == kPlayerScriptOption);
+    e.script("0: sprite 1\n0: stop\n" + ends);                                            // option
+    e.script("0: sprite 2\n0: stop\n" + ends);                                            // tail
+    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: scale 2 2\n0: stop\n" + ends); // beam
+    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: child " +
+             std::to_string(kPlayerScriptTail) + "\n0: stop\n" + ends);
+    // overlay: made without a layer, so it names the field's own
+    e.script("-1: layer 14\n0: sprite 1\n0: blend 1\n0: scale 1.5 1.5\n0: stop\n" + ends);
+    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: stop\n" + ends); // shot
+    e.script("-1: layer 14\n0: sprite 3\n0: blend 1\n0: alphato 12 0 0\n12: delete\nend");
+    static_assert(kPlayerScriptSpark == kPlayerScriptOption + 6);
     return b.build();
 }
 
@@ -519,6 +524,60 @@ std::vector<uint8_t> demoCutInAnm(int character)
     return b.build();
 }
 
+std::vector<uint8_t> demoFlightAnm()
+{
+    // A soft disc and a band bright along its middle (the curved lasers
+    // stretch it along their path).
+    const ImageArgb img = ImageArgb::generate(64, 32, [](int x, int y) -> uint32_t {
+        if (x < 32) {
+            const int dx = x - 16, dy = y - 16, d2 = dx * dx + dy * dy;
+            if (d2 >= 15 * 15)
+                return 0;
+            const int a = 255 - d2 * 255 / (15 * 15);
+            return (static_cast<uint32_t>(a) << 24) | 0xFFFFFFu;
+        }
+        if (y < 8 || y >= 24)
+            return 0;
+        const int a = 255 - std::abs(2 * y - 31) * 255 / 17;
+        return (static_cast<uint32_t>(a) << 24) | 0xFFFFFFu;
+    });
+    AnmBuilder b;
+    AnmEntryDesc& e = b.embedded(img);
+    e.sprite(0, 0, 32, 32).sprite(32, 8, 32, 16);
+    struct Look {
+        int script;
+        const char* colour;
+        bool sizedByCode; // the flight sets its own scale each frame
+    };
+    static const Look kLooks[] = {
+        {11, "255 224 96", false}, {12, "255 128 64", false}, {13, "96 255 160", false},
+        {14, "255 255 96", true},  {15, "255 144 64", false}, {16, "128 192 255", false},
+        {17, "255 96 255", true},  {18, "96 255 255", false}, {21, "255 96 96", false},
+        {31, "160 96 255", false},
+    };
+    for (int n = 0; n <= 31; ++n) {
+        const Look* look = nullptr;
+        for (const Look& l : kLooks)
+            if (l.script == n)
+                look = &l;
+        if (!look) {
+            e.script("0: sprite 0\n0: stop\nend");
+            continue;
+        }
+        // On the full-screen view in screen points; the code puts them at
+        // their place times the display's scale.
+        std::string s = "-1: layer 31\n-1: originmode 0\n";
+        if (!look->sizedByCode)
+            s += "0: displayscale 5\n";
+        s += std::string("0: sprite ") + (n == 11 ? "1" : "0") +
+             "\n0: blend 1\n0: scale 1.5 1.5\n0: color " + look->colour +
+             "\n0: spin 0 0 0.15\n0: stop\n0: label 1\n0: alphato 8 0 0\n8: delete\n"
+             "0: label -1\n0: return\nend";
+        e.script(s);
+    }
+    return b.build();
+}
+
 void addDemoPlayerMembers(ArchiveWriter& archive)
 {
     for (int c = 0; c < kDemoCharacters; ++c) {
@@ -526,4 +585,5 @@ void addDemoPlayerMembers(ArchiveWriter& archive)
         archive.add(demoPlayerAnmName(c), demoPlayerAnm(c));
         archive.add(demoCutInAnmName(c), demoCutInAnm(c));
     }
+    archive.add(kDemoFlightAnmName, demoFlightAnm());
 }

@@ -157,7 +157,7 @@ end
 )";
 
 const char* const kPl00 = R"(
-.anim enemy.anm
+.anim enemy.anm exattack.anm
 .ecli common.ecl stage00.ecl
 .sub Pl00Main
 0: frame 8
@@ -170,7 +170,7 @@ threadid CommonWorker 9 4
 )";
 
 const char* const kPl01 = R"(
-.anim enemy.anm
+.anim enemy.anm exattack.anm
 .ecli common.ecl stage01.ecl
 .sub Pl01Main
 0: frame 8
@@ -212,7 +212,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> demoRivalScriptFiles()
     for (int c = 2; c < 19; ++c) {
         char name[16];
         std::snprintf(name, sizeof name, "pl%.2d", c);
-        const std::string text = ".anim enemy.anm\n.ecli common.ecl stage0" +
+        const std::string text = ".anim enemy.anm exattack.anm\n.ecli common.ecl stage0" +
                                  std::to_string(c % 2) + ".ecl\n.sub " + name +
                                  "Main\n0: frame 8\ncall CommonArith\n20: end\n" + kMsgBoss;
         files.emplace_back(std::string(name) + ".ecl", build(text));

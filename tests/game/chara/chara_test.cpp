@@ -547,13 +547,17 @@ TEST_F(CharaTest, TheNamedScriptsRunUntilInterruptOne)
         const char* file;
         int slot;
         std::vector<int> scripts;
-    } const cases[] = {{"pl00.anm", 9, {15, 16, 19, 20}},
-                       {"pl01.anm", 10, {15, 18, 23}},
-                       {"pl02.anm", 11, {16, 17, 20}},
-                       {"bullet.anm", 7, {61, 63, bulletTypeScript(44)}}};
+    } const cases[] = {
+        {"pl00.anm", 9, {15, 16, 19, 20}},
+        {"pl01.anm", 10, {15, 18, 23}},
+        {"pl02.anm", 11, {16, 17, 20}},
+        {"bullet.anm", 7, {61, 63, bulletTypeScript(44)}},
+        {kDemoFlightAnmName, 13,
+         std::vector<int>(std::begin(kDemoFlightScripts), std::end(kDemoFlightScripts))}};
     for (const Case& c : cases) {
+        const bool player = c.file[0] == 'p';
         if (c.slot != 7) {
-            putDataFiles({{c.file, demoPlayerAnm(c.file[3] - '0')}});
+            putDataFiles({{c.file, player ? demoPlayerAnm(c.file[3] - '0') : demoFlightAnm()}});
             ASSERT_TRUE(loadAnimNow(c.slot, c.file));
         }
         SprtGroupInf* file = g_sprtCtrl->group(c.slot);
@@ -579,7 +583,9 @@ TEST_F(CharaTest, TheNamedScriptsRunUntilInterruptOne)
                 ++frames;
             }
             EXPECT_NE(ended, 0) << "goes on after interrupt 1";
-            EXPECT_FALSE(demoCharaPieceScript(c.file[3] - '0', n).empty());
+            if (player) {
+                EXPECT_FALSE(demoCharaPieceScript(c.file[3] - '0', n).empty());
+            }
         }
     }
 }
