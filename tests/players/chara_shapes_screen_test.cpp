@@ -221,6 +221,8 @@ protected:
     Pictures withAndWithout(std::vector<SprtID*> sprites, const std::string& shot)
     {
         Pictures p;
+        // A sprite made since the last drawing shows from its second one.
+        drawFrame(false);
         p.with = drawFrame();
         for (SprtID* s : sprites)
             s->hide();
@@ -346,14 +348,22 @@ void ShapesOnScreen::skill(int c)
         ASSERT_TRUE(play(40));
         const float r = b.skillRadius.currentValue;
         const Pictures p = withAndWithout({&b.skillSprite}, shot);
-        // The ring's band: 0.05 r thick on radius r.
-        const float t = 0.025f * r;
-        ScreenShape s = circles({{b.motion.pos, r + t}});
-        const auto outer = s.inside;
-        const auto ring = circles({{b.motion.pos, r - t}}).nearby;
-        s.inside = [=](float x, float y) { return outer(x, y) && !ring(x, y); };
+        // The ring: an outline of radius r.
+        const Vec3Inf c{sx(b.motion.pos.x), sy(b.motion.pos.y), 0};
+        auto band = [=](float x, float y, float half) {
+            const float d = std::hypot(x - c.x, y - c.y);
+            return d >= r - half && d <= r + half;
+        };
+        ScreenShape s;
+        s.inside = [=](float x, float y) { return band(x, y, 2.0f); };
+        s.nearby = [=](float x, float y) { return band(x, y, 5.0f); };
+        s.x0 = static_cast<int>(c.x - r - 8);
+        s.x1 = static_cast<int>(c.x + r + 8);
+        s.y0 = static_cast<int>(c.y - r - 8);
+        s.y1 = static_cast<int>(c.y + r + 8);
         const ShapeCount n = countShape(p, s);
         EXPECT_GE(n.in, 3 * static_cast<int>(r)) << "ring of radius " << r;
+        EXPECT_LE(n.out, n.in / 10) << "ring of radius " << r;
         std::printf("[chara] Brenzo's skill ring at %.1f: %d pixels on it, %d outside\n", r, n.in,
                     n.out);
         break;

@@ -310,13 +310,13 @@ std::string shapedPieceScript(int character, int n)
         };
         switch (p.kind) {
         case kBar:
-            return "-1: layer 14\n0: sprite 3\n0: shape16 4 1\n0: blend 1\n" + colour +
+            return "-1: layer 14\n0: sprite 3\n0: shape37 4 1 0.5 16\n0: blend 1\n" + colour +
                    "0: alpha 128\n" + fade;
         case kDisc:
             return "-1: layer 14\n0: sprite 3\n0: shape17 1 48\n0: blend 1\n" + colour +
                    "0: alpha 96\n" + fade;
         case kRing:
-            return "-1: layer 14\n0: sprite 3\n0: shape19 1 6 64\n0: blend 1\n" + colour +
+            return "-1: layer 14\n0: sprite 3\n0: shape18 1 64\n0: blend 1\n" + colour +
                    "0: alpha 192\n" + fade;
         case kHex:
             return "-1: layer 14\n0: sprite 3\n0: shape17 1 6\n0: blend 1\n" + colour +
