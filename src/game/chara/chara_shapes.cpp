@@ -26,6 +26,11 @@ constexpr int kFlightSpread = 60;
 constexpr int kFlightBase = 70;
 constexpr int kWrapSteps = 33;
 
+Vec3Inf displayPoint(const Vec3Inf& p)
+{
+    return Vec3Inf{p.x * g_displayScale, p.y * g_displayScale, p.z};
+}
+
 void markReports(int32_t id)
 {
     if (!id)
@@ -130,12 +135,11 @@ int ShapeFlightInf::init(const EnemyParamInf* block)
         static_cast<int>(static_cast<uint16_t>(rand16(g_randGame)) % kFlightSpread) + kFlightBase;
     for (int i = 0; i < 3; ++i)
         work[3 + i] = launchWord(params, 3 + i);
-    const float ds = g_displayScale;
-    Vec3Inf start = screenPointOf(side, params.pos);
-    Vec3Inf end =
+    // The path is in 640 x 480 units whatever the screen mode; only the
+    // sprite is placed at the display's scale.
+    const Vec3Inf start = screenPointOf(side, params.pos);
+    const Vec3Inf end =
         screenPointOf(1 - side, Vec3Inf{launchFloat(params, 3), launchFloat(params, 4), 0.0f});
-    start = Vec3Inf{start.x * ds, start.y * ds, 0.0f};
-    end = Vec3Inf{end.x * ds, end.y * ds, 0.0f};
     motion.pos = start;
     std::memcpy(&work[0], &end.x, 4);
     std::memcpy(&work[1], &end.y, 4);
@@ -155,9 +159,10 @@ int ShapeFlightInf::init(const EnemyParamInf* block)
     sprite.zeroAll();
     sprite.initDefaults();
     sprite.owner = this;
+    const Vec3Inf shown = displayPoint(start);
     if (EnemyCtrlInf* m = sideTaskRow(1 - side)->enemyCtrl)
         if (SprtGroupInf* file = m->getAnmGroup(kRivalFlightFile))
-            file->createSprt(&pooledSprite, kind->script, &start.x, 0.0f, -1, 0, nullptr);
+            file->createSprt(&pooledSprite, kind->script, &shown.x, 0.0f, -1, 0, nullptr);
     if (kind->keepsSubIndex)
         subIndex = launchWord(params, kLaunchMarkerWord);
     return 0;
@@ -177,7 +182,7 @@ int ShapeFlightInf::update()
 {
     motion.pos = interpStep(interp);
     if (timer.current < flightDuration) {
-        pooledSprite.setEntityPos(motion.pos);
+        pooledSprite.setEntityPos(displayPoint(motion.pos));
         timerTick(timer);
         return 0;
     }
