@@ -177,5 +177,10 @@ std::string demoAttackSubs()
     std::string s = std::string(kExAttack) + kExtraAttack00 + kExtraAttack + kBossAttack;
     for (int level = 2; level <= 4; ++level)
         s += breakSub(level);
-    return s + kExAttackWOE;
+    return s;
+}
+
+std::string demoQuilletAttackSubs()
+{
+    return kExAttackWOE;
 }
