@@ -142,7 +142,12 @@ std::vector<int> demoFiredPatterns(int character)
     case 1:
         return {10};
     case 2:
+    case 3:
+    case 4:
+    case 6:
         return {10, 11};
+    case 5:
+    case 7:
     case 8:
     case 9:
         return {10};
@@ -342,18 +347,40 @@ std::string shapedPieceScript(int character, int n)
 
 std::string demoCharaPieceScript(int character, int n)
 {
-    enum Kind { kNone, kDisc, kBand, kColumn, kGlow, kOrb };
+    enum Kind {
+        kNone,
+        kDisc,
+        kBand,
+        kColumn,
+        kGlow,
+        kOrb,
+        kCross,     // two bars 7 x 1 and 1 x 7 (the second a child): scale the thickness
+        kCrossArm,  // the cross's upright bar
+        kEllipse,   // x scale the semi-axis across, second x scale the one along the turn
+        kEllipseUp, // the same turned upright by the script (the code sets no turn)
+        kBox,       // 2 x 1: scale the height
+        kSkillDisc, // grows to radius 100, holds, then ends by itself
+    };
     struct Piece {
         int character, script;
         Kind kind;
         const char* colour;
     };
     static const Piece kPieces[] = {
-        {0, 15, kDisc, "255 96 96"},   {0, 16, kBand, "255 160 160"},
-        {0, 19, kGlow, "255 200 200"}, {0, 20, kOrb, "255 255 255"},
-        {1, 15, kColumn, "96 255 96"}, {1, 18, kColumn, "180 255 180"},
-        {1, 23, kGlow, "200 255 200"}, {2, 16, kBand, "96 128 255"},
-        {2, 17, kBand, "160 190 255"}, {2, 20, kGlow, "200 210 255"},
+        {0, 15, kDisc, "255 96 96"},       {0, 16, kBand, "255 160 160"},
+        {0, 19, kGlow, "255 200 200"},     {0, 20, kOrb, "255 255 255"},
+        {1, 15, kColumn, "96 255 96"},     {1, 18, kColumn, "180 255 180"},
+        {1, 23, kGlow, "200 255 200"},     {2, 16, kBand, "96 128 255"},
+        {2, 17, kBand, "160 190 255"},     {2, 20, kGlow, "200 210 255"},
+        {3, 11, kCross, "255 255 96"},     {3, 13, kCross, "255 255 160"},
+        {3, 16, kGlow, "255 255 200"},     {3, 22, kCrossArm, "255 255 128"},
+        {4, 11, kEllipseUp, "255 96 255"}, {4, 12, kEllipse, "255 160 255"},
+        {4, 15, kGlow, "255 200 255"},     {5, 9, kSkillDisc, "96 255 255"},
+        {5, 10, kDisc, "96 224 255"},      {5, 11, kBand, "160 255 255"},
+        {5, 14, kGlow, "200 255 255"},     {6, 11, kDisc, "255 144 64"},
+        {6, 12, kBand, "255 190 128"},     {6, 15, kGlow, "255 220 180"},
+        {7, 12, kDisc, "200 160 255"},     {7, 13, kBox, "144 64 255"},
+        {7, 14, kBox, "190 140 255"},      {7, 17, kGlow, "220 200 255"},
     };
     if (character >= 8 && character <= 12)
         return shapedPieceScript(character, n);
@@ -378,6 +405,26 @@ std::string demoCharaPieceScript(int character, int n)
         case kOrb:
             return "-1: layer 14\n0: sprite 1\n0: blend 1\n0: scale 1.5 1.5\n" + colour +
                    "0: spin 0 0 0.2\n" + fade;
+        case kCross:
+            return "-1: layer 14\n0: sprite 3\n0: shape16 7 1\n0: blend 1\n" + colour +
+                   "0: alpha 128\n0: child 22\n" + fade;
+        case kCrossArm:
+            return "-1: layer 14\n0: sprite 3\n0: shape16 1 7\n0: blend 1\n" + colour +
+                   "0: alpha 128\n" + fade;
+        case kEllipse:
+            return "-1: layer 14\n0: sprite 3\n0: shape31 1 64\n0: blend 1\n" + colour +
+                   "0: alpha 112\n" + fade;
+        case kEllipseUp:
+            return "-1: layer 14\n0: sprite 3\n0: shape31 1 64\n0: rotate 0 0 -1.5707964\n"
+                   "0: blend 1\n" +
+                   colour + "0: alpha 112\n" + fade;
+        case kBox:
+            return "-1: layer 14\n0: sprite 3\n0: shape16 2 1\n0: blend 1\n" + colour +
+                   "0: alpha 128\n" + fade;
+        case kSkillDisc:
+            return "-1: layer 14\n0: sprite 3\n0: shape17 1 48\n0: blend 1\n" + colour +
+                   "0: alpha 96\n0: scaleto 30 4 100 1\n400: alphato 20 0 0\n420: delete\n"
+                   "0: label 1\n0: alphato 10 0 0\n10: delete\nend";
         case kNone:
             break;
         }

@@ -13,12 +13,6 @@
 
 using namespace chara;
 
-namespace {
-
-constexpr const char* kExAttack[] = {"ExAttack"};
-
-} // namespace
-
 // ---- the bomb ---------------------------------------------------------------------
 
 int BombBrenzoInf::start(int s)
@@ -135,7 +129,25 @@ AuraInf* makeAuraBrenzo(int side)
 
 // ---- the controller ---------------------------------------------------------------
 
-const ShapeFlightKind EXBrenzoInf::kFlightKind = {16, false, kExAttack, 1, 200};
+const FlightLook EXBrenzoInf::kFlightLook = {
+    60,
+    70,
+    Vec3Inf{100.0f, 200.0f, 0.0f},
+    Vec3Inf{100.0f, -300.0f, 0.0f},
+    FlightLook::kRivalFile3,
+    16,
+    false,
+    "ExAttack",
+    200,
+    -1,
+};
+
+int EXBrenzoInf::launch(const EnemyParamInf* block)
+{
+    if (!isRoundOver())
+        newFlightOf<EXHalvikExtraInf>(kFlightLook, block, *this);
+    return 0;
+}
 
 void EXBrenzoInf::placeLanding(EnemyParamInf& b)
 {

@@ -45,7 +45,8 @@ int barTouchesRect(const Vec3Inf& at, float angle, float size, const Vec3Inf* ce
 class EXBrenzoInf : public chara::ShapeControllerInf {
 public:
     int launchSkill() override;
-    int launch(const EnemyParamInf* block) override { return launchFlight(kFlightKind, block); }
+    // Its flights are Halvik's, shown by the rival's script 16.
+    int launch(const EnemyParamInf* block) override;
     int update() override;
     void placeLanding(EnemyParamInf& block) override;
     void hashExtra(StateHash& h) const override;
@@ -53,7 +54,7 @@ public:
     static constexpr int kRingScript = 12; // scaled to the skill radius
     static constexpr int kSecondScript = 13;
     static constexpr int kSkillFrames = 100;
-    static const chara::ShapeFlightKind kFlightKind;
+    static const chara::FlightLook kFlightLook;
 
     SprtID skillSprite;
     SprtID skillSprite2;

@@ -71,15 +71,6 @@ void cancelPolygon(int side, const Vec3Inf& centre, float r, float angle, int co
         row->laser->cancelInPolygon(&centre, r, angle, corners);
 }
 
-void cancelEllipse(int side, const Vec3Inf& centre, float across, float length, float angle)
-{
-    SideTaskRow* row = sideTaskRow(side);
-    if (row->bullet)
-        row->bullet->cancelInEllipse(&centre, across, length, angle, 0, 99999, 0);
-    if (row->laser)
-        row->laser->cancelInEllipse(&centre, across, length, angle);
-}
-
 void addPolygonArea(int side, const Vec3Inf& centre, float r, float angle, int corners, int power)
 {
     HitCtrlInf* h = sideTaskRow(side)->hitCtrl;
@@ -87,16 +78,6 @@ void addPolygonArea(int side, const Vec3Inf& centre, float r, float angle, int c
         return;
     int32_t id = 0;
     h->addPolygonHit(&id, r, centre, angle, corners, power);
-    markReports(id);
-}
-
-void addEllipseArea(int side, const Vec3Inf& centre, float across, float length, float angle)
-{
-    HitCtrlInf* h = sideTaskRow(side)->hitCtrl;
-    if (!h)
-        return;
-    int32_t id = 0;
-    h->addEllipseHit(&id, across, centre, length, angle);
     markReports(id);
 }
 
@@ -160,9 +141,12 @@ int ShapeFlightInf::init(const EnemyParamInf* block)
     sprite.initDefaults();
     sprite.owner = this;
     const Vec3Inf shown = displayPoint(start);
-    if (EnemyCtrlInf* m = sideTaskRow(1 - side)->enemyCtrl)
-        if (SprtGroupInf* file = m->getAnmGroup(kRivalFlightFile))
-            file->createSprt(&pooledSprite, kind->script, &shown.x, 0.0f, -1, 0, nullptr);
+    // In the rival's list: the rival's manager owns the file.
+    EnemyCtrlInf* m = sideTaskRow(1 - side)->enemyCtrl;
+    if (SprtGroupInf* file = m ? m->getAnmGroup(kRivalFlightFile) : nullptr) {
+        setSprtSide(1 - side);
+        file->createSprt(&pooledSprite, kind->script, &shown.x, 0.0f, -1, 0, nullptr);
+    }
     if (kind->keepsSubIndex)
         subIndex = launchWord(params, kLaunchMarkerWord);
     return 0;

@@ -1,8 +1,9 @@
 // What the shaped characters share (Brenzo and the characters after him):
 // a bomb frame that keeps the player safe to the very end, the lean of
-// their auras and shapes with the player's sideways step, flights drawn by
-// a pooled sprite of the rival's enemy file that leave an enemy behind, and
-// the controllers' skill bookkeeping.
+// their auras and shapes with the player's sideways step, the flights of
+// Quillet and those after him, drawn by a pooled sprite of the rival's enemy
+// file, that leave an enemy of their kind behind, and the controllers' skill
+// bookkeeping.
 #pragma once
 
 #include "game/chara/chara_family.h"
@@ -99,8 +100,6 @@ public:
 // The sides' shapes against the side's bullets, lasers and enemies: cancel
 // and a one-frame area that reports hits.
 void cancelPolygon(int side, const Vec3Inf& centre, float r, float angle, int corners);
-void cancelEllipse(int side, const Vec3Inf& centre, float across, float length, float angle);
 void addPolygonArea(int side, const Vec3Inf& centre, float r, float angle, int corners, int power);
-void addEllipseArea(int side, const Vec3Inf& centre, float across, float length, float angle);
 
 } // namespace chara

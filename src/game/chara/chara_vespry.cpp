@@ -64,7 +64,7 @@ void BombVespryInf::work()
     length = l;
     across = s;
     cancelEllipse(side, motion.pos, s, l, tilt);
-    addEllipseArea(side, motion.pos, s, l, tilt);
+    addEllipseArea(side, motion.pos, s, l, tilt, true);
 }
 
 void BombVespryInf::hashExtra(StateHash& h) const

@@ -1,9 +1,14 @@
 // The factory tables by character: each entry makes that character's piece.
 // A character without its own pieces yet plays the stand-in's.
 #include "game/chara/chara_brenzo.h"
+#include "game/chara/chara_dulvar.h"
 #include "game/chara/chara_farnok.h"
 #include "game/chara/chara_gorvash.h"
+#include "game/chara/chara_halvik.h"
 #include "game/chara/chara_korrin.h"
+#include "game/chara/chara_moquet.h"
+#include "game/chara/chara_oskel.h"
+#include "game/chara/chara_pirwe.h"
 #include "game/chara/chara_quillet.h"
 #include "game/chara/chara_tembra.h"
 #include "game/chara/chara_vaneli.h"
@@ -14,23 +19,23 @@
 #include "game/player/extraattack.h"
 
 const ExtraAttackFactory g_extraAttackFactories[19] = {
-    makeExtraAttackVaneli,  makeExtraAttackKorrin,  makeExtraAttackTembra,  makeExtraAttackStandIn,
-    makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn,
+    makeExtraAttackVaneli,  makeExtraAttackKorrin,  makeExtraAttackTembra,  makeExtraAttackOskel,
+    makeExtraAttackPirwe,   makeExtraAttackDulvar,  makeExtraAttackMoquet,  makeExtraAttackHalvik,
     makeExtraAttackBrenzo,  makeExtraAttackQuillet, makeExtraAttackFarnok,  makeExtraAttackVespry,
     makeExtraAttackGorvash, makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn,
     makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn,
 };
 
 const BombFactory g_bombFactories[19] = {
-    makeBombVaneli,  makeBombKorrin,  makeBombTembra,  makeBombStandIn, makeBombStandIn,
-    makeBombStandIn, makeBombStandIn, makeBombStandIn, makeBombBrenzo,  makeBombQuillet,
+    makeBombVaneli,  makeBombKorrin,  makeBombTembra,  makeBombOskel,   makeBombPirwe,
+    makeBombDulvar,  makeBombMoquet,  makeBombHalvik,  makeBombBrenzo,  makeBombQuillet,
     makeBombFarnok,  makeBombVespry,  makeBombGorvash, makeBombStandIn, makeBombStandIn,
     makeBombStandIn, makeBombStandIn, makeBombStandIn, makeBombStandIn,
 };
 
 const AuraFactory g_auraFactories[19] = {
-    makeAuraVaneli,  makeAuraKorrin,  makeAuraTembra,  makeAuraStandIn, makeAuraStandIn,
-    makeAuraStandIn, makeAuraStandIn, makeAuraStandIn, makeAuraBrenzo,  makeAuraQuillet,
+    makeAuraVaneli,  makeAuraKorrin,  makeAuraTembra,  makeAuraOskel,   makeAuraPirwe,
+    makeAuraDulvar,  makeAuraMoquet,  makeAuraHalvik,  makeAuraBrenzo,  makeAuraQuillet,
     makeAuraFarnok,  makeAuraVespry,  makeAuraGorvash, makeAuraStandIn, makeAuraStandIn,
     makeAuraStandIn, makeAuraStandIn, makeAuraStandIn, makeAuraStandIn,
 };

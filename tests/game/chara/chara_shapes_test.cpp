@@ -108,12 +108,20 @@ protected:
         for (HitInf* x : areas())
             x->release();
     }
-    std::vector<ShapeFlightInf*> flights(int side = 0)
+    std::vector<ExtraAttackBaseInf*> flights(int side = 0)
     {
-        std::vector<ShapeFlightInf*> out;
+        std::vector<ExtraAttackBaseInf*> out;
         for (ListLinkInf* l = ex[side]->controller->objects.head.next; l; l = l->next)
-            out.push_back(static_cast<ShapeFlightInf*>(static_cast<ExtraAttackBaseInf*>(l->node)));
+            out.push_back(static_cast<ExtraAttackBaseInf*>(l->node));
         return out;
+    }
+    // The sub a flight leaves: Brenzo's flights are Halvik's.
+    static const char* landingSub(const ExtraAttackBaseInf* f)
+    {
+        if (const auto* s = dynamic_cast<const ShapeFlightInf*>(f))
+            return s->landingSub();
+        const auto* c = dynamic_cast<const CharaFlightInf*>(f);
+        return c ? c->look->landSub : nullptr;
     }
     // A bullet at p relative to `at`; true when the frame cancelled it.
     bool cancels(const Vec3Inf& at, float dx, float dy, const std::function<void()>& frame)
@@ -381,10 +389,10 @@ TEST_F(ShapesTest, ThePointBankLandsWhereEachCharacterAims)
         runEx(1);
         EXPECT_EQ(x.objectCount, 2);
         EXPECT_EQ(x.pointBank, 50);
-        std::vector<ShapeFlightInf*> got = flights();
+        std::vector<ExtraAttackBaseInf*> got = flights();
         ASSERT_EQ(got.size(), 2u);
         for (int i = 0; i < 2; ++i) {
-            const ShapeFlightInf& f = *got[1 - i];
+            const ExtraAttackBaseInf& f = *got[1 - i];
             float lx = 0, ly = 0;
             int word18 = 0;
             if (c == 8) {
@@ -410,7 +418,10 @@ TEST_F(ShapesTest, ThePointBankLandsWhereEachCharacterAims)
             const float r1 = randSignedUnit(copy), r2 = randSignedUnit(copy);
             EXPECT_FLOAT_EQ(launchFloat(f.params, 3), lx) << i;
             EXPECT_FLOAT_EQ(launchFloat(f.params, 4), ly) << i;
-            EXPECT_EQ(f.subIndex, word18);
+            if (const auto* shaped = dynamic_cast<const ShapeFlightInf*>(&f))
+                EXPECT_EQ(shaped->subIndex, word18);
+            else
+                EXPECT_TRUE(dynamic_cast<const EXHalvikExtraInf*>(&f)) << "Brenzo's are Halvik's";
             EXPECT_EQ(f.flightDuration, d);
             EXPECT_FLOAT_EQ(f.interp.startTangent.x, 100.0f * r1);
             EXPECT_FLOAT_EQ(f.interp.endTangent.x, 100.0f * r2);
@@ -486,8 +497,8 @@ TEST_F(ShapesTest, FlightsLeaveTheirEnemyAndTheirSpriteGoesEveryWay)
         setLaunchFloat(b, 3, 12.0f);
         setLaunchFloat(b, 4, 34.0f);
         x.controller->launch(&b);
-        ShapeFlightInf& f = *flights().front();
-        EXPECT_EQ(f.landingSub() ? std::string(f.landingSub()) : std::string(),
+        ExtraAttackBaseInf& f = *flights().front();
+        EXPECT_EQ(landingSub(&f) ? std::string(landingSub(&f)) : std::string(),
                   c.sub ? std::string(c.sub) : std::string());
         const int before = enemyCtrls[1]->enemyCount;
         runEx(f.flightDuration);
@@ -546,10 +557,8 @@ TEST_F(ShapesTest, SeededRandomLaunchBlocksNeverCrash)
             if (i % 500 == 499)
                 setPlayFlags(kPlayRoundOver);
             x.controller->launch(&b);
-            if (!flights().empty()) {
-                ShapeFlightInf& f = *flights().front();
-                named += f.landingSub() != nullptr;
-            }
+            if (!flights().empty())
+                named += landingSub(flights().front()) != nullptr;
             runEx(3);
             clearPlayFlags(kPlayRoundOver);
         }
