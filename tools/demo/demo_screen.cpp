@@ -68,6 +68,19 @@ std::string cardNamePlate(int sprite)
            "0: label 1\n0: alphato 20 0 0\n20: delete\nend";
 }
 
+// A line of the ending: its own sprite of the ending's text texture, one row
+// under the line before, placed in a layout of twice the screen's size;
+// interrupt 2 fades it in, 3 fades it out and 1 ends it.
+std::string endingLine(int sprite, int line)
+{
+    return "-1: layer 30\n0: displayscale 2\n0: sprite " + std::to_string(sprite) +
+           "\n0: pos 640 " + std::to_string(620 + 52 * line) +
+           " 0\n0: alpha 0\n0: stop\n"
+           "label 2\n0: alphato 12 0 255\n0: stop\n"
+           "label 3\n0: alphato 12 0 0\n0: stop\n"
+           "label 1\n0: delete\nend";
+}
+
 } // namespace
 
 void addDemoScreenMembers(ArchiveWriter& archive)
@@ -90,6 +103,14 @@ void addDemoScreenMembers(ArchiveWriter& archive)
     // while the game runs.
     AnmEntryDesc& cardNames = text.empty(256, 64, "@card");
     cardNames.sprite(0, 0, 256, 32).sprite(0, 32, 256, 32);
+    // The ending's five lines, printed into at run time; their sprite
+    // numbers follow every sprite before them.
+    int endingSprites = 0;
+    for (const AnmEntryDesc& e : text.entries)
+        endingSprites += static_cast<int>(e.sprites.size());
+    AnmEntryDesc& endingLines = text.empty(1024, 256, "@ending");
+    for (int k = 0; k < 5; ++k)
+        endingLines.sprite(0, 32.0f * k, 1024, 32);
     // Adding entries moves them: the scripts go in once all are there.
     AnmEntryDesc& art = text.entries[2];
 
@@ -140,6 +161,8 @@ void addDemoScreenMembers(ArchiveWriter& archive)
             script = hidden;
         else if (n == 141)
             script = transition;
+        else if (n >= 86 && n <= 90)
+            script = endingLine(endingSprites + n - 86, n - 86);
         art.script(script);
     }
     archive.add("text.anm", text.build());

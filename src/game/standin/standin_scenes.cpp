@@ -89,7 +89,6 @@ int titleUpdate(void*)
 } // namespace
 
 SceneStandInInf* g_titleInf = nullptr;
-SceneStandInInf* g_endingInf = nullptr;
 
 // Until the card menu exists a versus game deals every card class: side 0
 // holds cards 0..19, side 1 cards 20..39.
@@ -167,12 +166,4 @@ void destroyTitle()
         removeLoadingPicture();
     hideDemoScene();
     remove(g_titleInf);
-}
-void createEnding()
-{
-    replace(g_endingInf, 0);
-}
-void destroyEnding()
-{
-    remove(g_endingInf);
 }

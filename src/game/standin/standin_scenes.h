@@ -1,5 +1,5 @@
-// Stand-ins for the scenes whose tasks do not exist yet: title and ending.
-// Each keeps the loop running; the real tasks replace them one by one.
+// Stand-in for the title scene until the title exists: it keeps the loop
+// running.
 #pragma once
 
 #include "core/funcchain.h"
@@ -16,14 +16,11 @@ public:
     int serial;
 };
 extern SceneStandInInf* g_titleInf;
-extern SceneStandInInf* g_endingInf;
 
 // The title's entry mode, set before the title is made.
 extern int32_t g_titleEntryMode;
 void createTitle(int entryMode);
 void destroyTitle();
-void createEnding();
-void destroyEnding();
 // What the title writes before a game: versus (side 1 played by the CPU, the
 // configuration's rules) or a story run from its first stage.
 void prepareVersusGame();

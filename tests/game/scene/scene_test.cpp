@@ -8,10 +8,13 @@
 #include "game/scene/loading.h"
 #include "game/scene/mother.h"
 #include "game/match/game.h"
+#include "game/front/ending.h"
 #include "game/standin/standin_scenes.h"
 #include "game/base/status.h"
 
+#include "demo/demo_ending.h"
 #include "kept_globals.h"
+#include "sprite_support.h"
 
 #include <gtest/gtest.h>
 
@@ -78,12 +81,25 @@ int serialOf(const SceneStandInInf* t)
     return t ? t->serial : 0;
 }
 
+// The ending files in the data: the demo ones, or each one damaged.
+void putEndingFiles(bool good)
+{
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (int i = 0; i < demoending::kFiles; ++i) {
+        char name[16];
+        endingFileName(i, name);
+        files[name] = good ? demoEndingFile(i) : std::vector<uint8_t>{1, 2, 3};
+    }
+    putDataFiles(files);
+}
+
 } // namespace
 
 TEST_F(SceneTest, ChangeTable)
 {
     GameStatusInf& gs = *getGameStatus();
     gs.startStage = 3;
+    putEndingFiles(true);
 
     EXPECT_EQ(boot(), 1);
     EXPECT_EQ(g_mother.currentScene, kSceneLoading);
@@ -119,7 +135,7 @@ TEST_F(SceneTest, ChangeTable)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "scene " << s.scene);
-        const int titleBefore = serialOf(g_titleInf), endingBefore = serialOf(g_endingInf);
+        const int titleBefore = serialOf(g_titleInf);
         // A game made anew starts its end-of-run counter at 0.
         if (g_gameInf)
             g_gameInf->endFrame = -7;
@@ -143,7 +159,8 @@ TEST_F(SceneTest, ChangeTable)
             ASSERT_NE(g_gameInf, nullptr);
             EXPECT_EQ(g_gameInf->endFrame, s.game == 1 ? -7 : 0);
         }
-        check(s.ending, g_endingInf, endingBefore);
+        // Each ending is made anew on entering the scene.
+        EXPECT_EQ(g_endingInf != nullptr, s.ending != 0);
         if (s.titleMode >= 0 && g_titleInf) {
             EXPECT_EQ(g_titleInf->mode, s.titleMode);
         }
@@ -221,4 +238,20 @@ TEST_F(SceneTest, QuitWaitsForTheLoadingJobToFinish)
     stopWorkerThread();
     CloseHandle(g_release);
     CloseHandle(g_entered);
+}
+
+TEST_F(SceneTest, AnEndingThatCannotPlayLeavesForTheTitle)
+{
+    EXPECT_EQ(boot(), 1);
+    putEndingFiles(false);
+    EXPECT_EQ(request(kSceneEnding), 1);
+    EXPECT_EQ(g_mother.currentScene, kSceneEnding);
+    EXPECT_EQ(g_endingInf, nullptr);
+    EXPECT_EQ(g_mother.nextScene, kSceneTitle);
+    EXPECT_EQ(g_logBuffer.error, 1) << "the damaged file is logged";
+    EXPECT_EQ(MotherInf::update(&g_mother), 1);
+    EXPECT_EQ(g_mother.currentScene, kSceneTitle);
+    EXPECT_NE(g_titleInf, nullptr);
+    g_logBuffer.error = 0;
+    putEndingFiles(true);
 }
