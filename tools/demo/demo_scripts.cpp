@@ -182,6 +182,15 @@ thread CommonThreads
 30: end
 )";
 
+// Where an ordinary enemy goes when Halvik's burst touches it (the only
+// purifying contact): it fades out and leaves.
+const char* const kPurified = R"(
+.sub GhostPureHalvikDisable
+0: slotalphato 0 30 0 0
+dir 1.5707964 0.5
+30: end
+)";
+
 // The boss a dialogue calls onto the field; each rival's file has one.
 const char* const kMsgBoss = R"(
 .sub MsgBoss
@@ -201,8 +210,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> demoScriptFiles()
 {
     return {{"pl00.ecl", build(std::string(kPl00) + kMsgBoss)},
             {"pl01.ecl", build(std::string(kPl01) + kMsgBoss)},
-            {"common.ecl",
-             build(kCommon + demoAttackSubs() + demoGhostScriptText() + demoQuilletAttackSubs())}};
+            {"common.ecl", build(kCommon + demoAttackSubs() + demoGhostScriptText() + kPurified +
+                                 demoQuilletAttackSubs())}};
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> demoRivalScriptFiles()
