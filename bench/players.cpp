@@ -11,7 +11,8 @@
 // bullet attacks in flight. Then the characters' pieces: 999 flights in the
 // air on each side (the versus limit), and each character's bomb working
 // over a field of 2,000 bullets; Dulvar's bomb and aura again seeking among
-// 200 spirits.
+// 200 spirits; the shaped characters' bombs and auras over 2,000 bullets and
+// 512 lasers, and Brenzo's skill.
 
 #include "benchutil.h"
 #include "core/random.h"
@@ -28,6 +29,8 @@
 #include "game/player/player.h"
 #include "game/base/status.h"
 #include "game/chara/chara_family.h"
+#include "game/field/laser.h"
+#include "capfill.h"
 #include "game/player/aura.h"
 #include "game/player/bomb.h"
 #include "game/player/extraattack.h"
@@ -416,6 +419,136 @@ void benchCharacters()
     }
 }
 
+// The shaped characters (Brenzo to Gorvash) over a side of 2,000 bullets and
+// its 512 lasers: each bomb's frame at the largest capacity, each aura's
+// frame with a contact test for every bullet and every laser, and Brenzo's
+// skill (its blast a frame) over the bullets.
+void benchShapedCharacters()
+{
+    ArchiveWriter w;
+    w.add("bullet.anm", demoBulletAnm().build());
+    w.add("ghost.anm", demoGhostAnm());
+    if (!benchOpenArchive(w, "bench_shapes.dat") || !loadAnimNow(7, "bullet.anm")) {
+        std::printf("shaped characters: cannot load the sprite files\n");
+        return;
+    }
+    if (!g_funcCtrl)
+        g_funcCtrl = new FuncCtrlInf;
+    GhostCtrlInf* ghosts = g_ghostCtrl ? g_ghostCtrl : GhostCtrlInf::create();
+    SideTaskRow& row = g_sideTaskTable.rows[0];
+    BulletInf* pool = BulletInf::create(0);
+    HitCtrlInf* hits = HitCtrlInf::create(0);
+    LaserInf* lasers = LaserInf::create(0);
+    static PlayerInf player;
+    player.side = 0;
+    player.row = &row;
+    player.pos = Vec3Inf{-20.0f, 380.0f, 0.0f};
+    row.player = &player;
+    row.laser = lasers;
+    static BombInf bomb;
+    bomb.side = 0;
+    bomb.row = &row;
+    row.bomb = &bomb;
+    if (!ghosts || !pool || !hits || !lasers) {
+        std::printf("shaped characters: cannot make the pools\n");
+        return;
+    }
+    auto refill = [&] {
+        pool->cancelAll(0);
+        for (int k = 0; k < 60; ++k)
+            BulletInf::calc(pool);
+        BulletShooter e;
+        e.clear();
+        e.type = 1;
+        e.colour = 2;
+        e.countPerLayer = 1;
+        e.layerCount = 1;
+        e.aimMode = 1;
+        for (int i = 0; i < 2000; ++i) {
+            e.x = -140.0f + static_cast<float>(i % 50) * 5.6f;
+            e.y = 10.0f + static_cast<float>(i / 50) * 9.0f;
+            pool->shoot(&e);
+        }
+        if (lasers->count < 512)
+            benchFillLasers(lasers, 0);
+    };
+    const char* names[5] = {"Brenzo", "Quillet", "Farnok", "Vespry", "Gorvash"};
+    SideStatusInf* st = getSideStatus(0);
+    for (int c = 8; c <= 12; ++c) {
+        st->character = c;
+        st->gaugeMax = 2500;
+        st->rateC = 200;
+        refill();
+        const int bullets = liveBullets(pool), beams = lasers->count;
+        bomb.startBomb();
+        std::vector<double> frames;
+        for (int f = 0; f < 100 && bomb.bomb; ++f) {
+            const double t0 = benchNow();
+            BombInf::update(&bomb);
+            frames.push_back(benchNow() - t0);
+            HitCtrlInf::calc(hits);
+        }
+        double ms = benchMedianUs(frames) / 1000.0;
+        std::printf("bomb: %s over %d bullets and %d lasers: %.3f ms per frame (%.0f%% of the "
+                    "goal)\n",
+                    names[c - 8], bullets, beams, ms, 100.0 * ms * 1000.0 / kFrameGoalUs);
+        delete bomb.bomb;
+        HitCtrlInf::calc(hits);
+
+        refill();
+        AuraInf* aura = g_auraFactories[c](0);
+        aura->start();
+        int64_t touched = 0;
+        frames.clear();
+        for (int f = 0; f < kFrames; ++f) {
+            player.step[0] = f % 120 < 60 ? -1.0f : 1.0f;
+            const double t0 = benchNow();
+            aura->update();
+            for (ListLinkInf* l = pool->activeList.head.next; l; l = l->next) {
+                const auto* b = static_cast<const BulletDataInf*>(l->node);
+                touched += aura->hitTestPoint(&b->pos, 4.0f) > 0;
+            }
+            for (ListLinkInf* l = lasers->list.head.next; l; l = l->next) {
+                const auto* d = static_cast<const LaserDataInf*>(l->node);
+                touched += aura->hitTestRect(&d->pos, d->angle, d->length, d->width) > 0;
+            }
+            frames.push_back(benchNow() - t0);
+        }
+        ms = benchMedianUs(frames) / 1000.0;
+        std::printf("aura: %s, %d bullet and %d laser tests a frame: %.3f ms per frame (%.0f%% of "
+                    "the goal; %lld contacts)\n",
+                    names[c - 8], liveBullets(pool), lasers->count, ms,
+                    100.0 * ms * 1000.0 / kFrameGoalUs, static_cast<long long>(touched));
+        aura->releaseExtra();
+        delete aura;
+    }
+
+    st->character = 8;
+    refill();
+    ExtraAttackInf* x = ExtraAttackInf::create(0);
+    if (x && x->controller) {
+        x->controller->launchSkill();
+        std::vector<double> frames;
+        for (int f = 0; f < 100; ++f) {
+            const double t0 = benchNow();
+            ExtraAttackInf::update(x);
+            GhostCtrlInf::calc(ghosts);
+            frames.push_back(benchNow() - t0);
+        }
+        const double ms = benchMedianUs(frames) / 1000.0;
+        std::printf("skill: Brenzo's blasts over %d bullets: %.3f ms per frame with the blasts' "
+                    "frame (%.0f%% of the goal)\n",
+                    2000, ms, 100.0 * ms * 1000.0 / kFrameGoalUs);
+    }
+    delete x;
+    row.bomb = nullptr;
+    row.laser = nullptr;
+    row.player = nullptr;
+    delete lasers;
+    delete pool;
+    delete hits;
+}
+
 } // namespace
 
 int main()
@@ -478,5 +611,6 @@ int main()
     benchAbilityCards(fields);
     benchGhosts();
     benchCharacters();
+    benchShapedCharacters();
     return 0;
 }

@@ -32,14 +32,19 @@
 #include "game/match/statehash_game.h"
 #include "game/base/status.h"
 #include "game/chara/chara_family.h"
+#include "game/chara/chara_brenzo.h"
 #include "game/chara/chara_dulvar.h"
+#include "game/chara/chara_farnok.h"
+#include "game/chara/chara_gorvash.h"
 #include "game/chara/chara_halvik.h"
 #include "game/chara/chara_korrin.h"
 #include "game/chara/chara_moquet.h"
 #include "game/chara/chara_oskel.h"
 #include "game/chara/chara_pirwe.h"
+#include "game/chara/chara_quillet.h"
 #include "game/chara/chara_tembra.h"
 #include "game/chara/chara_vaneli.h"
+#include "game/chara/chara_vespry.h"
 
 #include "kind_digests.h"
 #include "loop_counts.h"
@@ -141,8 +146,8 @@ uint32_t patternButtons(int side, int t)
 struct PairInf {
     int a, b;
 };
-constexpr PairInf kPairs[] = {{4, 9}, {0, 1}, {1, 2}, {2, 0}, {3, 4},
-                              {4, 5}, {5, 6}, {6, 7}, {7, 3}};
+constexpr PairInf kPairs[] = {{4, 9}, {0, 1}, {1, 2}, {2, 0},  {3, 4},   {4, 5},   {5, 6},
+                              {6, 7}, {7, 3}, {8, 9}, {9, 10}, {10, 11}, {11, 12}, {12, 8}};
 const char* const kPairVariable = "VEMO_DETERMINISM_PAIR";
 
 // Read once at start: starting a second process changes the variable.
@@ -712,6 +717,135 @@ const NudgeCase kNudges[] = {
          return o && (o->interp.endTangent.x = nextUp(o->interp.endTangent.x), true);
      },
      {7, 3}},
+    // The shaped characters (Brenzo to Gorvash).
+    {"Brenzo's bar",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombBrenzoInf>(0);
+         return b && (b->sizeInterp.end = nextUp(b->sizeInterp.end), true);
+     },
+     {8, 9}},
+    {"Quillet's circles",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombQuilletInf>(0);
+         return b && (b->radiusInterp.end = nextUp(b->radiusInterp.end), true);
+     },
+     {9, 10}},
+    {"Farnok's hexagon",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombFarnokInf>(0);
+         return b && (b->heading = nextUp(b->heading), true);
+     },
+     {10, 11}},
+    {"Vespry's ellipse",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombVespryInf>(0);
+         return b && (b->tilt = nextUp(b->tilt), true);
+     },
+     {11, 12}},
+    {"Gorvash's circle",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombGorvashInf>(0);
+         return b && (b->radiusInterp.end = nextUp(b->radiusInterp.end), true);
+     },
+     {12, 8}},
+    {"Brenzo's aura lean",
+     "aura",
+     0,
+     [] {
+         auto* a = auraOf<AuraBrenzoInf>(0);
+         return a && (a->tilt = nextUp(a->tilt), true);
+     },
+     {8, 9}},
+    {"Quillet's aura",
+     "aura",
+     0,
+     [] {
+         auto* a = auraOf<AuraQuilletInf>(0);
+         return a && (a->size = nextUp(a->size), true);
+     },
+     {9, 10}},
+    {"Farnok's aura",
+     "aura",
+     0,
+     [] {
+         auto* a = auraOf<AuraFarnokInf>(0);
+         return a && (a->sizeInterp.end = nextUp(a->sizeInterp.end), true);
+     },
+     {10, 11}},
+    {"Vespry's aura",
+     "aura",
+     0,
+     [] {
+         auto* a = auraOf<AuraVespryInf>(0);
+         return a && (a->across = nextUp(a->across), true);
+     },
+     {11, 12}},
+    {"Gorvash's aura",
+     "aura",
+     0,
+     [] {
+         auto* a = auraOf<AuraGorvashInf>(0);
+         return a && (a->radius = nextUp(a->radius), true);
+     },
+     {12, 8}},
+    {"Brenzo's launch count",
+     "extra attacks",
+     0,
+     [] {
+         auto* k = controllerOf<EXBrenzoInf>(0);
+         return k && (++k->launchCount, true);
+     },
+     {8, 9}},
+    {"Quillet's skill state",
+     "extra attacks",
+     0,
+     [] {
+         auto* k = controllerOf<EXQuilletInf>(0);
+         return k && (++k->skillState, true);
+     },
+     {9, 10}},
+    {"Farnok's busy word",
+     "extra attacks",
+     0,
+     [] {
+         auto* k = controllerOf<EXFarnokInf>(0);
+         return k && (++k->skillBusy, true);
+     },
+     {10, 11}},
+    {"Vespry's launch count",
+     "extra attacks",
+     0,
+     [] {
+         auto* k = controllerOf<EXVespryInf>(0);
+         return k && (++k->launchCount, true);
+     },
+     {11, 12}},
+    {"Gorvash's burst",
+     "extra attacks",
+     0,
+     [] {
+         auto* k = controllerOf<EXGorvashInf>(0);
+         return k && (k->burstRadius.end = nextUp(k->burstRadius.end), true);
+     },
+     {12, 8}},
+    {"a shaped flight's sub index",
+     "extra attacks",
+     0,
+     [] {
+         auto* o = objectOf<chara::ShapeFlightInf>(0);
+         return o && (++o->subIndex, true);
+     },
+     {9, 10}},
 };
 
 TEST_F(Determinism, NudgingOneFieldOfAKindChangesTheDigestFromThatFrameOn)

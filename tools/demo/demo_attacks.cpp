@@ -44,6 +44,57 @@ emitaim 0 0
 300: end
 )";
 
+// What Quillet's three flights leave. W: at a side edge near the rival
+// player's height, a violet body that crosses the field firing aimed pairs.
+// O: at an edge lower down, a body that rises to the top firing rings.
+// E: on the top line, a body that comes down firing fans, then leaves.
+const char* const kExAttackWOE = R"(
+.sub ExAttackW
+0: anmindex 2
+slotbody 0 24
+deathsprite 2 7
+dir 0.0 0.0
+emitreset 0
+emitlook 0 2 4
+emitangle 0 0.0 0.2
+emitspeed 0 2.0 1.0
+emitcount 0 2 1
+emitaim 0 0
+10: emitfire 0
+40: emitfire 0
+70: emitfire 0
+100: dirto 40 0 1.5707964 2.0
+300: end
+.sub ExAttackO
+0: anmindex 2
+slotbody 0 24
+deathsprite 2 7
+emitreset 0
+emitlook 0 3 3
+emitspeed 0 1.4 1.4
+emitcount 0 10 1
+emitaim 0 2
+10: dirto 60 0 -1.5707964 2.0
+30: emitfire 0
+80: emitfire 0
+300: end
+.sub ExAttackE
+0: anmindex 2
+slotbody 0 24
+deathsprite 2 7
+dir 1.5707964 1.0
+emitreset 0
+emitlook 0 2 6
+emitangle 0 0.0 0.35
+emitspeed 0 2.6 1.2
+emitcount 0 3 2
+emitaim 0 0
+30: emitfire 0
+60: emitfire 0
+90: dirto 40 0 -1.5707964 2.0
+300: end
+)";
+
 // The extra attack: a gold body that comes down to the middle of the top
 // and fires three rings at the player.
 const char* const kExtraAttack = R"(
@@ -127,4 +178,9 @@ std::string demoAttackSubs()
     for (int level = 2; level <= 4; ++level)
         s += breakSub(level);
     return s;
+}
+
+std::string demoQuilletAttackSubs()
+{
+    return kExAttackWOE;
 }

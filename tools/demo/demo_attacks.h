@@ -10,6 +10,9 @@
 
 // The script text of the subs, for the assembler.
 std::string demoAttackSubs();
+// "ExAttackW", "ExAttackO" and "ExAttackE", which Quillet's flights leave; at
+// the end of the common script, so that the subs before keep their numbers.
+std::string demoQuilletAttackSubs();
 
 // The radius the break enemy of a level (2..4) clears last, and the frame it
 // goes on.

@@ -5,6 +5,7 @@
 #include "writers/imagewriter.h"
 #include "writers/shtwriter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -147,7 +148,14 @@ std::vector<int> demoFiredPatterns(int character)
         return {10, 11};
     case 5:
     case 7:
+    case 8:
+    case 9:
         return {10};
+    case 10:
+    case 12:
+        return {}; // their releases and skills are bursts, not shots
+    case 11:
+        return {10, 11};
     default:
         return {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
     }
@@ -209,8 +217,22 @@ std::vector<uint8_t> demoShotTable(int character)
     // The specials go into the patterns the character's controller fires.
     const std::vector<int> fired = demoFiredPatterns(character);
     const std::vector<ShotEntryInf> extra = specials();
-    for (size_t i = 0; i < extra.size(); ++i)
+    for (size_t i = 0; i < extra.size() && !fired.empty(); ++i)
         b.entry(fired[i % fired.size()]) = extra[i];
+    // Brenzo to Gorvash: a pattern their controllers leave unfired tells 10
+    // (a narrow pair) from 11 (a fan of five).
+    if (character >= 8 && character <= 12)
+        for (int p : {10, 11}) {
+            if (std::find(fired.begin(), fired.end(), p) != fired.end())
+                continue;
+            const int n = p == 10 ? 2 : 5;
+            for (int i = 0; i < n; ++i) {
+                ShotEntryInf& e = b.entry(p);
+                e = straight(p == 10 ? 8.0f * static_cast<float>(2 * i - 1) : 0.0f, -8, 8, 10);
+                e.angle = kUp + (p == 10 ? 0.0f : 0.2f * static_cast<float>(i - 2));
+                e.sound = -1;
+            }
+        }
     if (character == 2 || character == 3) {
         // The skill's pattern starts at option record 4: where the skill began.
         ShotEntryInf& e = b.entry(11);
@@ -235,6 +257,94 @@ std::vector<uint8_t> demoShotTable(int character)
 // radius; a ring band: x scale the radius, y scale the thickness; a column:
 // x scale the half-width, from the top of the field to its bottom). Each
 // stays until interrupt 1, then fades and ends.
+namespace {
+
+// The shaped characters' pieces (Brenzo to Gorvash): bars, discs, hexagons
+// and ellipses whose sizes the pieces set through the scales (a bar: 4 x
+// scale long and scale wide; a disc or hexagon: x scale the radius, a
+// hexagon with a corner along its rotation; an ellipse: x scale the length
+// radius, second x scale the across one), followers, and bursts that grow
+// and end by themselves.
+std::string shapedPieceScript(int character, int n)
+{
+    enum Kind { kBar, kDisc, kRing, kHex, kEllipse, kFollower, kBurst, kHexBurst, kTitle };
+    struct Piece {
+        int character, script;
+        Kind kind;
+        const char* colour = nullptr;
+        float from = 0, to = 0; // a burst's radius
+        int frames = 0;
+    };
+    static const Piece kPieces[] = {
+        {8, 8, kBar, "255 255 96"},
+        {8, 9, kBar, "255 230 120"},
+        {8, 12, kRing, "255 255 180"},
+        {8, 13, kFollower, "255 255 200"},
+        {8, kDemoMovedTitleScript, kTitle},
+        {9, 9, kBurst, "255 96 255", 1, 40, 8},
+        {9, 10, kDisc, "255 96 255"},
+        {9, 11, kDisc, "255 160 255"},
+        {9, 14, kFollower, "255 200 255"},
+        {10, 8, kHexBurst, "96 255 255", 1, 48, 10},
+        {10, 10, kHexBurst, "160 255 255", 1, 128, 60},
+        {10, 13, kHex, "96 255 255"},
+        {10, 14, kHex, "160 255 255"},
+        {10, 17, kFollower, "200 255 255"},
+        {10, kDemoMovedTitleScript, kTitle},
+        {11, 14, kEllipse, "255 144 64"},
+        {11, 15, kEllipse, "255 190 120"},
+        {11, 18, kFollower, "255 220 180"},
+        {12, 9, kBurst, "160 96 255", 1, 64, 10},
+        {12, 10, kBurst, "200 140 255", 64, 104, 10},
+        {12, 15, kDisc, "160 96 255"},
+        {12, 16, kDisc, "200 140 255"},
+        {12, 19, kFollower, "220 200 255"},
+    };
+    const std::string fade = "0: stop\n0: label 1\n0: alphato 10 0 0\n10: delete\nend";
+    for (const Piece& p : kPieces) {
+        if (p.character != character || p.script != n)
+            continue;
+        const std::string colour = std::string("0: color ") + (p.colour ? p.colour : "") + "\n";
+        auto burst = [&](const char* shape) {
+            const std::string f = std::to_string(p.frames);
+            return "-1: layer 14\n0: sprite 3\n" + std::string(shape) + "0: blend 1\n" + colour +
+                   "0: alpha 160\n0: scale " + std::to_string(p.from) + " " +
+                   std::to_string(p.from) + "\n0: scaleto " + f + " 4 " + std::to_string(p.to) +
+                   " " + std::to_string(p.to) + "\n" + f + ": alphato 10 0 0\n" +
+                   std::to_string(p.frames + 10) + ": delete\nend";
+        };
+        switch (p.kind) {
+        case kBar:
+            return "-1: layer 14\n0: sprite 3\n0: shape37 4 1 0.5 16\n0: blend 1\n" + colour +
+                   "0: alpha 128\n" + fade;
+        case kDisc:
+            return "-1: layer 14\n0: sprite 3\n0: shape17 1 48\n0: blend 1\n" + colour +
+                   "0: alpha 96\n" + fade;
+        case kRing:
+            return "-1: layer 14\n0: sprite 3\n0: shape18 1 64\n0: blend 1\n" + colour +
+                   "0: alpha 192\n" + fade;
+        case kHex:
+            return "-1: layer 14\n0: sprite 3\n0: shape17 1 6\n0: blend 1\n" + colour +
+                   "0: alpha 96\n" + fade;
+        case kEllipse:
+            return "-1: layer 14\n0: sprite 3\n0: shape31 1 48\n0: blend 1\n" + colour +
+                   "0: alpha 96\n" + fade;
+        case kFollower:
+            return "-1: layer 14\n0: sprite 3\n0: blend 1\n0: scale 3 3\n" + colour +
+                   "0: spin 0 0 0.1\n" + fade;
+        case kBurst:
+            return burst("0: shape17 1 48\n");
+        case kHexBurst:
+            return burst("0: shape17 1 6\n");
+        case kTitle:
+            return title();
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 std::string demoCharaPieceScript(int character, int n)
 {
     enum Kind {
@@ -272,6 +382,8 @@ std::string demoCharaPieceScript(int character, int n)
         {7, 12, kDisc, "200 160 255"},     {7, 13, kBox, "144 64 255"},
         {7, 14, kBox, "190 140 255"},      {7, 17, kGlow, "220 200 255"},
     };
+    if (character >= 8 && character <= 12)
+        return shapedPieceScript(character, n);
     const std::string fade = "0: stop\n0: label 1\n0: alphato 10 0 0\n10: delete\nend";
     for (const Piece& p : kPieces) {
         if (p.character != character || p.script != n)
@@ -385,7 +497,9 @@ std::vector<uint8_t> demoPlayerAnm(int character)
     e.script("0: sprite 0\n0: stop\n" + ends); // 5: not named
     e.script(portrait(kLeftPortraitX));
     e.script(portrait(kRightPortraitX));
-    e.script(title());
+    // The characters whose piece takes 8 keep their title elsewhere.
+    const std::string piece8 = demoCharaPieceScript(character, kPlayerScriptTitle);
+    e.script(piece8.empty() ? title() : piece8);
     // The character pieces, 9..23: the stand-in's (15 and 16 the bomb
     // ring, 17 the aura, 21 the extra-attack flight, their sizes set by the
     // pieces themselves), or a character's own pieces.

@@ -4,6 +4,8 @@
 // use every behaviour, kind and source a shot entry can name, with its sprite
 // file "plNN.anm" and its cut-in file "plNNf.anm".
 
+#include "game/base/gametables.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +34,10 @@ enum DemoPlayerScript : int {
     kPlayerScriptShot = 29,
     kPlayerScriptSpark = 30,
 };
+
+// Where Brenzo and Farnok keep the rival's title: their pieces take 8.
+constexpr int kDemoMovedTitleScript = gametables::titleScript(8);
+static_assert(gametables::titleScript(10) == kDemoMovedTitleScript);
 
 // Patterns of the table: 0..4 unfocused by option count, 5..9 focused,
 // 10..19 the releases and skills (demoFiredPatterns), 20..37 one card

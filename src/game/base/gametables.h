@@ -82,6 +82,12 @@ constexpr int characterTheme(int c)
 }
 // The portrait scripts the dialogue player uses: left, right, title.
 inline constexpr int kPortraitScripts[3] = {6, 7, 8};
+// The rival's title script of a character: Brenzo's and Farnok's own pieces
+// take 8, so theirs is 22.
+constexpr int titleScript(int c)
+{
+    return c == 8 || c == 10 ? 22 : kPortraitScripts[2];
+}
 
 struct MusicRecord {
     int musicRoom;

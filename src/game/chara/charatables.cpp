@@ -1,13 +1,18 @@
 // The factory tables by character: each entry makes that character's piece.
 // A character without its own pieces yet plays the stand-in's.
+#include "game/chara/chara_brenzo.h"
 #include "game/chara/chara_dulvar.h"
+#include "game/chara/chara_farnok.h"
+#include "game/chara/chara_gorvash.h"
 #include "game/chara/chara_halvik.h"
 #include "game/chara/chara_korrin.h"
 #include "game/chara/chara_moquet.h"
 #include "game/chara/chara_oskel.h"
 #include "game/chara/chara_pirwe.h"
+#include "game/chara/chara_quillet.h"
 #include "game/chara/chara_tembra.h"
 #include "game/chara/chara_vaneli.h"
+#include "game/chara/chara_vespry.h"
 #include "game/standin/chara_standin.h"
 #include "game/player/aura.h"
 #include "game/player/bomb.h"
@@ -16,21 +21,21 @@
 const ExtraAttackFactory g_extraAttackFactories[19] = {
     makeExtraAttackVaneli,  makeExtraAttackKorrin,  makeExtraAttackTembra,  makeExtraAttackOskel,
     makeExtraAttackPirwe,   makeExtraAttackDulvar,  makeExtraAttackMoquet,  makeExtraAttackHalvik,
-    makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn,
-    makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn,
+    makeExtraAttackBrenzo,  makeExtraAttackQuillet, makeExtraAttackFarnok,  makeExtraAttackVespry,
+    makeExtraAttackGorvash, makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn,
     makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn,
 };
 
 const BombFactory g_bombFactories[19] = {
     makeBombVaneli,  makeBombKorrin,  makeBombTembra,  makeBombOskel,   makeBombPirwe,
-    makeBombDulvar,  makeBombMoquet,  makeBombHalvik,  makeBombStandIn, makeBombStandIn,
-    makeBombStandIn, makeBombStandIn, makeBombStandIn, makeBombStandIn, makeBombStandIn,
+    makeBombDulvar,  makeBombMoquet,  makeBombHalvik,  makeBombBrenzo,  makeBombQuillet,
+    makeBombFarnok,  makeBombVespry,  makeBombGorvash, makeBombStandIn, makeBombStandIn,
     makeBombStandIn, makeBombStandIn, makeBombStandIn, makeBombStandIn,
 };
 
 const AuraFactory g_auraFactories[19] = {
     makeAuraVaneli,  makeAuraKorrin,  makeAuraTembra,  makeAuraOskel,   makeAuraPirwe,
-    makeAuraDulvar,  makeAuraMoquet,  makeAuraHalvik,  makeAuraStandIn, makeAuraStandIn,
-    makeAuraStandIn, makeAuraStandIn, makeAuraStandIn, makeAuraStandIn, makeAuraStandIn,
+    makeAuraDulvar,  makeAuraMoquet,  makeAuraHalvik,  makeAuraBrenzo,  makeAuraQuillet,
+    makeAuraFarnok,  makeAuraVespry,  makeAuraGorvash, makeAuraStandIn, makeAuraStandIn,
     makeAuraStandIn, makeAuraStandIn, makeAuraStandIn, makeAuraStandIn,
 };

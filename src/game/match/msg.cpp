@@ -545,7 +545,8 @@ MsgInf::Step MsgInf::run(const uint8_t* at)
     case MsgOpKind::Sprite:
         switch (r.op) {
         case kMsgOpTitle:
-            createFrom(playerFile(1), &titleSprt, gametables::kPortraitScripts[2]);
+            createFrom(playerFile(1), &titleSprt,
+                       gametables::titleScript(getSideStatus(1)->getCharacter()));
             break;
         case kMsgOpPending:
             if (g_frontInf)

@@ -92,11 +92,9 @@ TEST_F(DemoAttacks, TheRivalsAttacksFireAtItAndLeave)
     const struct {
         const char* sub;
         float y;
-    } cases[] = {{"ExAttack", 40},
-                 {"ExtraAttack", 40},
-                 {"BossAttack", 40},
-                 {"ExtraAttack00", 16},
-                 {"ExtraAttack00", 448.0f}};
+    } cases[] = {{"ExAttack", 40},      {"ExtraAttack", 40},       {"BossAttack", 40},
+                 {"ExtraAttack00", 16}, {"ExtraAttack00", 448.0f}, {"ExAttackW", 300},
+                 {"ExAttackO", 200},    {"ExAttackE", 0}};
     for (const auto& c : cases) {
         const char* sub = c.sub;
         SCOPED_TRACE(std::string(sub) + " at " + std::to_string(c.y));

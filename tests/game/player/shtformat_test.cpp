@@ -239,6 +239,10 @@ TEST(ShotTableFile, DemoTablesUseEveryBehaviourKindAndSourceInFiredPatterns)
         bool optionAngle = false, spreadAngle = false, longCycle = false, lifetime = false,
              lunge = false, spark = false, sound = false;
         std::vector<int> fired = demoFiredPatterns(c);
+        // Farnok's and Gorvash's releases and skills are bursts: their
+        // tables fire nothing beyond the player's patterns.
+        if (fired.empty())
+            continue;
         for (int p = 0; p < 10; ++p)
             fired.push_back(p);
         for (int p : fired) {
@@ -271,6 +275,23 @@ TEST(ShotTableFile, DemoTablesUseEveryBehaviourKindAndSourceInFiredPatterns)
         EXPECT_TRUE(optionAngle && spreadAngle && longCycle && lifetime && lunge && spark && sound);
         for (int p = 20; p < kDemoShotPatterns; ++p)
             EXPECT_EQ(t.pattern(p)->size(), 1u) << p;
+    }
+    // The shaped characters' patterns 10 and 11 differ.
+    for (int c = 8; c <= 12; ++c) {
+        ShotTableInf t;
+        ASSERT_TRUE(parses(g, demoShotTable(c), t));
+        ASSERT_TRUE(t.pattern(10) && t.pattern(11));
+        EXPECT_FALSE(t.pattern(10)->empty()) << c;
+        EXPECT_FALSE(t.pattern(11)->empty()) << c;
+        auto same = [](const ShotEntryInf& a, const ShotEntryInf& b) {
+            return a.angle == b.angle && a.offsetX == b.offsetX && a.spawnFunc == b.spawnFunc &&
+                   a.frameFunc == b.frameFunc && a.kind == b.kind;
+        };
+        const auto &a = *t.pattern(10), &b = *t.pattern(11);
+        bool alike = a.size() == b.size();
+        for (size_t i = 0; alike && i < a.size(); ++i)
+            alike = same(a[i], b[i]);
+        EXPECT_FALSE(alike) << c;
     }
     // The skill patterns that start where the skill began.
     for (int c : {2, 3}) {
