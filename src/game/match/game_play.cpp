@@ -74,6 +74,17 @@ bool musicKept(uint32_t gameFlags)
     return (gameFlags & (kGameFlagMusic20 | kGameFlagMusic40)) == kGameFlagMusic40;
 }
 
+// Sprites made by the build-up draw from the generators on every frame it
+// takes, and a busy machine takes more of them. The states are reseeded each
+// play frame, but the draw counts would carry the build-up's length into the
+// first frame's digest: play counts its draws from its own first frame.
+void forgetBuildUpDraws()
+{
+    LockGuard lock(kLockRandom);
+    for (RandInf* r : {&g_randGame, &g_randAux, &g_randGameSeed, &g_randAuxSeed})
+        r->calls = 0;
+}
+
 void advanceGenerators()
 {
     g_randGame.state = rand16(g_randGameSeed);
@@ -422,6 +433,8 @@ int GameInf::update(void* owner)
         g->playFlags |= kPlayBuildFrame;
         return kChainNext;
     }
+    if (g->frameTimer.current == 0)
+        forgetBuildUpDraws();
     if (data.gameFlags & kGameFlagDemo)
         g->demoPlay();
     g->rollScore();
