@@ -761,13 +761,118 @@ TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
     }
 }
 
-// The title's shot button starts a versus game: each side plays the enemy
-// script of the rival's character (the first two characters), and a
-// screenshot shows each side's boss on its own field in its colour: the
-// second character's blue one on the left, the first's red one on the right.
-// The picture is also kept in "shots" beside this program for a person to
-// see.
-TEST_F(ShippedTest, TheShotButtonStartsEnemiesOnBothFields)
+namespace {
+
+// A user at the title: keys into the game window and screenshots of what it
+// shows, each kept in "shots" beside this program for a person to look at.
+class TitleWalker {
+public:
+    TitleWalker(HWND wnd, const std::wstring& userDir) : wnd_(wnd), userDir_(userDir) {}
+
+    // Holds a key for a few frames, as a hand does.
+    void press(WORD k)
+    {
+        focusWindow(wnd_);
+        sendKey(k, 0);
+        Sleep(120);
+        sendKey(k, KEYEVENTF_KEYUP);
+        Sleep(120);
+    }
+
+    // A new whole screenshot of the game (640x480), or an empty one.
+    std::vector<uint8_t> shot()
+    {
+        wchar_t name[40];
+        swprintf(name, 40, L"\\snapshot\\vemo_%03d.bmp", next_);
+        const std::wstring path = userDir_ + name;
+        if (!takeScreenshot(path))
+            return {};
+        ++next_;
+        std::vector<uint8_t> bmp;
+        for (int i = 0; i < 200 && bmp.size() != kBmpSize; ++i) {
+            bmp = readFile(path, kBmpSize + 16);
+            if (bmp.size() != kBmpSize)
+                Sleep(20);
+        }
+        last_ = path;
+        return bmp.size() == kBmpSize ? bmp : std::vector<uint8_t>();
+    }
+
+    // Presses `key` (none: 0) until a screenshot passes `seen`, pressing again
+    // only after a screenshot that does not; keeps the last as `keep`.
+    template <class Seen> bool reach(WORD key, Seen seen, const char* keep)
+    {
+        const DWORD t0 = GetTickCount();
+        DWORD pressed = 0;
+        while (GetTickCount() - t0 < 6 * kTimeoutMs) {
+            // A page that is still opening drops keys: press again after a
+            // while without the change.
+            if (key && (pressed == 0 || GetTickCount() - pressed > 4000)) {
+                press(key);
+                pressed = GetTickCount();
+            }
+            Sleep(300);
+            const std::vector<uint8_t> bmp = shot();
+            if (!bmp.empty() && seen(bmp)) {
+                keepAs(keep);
+                return true;
+            }
+        }
+        keepAs(keep);
+        return false;
+    }
+
+    void keepAs(const char* name)
+    {
+        const std::wstring dir = folderOfThisProgram() + L"\\shots";
+        CreateDirectoryW(dir.c_str(), nullptr);
+        const std::string n = name;
+        CopyFileW(last_.c_str(), (dir + L"\\" + std::wstring(n.begin(), n.end())).c_str(), FALSE);
+    }
+
+private:
+    static constexpr size_t kBmpSize = 54u + 640u * 480u * 3u;
+    HWND wnd_;
+    std::wstring userDir_;
+    std::wstring last_;
+    int next_ = 0;
+};
+
+// Pixels within 16 of a colour in a box of a screenshot (rows bottom up).
+int countColour(const std::vector<uint8_t>& bmp, int x0, int y0, int x1, int y1, int r, int g,
+                int b)
+{
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
+            count += std::abs(p[2] - r) < 16 && std::abs(p[1] - g) < 16 && std::abs(p[0] - b) < 16;
+        }
+    return count;
+}
+
+// What the title shows, by the colours its pages light.
+bool menuRowLit(const std::vector<uint8_t>& bmp, int row)
+{
+    return countColour(bmp, 32, 250 + 25 * row, 200, 270 + 25 * row, 255, 255, 128) > 20;
+}
+bool labelLit(const std::vector<uint8_t>& bmp, int y)
+{
+    return countColour(bmp, 220, y - 12, 420, y + 12, 255, 255, 96) > 20;
+}
+// A side's frame shows character k's portrait (its panel colour).
+bool portraitShows(const std::vector<uint8_t>& bmp, int frameX, uint32_t rgb)
+{
+    return countColour(bmp, frameX - 44, 200, frameX - 20, 220, int(rgb >> 16),
+                       int(rgb >> 8 & 0xFF), int(rgb & 0xFF)) > 100;
+}
+
+} // namespace
+
+// Story Mode, Normal, character 0 (the others locked): stage 1 starts; the
+// pause key takes the game back to the title on the character page, and two
+// cancels walk back to the main menu.
+TEST_F(ShippedTest, TheTitleStartsAStoryRunAndReopensOnTheCharacterPage)
 {
     writeConfig(3);
     Game game(dir_, appData_);
@@ -775,78 +880,76 @@ TEST_F(ShippedTest, TheShotButtonStartsEnemiesOnBothFields)
     HWND wnd = game.waitWindow(L"BASE");
     ASSERT_NE(wnd, nullptr);
     focusWindow(wnd);
-    auto hold = [](WORD k) {
-        INPUT in{};
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = k;
-        SendInput(1, &in, sizeof in);
-        Sleep(150);
-        in.ki.dwFlags = KEYEVENTF_KEYUP;
-        SendInput(1, &in, sizeof in);
-        Sleep(150);
+    TitleWalker w(wnd, userDir_);
+    auto mainMenuOn = [](int row) {
+        return [row](const std::vector<uint8_t>& b) { return menuRowLit(b, row); };
     };
-    auto shotName = [&](int i) {
-        wchar_t name[32];
-        swprintf(name, 32, L"\\snapshot\\vemo_%03d.bmp", i);
-        return userDir_ + name;
+    auto level = [](int c) {
+        return [c](const std::vector<uint8_t>& b) { return labelLit(b, 200 + 40 * c); };
     };
-    auto exists = [](const std::wstring& path) {
-        return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    auto chara0 = [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); };
+    auto inGame = [&](const std::vector<uint8_t>& b) {
+        return !menuRowLit(b, 0) && !labelLit(b, 240) && !portraitShows(b, 120, 0xC04040);
     };
-    // A screenshot's pixels of a colour within 8 of a point.
-    auto around = [](const std::vector<uint8_t>& bmp, int cx, int cy, int r, int g, int b) {
-        int count = 0;
-        for (int y = cy - 8; y <= cy + 8; ++y)
-            for (int x = cx - 8; x <= cx + 8; ++x) {
-                // Bottom-up rows of blue, green, red.
-                const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
-                count +=
-                    std::abs(p[2] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[0] - b) < 12;
-            }
-        return count;
-    };
-    // The shot button and a screenshot, again and again, until a screenshot
-    // shows the game: the title only takes the button once loading is over,
-    // and a press can be dropped while the window takes the keyboard.
-    std::vector<uint8_t> bmp;
-    std::wstring last;
-    int next = 0;
-    int red = 0, blue = 0;
-    const DWORD t0 = GetTickCount();
-    while ((red <= 150 || blue <= 150) && GetTickCount() - t0 < 3 * kTimeoutMs) {
-        hold('Z');
-        hold('P');
-        const DWORD t1 = GetTickCount();
-        while (!exists(shotName(next)) && GetTickCount() - t1 < 2000)
-            Sleep(20);
-        if (!exists(shotName(next)))
-            continue;
-        last = shotName(next++);
-        // Written whole by the screenshot worker: its size says when.
-        for (int i = 0; i < 100 && bmp.size() != 54u + 640u * 480u * 3u; ++i) {
-            Sleep(20);
-            HANDLE f = CreateFileW(last.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
-            if (f == INVALID_HANDLE_VALUE)
-                continue;
-            bmp.assign(GetFileSize(f, nullptr), 0);
-            DWORD n = 0;
-            ReadFile(f, bmp.data(), static_cast<DWORD>(bmp.size()), &n, nullptr);
-            CloseHandle(f);
-        }
-        if (bmp.size() == 54u + 640u * 480u * 3u) {
-            // The middles of the bosses' bodies at (0, 96) of their fields.
-            blue = around(bmp, 164, 112, 64, 96, 224);
-            red = around(bmp, 476, 112, 224, 64, 64);
-        }
-        bmp.clear();
-    }
+    ASSERT_TRUE(w.reach(0, mainMenuOn(0), "title_main_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, level(1), "title_level_normal.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, chara0, "title_story_chara.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, inGame, "title_story_stage1.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, chara0, "title_back_on_chara.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, level(1), "title_back_on_level.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, mainMenuOn(0), "title_back_on_menu.bmp"));
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
-    ASSERT_FALSE(last.empty()) << "no screenshot was written";
-    const std::wstring keep = folderOfThisProgram() + L"\\shots";
-    CreateDirectoryW(keep.c_str(), nullptr);
-    CopyFileW(last.c_str(), (keep + L"\\game_scene_enemies.bmp").c_str(), FALSE);
+}
+
+// VS Mode against the CPU with the first two characters: each side plays the
+// enemy script of the rival's character, and a screenshot shows each side's
+// boss on its own field in its colour: the second character's blue one on
+// the left, the first's red one on the right. Before it, the versus rules
+// get a time limit of 3 minutes, which vemo.cfg keeps.
+TEST_F(ShippedTest, TheTitleStartsAVersusGameWithEnemiesOnBothFields)
+{
+    writeConfig(3);
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    TitleWalker w(wnd, userDir_);
+    auto vsLabel = [](int c) {
+        return [c](const std::vector<uint8_t>& b) { return labelLit(b, 190 + 36 * c); };
+    };
+    auto level = [](int c) {
+        return [c](const std::vector<uint8_t>& b) { return labelLit(b, 200 + 40 * c); };
+    };
+    ASSERT_TRUE(w.reach(
+        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); }, "vs_main_menu.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_DOWN, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 1); },
+        "vs_main_menu_vs.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, vsLabel(0), "vs_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, vsLabel(1), "vs_menu_cpu.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, level(1), "vs_level.bmp"));
+    ASSERT_TRUE(w.reach(VK_UP, level(0), "vs_level_easy.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN, [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); },
+        "vs_chara.bmp"));
+    int red = 0, blue = 0;
+    auto bosses = [&](const std::vector<uint8_t>& b) {
+        // The middles of the bosses' bodies at (0, 96) of their fields.
+        blue = countColour(b, 156, 104, 173, 121, 64, 96, 224);
+        red = countColour(b, 468, 104, 485, 121, 224, 64, 64);
+        return red > 150 && blue > 150;
+    };
+    // Side 0 takes character 0; side 1 (the CPU, chosen with the same keys)
+    // moves to character 1 and takes it.
+    w.press(VK_RETURN);
+    ASSERT_TRUE(w.reach(
+        VK_RIGHT, [](const std::vector<uint8_t>& b) { return portraitShows(b, 520, 0x4060C0); },
+        "vs_chara_side1.bmp"));
+    EXPECT_TRUE(w.reach(VK_RETURN, bosses, "game_scene_enemies.bmp"));
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(endsCleanly(game));
     EXPECT_GT(red, 150);
     EXPECT_GT(blue, 150);
 }

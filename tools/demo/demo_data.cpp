@@ -16,6 +16,7 @@
 #include "demo/demo_sprtscene.h"
 #include "demo/demo_stages.h"
 #include "demo/demo_text.h"
+#include "demo/demo_title.h"
 
 void addDemoMembers(ArchiveWriter& archive)
 {
@@ -36,6 +37,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoAuraMembers(archive);
     addDemoGhostMembers(archive);
     addDemoAbilityMembers(archive);
+    addDemoTitleMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)

@@ -7,6 +7,21 @@
 
 #include <cstdint>
 
+// The first record of the exchange: the sender's seeds, delay and player
+// number, and the three versus rule words (the guest plays by the host's).
+struct NetworkFirstSendDataInf {
+    int32_t flags;
+    int32_t counter;
+    int32_t frame;
+    int32_t input;
+    int32_t playSeed;
+    int32_t auxSeed;
+    int32_t delayLevel;
+    int32_t playerNumber;
+    int32_t rules[3];
+};
+static_assert(sizeof(NetworkFirstSendDataInf) == 44);
+
 class NetworkInf : public TaskInf {
 public:
     ~NetworkInf() override;
@@ -20,6 +35,10 @@ public:
     int32_t syncStep = 0;
     int32_t reachedStep = 0; // the step both machines have reached
     int32_t seedApplies = 0;
+    int32_t syncCountdown = 0;
+    int32_t side = 0; // 1 on the guest (the second player)
+    NetworkFirstSendDataInf sendFirst{};
+    NetworkFirstSendDataInf recvFirst{};
     // The matchmaking client's view: in a game room, and how many players
     // the joined room holds.
     int32_t inGameRoom = 1;

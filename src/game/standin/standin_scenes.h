@@ -1,34 +1,15 @@
-// Stand-ins for the scenes whose tasks do not exist yet: title and ending.
-// Each keeps the loop running; the real tasks replace them one by one.
+// Stand-in for the ending scene until the ending player exists: a task that
+// draws nothing and keeps the loop running.
 #pragma once
 
 #include "core/funcchain.h"
 
-#include <cstddef>
-#include <cstdint>
-
-// A scene task that draws nothing; `mode` is the title's entry mode,
-// `serial` tells one creation from the next.
 class SceneStandInInf : public TaskInf {
 public:
-    SceneStandInInf(int mode, int serial) : mode(mode), serial(serial) {}
-    int mode;
-    int serial;
+    explicit SceneStandInInf(int serial) : serial(serial) {}
+    int serial; // tells one creation from the next
 };
-extern SceneStandInInf* g_titleInf;
 extern SceneStandInInf* g_endingInf;
 
-// The title's entry mode, set before the title is made.
-extern int32_t g_titleEntryMode;
-void createTitle(int entryMode);
-void destroyTitle();
 void createEnding();
 void destroyEnding();
-// What the title writes before a game: versus (side 1 played by the CPU, the
-// configuration's rules) or a story run from its first stage.
-void prepareVersusGame();
-void prepareStoryGame();
-// A versus game with both sides played by the CPU.
-void prepareCpuVersusGame();
-// The hands a versus game starts with until the card menu deals them.
-void dealDemoCards();

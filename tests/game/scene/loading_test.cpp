@@ -16,7 +16,7 @@
 #include "game/base/render.h"
 #include "game/player/ability.h"
 #include "game/field/effect.h"
-#include "game/standin/standin_scenes.h"
+#include "game/front/title.h"
 #include "game/standin/standin_score.h"
 #include "game/base/status.h"
 
