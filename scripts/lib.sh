@@ -284,3 +284,32 @@ vemo_stop_wine() {
         VEMO_XVFB_PID=""
     fi
 }
+
+# vemo_second_runs <ctest build folder>: one line naming the programs of the
+# last ctest run there that failed (or timed out) and then passed when run
+# again. ctest's own log of the run keeps every attempt whole and in order,
+# whatever ran beside it, so it is read rather than the console.
+vemo_second_runs() {
+    local log=$1/Testing/Temporary/LastTest.log names
+    if [ ! -f "$log" ]; then
+        echo "second runs: unknown (no ctest log in $1)"
+        return 0
+    fi
+    names=$(awk '
+        /^[0-9]+\/[0-9]+ Test: / { name = $3; next }
+        /^Test (Passed|Failed)\.$/ && name != "" {
+            if (!(name in first)) { first[name] = $2; order[++n] = name }
+            last[name] = $2
+            name = ""
+        }
+        END {
+            for (i = 1; i <= n; ++i)
+                if (first[order[i]] != "Passed." && last[order[i]] == "Passed.")
+                    printf "%s ", order[i]
+        }' "$log")
+    if [ -z "$names" ]; then
+        echo "second runs: none"
+    else
+        echo "second runs: $(wc -w <<<"$names") (failed their first run, passed their second: ${names% })"
+    fi
+}

@@ -1,5 +1,7 @@
 #include "stream_frames.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -114,15 +116,19 @@ UpgradeResult readUpgradeRequest(const uint8_t* data, size_t size, UpgradeReques
                                  size_t& used, std::string& reason)
 {
     used = 0;
-    const std::string text(reinterpret_cast<const char*>(data),
-                           size < kMaxUpgradeRequest ? size : kMaxUpgradeRequest);
-    const size_t end = text.find("\r\n\r\n");
-    if (end == std::string::npos) {
+    // A request that comes a few bytes at a time is looked at again with
+    // every read: only a whole one is copied.
+    static const uint8_t kBlankLine[] = {'\r', '\n', '\r', '\n'};
+    const uint8_t* limit = data + (size < kMaxUpgradeRequest ? size : kMaxUpgradeRequest);
+    const uint8_t* blank = std::search(data, limit, kBlankLine, kBlankLine + 4);
+    if (blank == limit) {
         if (size < kMaxUpgradeRequest)
             return UpgradeResult::NEED_MORE;
         reason = "an upgrade request above 8 KiB";
         return UpgradeResult::BAD;
     }
+    const size_t end = size_t(blank - data);
+    const std::string text(reinterpret_cast<const char*>(data), end + 4);
     used = end + 4;
     size_t lineEnd = text.find("\r\n");
     const std::string requestLine = text.substr(0, lineEnd);
@@ -227,7 +233,10 @@ WebSocketReader::Result WebSocketReader::next(ByteVector& payload, std::string& 
             reason = "a control frame that is fragmented or above 125 bytes";
             return BAD;
         }
-        if (length > kMaxStreamMessage || mMessage.size() + length > kMaxStreamMessage) {
+        // A control frame may come between the fragments of a message: it is
+        // a piece of its own and adds nothing to the message being joined.
+        const size_t joined = control ? 0 : mMessage.size();
+        if (length > kMaxStreamMessage || joined + length > kMaxStreamMessage) {
             reason = "a message above the cap";
             return BAD;
         }

@@ -96,6 +96,10 @@ std::string sptCheckFile(const uint8_t* image, size_t size, SptFileLayout& layou
         return "file too large";
     if (!r.seek(kSptHeaderSize + includeSize))
         return "include section runs past the end";
+    // The count is checked against the bytes there before anything is made
+    // for it: a few bytes of file must not take a table for 65535 subs.
+    if (r.remaining() / 5 < subs)
+        return "sub table or names run past the end";
     std::vector<uint32_t> offsets(subs);
     for (uint32_t& o : offsets)
         o = r.u32le();

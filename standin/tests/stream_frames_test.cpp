@@ -220,6 +220,23 @@ TEST(StreamFrames, RefusedLengthsAndForms)
     EXPECT_TRUE(ws(overCap)); // one byte above 512 KiB
     EXPECT_FALSE(ws(clientFrame(0x82, {1})));
 
+    // A message of exactly the cap in two fragments with a ping between them
+    // is read whole; one byte more is refused, ping or not.
+    for (const size_t extra : {size_t(0), size_t(1)}) {
+        const size_t first = kMaxStreamMessage - 100;
+        Bytes s = request;
+        for (const Bytes& f : {clientFrame(0x02, Bytes(first, 6)), clientFrame(0x89, Bytes(125, 1)),
+                               clientFrame(0x80, Bytes(kMaxStreamMessage - first + extra, 7))})
+            s.insert(s.end(), f.begin(), f.end());
+        const Outcome o = readWebSocket(s, s.size(), guarded);
+        EXPECT_EQ(o.bad, extra == 1);
+        if (extra == 0) {
+            ASSERT_EQ(o.pieces.size(), 3u);
+            EXPECT_EQ(o.pieces[1], "2 125 1");
+            EXPECT_EQ(o.pieces[2], "1 " + std::to_string(kMaxStreamMessage) + " 7");
+        }
+    }
+
     // Upgrade requests that are not one.
     for (const std::string& text :
          {std::string("POST / HTTP/1.1\r\nUpgrade: websocket\r\nSec-WebSocket-Key: x\r\n\r\n"),

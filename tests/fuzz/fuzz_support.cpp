@@ -8,6 +8,40 @@ void FuzzSeeds::add(const std::string& name, FuzzBytes bytes)
     seeds_.emplace_back(name, std::move(bytes));
 }
 
+bool fuzzFreshEveryInput()
+{
+    static const bool fresh = [] {
+        const char* v = std::getenv("VEMO_FUZZ_FRESH");
+        return v && v[0] == '1';
+    }();
+    return fresh;
+}
+
+namespace {
+
+struct AtExit {
+    void (*drop)(void*);
+    void* kept;
+};
+std::vector<AtExit>* g_atExit = nullptr;
+
+void runAtExit()
+{
+    for (auto it = g_atExit->rbegin(); it != g_atExit->rend(); ++it)
+        it->drop(it->kept);
+}
+
+} // namespace
+
+void fuzzDropAtExit(void (*drop)(void*), void* kept)
+{
+    if (!g_atExit) {
+        g_atExit = new std::vector<AtExit>;
+        std::atexit(runAtExit);
+    }
+    g_atExit->push_back({drop, kept});
+}
+
 void fuzzFinding(const char* file, int line, const char* what)
 {
     std::fprintf(stderr, "==FINDING== %s:%d: %s\n", file, line, what);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,3 +48,47 @@ uint16_t fuzzTakeU16(const uint8_t*& data, size_t& size);
 uint8_t fuzzTakeU8(const uint8_t*& data, size_t& size);
 void fuzzPutU32(FuzzBytes& out, uint32_t v);
 void fuzzPutU16(FuzzBytes& out, uint16_t v);
+
+// True when VEMO_FUZZ_FRESH=1: every input gets a set-up of its own, as if
+// nothing were kept (to rule the keeping out when a finding is replayed).
+bool fuzzFreshEveryInput();
+
+// A set-up that costs far more than the reader it feeds (a connected peer,
+// a server with its sessions) is made once and kept for the next input as
+// long as the input left it as it was made: the target resets what an input
+// may change and drops the set-up when the input went further (a state it
+// cannot undo), so that every input starts from the same set-up and a target
+// run twice on one input gives the same result.
+// Runs `drop` at the process's end, before the statics made before it (the
+// library's pools among them) are destroyed.
+void fuzzDropAtExit(void (*drop)(void*), void* kept);
+
+template <class T> class FuzzKept {
+public:
+    FuzzKept() = default;
+    FuzzKept(const FuzzKept&) = delete;
+    FuzzKept& operator=(const FuzzKept&) = delete;
+
+    template <class Make> T& get(Make make)
+    {
+        if (kept_ && fuzzFreshEveryInput())
+            drop();
+        if (!kept_) {
+            kept_ = make().release();
+            if (!registered_) {
+                registered_ = true;
+                fuzzDropAtExit([](void* self) { static_cast<FuzzKept*>(self)->drop(); }, this);
+            }
+        }
+        return *kept_;
+    }
+    void drop()
+    {
+        delete kept_;
+        kept_ = nullptr;
+    }
+
+private:
+    T* kept_ = nullptr;
+    bool registered_ = false;
+};

@@ -73,9 +73,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool registered = (serialtest::registerPoints(), true);
     (void)registered;
     const nByte mode = fuzzTakeU8(data, size);
-    PeerRig rig(mode & kClassicBit ? Common::SerializationProtocol::CLASSIC
-                                   : Common::SerializationProtocol::COMPACT);
-    prepare(rig, mode);
+    // One connected peer per protocol and key, kept from input to input: a
+    // message changes nothing of the peer but what is checked below.
+    static FuzzKept<PeerRig> kept[4];
+    FuzzKept<PeerRig>& slot = kept[mode & (kClassicBit | kKeyBit)];
+    PeerRig& rig = slot.get([mode] {
+        auto made =
+            std::make_unique<PeerRig>(mode & kClassicBit ? Common::SerializationProtocol::CLASSIC
+                                                         : Common::SerializationProtocol::COMPACT);
+        prepare(*made, mode);
+        made->peer->sent.clear();
+        return made;
+    });
     // The message in a block of its own exact size, so that AddressSanitizer
     // sees any read past its end.
     Bytes message(data, data + size);
@@ -93,5 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int after = rig.listener.dispatchCount + rig.peer->internalResponses;
     FUZZ_CHECK(after - before <= 1);
     FUZZ_CHECK(rig.peer->getState() == PeerBase::CONNECTED);
+    // An init response runs the peer's connection callback, and a status
+    // report may follow anything: the next input gets a new peer then.
+    const bool initResponse =
+        message.size() >= 2 && nByte(message[1] & ~kEncryptedFlag) == MessageType::INIT_RESPONSE;
+    if (initResponse || !rig.listener.statuses.empty() || !rig.peer->sent.empty())
+        slot.drop();
     return 0;
 }

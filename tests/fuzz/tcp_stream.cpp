@@ -31,13 +31,20 @@ void fuzzSeeds(FuzzSeeds& seeds)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const size_t chunk = fuzzTakeU8(data, size);
-    StreamRig rig;
-    rig.logger.setDebugOutputLevel(-1);
-    rig.listener.keepLines = false;
-    rig.listener.keepRecords = false;
-    rig.connect();
+    // The connected peer is kept from input to input (see the end).
+    static FuzzKept<StreamRig> kept;
+    StreamRig& rig = kept.get([] {
+        auto made = std::make_unique<StreamRig>();
+        made->logger.setDebugOutputLevel(-1);
+        made->listener.keepLines = false;
+        made->listener.keepRecords = false;
+        made->connect();
+        return made;
+    });
+    rig.listener.dispatchCount = 0;
     TcpFrameReader reader;
     int messages = 0;
+    bool sawPingOrInit = false;
     size_t at = 0;
     while (at < size) {
         const size_t n = chunk ? std::min(chunk, size - at) : size - at;
@@ -61,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzzTouch(exact.get(), size_t(length));
             Common::MemoryManagement::deallocateArray(message);
             ++messages;
+            sawPingOrInit = sawPingOrInit || exact[0] == TcpFrame::kPingMark ||
+                            (length >= 2 && (exact[1] & 0x7F) == MessageType::INIT_RESPONSE);
             rig.peer->onReceiveData(exact.get(), length, 0);
             while (rig.peer->dispatchIncomingCommands()) {
             }
@@ -68,5 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at += n;
     }
     FUZZ_CHECK(rig.listener.dispatchCount <= messages);
+    // Every message was dispatched; a ping reply sets the clock's offset and
+    // round trip, an init response or a status report may change more: the
+    // next input gets a new peer after any of them.
+    if (sawPingOrInit || !rig.listener.statuses.empty() ||
+        rig.peer->getState() != PeerBase::CONNECTED ||
+        rig.peer->countQueuedIncomingCommands() != 0 || !rig.sent().empty())
+        kept.drop();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "game_support.h"
 
+#include "watchdog.h"
+
 #include "core/playflags.h"
 #include "core/random.h"
 #include "core/sound.h"
@@ -83,6 +85,7 @@ void GameTest::frame(int n)
             timerTick(p->playTimer);
         runCalcChain(g_funcCtrl);
     }
+    testProgress();
 }
 
 void GameTest::revive(int side)

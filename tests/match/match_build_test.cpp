@@ -37,6 +37,8 @@
 #include "game/front/title.h"
 #include "game/base/status.h"
 
+#include "debug_heap.h"
+
 #include <windows.h>
 
 #include <atomic>
@@ -61,7 +63,8 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
     if (onWorker() && g_failAt.load() >= 0 && g_workerAllocs.fetch_add(1) == g_failAt.load())
         return nullptr;
-    return std::malloc(size ? size : 1);
+    // The same heap as every other new of the program.
+    return debugHeapAllocate(size ? size : 1);
 }
 void* operator new[](std::size_t size, const std::nothrow_t& t) noexcept
 {

@@ -1,5 +1,7 @@
 #include "match_support.h"
 
+#include "watchdog.h"
+
 #include "core/frameorder.h"
 #include "core/log.h"
 #include "core/mother.h"
@@ -127,6 +129,7 @@ bool MatchTest::frame(bool draw)
     if (quit)
         return false;
     ++frames;
+    testProgress();
     if (runCalcChain(g_funcCtrl) == 0) {
         quit = true;
         return false;

@@ -326,14 +326,27 @@ void sendKey(WORD k, DWORD flags)
     SendInput(1, &in, sizeof in);
 }
 
-// One press of the screenshot key as a user makes it: down for a few frames,
-// then up for a few.
-void pressP()
+// Whether the game's loop answers its window. Not "abort if hung": Wine takes
+// a window for hung after a few seconds without messages, which a game that
+// loads on a busy machine can take.
+bool answersMessages(HWND wnd)
+{
+    DWORD_PTR r = 0;
+    return SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_NORMAL, 3 * kTimeoutMs, &r) != 0;
+}
+
+// One press of the screenshot key, held until the shot exists (at most `ms`)
+// and then let go. The game reads the keys once a frame and takes a shot when
+// the key goes down: a press shorter than a frame of a game slowed by a busy
+// machine would go unseen, and holding it on takes no second shot.
+bool pressPFor(const std::wstring& shot, DWORD ms)
 {
     sendKey('P', 0);
-    Sleep(150);
+    const bool taken = waitFor([&] { return exists(shot); }, ms);
     sendKey('P', KEYEVENTF_KEYUP);
-    Sleep(150);
+    // Up long enough for a slow frame to see it, or the next press is none.
+    Sleep(500);
+    return taken;
 }
 
 // Presses P until screenshot `shot` exists: the first frames of a run are
@@ -343,11 +356,81 @@ void pressP()
 bool takeScreenshot(const std::wstring& shot)
 {
     const DWORD t0 = GetTickCount();
-    while (!exists(shot) && GetTickCount() - t0 < kTimeoutMs) {
-        pressP();
-        waitFor([&] { return exists(shot); }, 2000);
-    }
+    while (!exists(shot) && GetTickCount() - t0 < 3 * kTimeoutMs)
+        pressPFor(shot, 5000);
     return exists(shot);
+}
+
+// The game these tests start: the shipped vemo.exe, or with
+// VEMO_SHIPPED_GAME=checked the same game on the checked heap
+// (tests/support/debug_heap.cpp), which scripts/soak runs.
+std::wstring gameProgram()
+{
+    const char* which = std::getenv("VEMO_SHIPPED_GAME");
+    if (which && std::strcmp(which, "checked") == 0)
+        return folderOfThisProgram() + L"\\vemo_checked.exe";
+    return folderOfThisProgram() + L"\\..\\..\\vemo.exe";
+}
+
+// A key held for a few frames of a quick game, then let go.
+void holdKey(WORD k)
+{
+    sendKey(k, 0);
+    Sleep(150);
+    sendKey(k, KEYEVENTF_KEYUP);
+    Sleep(150);
+}
+
+// The pixels of a screenshot of 640x480 within 8 of a point that have a
+// colour.
+int pixelsAround(const std::vector<uint8_t>& bmp, int cx, int cy, int r, int g, int b)
+{
+    int count = 0;
+    for (int y = cy - 8; y <= cy + 8; ++y)
+        for (int x = cx - 8; x <= cx + 8; ++x) {
+            // Bottom-up rows of blue, green, red.
+            const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
+            count += std::abs(p[2] - r) < 12 && std::abs(p[1] - g) < 12 && std::abs(p[0] - b) < 12;
+        }
+    return count;
+}
+
+// Whether both fields of a screenshot of 640x480 show play: the title leaves
+// them the clear colour (black), a game draws its backgrounds over all of
+// them. Nine of ten points of a grid over each field must be drawn.
+bool fieldsShowPlay(const std::vector<uint8_t>& bmp)
+{
+    for (int x0 : {32, 344}) {
+        int drawn = 0, points = 0;
+        for (int y = 40; y < 440; y += 40)
+            for (int x = x0; x < x0 + 264; x += 24) {
+                const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
+                drawn += p[0] > 8 || p[1] > 8 || p[2] > 8;
+                ++points;
+            }
+        if (drawn * 10 < points * 9)
+            return false;
+    }
+    return true;
+}
+
+// A whole screenshot of 640x480 (written by the screenshot worker: its size
+// says when), or empty.
+std::vector<uint8_t> readWholeShot(const std::wstring& path)
+{
+    std::vector<uint8_t> bmp;
+    for (int i = 0; i < 100 && bmp.size() != 54u + 640u * 480u * 3u; ++i) {
+        Sleep(20);
+        HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               0, nullptr);
+        if (f == INVALID_HANDLE_VALUE)
+            continue;
+        bmp.assign(GetFileSize(f, nullptr), 0);
+        DWORD n = 0;
+        ReadFile(f, bmp.data(), static_cast<DWORD>(bmp.size()), &n, nullptr);
+        CloseHandle(f);
+    }
+    return bmp.size() == 54u + 640u * 480u * 3u ? bmp : std::vector<uint8_t>();
 }
 
 class ShippedTest : public ::testing::Test {
@@ -357,7 +440,7 @@ protected:
         dir_ = newTempFolder(L"vemo_shipped_");
         appData_ = dir_ + L"\\appdata";
         CreateDirectoryW(appData_.c_str(), nullptr);
-        const std::wstring exe = folderOfThisProgram() + L"\\..\\..\\vemo.exe";
+        const std::wstring exe = gameProgram();
         ASSERT_TRUE(CopyFileW(exe.c_str(), (dir_ + L"\\vemo.exe").c_str(), FALSE));
         ASSERT_TRUE(writeDemoData(shiftJis(dir_)));
         userDir_ = appData_ + L"\\Velmaroth\\vemo";
@@ -697,8 +780,7 @@ TEST_F(ShippedTest, AltEnterAndMaximiseSwitchToFullScreen)
     EXPECT_TRUE(switched([&] { return desktopSize() == std::make_pair(640, 480); }));
     EXPECT_TRUE(switched([&] { return (GetWindowLongW(wnd, GWL_STYLE) & WS_POPUP) != 0; }));
     // The loop goes on: it still answers its window.
-    DWORD_PTR r = 0;
-    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
+    EXPECT_TRUE(answersMessages(wnd));
 
     altEnter();
     EXPECT_TRUE(switched([&] { return desktopSize() == desktop; }));
@@ -708,13 +790,13 @@ TEST_F(ShippedTest, AltEnterAndMaximiseSwitchToFullScreen)
     GetClientRect(wnd, &client);
     EXPECT_EQ(client.right, 640);
     EXPECT_EQ(client.bottom, 480);
-    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
+    EXPECT_TRUE(answersMessages(wnd));
 
     // Maximising the 640x480 window switches to full screen 640x480 as well.
     PostMessageW(wnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
     EXPECT_TRUE(switched([&] { return desktopSize() == std::make_pair(640, 480); }));
     EXPECT_TRUE(switched([&] { return (GetWindowLongW(wnd, GWL_STYLE) & WS_POPUP) != 0; }));
-    EXPECT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
+    EXPECT_TRUE(answersMessages(wnd));
 
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
@@ -732,14 +814,13 @@ TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
     HWND wnd = game.waitWindow(L"BASE");
     ASSERT_NE(wnd, nullptr);
     focusWindow(wnd);
-    DWORD_PTR r = 0;
-    ASSERT_NE(SendMessageTimeoutW(wnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kTimeoutMs, &r), 0);
+    ASSERT_TRUE(answersMessages(wnd));
     const std::wstring first = userDir_ + L"\\snapshot\\vemo_000.bmp";
     const std::wstring second = userDir_ + L"\\snapshot\\vemo_001.bmp";
     ASSERT_TRUE(takeScreenshot(first));
     EXPECT_FALSE(exists(second));
-    pressP();
-    EXPECT_TRUE(waitFor([&] { return exists(second); }, kTimeoutMs));
+    // One press, however slow the frames (held until its shot is there).
+    EXPECT_TRUE(takeScreenshot(second));
 
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
@@ -773,10 +854,7 @@ public:
     void press(WORD k)
     {
         focusWindow(wnd_);
-        sendKey(k, 0);
-        Sleep(120);
-        sendKey(k, KEYEVENTF_KEYUP);
-        Sleep(120);
+        holdKey(k);
     }
 
     // A new whole screenshot of the game (640x480), or an empty one.
@@ -954,6 +1032,59 @@ TEST_F(ShippedTest, TheTitleStartsAVersusGameWithEnemiesOnBothFields)
     EXPECT_GT(blue, 150);
 }
 
+// A versus game of two CPU sides started through the title (VS Mode, "CPU VS
+// CPU", the first two characters), which plays on (its backgrounds fill both
+// fields) until the window is closed, and the game ends cleanly from inside
+// play. The length of play is counted in screenshots the game took, however
+// slow its frames.
+TEST_F(ShippedTest, TheChargeButtonPlaysAGameOfTwoCpuSides)
+{
+    writeConfig(3);
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    TitleWalker w(wnd, userDir_);
+    auto vsLabel = [](int c) {
+        return [c](const std::vector<uint8_t>& b) { return labelLit(b, 190 + 36 * c); };
+    };
+    ASSERT_TRUE(w.reach(
+        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); }, "cpu_main_menu.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_DOWN, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 1); },
+        "cpu_menu_vs.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, vsLabel(0), "cpu_vs_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, vsLabel(1), "cpu_vs_menu_1.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, vsLabel(2), "cpu_vs_menu_2.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN, [](const std::vector<uint8_t>& b) { return labelLit(b, 240); },
+        "cpu_level.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN, [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); },
+        "cpu_chara.bmp"));
+    w.press(VK_RETURN);
+    ASSERT_TRUE(w.reach(
+        VK_RIGHT, [](const std::vector<uint8_t>& b) { return portraitShows(b, 520, 0x4060C0); },
+        "cpu_chara_side1.bmp"));
+    EXPECT_TRUE(w.reach(VK_RETURN, fieldsShowPlay, "cpu_game.bmp"));
+    // The soak plays longer (VEMO_SHIPPED_PLAY_SHOTS screenshots).
+    const char* play = std::getenv("VEMO_SHIPPED_PLAY_SHOTS");
+    const int length = play ? std::max(1, std::atoi(play)) : 10;
+    int played = 0;
+    for (int missed = 0; played < length && missed < 30;) {
+        if (!w.shot().empty()) {
+            ++played;
+            missed = 0;
+        } else {
+            ++missed;
+        }
+    }
+    EXPECT_GE(played, length) << "the game stopped taking screenshots";
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(endsCleanly(game));
+}
+
 // The shipped game starts its sound while loading and plays the title music.
 // The game inherits this program's sound sink, which no other test shares.
 TEST_F(ShippedTest, TheTitleMusicReachesTheSoundSink)
@@ -1056,7 +1187,12 @@ TEST_F(ShippedTest, BootEndsOnTheTitleInTheScreenFrame)
                  {5, 1280, 960, "1280"},
                  {8, 1280, 960, "borderless8"},
                  {9, 1280, 960, "borderless9"}};
+    // The soak boots in the first mode only: each of its runs is one boot.
+    const char* soak = std::getenv("VEMO_SHIPPED_BOOT_MODES");
+    const size_t count = soak ? std::min<size_t>(std::strtoul(soak, nullptr, 10), 5) : 5;
     for (const auto& m : modes) {
+        if (&m - modes >= static_cast<ptrdiff_t>(count))
+            break;
         SCOPED_TRACE(m.name);
         writeConfig(m.mode);
         Game game(dir_, appData_);

@@ -1,8 +1,13 @@
 // Every test program carries this: a test that runs longer than
-// VEMO_TEST_WATCHDOG_SECONDS (ctest sets it just below the program's time-out;
-// default 570) names itself as HUNG on stderr and ends the program with code
+// VEMO_TEST_WATCHDOG_SECONDS (ctest sets it below the program's time-out, at
+// most 570 s) names itself as HUNG on stderr and ends the program with code
 // 124, instead of the whole program being killed silently at ctest's time-out.
 // Passing tests see nothing of it: one test may take minutes on a busy machine.
+// A long test that reports its work with testProgress() (each frame it runs)
+// is given the time from its last report instead: the bound follows work
+// done, so a slow machine that still plays is not taken for a hung one.
+
+#include "watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +41,10 @@ struct Watch {
                 continue;
             }
             const unsigned long long current = test;
-            if (changed.wait_until(hold, deadline, [&] { return test != current || name.empty(); }))
+            const std::chrono::steady_clock::time_point until = deadline;
+            if (changed.wait_until(hold, until, [&] {
+                    return test != current || name.empty() || deadline != until;
+                }))
                 continue;
             // Straight to the stream and out: the hung test may hold anything.
             const std::string line = "\n" + name + " HUNG: still running after " +
@@ -94,3 +102,15 @@ std::chrono::seconds limitFromEnvironment()
 }();
 
 } // namespace
+
+void testProgress()
+{
+    Watch& w = watch();
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> hold(w.lock);
+    // At most once a second: a frame loop calls this thousands of times.
+    if (!w.name.empty() && now + w.limit - w.deadline >= std::chrono::seconds(1)) {
+        w.deadline = now + w.limit;
+        w.changed.notify_all();
+    }
+}

@@ -168,8 +168,14 @@ template <class T> T* allocateArray(unsigned n)
     if (!raw)
         return nullptr;
     T* elements = static_cast<T*>(raw);
-    for (unsigned i = 0; i < n; ++i)
-        new (elements + i) T();
+    // Numbers are zero bits: one fill instead of a loop over a message-sized
+    // array of bytes.
+    if constexpr (std::is_arithmetic_v<T>) {
+        std::memset(raw, 0, size_t(n) * sizeof(T));
+    } else {
+        for (unsigned i = 0; i < n; ++i)
+            new (elements + i) T();
+    }
     return elements;
 }
 

@@ -443,12 +443,16 @@ slotsprite 0 0
     EXPECT_EQ(deathSprites(), before + 1);
     EXPECT_TRUE(listed(looks));
 
+    // A killer kills at its creation; the pass after it frees the killed, so
+    // they are looked at before it.
     EnemyInf* grouped = make("Grouped");
-    make("KillsGroup");
+    spawn(0, "KillsGroup", {0, 100, 0}, 100);
     EXPECT_TRUE(grouped->flags & kEnemyKilled);
     EXPECT_FALSE(looks->flags & kEnemyKilled);
-    EnemyInf* quiet = make("KillsQuietly");
+    frame();
+    EnemyInf* quiet = spawn(0, "KillsQuietly", {0, 100, 0}, 100);
     EXPECT_TRUE(looks->flags & kEnemyKilled);
+    frame();
     frame();
     // An enemy is listed once its creation frame is over.
     ASSERT_EQ(enemiesOf(0).size(), 1u) << "the first killer went too";

@@ -534,8 +534,10 @@ TEST_F(Damage, DeathSubsAndTheDieInstruction)
     EXPECT_FALSE(listed(into));
     EXPECT_EQ(g_scriptGlobals[0], 5);
 
-    // With one and survivesDeath: it goes on in its death sub.
-    EnemyInf* stays = make("DiesInto");
+    // With one and survivesDeath: it goes on in its death sub. An enemy there
+    // loses 30 of its life a frame in this fixture: with 100 it would die for
+    // good (and be freed) before the death sub's next step.
+    EnemyInf* stays = make("DiesInto", {0, 100, 0}, 1000);
     stays->flags |= kEnemySurvivesDeath;
     frame();
     ASSERT_TRUE(listed(stays));
@@ -543,6 +545,7 @@ TEST_F(Damage, DeathSubsAndTheDieInstruction)
     EXPECT_EQ(stays->inherited[1], 5u) << "the death sub's first instructions ran at once";
     EXPECT_EQ(stays->deathSub[0], 0) << "a death sub runs once";
     frame(4);
+    ASSERT_TRUE(listed(stays));
     EXPECT_EQ(stays->inherited[1], 6u) << "and it goes on";
 }
 
