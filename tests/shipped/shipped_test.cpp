@@ -866,14 +866,8 @@ public:
         if (!takeScreenshot(path))
             return {};
         ++next_;
-        std::vector<uint8_t> bmp;
-        for (int i = 0; i < 200 && bmp.size() != kBmpSize; ++i) {
-            bmp = readFile(path, kBmpSize + 16);
-            if (bmp.size() != kBmpSize)
-                Sleep(20);
-        }
         last_ = path;
-        return bmp.size() == kBmpSize ? bmp : std::vector<uint8_t>();
+        return readWholeShot(path);
     }
 
     // Presses `key` (none: 0) until a screenshot passes `seen`, pressing again
@@ -909,7 +903,6 @@ public:
     }
 
 private:
-    static constexpr size_t kBmpSize = 54u + 640u * 480u * 3u;
     HWND wnd_;
     std::wstring userDir_;
     std::wstring last_;
@@ -1015,8 +1008,8 @@ TEST_F(ShippedTest, TheTitleStartsAVersusGameWithEnemiesOnBothFields)
     int red = 0, blue = 0;
     auto bosses = [&](const std::vector<uint8_t>& b) {
         // The middles of the bosses' bodies at (0, 96) of their fields.
-        blue = countColour(b, 156, 104, 173, 121, 64, 96, 224);
-        red = countColour(b, 468, 104, 485, 121, 224, 64, 64);
+        blue = pixelsAround(b, 164, 112, 64, 96, 224);
+        red = pixelsAround(b, 476, 112, 224, 64, 64);
         return red > 150 && blue > 150;
     };
     // Side 0 takes character 0; side 1 (the CPU, chosen with the same keys)
@@ -1251,14 +1244,13 @@ TEST_F(ShippedTest, BootEndsOnTheTitleInTheScreenFrame)
         EXPECT_FALSE(pictureShows(title));
         keepShot(loading, "boot_first_" + name + ".png");
         keepShot(title, "boot_title_" + name + ".png");
-        // The frame's panel left of side 0's field and between the fields;
-        // the fields themselves are the clear colour where nothing is drawn.
+        // The frame's panel left of side 0's field and between the fields
+        // (the title's moving background shows inside the fields).
         for (int x : {4, 320}) {
             const uint32_t panel = title.at(static_cast<int>(x * s), static_cast<int>(300 * s));
             EXPECT_GT(panel & 0xFF, 100u) << std::hex << panel << " at x " << x;
             EXPECT_LT((panel >> 16) & 0xFF, 80u) << std::hex << panel << " at x " << x;
         }
-        EXPECT_EQ(title.at(static_cast<int>(40 * s), static_cast<int>(440 * s)), 0xFF000000u);
         removeTree(userDir_ + L"\\snapshot");
     }
 }
