@@ -147,6 +147,9 @@ void assignPlayerDevices()
     }
 }
 
+// A sprite holds one pending interrupt: where a page sends two in one frame
+// (all labels off, then one on), the first is taken at once.
+
 // --- Online waits ---------------------------------------------------------------------
 
 bool TitleInf::onlineWait(int step)
@@ -212,7 +215,7 @@ void TitleInf::updateVsModeSelect()
         mainCursor.setCursor(mainCursor.cursor);
         releaseSprt(pageSprt);
         ensureSprt(pageSprt, kVsMenu);
-        pageSprt.setInterrupt(3);
+        pageSprt.interruptNow(3);
         pageSprt.setInterrupt(mainCursor.cursor + 7);
         setSubState(1);
         break;
@@ -228,7 +231,7 @@ void TitleInf::updateVsModeSelect()
             mainCursor.move(1);
         if (mainCursor.cursor != mainCursor.previousCursor) {
             g_soundCtrl.playSE(10, 0);
-            pageSprt.setInterrupt(3);
+            pageSprt.interruptNow(3);
             pageSprt.setInterrupt(mainCursor.cursor + 7);
         }
         if (titleMenuPressed(kMenuCancel)) {
@@ -293,7 +296,7 @@ void TitleInf::updateLevelSelect()
         mainCursor.setCursor(mainCursor.cursor);
         releaseSprt(pageSprt);
         ensureSprt(pageSprt, kLevelMenu);
-        pageSprt.setInterrupt(3);
+        pageSprt.interruptNow(3);
         pageSprt.setInterrupt(mainCursor.cursor + 13);
         setSubState(1);
         break;
@@ -309,7 +312,7 @@ void TitleInf::updateLevelSelect()
             mainCursor.move(1);
         if (mainCursor.cursor != mainCursor.previousCursor) {
             g_soundCtrl.playSE(10, 0);
-            pageSprt.setInterrupt(3);
+            pageSprt.interruptNow(3);
             pageSprt.setInterrupt(mainCursor.cursor + 7);
         }
         if (titleMenuPressed(kMenuCancel)) {
@@ -463,7 +466,7 @@ void TitleInf::showCharaPortraits()
         if (!sideShown(s))
             continue;
         charaFrames[s].setInterrupt(charaCursor[s].cursor + 7);
-        charaList.setInterrupt(charaCursor[s].cursor + 7);
+        charaList.interruptNow(charaCursor[s].cursor + 7);
     }
     if (isStory()) {
         if (storyClearOf(charaCursor[0].cursor))
@@ -502,9 +505,9 @@ void TitleInf::moveCharaCursor(int side, int to)
     if (AbilityMenuInf* m = cardMenus[side])
         m->setCharacter(to);
     if (!(charaCursor[other].cursor == from && sideShown(other)))
-        charaList.setInterrupt(from + 37);
+        charaList.interruptNow(from + 37);
     charaList.setInterrupt(to + 7);
-    charaFrames[side].setInterrupt(3);
+    charaFrames[side].interruptNow(3);
     if (selectable(to))
         charaFrames[side].setInterrupt(to + 7);
     if (isStory()) {
