@@ -22,7 +22,8 @@
 #include "game/player/ability.h"
 #include "game/standin/standin_abilitytxt.h"
 #include "game/standin/standin_front.h"
-#include "game/standin/standin_network.h"
+#include "game/base/score.h"
+#include "game/net/network.h"
 
 #include <windows.h>
 
@@ -114,8 +115,8 @@ TitleInf::~TitleInf()
     if (g_inputTask)
         g_inputTask->refreshDevices();
     deleteBackground();
-    if (g_networkInf && g_networkInf->followFrame == &onlineFrames)
-        g_networkInf->followFrame = nullptr;
+    if (g_networkInf && g_networkInf->gameFrame == &onlineFrames)
+        g_networkInf->gameFrame = nullptr;
     if (g_titleInf == this)
         g_titleInf = nullptr;
 }
@@ -203,8 +204,9 @@ int TitleInf::update(void* owner)
 
 int TitleInf::frame()
 {
-    // The loading picture's file goes on the main thread, which owns the textures.
-    if (g_sprtCtrl && g_sprtCtrl->group(kLoadingPictureSlot) && loadingScreenFrames() < 0)
+    // The loader has taken the loading picture's sprites away; its file goes
+    // here, on the main thread, which owns the textures.
+    if (g_sprtCtrl && g_sprtCtrl->group(kLoadingPictureSlot))
         g_sprtCtrl->unloadAnim(kLoadingPictureSlot);
     // A side's card task that failed to load never gets ready: only a task that
     // is still loading is waited for.
@@ -528,7 +530,7 @@ int TitleInf::popUnlockNotice()
         g_noticeInf = nullptr;
         return 0;
     }
-    const int n = takeUnlockNotice();
+    const int n = ::popUnlockNotice();
     if (n < 0)
         return 0;
     g_noticeInf = NoticeInf::create(n);

@@ -18,7 +18,8 @@
 #include "game/player/ability.h"
 #include "game/standin/standin_abilitytxt.h"
 #include "game/standin/standin_front.h"
-#include "game/standin/standin_network.h"
+#include "game/base/score.h"
+#include "game/net/network.h"
 
 const int8_t CharaSelectGrid[19][4] = {
     {17, 2, 1, 1},    {18, 4, 0, 0},    {0, 5, 4, 3},    {1, 6, 2, 4},     {1, 7, 3, 2},
@@ -157,18 +158,18 @@ bool TitleInf::onlineWait(int step)
     NetworkInf* net = g_networkInf;
     if (!status().isOnlineVersus() || !net)
         return false;
-    net->followFrame = &onlineFrames;
+    net->gameFrame = &onlineFrames;
     if (waitNetworkSyncStep(step) == 1)
         return true;
     net->syncCountdown = 60;
     applyNetworkSeeds();
     if (step == 2) {
-        const int32_t* words = net->side != 0 ? net->recvFirst.rules : net->sendFirst.rules;
+        const int32_t* words = net->side != 0 ? net->receivedFirst.rules : net->outFirst.rules;
         status().vsRules = static_cast<uint32_t>(words[0]);
         status().sideRules[0] = static_cast<uint32_t>(words[1]);
         status().sideRules[1] = static_cast<uint32_t>(words[2]);
     }
-    if (net->inGameRoom && net->roomPlayers >= 2)
+    if (isRivalInRoom())
         return false;
     // The rival has gone: the player reads the notice, then goes back.
     setLocalPadStates();
@@ -469,7 +470,7 @@ void TitleInf::showCharaPortraits()
         charaList.interruptNow(charaCursor[s].cursor + 7);
     }
     if (isStory()) {
-        if (storyClearOf(charaCursor[0].cursor))
+        if (isStoryCleared(charaCursor[0].cursor))
             ensureSprt(clearMark, kClearMark);
         return;
     }
@@ -512,7 +513,7 @@ void TitleInf::moveCharaCursor(int side, int to)
         charaFrames[side].setInterrupt(to + 7);
     if (isStory()) {
         releaseSprt(clearMark);
-        if (storyClearOf(to))
+        if (isStoryCleared(to))
             ensureSprt(clearMark, kClearMark);
     }
     placeSideLabels(true);

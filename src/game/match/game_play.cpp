@@ -6,6 +6,7 @@
 
 #include "core/device.h"
 #include "core/frameorder.h"
+#include "core/lock.h"
 #include "core/mother.h"
 #include "core/pad.h"
 #include "core/playflags.h"
@@ -32,11 +33,11 @@
 #include "game/player/extraattack.h"
 #include "game/player/ghost.h"
 #include "game/field/laser.h"
-#include "game/standin/standin_network.h"
+#include "game/net/network.h"
 #include "game/standin/standin_pause.h"
 #include "game/player/player.h"
 #include "game/standin/standin_replay.h"
-#include "game/standin/standin_score.h"
+#include "game/base/score.h"
 #include "game/match/stageclear.h"
 #include "game/base/status.h"
 
@@ -120,9 +121,11 @@ void addPlayTime()
         return;
     const double now = getClockSeconds();
     const double elapsed = now - g_gameData.playClockStart;
-    if (elapsed >= 0.0 && g_scoreInf)
-        g_scoreInf->addPlayTime(getSideStatus(0)->getCharacter(),
-                                static_cast<uint64_t>(elapsed * 100.0));
+    // Booked in hundredths of a second, kept in frames.
+    if (elapsed >= 0.0) {
+        const uint64_t hundredths = static_cast<uint64_t>(elapsed * 100.0);
+        addPlayFrames(getSideStatus(0)->getCharacter(), hundredths * 60 / 100);
+    }
     g_gameData.playClockStart = now;
 }
 
@@ -268,14 +271,18 @@ int GameInf::onlineWait()
     if (!net)
         return 0;
     if (!(playFlags & kPlayOnlineSynced)) {
-        net->followFrame = &netFrame;
-        net->sending = 0;
+        {
+            LockGuard lock(kLockNetwork);
+            net->exchangeSuspended = 0;
+            net->gameFrame = &netFrame;
+        }
         if (waitNetworkSyncStep(4))
             return 1;
         playFlags |= kPlayOnlineSynced;
-        net->waitAllowance = 60;
+        LockGuard lock(kLockNetwork);
+        net->syncCountdown = NetworkInf::kSyncFrames;
     }
-    if (net->inGameRoom && net->roomPlayers > 1)
+    if (isRivalInRoom())
         return 0;
     // The rival left: play stops; confirm returns to the title.
     setLocalPadStates();

@@ -21,9 +21,10 @@
 #include "game/player/ability.h"
 #include "game/match/game.h"
 #include "game/front/title.h"
+#include "game/net/network.h"
 #include "game/standin/standin_scenes.h"
 #include "game/base/titlelink.h"
-#include "game/standin/standin_score.h"
+#include "game/base/score.h"
 #include "game/base/status.h"
 #include "pack/arcmngr.h"
 
@@ -299,8 +300,7 @@ int loadBgm(const char* name)
 
 int playBgm(int track, int musicRoomEntry)
 {
-    if (g_scoreInf)
-        g_scoreInf->markMusicHeard(musicRoomEntry);
+    markMusicHeard(musicRoomEntry);
     if (g_mother.config.flags & ConfigInf::kFlagBgmInMemory)
         g_soundCtrl.postCommand(kBgmRelease, 0, "dummy");
     g_soundCtrl.postCommand(kBgmPlay, track, "dummy");
@@ -360,9 +360,15 @@ void measureFrameRate()
         card->measureRealTime();
 }
 
+bool onlinePlay()
+{
+    return g_networkInf != nullptr;
+}
+
 const GameLink kGameLink = {
-    &MotherInf::loadConfig, &startMother,     &shutdownMother, &stopSharedWorker,
-    &releaseRenderTargets,  &initScreenFrame, &snapShotScreen, &measureFrameRate,
+    &MotherInf::loadConfig, &startMother,          &shutdownMother,
+    &stopSharedWorker,      &releaseRenderTargets, &initScreenFrame,
+    &snapShotScreen,        &measureFrameRate,     &onlinePlay,
 };
 
 } // namespace

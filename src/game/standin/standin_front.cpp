@@ -1,7 +1,5 @@
 #include "game/standin/standin_front.h"
 
-#include "game/standin/standin_score.h"
-
 OptionTaskInf* g_optionTaskInf = nullptr;
 KeyConfigTaskInf* g_keyConfigTaskInf = nullptr;
 HelpInf* g_helpInf = nullptr;
@@ -61,51 +59,4 @@ void AbilityMenuInf::setPad(PadStateInf* p)
 {
     pad = p;
     calls.push_back({'p', 0});
-}
-
-namespace {
-bool inRange(int c)
-{
-    return c >= 0 && c < ScoreInf::kCharacters;
-}
-} // namespace
-
-bool isStoryCharaUnlocked(int c)
-{
-    if (c == 0)
-        return true;
-    return g_scoreInf && inRange(c) && g_scoreInf->storyUnlocked[c] != 0;
-}
-
-bool isVsCharaUnlocked(int c)
-{
-    if (c >= 0 && c < 10)
-        return true;
-    return g_scoreInf && inRange(c) && (g_scoreInf->vsUnlocked[c] || g_scoreInf->allVsUnlocked);
-}
-
-bool isAllStoryCleared()
-{
-    if (!g_scoreInf)
-        return false;
-    for (int c = 0; c < 19; ++c)
-        if (!g_scoreInf->storyCleared[c])
-            return false;
-    return true;
-}
-
-int storyClearOf(int c)
-{
-    return g_scoreInf && inRange(c) ? g_scoreInf->storyCleared[c] : 0;
-}
-
-void setCardMenuCursor(int, int) {}
-
-int takeUnlockNotice()
-{
-    if (!g_scoreInf || g_scoreInf->noticeQueue.empty())
-        return -1;
-    const int n = g_scoreInf->noticeQueue.back();
-    g_scoreInf->noticeQueue.pop_back();
-    return n;
 }

@@ -1,8 +1,6 @@
 // Stand-ins for the title's sub-pages not built yet: options, key
 // configuration, the manual and the unlock notices open and close at once;
-// the ability-card menu records what it is told; and the progress accessors
-// the game-start pages read, over the stand-in score record with the real
-// record's defaults (story: character 0; versus: characters 0 to 9).
+// and the ability-card menu records what it is told.
 #pragma once
 
 #include "core/funcchain.h"
@@ -63,14 +61,3 @@ public:
 };
 // Every menu made and deleted since the start (tests read them).
 extern int32_t g_standinCardMenusMade, g_standinCardMenusDeleted;
-
-// Progress the pages read.
-bool isStoryCharaUnlocked(int c);
-bool isVsCharaUnlocked(int c);
-bool isAllStoryCleared();
-// The story-clear byte of a character.
-int storyClearOf(int c);
-// The card menu's remembered cursor of a side.
-void setCardMenuCursor(int side, int cursor);
-// Takes the last queued unlock notice: its number, or -1 when none waits.
-int takeUnlockNotice();

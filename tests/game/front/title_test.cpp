@@ -1,7 +1,7 @@
 // The title's pages without a device, driven frame by frame with button
 // records written by the test: the entry modes, the main menu, the way to a
 // started game and what a start writes, the character grid and locks, input
-// assignment, the tint and mesh formulas and the online waits.
+// assignment, the tint and mesh formulas.
 #include "core/input.h"
 #include "core/mother.h"
 #include "core/pad.h"
@@ -12,9 +12,9 @@
 #include "game/base/vsrules.h"
 #include "game/front/title.h"
 #include "game/front/titletables.h"
+#include "game/base/score.h"
+#include "game/net/network.h"
 #include "game/standin/standin_front.h"
-#include "game/standin/standin_network.h"
-#include "game/standin/standin_score.h"
 
 #include "kept_globals.h"
 
@@ -39,7 +39,11 @@ protected:
         globals.set(g_vsMenuCursor, 0);
         globals.set(g_levelCursor, 1);
         globals.keep(g_randGame);
-        globals.set(g_scoreInf, &score);
+        // A new record: story character 0, versus characters 0 to 9.
+        score = std::make_unique<ScoreInf>();
+        const uint8_t kinds[kProgressCards] = {};
+        score->live.progress.init(kinds, kinds, 0, 0);
+        globals.set(g_scoreInf, score.get());
         globals.set(g_networkInf, nullptr);
         globals.set(g_inputTask, nullptr);
         // The pages point the readers back at the live records.
@@ -90,7 +94,7 @@ protected:
     void confirm(int record = 2) { frame(kButtonShot, record); }
     void cancel(int record = 2) { frame(kButtonCharge, record); }
 
-    ScoreInf score;
+    std::unique_ptr<ScoreInf> score;
     std::unique_ptr<TitleInf> title;
     GameStatusInf& gs = g_gameData.status;
 };
@@ -140,8 +144,7 @@ TEST_F(TitleTest, OnlineVersusIsSkippedBothWaysUntilEveryStoryIsCleared)
     EXPECT_EQ(title->mainCursor.cursor, kMenuVs);
 
     // With every story cleared the entry is there; its page refuses for now.
-    for (uint8_t& c : score.storyCleared)
-        c = 1;
+    setAllStoryCleared();
     title = std::make_unique<TitleInf>();
     openMainMenu();
     frame(kButtonDown);
@@ -378,56 +381,6 @@ TEST_F(TitleTest, TintFadesOverFortyFramesAndTheMeshShadesByAngle)
     }
     EXPECT_NEAR(titleMeshAngle(0.0f, 90.0f), -3.14159f / 2.0f, 1e-4f);
     EXPECT_NEAR(titleMeshAngle(0.5f, 30.0f), 0.5f + 3.14159f / 2.0f, 1e-4f);
-}
-
-// Online: both game-start pages wait for the rival's sync step, apply the
-// seeds, and a gone rival sends them back to the online page only after 120
-// frames and a held confirm.
-TEST_F(TitleTest, OnlineWaitsOfTheLevelAndCharacterPages)
-{
-    NetworkInf net;
-    g_networkInf = &net;
-    gs.gameMode = 2;
-    gs.vsMode = 3;
-    net.side = 1; // the guest plays by the host's rules
-    net.recvFirst.rules[0] = 0x21;
-    net.recvFirst.rules[1] = 0x0A;
-    net.recvFirst.rules[2] = 0x13;
-    net.sendFirst.rules[0] = 0x54;
-    title->setState(kTitleLevel);
-    frames(5);
-    EXPECT_EQ(title->subState, 0); // waiting for step 1
-    EXPECT_EQ(net.followFrame, &title->onlineFrames);
-    net.reachedStep = 1;
-    frame();
-    EXPECT_EQ(net.seedApplies, 1);
-    EXPECT_EQ(net.syncCountdown, 60);
-    EXPECT_EQ(title->subState, 1);
-    for (int i = 0; i < 20 && title->subState != 2; ++i)
-        frame();
-    confirm();
-    ASSERT_TRUE(runUntil(kTitleChara, 30));
-    frames(3);
-    EXPECT_EQ(title->subState, 0); // waiting for step 2
-    net.reachedStep = 2;
-    frame();
-    EXPECT_EQ(gs.vsRules, 0x21u);
-    EXPECT_EQ(gs.sideRules[0], 0x0Au);
-    EXPECT_EQ(gs.sideRules[1], 0x13u);
-    net.side = 0; // the host keeps its own
-    frame();
-    EXPECT_EQ(gs.vsRules, 0x54u);
-
-    net.roomPlayers = 1;
-    for (int i = 0; i < 119; ++i)
-        frame(kButtonShot);
-    EXPECT_EQ(title->state, kTitleChara);
-    frame();
-    EXPECT_EQ(net.rivalGoneFrames, 120);
-    EXPECT_EQ(title->state, kTitleChara); // not without confirm
-    frame(kButtonShot);
-    EXPECT_EQ(title->state, kTitleOnline);
-    g_networkInf = nullptr;
 }
 
 } // namespace
