@@ -96,6 +96,13 @@ TitleInf::TitleInf()
 
 TitleInf::~TitleInf()
 {
+    // A scene change can come while the loader still waits for this (the main)
+    // thread to make a sprite file's textures: make them while it ends, or
+    // neither thread would go on.
+    loader.stopRequest = 1;
+    if (loader.handle)
+        while (WaitForSingleObject(loader.handle, 1) == WAIT_TIMEOUT)
+            postloadAnim();
     loader.stop();
     if (g_funcCtrl) {
         LockGuard lock(kLockChains);
