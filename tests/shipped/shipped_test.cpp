@@ -395,23 +395,25 @@ int pixelsAround(const std::vector<uint8_t>& bmp, int cx, int cy, int r, int g, 
     return count;
 }
 
-// Whether both fields of a screenshot of 640x480 show play: the title leaves
-// them the clear colour (black), a game draws its backgrounds over all of
-// them. Nine of ten points of a grid over each field must be drawn.
+// Whether a field of a screenshot of 640x480 (its left edge at x0) shows
+// play: the title leaves it the clear colour (black), and so does a game
+// while it builds up (a square in the middle says it loads); a game draws its
+// background over all of it. Nine of ten points of a grid must be drawn.
+bool fieldShowsPlay(const std::vector<uint8_t>& bmp, int x0)
+{
+    int drawn = 0, points = 0;
+    for (int y = 40; y < 440; y += 40)
+        for (int x = x0; x < x0 + 264; x += 24) {
+            const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
+            drawn += p[0] > 8 || p[1] > 8 || p[2] > 8;
+            ++points;
+        }
+    return drawn * 10 >= points * 9;
+}
+
 bool fieldsShowPlay(const std::vector<uint8_t>& bmp)
 {
-    for (int x0 : {32, 344}) {
-        int drawn = 0, points = 0;
-        for (int y = 40; y < 440; y += 40)
-            for (int x = x0; x < x0 + 264; x += 24) {
-                const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
-                drawn += p[0] > 8 || p[1] > 8 || p[2] > 8;
-                ++points;
-            }
-        if (drawn * 10 < points * 9)
-            return false;
-    }
-    return true;
+    return fieldShowsPlay(bmp, 32) && fieldShowsPlay(bmp, 344);
 }
 
 // A whole screenshot of 640x480 (written by the screenshot worker: its size
@@ -969,8 +971,11 @@ TEST_F(ShippedTest, TheTitleStartsAStoryRunAndReopensOnTheCharacterPage)
         return [c](const std::vector<uint8_t>& b) { return labelLit(b, 200 + 40 * c); };
     };
     auto chara0 = [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); };
+    // Stage 1 has started once the player's field shows its background (the
+    // build-up shows the frame round black fields).
     auto inGame = [&](const std::vector<uint8_t>& b) {
-        return !menuRowLit(b, 0) && !labelLit(b, 240) && !portraitShows(b, 120, 0xC04040);
+        return !menuRowLit(b, 0) && !labelLit(b, 240) && !portraitShows(b, 120, 0xC04040) &&
+               fieldShowsPlay(b, 32);
     };
     ASSERT_TRUE(w.reach(0, mainMenuOn(0), "title_main_menu.bmp"));
     ASSERT_TRUE(w.reach(VK_RETURN, level(1), "title_level_normal.bmp"));
