@@ -10,7 +10,8 @@
 // ghost controller's calc: 64 blasts over both full bullet pools, and 512
 // bullet attacks in flight. Then the characters' pieces: 999 flights in the
 // air on each side (the versus limit), and each character's bomb working
-// over a field of 2,000 bullets.
+// over a field of 2,000 bullets; Dulvar's bomb and aura again seeking among
+// 200 spirits.
 
 #include "benchutil.h"
 #include "core/random.h"
@@ -27,6 +28,7 @@
 #include "game/player/player.h"
 #include "game/base/status.h"
 #include "game/chara/chara_family.h"
+#include "game/player/aura.h"
 #include "game/player/bomb.h"
 #include "game/player/extraattack.h"
 
@@ -269,6 +271,24 @@ void benchAbilityCards(Field* fields)
         h.resetCards(0, nullptr);
 }
 
+// n spirits spread over the upper right of side 0's field, in the side's
+// enemy manager, running no script.
+bool placeSpirits(EnemyCtrlInf& m, int n)
+{
+    m.side = 0;
+    m.row = &g_sideTaskTable.rows[0];
+    g_sideTaskTable.rows[0].enemyCtrl = &m;
+    for (int i = 0; i < n; ++i) {
+        EnemyInf* e = m.createEnemy("", nullptr);
+        if (!e)
+            return false;
+        e->id = 5000 + i;
+        e->flags = 0x100000; // a spirit of kind 1
+        e->motion.pos = Vec3Inf{static_cast<float>(i % 20) * 6.0f, 40.0f + (i / 20) * 8.0f, 0.0f};
+    }
+    return true;
+}
+
 // 999 flights in the air on each side, held short of landing: milliseconds
 // of both sides' extra-attack frame. Then each character's bomb, started on
 // a player in the lower left corner, over 2,000 bullets in the upper right
@@ -338,8 +358,14 @@ void benchCharacters()
     e.layerCount = 1;
     e.aimMode = 1;
     e.flags = 0;
-    const char* names[3] = {"Vaneli's ring", "Korrin's beam", "Tembra's ring"};
-    for (int c = 0; c < 3; ++c) {
+    const char* names[] = {"Vaneli's ring",   "Korrin's beam", "Tembra's ring", "Oskel's cross",
+                           "Pirwe's ellipse", "Dulvar's ring", "Moquet's ring", "Halvik's box"};
+    // Dulvar's bomb a second time with 200 spirits on its field to seek.
+    static EnemyCtrlInf spirits;
+    for (int c = 0; c < 9; ++c) {
+        const bool seeking = c == 8;
+        if (seeking && !placeSpirits(spirits, 200))
+            break;
         pools[0]->cancelAll(0);
         for (int k = 0; k < 60; ++k)
             BulletInf::calc(pools[0]);
@@ -349,7 +375,7 @@ void benchCharacters()
             pools[0]->shoot(&e);
         }
         SideStatusInf* st = getSideStatus(0);
-        st->character = c;
+        st->character = seeking ? 5 : c;
         st->gaugeMax = 2500;
         st->rateC = 200;
         bomb.startBomb();
@@ -360,11 +386,28 @@ void benchCharacters()
             frames.push_back(benchNow() - t0);
         }
         ms = benchMedianUs(frames) / 1000.0;
-        std::printf("bomb: %s over %d bullets: %.3f ms per frame (%.0f%% of the goal)\n", names[c],
-                    liveBullets(pools[0]), ms, 100.0 * ms * 1000.0 / kFrameGoalUs);
+        std::printf("bomb: %s over %d bullets%s: %.3f ms per frame (%.0f%% of the goal)\n",
+                    names[seeking ? 5 : c], liveBullets(pools[0]),
+                    seeking ? " seeking among 200 spirits" : "", ms,
+                    100.0 * ms * 1000.0 / kFrameGoalUs);
         delete bomb.bomb;
         HitCtrlInf::calc(hits[0]);
     }
+    if (AuraInf* a = spirits.enemyCount >= 200 ? g_auraFactories[5](0) : nullptr) {
+        a->start();
+        frames.clear();
+        for (int f = 0; f < 200; ++f) {
+            const double t0 = benchNow();
+            a->update();
+            frames.push_back(benchNow() - t0);
+        }
+        ms = benchMedianUs(frames) / 1000.0;
+        std::printf("aura: Dulvar's seeking among 200 spirits: %.3f ms per frame (%.0f%% of the "
+                    "goal)\n",
+                    ms, 100.0 * ms * 1000.0 / kFrameGoalUs);
+        delete a;
+    }
+    g_sideTaskTable.rows[0].enemyCtrl = nullptr;
     g_sideTaskTable.rows[0].bomb = nullptr;
     for (int s = 0; s < 2; ++s) {
         delete pools[s];

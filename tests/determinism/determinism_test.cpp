@@ -32,7 +32,12 @@
 #include "game/match/statehash_game.h"
 #include "game/base/status.h"
 #include "game/chara/chara_family.h"
+#include "game/chara/chara_dulvar.h"
+#include "game/chara/chara_halvik.h"
 #include "game/chara/chara_korrin.h"
+#include "game/chara/chara_moquet.h"
+#include "game/chara/chara_oskel.h"
+#include "game/chara/chara_pirwe.h"
 #include "game/chara/chara_tembra.h"
 #include "game/chara/chara_vaneli.h"
 
@@ -136,7 +141,8 @@ uint32_t patternButtons(int side, int t)
 struct PairInf {
     int a, b;
 };
-constexpr PairInf kPairs[] = {{4, 9}, {0, 1}, {1, 2}, {2, 0}};
+constexpr PairInf kPairs[] = {{4, 9}, {0, 1}, {1, 2}, {2, 0}, {3, 4},
+                              {4, 5}, {5, 6}, {6, 7}, {7, 3}};
 const char* const kPairVariable = "VEMO_DETERMINISM_PAIR";
 
 // Read once at start: starting a second process changes the variable.
@@ -634,6 +640,78 @@ const NudgeCase kNudges[] = {
          return o && (o->orbitRadius.end = nextUp(o->orbitRadius.end), true);
      },
      {0, 1}},
+    {"Oskel's cross",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombOskelInf>(0);
+         return b && (b->barInterp.end = nextUp(b->barInterp.end), true);
+     },
+     {3, 4}},
+    {"Pirwe's ellipse",
+     "bomb",
+     1,
+     [] {
+         auto* b = bombOf<BombPirweInf>(1);
+         return b && (b->majorInterp.end = nextUp(b->majorInterp.end), true);
+     },
+     {3, 4}},
+    {"Moquet's ring",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombMoquetInf>(0);
+         return b && (b->thicknessInterp.end = nextUp(b->thicknessInterp.end), true);
+     },
+     {6, 7}},
+    {"Halvik's box",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombHalvikInf>(0);
+         return b && (b->boxInterp.end = nextUp(b->boxInterp.end), true);
+     },
+     {7, 3}},
+    {"Oskel's aura",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraOskelInf>(1);
+         return a && (a->size = nextUp(a->size), true);
+     },
+     {7, 3}},
+    {"Pirwe's aura",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraPirweInf>(1);
+         return a && (a->a2 = nextUp(a->a2), true);
+     },
+     {3, 4}},
+    {"Halvik's projectile",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraHalvikInf>(1);
+         return a && (a->size = nextUp(a->size), true);
+     },
+     {6, 7}},
+    {"Oskel's launch count",
+     "extra attacks",
+     0,
+     [] {
+         auto* k = controllerOf<chara::EXOskelInf>(0);
+         return k && (++k->launchCount, true);
+     },
+     {3, 4}},
+    {"a pooled flight's end tangent",
+     "extra attacks",
+     0,
+     [] {
+         auto* o = objectOf<chara::EXHalvikExtraInf>(0);
+         return o && (o->interp.endTangent.x = nextUp(o->interp.endTangent.x), true);
+     },
+     {7, 3}},
 };
 
 TEST_F(Determinism, NudgingOneFieldOfAKindChangesTheDigestFromThatFrameOn)

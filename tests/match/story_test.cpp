@@ -10,6 +10,9 @@
 #include "core/grpfont.h"
 #include "core/playflags.h"
 #include "game/base/ascii.h"
+#include "game/base/score.h"
+#include "game/front/ending.h"
+#include "game/front/trophy.h"
 #include "game/match/front.h"
 #include "game/match/game.h"
 #include "game/scene/mother.h"
@@ -244,6 +247,79 @@ TEST_F(StoryRun, TheDemoStoryFromItsFirstStageToTheEndOfTheRun)
     for (int op = kMsgOpCount; op < 256; ++op)
         above += ran[op];
     EXPECT_GT(above, 0);
+}
+
+// A story cleared at its last stage on difficulty 1: the ending of side 0's
+// character with its picture and Japanese lines, the staff roll, the
+// achievement of the cleared story, and the title; the progress record keeps
+// the ending and the staff roll as seen.
+TEST_F(StoryRun, ALastStageClearedPlaysTheEndingAndTheStaffRollToTheTitle)
+{
+    initFonts();
+    globals.atEnd([] { deleteFonts(); });
+    prepareStory(6);
+    GameStatusInf& gs = *getGameStatus();
+    gs.difficulty = 1;
+    gs.sides[0].setCharacter(3);
+    ASSERT_TRUE(startGame());
+    ASSERT_TRUE(g_scoreInf);
+    // The user folder may hold what earlier runs saw and earned.
+    ProgressChunkInf& progress = g_scoreInf->live.progress;
+    std::memset(progress.trophies, 0, sizeof progress.trophies);
+    std::memset(progress.endingSeen, 0, sizeof progress.endingSeen);
+    progress.staffRollSeen = 0;
+    progress.musicHeard[20] = 0;
+    bool endingShot = false, staffShot = false, popupShot = false;
+    int f = 0;
+    for (; f < 20000 && g_mother.currentScene != kSceneTitle; ++f) {
+        FrontInf* front = g_frontInf;
+        // The player presses shot every other frame: dialogues and the
+        // ending's waits go on at once.
+        g_padState[0].pressed = (f & 1) ? uint32_t{kButtonShot} : 0u;
+        if (g_gameInf && front && g_gameInf->frameTimer.current > 0 && !front->hasMsg() &&
+            !anyPlayFlag(uint32_t{kPlayRoundOver} | kPlayFrozen | kPlayEndOfRun))
+            getSideStatus(1)->lives = 0, g_gameInf->judgeRound();
+        ASSERT_TRUE(frame());
+        const EndingInf* e = g_endingInf;
+        if (!e || !e->msg)
+            continue;
+        const bool staff = (e->msg->flags & EndingMsgInf::kStaffRoll) != 0;
+        const int shown = e->msg->nextLine;
+        // Three lines under the picture, shown and faded in.
+        if (!popupShot && g_trophyInf && g_trophyInf->state == TrophyInf::kShowing &&
+            g_trophyInf->timer.current == 120) {
+            saveShot(drawFrame(), "story_trophy_popup.png");
+            popupShot = true;
+        }
+        if (((!staff && !endingShot) || (staff && !staffShot)) && shown == 3 &&
+            e->msg->pictures[0].get()) {
+            g_padState[0].pressed = 0;
+            for (int k = 0; k < 30; ++k)
+                ASSERT_TRUE(frame());
+            const ImageArgb img = drawFrame();
+            saveShot(img, staff ? "story_staff_roll.png" : "story_ending.png");
+            // The picture above, the lines in their rows below it.
+            int picture = 0, text = 0;
+            for (int y = 60; y < 240; y += 4)
+                for (int x = 170; x < 470; x += 4)
+                    picture += (img.at(x, y) & 0xFFFFFF) != 0;
+            for (int y = 300; y < 380; ++y)
+                for (int x = 100; x < 540; ++x)
+                    text += (img.at(x, y) & 0xFF) > 0x80;
+            EXPECT_GT(picture, 3000) << (staff ? "staff roll" : "ending");
+            EXPECT_GT(text, 300) << (staff ? "staff roll" : "ending");
+            (staff ? staffShot : endingShot) = true;
+        }
+    }
+    g_padState[0].pressed = 0;
+    EXPECT_EQ(g_mother.currentScene, kSceneTitle) << "after " << f << " frames";
+    EXPECT_EQ(g_endingInf, nullptr);
+    EXPECT_TRUE(endingShot);
+    EXPECT_TRUE(staffShot);
+    EXPECT_TRUE(popupShot) << "the cleared story's achievement";
+    EXPECT_EQ(getEndingSeen(3), 0x3) << "seen, at difficulty 1";
+    EXPECT_EQ(isStaffRollSeen(), 1);
+    EXPECT_EQ(isMusicHeard(20), 1) << "the staff roll's music";
 }
 
 } // namespace

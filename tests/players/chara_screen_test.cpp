@@ -2,9 +2,8 @@
 // data: each character's bomb, its aura while charging and its skill, each
 // found by drawing the frame again with that piece hidden; and a flight at
 // display scale 2.0 drawn at twice its path point.
-#include "match_support.h"
+#include "chara_screen_support.h"
 #include "players_support.h"
-#include "screen_support.h"
 
 #include "core/pad.h"
 #include "core/window.h"
@@ -24,110 +23,6 @@
 #include <string>
 
 namespace {
-
-// A frame drawn with a piece, without it, and with it again: some of the
-// display animates as it draws, so only pixels the two drawings with the
-// piece agree on count.
-struct Pictures {
-    ImageArgb with, without, again;
-    bool piece(int x, int y) const
-    {
-        const uint32_t a = with.at(x, y) & 0xFFFFFFu;
-        return a == (again.at(x, y) & 0xFFFFFFu) && a != (without.at(x, y) & 0xFFFFFFu);
-    }
-};
-
-// Pixels of the piece in [x0, x1) x [y0, y1).
-int differing(const Pictures& p, int x0, int y0, int x1, int y1)
-{
-    int n = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, p.with.height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, p.with.width); ++x)
-            n += p.piece(x, y);
-    return n;
-}
-
-// Differing pixels whose distance from (cx, cy) lies in [r0, r1), and those
-// outside that band in the box around it.
-struct BandCount {
-    int in = 0, out = 0;
-};
-BandCount differingInBand(const Pictures& p, float cx, float cy, float r0, float r1)
-{
-    BandCount c;
-    const int pad = static_cast<int>(r1) + 12;
-    for (int y = std::max(0, static_cast<int>(cy) - pad);
-         y < std::min(p.with.height, static_cast<int>(cy) + pad); ++y)
-        for (int x = std::max(0, static_cast<int>(cx) - pad);
-             x < std::min(p.with.width, static_cast<int>(cx) + pad); ++x) {
-            if (!p.piece(x, y))
-                continue;
-            const float d = std::hypot(x + 0.5f - cx, y + 0.5f - cy);
-            (d >= r0 && d < r1 ? c.in : c.out) += 1;
-        }
-    return c;
-}
-
-class CharaOnScreen : public MatchTest {
-protected:
-    void start(int character)
-    {
-        prepareVersus(character, (character + 1) % 3);
-        getGameStatus()->sides[1].controlType = 0; // both sides steered here
-        g_padState[1].systemOnly = 0;
-        ASSERT_TRUE(startGame());
-        ASSERT_TRUE(runUntil(
-            [] {
-                const PlayerInf* p = sideTaskRow(0)->player;
-                return p && p->state == kPlayerNormal && p->playTimer.current >= 4;
-            },
-            600));
-        for (int s = 0; s < 2; ++s) {
-            SideStatusInf& st = *getSideStatus(s);
-            st.gaugeMax = 2500;
-            st.gaugeLevel1 = 200;
-            st.skillThreshold = 500;
-            st.exThreshold = 1000;
-            st.bossThreshold = 1500;
-            st.chargeRate = 100;
-            st.rateB = 100;
-            st.rateC = 100;
-        }
-    }
-    void TearDown() override
-    {
-        g_padState[0].current = g_padState[1].current = 0;
-        MatchTest::TearDown();
-    }
-    bool play(int n, uint32_t buttons0 = 0)
-    {
-        for (int i = 0; i < n; ++i) {
-            g_padState[0].current = buttons0;
-            g_padState[1].current = 0;
-            keepPlayersUnharmed();
-            if (!frame())
-                return false;
-        }
-        return true;
-    }
-    // The frame drawn, then drawn again with a piece hidden (and shown
-    // again): the pictures with and without it.
-    Pictures withAndWithout(const std::function<void(bool)>& show, const std::string& shot)
-    {
-        Pictures p;
-        p.with = drawFrame();
-        show(false);
-        p.without = drawFrame();
-        show(true);
-        p.again = drawFrame();
-        saveShot(p.with, shot);
-        return p;
-    }
-    void pieces(int c);
-    static PlayerInf& player() { return *sideTaskRow(0)->player; }
-    static float screenX(float x) { return (x + 164.0f) * g_displayScale; }
-    static float screenY(float y) { return (y + 16.0f) * g_displayScale; }
-};
 
 // Character c's aura, bomb and skill on screen.
 void CharaOnScreen::pieces(int c)

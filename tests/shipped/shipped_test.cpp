@@ -4,6 +4,7 @@
 #include "writers/archive_writer.h"
 #include "demo/demo_data.h"
 #include "writers/imagewriter.h"
+#include "writers/scorewriter.h"
 #include "pack/archive_format.h"
 #include "test_support.h"
 
@@ -1268,4 +1269,40 @@ TEST_F(ShippedTest, BootEndsOnTheTitleInTheScreenFrame)
         }
         removeTree(userDir_ + L"\\snapshot");
     }
+}
+
+// A start on writer-made score files (every story cleared) whose main file
+// has a damaged progress record: the damaged file is kept beside it, the
+// user closes the window with Alt+F4, and the log box at exit names the file
+// and the backup the record came from instead. Nothing is saved over the
+// backup.
+TEST_F(ShippedTest, ADamagedScoreFileIsKeptAndNamedInTheLogBoxAtExit)
+{
+    writeConfig(3);
+    auto chunks = scorewriter::fullBody(41, true);
+    const std::vector<uint8_t> backup = scorewriter::scoreFile(scorewriter::joinChunks(chunks));
+    chunks[20][100] ^= 0x5a;
+    const std::vector<uint8_t> damaged = scorewriter::scoreFile(scorewriter::joinChunks(chunks));
+    ASSERT_TRUE(writeFile(userDir_ + L"\\scorevemo.dat", damaged));
+    ASSERT_TRUE(writeFile(userDir_ + L"\\scorevemobak.dat", backup));
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    // The loading screen reads the files.
+    EXPECT_TRUE(
+        waitFor([&] { return readFile(userDir_ + L"\\scorevemo.dat.damaged", 1 << 20) == damaged; },
+                6 * kTimeoutMs));
+    HWND box = nullptr;
+    for (int i = 0; i < 20 && !box; ++i) {
+        focusWindow(wnd);
+        pressKeys({VK_MENU, VK_F4});
+        box = game.waitWindow(L"#32770", L"log", 1000);
+    }
+    ASSERT_NE(box, nullptr) << "Alt+F4 closed the window";
+    const std::wstring text = boxText(box);
+    EXPECT_NE(text.find(L"scorevemo.dat"), std::wstring::npos) << shiftJis(text);
+    EXPECT_NE(text.find(L"scorevemobak.dat"), std::wstring::npos) << shiftJis(text);
+    EXPECT_EQ(closeBox(game, box), 0);
+    EXPECT_EQ(differences(readFile(userDir_ + L"\\scorevemobak.dat", 1 << 20), backup), "");
 }

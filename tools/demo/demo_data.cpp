@@ -3,6 +3,7 @@
 #include "writers/archive_writer.h"
 #include "demo/demo_ability.h"
 #include "demo/demo_aura.h"
+#include "demo/demo_ending.h"
 #include "demo/demo_enemies.h"
 #include "demo/demo_front.h"
 #include "demo/demo_ghost.h"
@@ -37,6 +38,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoPlayerMembers(archive);
     addDemoFrontMembers(archive);
     addDemoMsgMembers(archive);
+    addDemoEndingMembers(archive);
     addDemoAuraMembers(archive);
     addDemoGhostMembers(archive);
     addDemoAbilityMembers(archive);

@@ -6,6 +6,7 @@
 #include "writers/shtwriter.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -140,7 +141,13 @@ std::vector<int> demoFiredPatterns(int character)
     case 1:
         return {10};
     case 2:
+    case 3:
+    case 4:
+    case 6:
         return {10, 11};
+    case 5:
+    case 7:
+        return {10};
     default:
         return {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
     }
@@ -230,18 +237,40 @@ std::vector<uint8_t> demoShotTable(int character)
 // stays until interrupt 1, then fades and ends.
 std::string demoCharaPieceScript(int character, int n)
 {
-    enum Kind { kNone, kDisc, kBand, kColumn, kGlow, kOrb };
+    enum Kind {
+        kNone,
+        kDisc,
+        kBand,
+        kColumn,
+        kGlow,
+        kOrb,
+        kCross,     // two bars 7 x 1 and 1 x 7 (the second a child): scale the thickness
+        kCrossArm,  // the cross's upright bar
+        kEllipse,   // x scale the semi-axis across, second x scale the one along the turn
+        kEllipseUp, // the same turned upright by the script (the code sets no turn)
+        kBox,       // 2 x 1: scale the height
+        kSkillDisc, // grows to radius 100, holds, then ends by itself
+    };
     struct Piece {
         int character, script;
         Kind kind;
         const char* colour;
     };
     static const Piece kPieces[] = {
-        {0, 15, kDisc, "255 96 96"},   {0, 16, kBand, "255 160 160"},
-        {0, 19, kGlow, "255 200 200"}, {0, 20, kOrb, "255 255 255"},
-        {1, 15, kColumn, "96 255 96"}, {1, 18, kColumn, "180 255 180"},
-        {1, 23, kGlow, "200 255 200"}, {2, 16, kBand, "96 128 255"},
-        {2, 17, kBand, "160 190 255"}, {2, 20, kGlow, "200 210 255"},
+        {0, 15, kDisc, "255 96 96"},       {0, 16, kBand, "255 160 160"},
+        {0, 19, kGlow, "255 200 200"},     {0, 20, kOrb, "255 255 255"},
+        {1, 15, kColumn, "96 255 96"},     {1, 18, kColumn, "180 255 180"},
+        {1, 23, kGlow, "200 255 200"},     {2, 16, kBand, "96 128 255"},
+        {2, 17, kBand, "160 190 255"},     {2, 20, kGlow, "200 210 255"},
+        {3, 11, kCross, "255 255 96"},     {3, 13, kCross, "255 255 160"},
+        {3, 16, kGlow, "255 255 200"},     {3, 22, kCrossArm, "255 255 128"},
+        {4, 11, kEllipseUp, "255 96 255"}, {4, 12, kEllipse, "255 160 255"},
+        {4, 15, kGlow, "255 200 255"},     {5, 9, kSkillDisc, "96 255 255"},
+        {5, 10, kDisc, "96 224 255"},      {5, 11, kBand, "160 255 255"},
+        {5, 14, kGlow, "200 255 255"},     {6, 11, kDisc, "255 144 64"},
+        {6, 12, kBand, "255 190 128"},     {6, 15, kGlow, "255 220 180"},
+        {7, 12, kDisc, "200 160 255"},     {7, 13, kBox, "144 64 255"},
+        {7, 14, kBox, "190 140 255"},      {7, 17, kGlow, "220 200 255"},
     };
     const std::string fade = "0: stop\n0: label 1\n0: alphato 10 0 0\n10: delete\nend";
     for (const Piece& p : kPieces) {
@@ -264,6 +293,26 @@ std::string demoCharaPieceScript(int character, int n)
         case kOrb:
             return "-1: layer 14\n0: sprite 1\n0: blend 1\n0: scale 1.5 1.5\n" + colour +
                    "0: spin 0 0 0.2\n" + fade;
+        case kCross:
+            return "-1: layer 14\n0: sprite 3\n0: shape16 7 1\n0: blend 1\n" + colour +
+                   "0: alpha 128\n0: child 22\n" + fade;
+        case kCrossArm:
+            return "-1: layer 14\n0: sprite 3\n0: shape16 1 7\n0: blend 1\n" + colour +
+                   "0: alpha 128\n" + fade;
+        case kEllipse:
+            return "-1: layer 14\n0: sprite 3\n0: shape31 1 64\n0: blend 1\n" + colour +
+                   "0: alpha 112\n" + fade;
+        case kEllipseUp:
+            return "-1: layer 14\n0: sprite 3\n0: shape31 1 64\n0: rotate 0 0 -1.5707964\n"
+                   "0: blend 1\n" +
+                   colour + "0: alpha 112\n" + fade;
+        case kBox:
+            return "-1: layer 14\n0: sprite 3\n0: shape16 2 1\n0: blend 1\n" + colour +
+                   "0: alpha 128\n" + fade;
+        case kSkillDisc:
+            return "-1: layer 14\n0: sprite 3\n0: shape17 1 48\n0: blend 1\n" + colour +
+                   "0: alpha 96\n0: scaleto 30 4 100 1\n400: alphato 20 0 0\n420: delete\n"
+                   "0: label 1\n0: alphato 10 0 0\n10: delete\nend";
         case kNone:
             break;
         }
@@ -333,22 +382,14 @@ std::vector<uint8_t> demoPlayerAnm(int character)
     // itself, and the field's layer puts it on the field
     for (int i = 0; i < 5; ++i)
         e.script("-1: layer 12\n0: sprite 0\n0: stop\n" + ends);
-    e.script("0: sprite 1\n0: stop\n" + ends); // option
+    e.script("0: sprite 0\n0: stop\n" + ends); // 5: not named
     e.script(portrait(kLeftPortraitX));
     e.script(portrait(kRightPortraitX));
     e.script(title());
-    e.script("0: sprite 2\n0: stop\n" + ends); // tail
-    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: scale 2 2\n0: stop\n" + ends);
-    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: child 9\n0: stop\n" + ends);
-    // overlay: made without a layer, so it names the field's own
-    e.script("-1: layer 14\n0: sprite 1\n0: blend 1\n0: scale 1.5 1.5\n0: stop\n" + ends);
-    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: stop\n" + ends); // shot
-    e.script("-1: layer 14\n0: sprite 3\n0: blend 1\n0: alphato 12 0 0\n12: delete\nend");
-    // The character pieces, 15..23: the stand-in's (15 and 16 the bomb
+    // The character pieces, 9..23: the stand-in's (15 and 16 the bomb
     // ring, 17 the aura, 21 the extra-attack flight, their sizes set by the
     // pieces themselves), or a character's own pieces.
-    static_assert(kPlayerScriptSpark + 1 == 15);
-    for (int n = 15; n <= 23; ++n) {
+    for (int n = kPlayerScriptFirstPiece; n <= kPlayerScriptLastPiece; ++n) {
         const std::string own = demoCharaPieceScript(character, n);
         if (!own.empty())
             e.script(own);
@@ -361,6 +402,18 @@ std::vector<uint8_t> demoPlayerAnm(int character)
         else
             e.script("0: sprite 0\n0: stop\n" + ends);
     }
+    // The shot table's own scripts.
+    static_assert(kPlayerScriptLastPiece + 1 == kPlayerScriptOption);
+    e.script("0: sprite 1\n0: stop\n" + ends);                                            // option
+    e.script("0: sprite 2\n0: stop\n" + ends);                                            // tail
+    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: scale 2 2\n0: stop\n" + ends); // beam
+    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: child " +
+             std::to_string(kPlayerScriptTail) + "\n0: stop\n" + ends);
+    // overlay: made without a layer, so it names the field's own
+    e.script("-1: layer 14\n0: sprite 1\n0: blend 1\n0: scale 1.5 1.5\n0: stop\n" + ends);
+    e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: stop\n" + ends); // shot
+    e.script("-1: layer 14\n0: sprite 3\n0: blend 1\n0: alphato 12 0 0\n12: delete\nend");
+    static_assert(kPlayerScriptSpark == kPlayerScriptOption + 6);
     return b.build();
 }
 
@@ -404,6 +457,60 @@ std::vector<uint8_t> demoCutInAnm(int character)
     return b.build();
 }
 
+std::vector<uint8_t> demoFlightAnm()
+{
+    // A soft disc and a band bright along its middle (the curved lasers
+    // stretch it along their path).
+    const ImageArgb img = ImageArgb::generate(64, 32, [](int x, int y) -> uint32_t {
+        if (x < 32) {
+            const int dx = x - 16, dy = y - 16, d2 = dx * dx + dy * dy;
+            if (d2 >= 15 * 15)
+                return 0;
+            const int a = 255 - d2 * 255 / (15 * 15);
+            return (static_cast<uint32_t>(a) << 24) | 0xFFFFFFu;
+        }
+        if (y < 8 || y >= 24)
+            return 0;
+        const int a = 255 - std::abs(2 * y - 31) * 255 / 17;
+        return (static_cast<uint32_t>(a) << 24) | 0xFFFFFFu;
+    });
+    AnmBuilder b;
+    AnmEntryDesc& e = b.embedded(img);
+    e.sprite(0, 0, 32, 32).sprite(32, 8, 32, 16);
+    struct Look {
+        int script;
+        const char* colour;
+        bool sizedByCode; // the flight sets its own scale each frame
+    };
+    static const Look kLooks[] = {
+        {11, "255 224 96", false}, {12, "255 128 64", false}, {13, "96 255 160", false},
+        {14, "255 255 96", true},  {15, "255 144 64", false}, {16, "128 192 255", false},
+        {17, "255 96 255", true},  {18, "96 255 255", false}, {21, "255 96 96", false},
+        {31, "160 96 255", false},
+    };
+    for (int n = 0; n <= 31; ++n) {
+        const Look* look = nullptr;
+        for (const Look& l : kLooks)
+            if (l.script == n)
+                look = &l;
+        if (!look) {
+            e.script("0: sprite 0\n0: stop\nend");
+            continue;
+        }
+        // On the full-screen view in screen points; the code puts them at
+        // their place times the display's scale.
+        std::string s = "-1: layer 31\n-1: originmode 0\n";
+        if (!look->sizedByCode)
+            s += "0: displayscale 5\n";
+        s += std::string("0: sprite ") + (n == 11 ? "1" : "0") +
+             "\n0: blend 1\n0: scale 1.5 1.5\n0: color " + look->colour +
+             "\n0: spin 0 0 0.15\n0: stop\n0: label 1\n0: alphato 8 0 0\n8: delete\n"
+             "0: label -1\n0: return\nend";
+        e.script(s);
+    }
+    return b.build();
+}
+
 void addDemoPlayerMembers(ArchiveWriter& archive)
 {
     for (int c = 0; c < kDemoCharacters; ++c) {
@@ -411,4 +518,5 @@ void addDemoPlayerMembers(ArchiveWriter& archive)
         archive.add(demoPlayerAnmName(c), demoPlayerAnm(c));
         archive.add(demoCutInAnmName(c), demoCutInAnm(c));
     }
+    archive.add(kDemoFlightAnmName, demoFlightAnm());
 }

@@ -13,20 +13,24 @@ class ArchiveWriter;
 constexpr int kDemoCharacters = 19;
 
 // Sprite scripts of a character's main sprite file that the table names.
+// 0..4 the body, 6..8 the dialogue's pictures; 9..23 are left to the
+// characters' own pieces, so the shot table's scripts come after them.
 enum DemoPlayerScript : int {
     kPlayerScriptIdle = 0, // 0..4: the body (idle, turning left and back, right and back)
-    kPlayerScriptOption = 5,
     // 6..8: the dialogue's left and right portraits and the rival's title,
     // the numbers every character record names.
     kPlayerScriptLeftPortrait = 6,
     kPlayerScriptRightPortrait = 7,
     kPlayerScriptTitle = 8,
-    kPlayerScriptTail = 9, // the child a growing tail stretches
-    kPlayerScriptBeam = 10,
-    kPlayerScriptTailedShot = 11, // a shot with a tail child
-    kPlayerScriptOverlay = 12,
-    kPlayerScriptShot = 13,
-    kPlayerScriptSpark = 14,
+    kPlayerScriptFirstPiece = 9,
+    kPlayerScriptLastPiece = 23,
+    kPlayerScriptOption = 24,
+    kPlayerScriptTail = 25, // the child a growing tail stretches
+    kPlayerScriptBeam = 26,
+    kPlayerScriptTailedShot = 27, // a shot with a tail child
+    kPlayerScriptOverlay = 28,
+    kPlayerScriptShot = 29,
+    kPlayerScriptSpark = 30,
 };
 
 // Patterns of the table: 0..4 unfocused by option count, 5..9 focused,
@@ -44,7 +48,7 @@ std::vector<uint8_t> demoShotTable(int character);
 // and beam scripts above, drawn in a colour of the character's own.
 std::string demoPlayerAnmName(int character);
 std::vector<uint8_t> demoPlayerAnm(int character);
-// Script n (15..23) of a character that brings its own aura, bomb and skill
+// Script n (9..23) of a character that brings its own aura, bomb and skill
 // pieces; empty for the others, which keep the stand-in's.
 std::string demoCharaPieceScript(int character, int n);
 // "plNNf.anm": the extra-attack cut-ins, script 0 for side 0 and 1 for side
@@ -52,6 +56,13 @@ std::string demoCharaPieceScript(int character, int n);
 std::string demoCutInAnmName(int character);
 std::vector<uint8_t> demoCutInAnm(int character);
 constexpr int kDemoCutInFrames = 38;
+// "exattack.anm", the second sprite file every "plNN.ecl" lists (enemy
+// sprite index 3): the looks of the characters' extra-attack flights, drawn
+// in screen points at the display's scale, until interrupt 1. Script 11 is
+// also the band of the type-2 curved lasers.
+constexpr const char* kDemoFlightAnmName = "exattack.anm";
+inline constexpr int kDemoFlightScripts[] = {11, 12, 13, 14, 15, 16, 17, 18, 21, 31};
+std::vector<uint8_t> demoFlightAnm();
 // The body colour of a character (ARGB).
 uint32_t demoPlayerColour(int character);
 

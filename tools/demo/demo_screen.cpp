@@ -76,6 +76,19 @@ std::string ruleText(int sprite)
            "\n0: scale 2.0 2.0\n0: stop\nlabel 2\n0: stop\nlabel 1\n0: delete\nend";
 }
 
+// A line of the ending: its own sprite of the ending's text texture, one row
+// under the line before, placed in a layout of twice the screen's size;
+// interrupt 2 fades it in, 3 fades it out and 1 ends it.
+std::string endingLine(int sprite, int line)
+{
+    return "-1: layer 30\n0: displayscale 2\n0: sprite " + std::to_string(sprite) +
+           "\n0: pos 640 " + std::to_string(620 + 52 * line) +
+           " 0\n0: alpha 0\n0: stop\n"
+           "label 2\n0: alphato 12 0 255\n0: stop\n"
+           "label 3\n0: alphato 12 0 0\n0: stop\n"
+           "label 1\n0: delete\nend";
+}
+
 } // namespace
 
 void addDemoScreenMembers(ArchiveWriter& archive)
@@ -102,6 +115,14 @@ void addDemoScreenMembers(ArchiveWriter& archive)
     AnmEntryDesc& rules = text.empty(512, 1024, "@rules");
     for (int k = 0; k < 17; ++k)
         rules.sprite(0, 32.0f * k, 512, 32);
+    // The ending's five lines, printed into at run time; their sprite
+    // numbers follow every sprite before them.
+    int endingSprites = 0;
+    for (const AnmEntryDesc& e : text.entries)
+        endingSprites += static_cast<int>(e.sprites.size());
+    AnmEntryDesc& endingLines = text.empty(1024, 256, "@ending");
+    for (int k = 0; k < 5; ++k)
+        endingLines.sprite(0, 32.0f * k, 1024, 32);
     // Adding entries moves them: the scripts go in once all are there.
     AnmEntryDesc& art = text.entries[2];
 
@@ -154,6 +175,8 @@ void addDemoScreenMembers(ArchiveWriter& archive)
             script = transition;
         else if (n >= 57 && n <= 73)
             script = ruleText(17 + (n - 57));
+        else if (n >= 86 && n <= 90)
+            script = endingLine(endingSprites + n - 86, n - 86);
         art.script(script);
     }
     archive.add("text.anm", text.build());

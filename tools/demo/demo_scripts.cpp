@@ -157,7 +157,7 @@ end
 )";
 
 const char* const kPl00 = R"(
-.anim enemy.anm
+.anim enemy.anm exattack.anm
 .ecli common.ecl stage00.ecl
 .sub Pl00Main
 0: frame 8
@@ -170,7 +170,7 @@ threadid CommonWorker 9 4
 )";
 
 const char* const kPl01 = R"(
-.anim enemy.anm
+.anim enemy.anm exattack.anm
 .ecli common.ecl stage01.ecl
 .sub Pl01Main
 0: frame 8
@@ -179,6 +179,15 @@ push 2
 call CommonAim ii:[-1] ff:[-1]
 thread CommonThreads
 15: call CommonArith
+30: end
+)";
+
+// Where an ordinary enemy goes when Halvik's burst touches it (the only
+// purifying contact): it fades out and leaves.
+const char* const kPurified = R"(
+.sub GhostPureHalvikDisable
+0: slotalphato 0 30 0 0
+dir 1.5707964 0.5
 30: end
 )";
 
@@ -201,7 +210,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> demoScriptFiles()
 {
     return {{"pl00.ecl", build(std::string(kPl00) + kMsgBoss)},
             {"pl01.ecl", build(std::string(kPl01) + kMsgBoss)},
-            {"common.ecl", build(kCommon + demoAttackSubs() + demoGhostScriptText())}};
+            {"common.ecl", build(kCommon + demoAttackSubs() + demoGhostScriptText() + kPurified)}};
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> demoRivalScriptFiles()
@@ -212,7 +221,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> demoRivalScriptFiles()
     for (int c = 2; c < 19; ++c) {
         char name[16];
         std::snprintf(name, sizeof name, "pl%.2d", c);
-        const std::string text = ".anim enemy.anm\n.ecli common.ecl stage0" +
+        const std::string text = ".anim enemy.anm exattack.anm\n.ecli common.ecl stage0" +
                                  std::to_string(c % 2) + ".ecl\n.sub " + name +
                                  "Main\n0: frame 8\ncall CommonArith\n20: end\n" + kMsgBoss;
         files.emplace_back(std::string(name) + ".ecl", build(text));

@@ -69,7 +69,8 @@ std::vector<uint8_t> demoTrophyAnm()
     e.sprite(0, 0, 512, 32).sprite(0, 32, 512, 32);
     for (int n = 0; n <= 8; ++n) {
         if (n == 0)
-            e.script("-1: layer 29\n0: displayscale 1\n0: shape16 360 64\n0: color 24 32 64\n"
+            e.script("-1: layer 29\n0: displayscale 1\n0: shape16 360 64\n0: drawable 1\n"
+                     "0: color 24 32 64\n"
                      "0: pos 320 420 0\n0: alpha 0\n0: alphato 10 0 224\n230: alphato 10 0 0\n"
                      "240: stop\nend");
         else if (n == 7 || n == 8)

@@ -9,11 +9,7 @@
 #include <cstring>
 #include <utility>
 
-namespace {
-
-// Splits a line into words; a quoted text is one word, kept with its quotes
-// and unescaped. False on an unterminated text or a bad escape.
-bool splitWords(const std::string& line, std::vector<std::string>& words, std::string& why)
+bool splitMsgLine(const std::string& line, std::vector<std::string>& words, std::string& why)
 {
     size_t i = 0;
     while (i < line.size()) {
@@ -67,6 +63,8 @@ bool splitWords(const std::string& line, std::vector<std::string>& words, std::s
     }
     return true;
 }
+
+namespace {
 
 bool putArg(char form, const std::string& t, std::vector<uint8_t>& args)
 {
@@ -182,7 +180,7 @@ bool MsgWriter::assembleLine(Entry& e, const std::string& line, int number, std:
 {
     std::vector<std::string> words;
     std::string why;
-    if (!splitWords(line, words, why)) {
+    if (!splitMsgLine(line, words, why)) {
         if (error)
             *error = asmLineError(number, why);
         return false;

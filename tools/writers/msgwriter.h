@@ -76,3 +76,7 @@ std::vector<uint8_t> scrambleMsgText(const std::string& text);
 // One 4-byte little-endian word, for raw records.
 void msgPutWord(std::vector<uint8_t>& out, uint32_t v);
 void msgPutFloat(std::vector<uint8_t>& out, float f);
+// Splits an assembler line into words; a quoted text is one word, kept with
+// its opening quote and unescaped; "#" outside a text ends the line. False
+// with the reason on an unterminated text or a bad escape.
+bool splitMsgLine(const std::string& line, std::vector<std::string>& words, std::string& why);

@@ -9,6 +9,7 @@
 #include "core/sprite/sprtfuncs.h"
 #include "core/sprite/sprtgroup.h"
 #include "core/statehash_fields.h"
+#include "core/timer.h"
 #include "core/window.h"
 #include "game/base/status.h"
 #include "game/enemy/enemy.h"
@@ -150,6 +151,27 @@ void addBoxArea(int side, const Vec3Inf& pos, float width, float height, float a
     if (HitCtrlInf* owner = sideTaskRow((id >> 16) & 1)->hitCtrl; reports && owner)
         if (HitInf* a = owner->findHit(id))
             a->kind |= kHitReportsHit;
+}
+
+void addEllipseArea(int side, const Vec3Inf& pos, float rx, float ry, float angle, bool reports)
+{
+    HitCtrlInf* h = sideTaskRow(side)->hitCtrl;
+    if (!h)
+        return;
+    int32_t id = 0;
+    h->addEllipseHit(&id, rx, pos, ry, angle);
+    if (HitCtrlInf* owner = sideTaskRow((id >> 16) & 1)->hitCtrl; reports && owner)
+        if (HitInf* a = owner->findHit(id))
+            a->kind |= kHitReportsHit;
+}
+
+void cancelEllipse(int side, const Vec3Inf& centre, float rx, float ry, float angle)
+{
+    SideTaskRow* r = sideTaskRow(side);
+    if (r->bullet)
+        r->bullet->cancelInEllipse(&centre, rx, ry, angle, 0, 99999, 0);
+    if (r->laser)
+        r->laser->cancelInEllipse(&centre, rx, ry, angle);
 }
 
 void cancelCircle(int side, const Vec3Inf& pos, float radius)
@@ -334,8 +356,14 @@ int CharaFlightInf::update()
         timerTick(timer);
         return 0;
     }
+    land();
+    return 1;
+}
+
+bool CharaFlightInf::land()
+{
     if (isRoundOver())
-        return 1;
+        return false;
     const int rival = 1 - side;
     setSprtSide(rival);
     if (look->landSound >= 0)
@@ -347,7 +375,7 @@ int CharaFlightInf::update()
         b.life = look->landLife;
         m->createEnemy(look->landSub, &b);
     }
-    return 1;
+    return true;
 }
 
 void CharaFlightInf::drawOnScreen()
@@ -364,12 +392,7 @@ void CharaFlightInf::hashExtra(StateHash& h) const
 CharaFlightInf* newFlight(const FlightLook& look, const EnemyParamInf* block,
                           ExtraAttackCharaBaseInf& owner)
 {
-    auto* o = new (std::nothrow) CharaFlightInf(look);
-    if (!o)
-        return nullptr;
-    o->init(block);
-    listPushFront(owner.objects, &o->link);
-    return o;
+    return newFlightOf<CharaFlightInf>(look, block, owner);
 }
 
 // ---- the controllers ----------------------------------------------------------
@@ -437,6 +460,58 @@ void BusyControllerInf::hashExtra(StateHash& h) const
     h.add(skillState);
     h.add(skillBusy);
     h.add(launchCount);
+}
+
+// ---- the shared bodies of 03, 07 and later --------------------------------------
+
+void EXOskelInf::hashExtra(StateHash& h) const
+{
+    BusyControllerInf::hashExtra(h);
+    hashState(h, powerUpTimer);
+}
+
+void EXOskelExtraInf::hashExtra(StateHash& h) const
+{
+    CharaFlightInf::hashExtra(h);
+    h.add(spare);
+}
+
+EXHalvikExtraInf::~EXHalvikExtraInf()
+{
+    // Also when the round ended the flight or every object was destroyed:
+    // a pooled sprite left behind would live until its script ended.
+    pooledSprite.deleteSprt();
+}
+
+void EXHalvikExtraInf::bindSprite()
+{
+    sprite.freeExtra();
+    sprite.zeroAll();
+    sprite.initDefaults();
+    sprite.owner = this;
+    spriteBound = false;
+    EnemyCtrlInf* m = sideTaskRow(1 - side)->enemyCtrl;
+    SprtGroupInf* file = m ? m->getAnmGroup(kRivalFlightFile) : nullptr;
+    // Without its file or script the flight goes on unseen and still lands.
+    if (!file || !file->ready() || !file->hasScript(look->script))
+        return;
+    // In the rival's list: the rival's manager owns the file.
+    setSprtSide(1 - side);
+    const Vec3Inf at = displayPointOf(motion.pos);
+    file->createSprt(&pooledSprite, look->script, &at.x, 0.0f, -1, 0, nullptr);
+}
+
+int EXHalvikExtraInf::update()
+{
+    motion.pos = interpStep(interp);
+    if (timer.current < flightDuration) {
+        pooledSprite.setEntityPos(displayPointOf(motion.pos));
+        timerTick(timer);
+        return 0;
+    }
+    land();
+    pooledSprite.deleteSprt();
+    return 1;
 }
 
 } // namespace chara

@@ -5,12 +5,14 @@
 #pragma once
 
 #include "core/interp.h"
+#include "core/listlink.h"
 #include "core/vecmath.h"
 #include "game/player/aura.h"
 #include "game/player/bomb.h"
 #include "game/player/extraattack.h"
 
 #include <cstdint>
+#include <new>
 
 class PlayerInf;
 
@@ -44,9 +46,13 @@ void addCircleArea(int side, const Vec3Inf& pos, float radius, float radiusChang
                    int power, bool reports);
 void addBoxArea(int side, const Vec3Inf& pos, float width, float height, float angle, int lifetime,
                 int power, bool reports);
+// A one-frame ellipse area of power 10: semi-axis rx along the angle, ry
+// across it.
+void addEllipseArea(int side, const Vec3Inf& pos, float rx, float ry, float angle, bool reports);
 // The side's bullets and lasers in a circle, every bullet (no limit).
 void cancelCircle(int side, const Vec3Inf& pos, float radius);
 void cancelRect(int side, const Vec3Inf& centre, float width, float height, float angle);
+void cancelEllipse(int side, const Vec3Inf& centre, float rx, float ry, float angle);
 
 // The circle of radius r around c against a point of radius q: touching
 // when (q + r)^2 >= d^2.
@@ -102,13 +108,27 @@ public:
     const FlightLook* look;
     bool spriteBound = false;
 
-private:
-    void bindSprite();
+protected:
+    virtual void bindSprite();
+    // Leaves the enemy of the landing on the rival's field (not while the
+    // round is over); true when it was left.
+    bool land();
 };
 
 // Made by a controller's launch: nothing while the round is over.
 CharaFlightInf* newFlight(const FlightLook& look, const EnemyParamInf* block,
                           ExtraAttackCharaBaseInf& owner);
+// The same for a flight class of a character's own.
+template <typename T>
+T* newFlightOf(const FlightLook& look, const EnemyParamInf* block, ExtraAttackCharaBaseInf& owner)
+{
+    auto* o = new (std::nothrow) T(look);
+    if (!o)
+        return nullptr;
+    o->init(block);
+    listPushFront(owner.objects, &o->link);
+    return o;
+}
 
 // A controller that spends the point bank and runs a skill timer.
 class FlightControllerInf : public ExtraAttackCharaBaseInf {
@@ -139,6 +159,50 @@ public:
     int32_t skillState = 10;
     int32_t skillBusy = 0;
     int32_t launchCount = 0;
+};
+
+// The controller of 03 whose bodies 07 and the later characters share: a
+// power-up timer that counts as an active object while it runs, and the
+// walk that destroys every object. The character's own slots are in its
+// file.
+class EXOskelInf : public BusyControllerInf {
+public:
+    ~EXOskelInf() override = default;
+    bool anyObjectActive() override { return powerUpTimer.current > 0; }
+    void destroyAllObjects() override { destroyEveryObject(); }
+    void hashExtra(StateHash& h) const override;
+
+    int launchSkill() override;
+    int launch(const EnemyParamInf* block) override;
+    int update() override;
+    void placeLanding(EnemyParamInf& block) override;
+    void launched() override { ++launchCount; }
+
+    TimerInf powerUpTimer{};
+};
+
+// The flights of 03, 07 and 08: one spare word, cleared at launch.
+class EXOskelExtraInf : public CharaFlightInf {
+public:
+    using CharaFlightInf::CharaFlightInf;
+    ~EXOskelExtraInf() override = default;
+    void hashExtra(StateHash& h) const override;
+    int32_t spare = 0;
+};
+
+// The flights of 07 and 08 shown by a pooled sprite (script `look.script`
+// of the rival manager's file 3, on a full-screen layer) that follows the
+// path; the object draws nothing itself. A flight that ends any way takes
+// its pooled sprite with it.
+class EXHalvikExtraInf : public EXOskelExtraInf {
+public:
+    using EXOskelExtraInf::EXOskelExtraInf;
+    ~EXHalvikExtraInf() override;
+    int update() override;
+    void drawOnScreen() override {}
+
+protected:
+    void bindSprite() override;
 };
 
 } // namespace chara

@@ -1,6 +1,11 @@
 // The factory tables by character: each entry makes that character's piece.
 // A character without its own pieces yet plays the stand-in's.
+#include "game/chara/chara_dulvar.h"
+#include "game/chara/chara_halvik.h"
 #include "game/chara/chara_korrin.h"
+#include "game/chara/chara_moquet.h"
+#include "game/chara/chara_oskel.h"
+#include "game/chara/chara_pirwe.h"
 #include "game/chara/chara_tembra.h"
 #include "game/chara/chara_vaneli.h"
 #include "game/standin/chara_standin.h"
@@ -9,23 +14,23 @@
 #include "game/player/extraattack.h"
 
 const ExtraAttackFactory g_extraAttackFactories[19] = {
-    makeExtraAttackVaneli,  makeExtraAttackKorrin,  makeExtraAttackTembra,  makeExtraAttackStandIn,
-    makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn,
+    makeExtraAttackVaneli,  makeExtraAttackKorrin,  makeExtraAttackTembra,  makeExtraAttackOskel,
+    makeExtraAttackPirwe,   makeExtraAttackDulvar,  makeExtraAttackMoquet,  makeExtraAttackHalvik,
     makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn,
     makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn,
     makeExtraAttackStandIn, makeExtraAttackStandIn, makeExtraAttackStandIn,
 };
 
 const BombFactory g_bombFactories[19] = {
-    makeBombVaneli,  makeBombKorrin,  makeBombTembra,  makeBombStandIn, makeBombStandIn,
-    makeBombStandIn, makeBombStandIn, makeBombStandIn, makeBombStandIn, makeBombStandIn,
+    makeBombVaneli,  makeBombKorrin,  makeBombTembra,  makeBombOskel,   makeBombPirwe,
+    makeBombDulvar,  makeBombMoquet,  makeBombHalvik,  makeBombStandIn, makeBombStandIn,
     makeBombStandIn, makeBombStandIn, makeBombStandIn, makeBombStandIn, makeBombStandIn,
     makeBombStandIn, makeBombStandIn, makeBombStandIn, makeBombStandIn,
 };
 
 const AuraFactory g_auraFactories[19] = {
-    makeAuraVaneli,  makeAuraKorrin,  makeAuraTembra,  makeAuraStandIn, makeAuraStandIn,
-    makeAuraStandIn, makeAuraStandIn, makeAuraStandIn, makeAuraStandIn, makeAuraStandIn,
+    makeAuraVaneli,  makeAuraKorrin,  makeAuraTembra,  makeAuraOskel,   makeAuraPirwe,
+    makeAuraDulvar,  makeAuraMoquet,  makeAuraHalvik,  makeAuraStandIn, makeAuraStandIn,
     makeAuraStandIn, makeAuraStandIn, makeAuraStandIn, makeAuraStandIn, makeAuraStandIn,
     makeAuraStandIn, makeAuraStandIn, makeAuraStandIn, makeAuraStandIn,
 };

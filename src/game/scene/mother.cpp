@@ -22,7 +22,7 @@
 #include "game/match/game.h"
 #include "game/front/title.h"
 #include "game/net/network.h"
-#include "game/standin/standin_scenes.h"
+#include "game/front/ending.h"
 #include "game/base/titlelink.h"
 #include "game/base/score.h"
 #include "game/base/status.h"
@@ -232,7 +232,13 @@ int MotherInf::changeScene()
     case kSceneEnding:
         if (previousScene == kSceneGame)
             deleteGame();
-        createEnding();
+        // An ending that cannot play (its file missing or damaged, logged)
+        // leaves for the title instead of a scene with no task.
+        if (!createEnding()) {
+            currentScene = scene;
+            nextScene = kSceneTitle;
+            return kChainNext;
+        }
         break;
     case kSceneTitleCards:
         resetBothAbilityCards();

@@ -2,7 +2,7 @@
 // (duration, size, areas, cancels), auras (growth, contact tests), the
 // point-bank launches with their draws, the flights and their landings, and
 // the skills.
-#include "field/bullet_support.h"
+#include "chara/chara_support.h"
 
 #include "core/playflags.h"
 #include "core/random.h"
@@ -25,84 +25,6 @@
 using namespace chara;
 
 namespace {
-
-class CharaTest : public BulletTest {
-protected:
-    void SetUp() override
-    {
-        BulletTest::SetUp();
-        globals.keep(g_gameData);
-        GameStatusInf& gs = *getGameStatus();
-        gs.gameMode = 2;
-        gs.difficulty = 1;
-        for (int s = 0; s < 2; ++s) {
-            hits[s] = HitCtrlInf::create(s);
-            SideStatusInf* st = getSideStatus(s);
-            st->gaugeMax = 2500;
-            st->gaugeLevel1 = 400;
-            st->rateB = 100;
-            st->rateC = 100;
-            st->bombs = 3;
-            st->bombsCap = 7;
-            revive(s);
-        }
-        players[0]->pos = Vec3Inf{-40.0f, 380.0f, 0.0f};
-        players[1]->pos = Vec3Inf{70.0f, 360.0f, 0.0f};
-    }
-    void TearDown() override
-    {
-        for (auto& x : ex)
-            x.reset();
-        for (HitCtrlInf*& h : hits) {
-            delete h;
-            h = nullptr;
-        }
-        BulletTest::TearDown();
-    }
-    void character(int c)
-    {
-        getSideStatus(0)->character = c;
-        getSideStatus(1)->character = c;
-    }
-    ExtraAttackInf& make(int side = 0)
-    {
-        ex[side].reset(ExtraAttackInf::create(side));
-        return *ex[side];
-    }
-    void runEx(int n, int side = 0)
-    {
-        for (int i = 0; i < n; ++i)
-            ExtraAttackInf::update(ex[side].get());
-    }
-    void runBomb(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            BombInf::update(bombs[0].get());
-    }
-    // The areas side 0 added, newest first.
-    std::vector<HitInf*> areas()
-    {
-        std::vector<HitInf*> out;
-        for (ListLinkInf* l = hits[0]->active.head.next; l; l = l->next)
-            out.push_back(static_cast<HitInf*>(l->node));
-        return out;
-    }
-    template <typename T> std::vector<T*> objects(int side = 0)
-    {
-        std::vector<T*> out;
-        for (ListLinkInf* l = ex[side]->controller->objects.head.next; l; l = l->next)
-            out.push_back(static_cast<T*>(static_cast<ExtraAttackBaseInf*>(l->node)));
-        return out;
-    }
-    int stateOfBulletAt(float x, float y)
-    {
-        BulletDataInf* b = fireOne(one(x, y, 0.0f, 0.0f));
-        return b ? b->state : -1;
-    }
-
-    HitCtrlInf* hits[2] = {};
-    std::unique_ptr<ExtraAttackInf> ex[2];
-};
 
 // ---- bombs ------------------------------------------------------------------------
 
@@ -547,13 +469,22 @@ TEST_F(CharaTest, TheNamedScriptsRunUntilInterruptOne)
         const char* file;
         int slot;
         std::vector<int> scripts;
-    } const cases[] = {{"pl00.anm", 9, {15, 16, 19, 20}},
-                       {"pl01.anm", 10, {15, 18, 23}},
-                       {"pl02.anm", 11, {16, 17, 20}},
-                       {"bullet.anm", 7, {61, 63, bulletTypeScript(44)}}};
+    } const cases[] = {
+        {"pl00.anm", 9, {15, 16, 19, 20}},
+        {"pl01.anm", 10, {15, 18, 23}},
+        {"pl02.anm", 11, {16, 17, 20}},
+        {"pl03.anm", 14, {11, 13, 16, 22}},
+        {"pl04.anm", 15, {11, 12, 15}},
+        {"pl05.anm", 16, {9, 10, 11, 14}},
+        {"pl06.anm", 17, {11, 12, 15}},
+        {"pl07.anm", 18, {12, 13, 14, 17}},
+        {"bullet.anm", 7, {61, 63, bulletTypeScript(44)}},
+        {kDemoFlightAnmName, 13,
+         std::vector<int>(std::begin(kDemoFlightScripts), std::end(kDemoFlightScripts))}};
     for (const Case& c : cases) {
+        const bool player = c.file[0] == 'p';
         if (c.slot != 7) {
-            putDataFiles({{c.file, demoPlayerAnm(c.file[3] - '0')}});
+            putDataFiles({{c.file, player ? demoPlayerAnm(c.file[3] - '0') : demoFlightAnm()}});
             ASSERT_TRUE(loadAnimNow(c.slot, c.file));
         }
         SprtGroupInf* file = g_sprtCtrl->group(c.slot);
@@ -579,7 +510,9 @@ TEST_F(CharaTest, TheNamedScriptsRunUntilInterruptOne)
                 ++frames;
             }
             EXPECT_NE(ended, 0) << "goes on after interrupt 1";
-            EXPECT_FALSE(demoCharaPieceScript(c.file[3] - '0', n).empty());
+            if (player) {
+                EXPECT_FALSE(demoCharaPieceScript(c.file[3] - '0', n).empty());
+            }
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "writers/anmwriter.h"
 #include "demo/demo_enemies.h"
+#include "demo/demo_players.h"
 #include "demo/demo_scripts.h"
 #include "writers/sptasm.h"
 
@@ -61,7 +62,8 @@ void EnemyTest::putScripts(const std::map<std::string, std::string>& texts)
 
 void putDemoEnemyFiles()
 {
-    std::map<std::string, std::vector<uint8_t>> files{{"enemy.anm", demoEnemyAnm().build()}};
+    std::map<std::string, std::vector<uint8_t>> files{{"enemy.anm", demoEnemyAnm().build()},
+                                                      {kDemoFlightAnmName, demoFlightAnm()}};
     for (const auto& [name, bytes] : demoScriptFiles())
         files[name] = bytes;
     for (const auto& [name, bytes] : demoEnemyScriptFiles())

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -623,6 +624,108 @@ TEST_F(ScoreFiles, AccessorsAreBoundedAndNoticesStackOncePerId)
     s.live.charas[1].playCount = kPlayCountCap;
     countPlay(1);
     EXPECT_EQ(getPlayCount(1), kPlayCountCap);
+}
+
+// A program that saves in a loop and is ended at random moments never loses
+// the files: each reads back whole, the main one never goes back, and the
+// backup is the main one's state or the one before it. The program is this
+// test program, running the child test below in a folder the parent names.
+constexpr char kSaveLoopFolderVar[] = "VEMO_SCORE_LOOP_FOLDER";
+
+TEST_F(ScoreFiles, DISABLED_SaveLoopChild)
+{
+    const char* dir = std::getenv(kSaveLoopFolderVar);
+    if (!dir)
+        GTEST_SKIP() << "run by SavesEndedAtRandomMomentsLoseNothing";
+    ASSERT_TRUE(createScore(dir, testDefaults()));
+    // Ends by itself should the parent be gone.
+    const ULONGLONG until = GetTickCount64() + 60000;
+    while (GetTickCount64() < until) {
+        addPlayFrames(0, 1);
+        ASSERT_EQ(saveScoreFiles(), 0);
+    }
+}
+
+// One file's saved count: the character's and the total play time agree in
+// a file saved whole. -1 when there is no file.
+int64_t savedFrames(const Bytes& file, bool& whole)
+{
+    whole = true;
+    if (file.empty())
+        return -1;
+    auto img = std::make_unique<ScoreImageInf>();
+    std::memset(img.get(), 0, sizeof *img);
+    ScoreParseReport rep;
+    parseScoreImage(file.data(), file.size(), *img, &rep);
+    whole = rep.complete() && img->charas[0].playTime == img->progress.playTime;
+    return static_cast<int64_t>(img->progress.playTime);
+}
+
+TEST_F(ScoreFiles, SavesEndedAtRandomMomentsLoseNothing)
+{
+    wchar_t exe[MAX_PATH];
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    std::wstring command = std::wstring(L"\"") + exe +
+                           L"\" --gtest_also_run_disabled_tests "
+                           L"--gtest_filter=ScoreFiles.DISABLED_SaveLoopChild";
+    // The child runs its one test whatever this run was told to pick.
+    for (const char* v : {"GTEST_FILTER", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"}) {
+        char old[256];
+        const DWORD n = GetEnvironmentVariableA(v, old, sizeof old);
+        const std::string kept = n > 0 && n < sizeof old ? std::string(old, n) : "";
+        SetEnvironmentVariableA(v, nullptr);
+        if (n > 0)
+            globals.atEnd([v, kept] { SetEnvironmentVariableA(v, kept.c_str()); });
+    }
+    SetEnvironmentVariableA(kSaveLoopFolderVar, folder.c_str());
+    globals.atEnd([] { SetEnvironmentVariableA(kSaveLoopFolderVar, nullptr); });
+
+    std::mt19937 rng(0x5A7E);
+    const int moments = loopCount(50);
+    int64_t lastMain = -1;
+    int cutMidWrite = 0;
+    for (int k = 0; k < moments; ++k) {
+        SCOPED_TRACE(k);
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        std::vector<wchar_t> line(command.begin(), command.end());
+        line.push_back(0);
+        // No console: one made for it would outlive the child and hold the
+        // test runner's output open.
+        ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS,
+                                   nullptr, nullptr, &si, &pi));
+        Sleep(200 + rng() % 1500);
+        TerminateProcess(pi.hProcess, 9);
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        cutMidWrite += GetFileAttributesA((folder + kScoreFileName + ".tmp").c_str()) !=
+                           INVALID_FILE_ATTRIBUTES ||
+                       GetFileAttributesA((folder + kScoreBackupName + ".tmp").c_str()) !=
+                           INVALID_FILE_ATTRIBUTES;
+        bool mainWhole = false, backupWhole = false;
+        const int64_t main = savedFrames(slurp(kScoreFileName), mainWhole);
+        const int64_t backup = savedFrames(slurp(kScoreBackupName), backupWhole);
+        EXPECT_TRUE(mainWhole);
+        EXPECT_TRUE(backupWhole);
+        EXPECT_GE(main, lastMain) << "a saved state went back";
+        if (main >= 0) {
+            EXPECT_GE(backup, main - 1);
+            EXPECT_LE(backup, main);
+        }
+        WIN32_FIND_DATAA d;
+        HANDLE h = FindFirstFileA((folder + "*.damaged*").c_str(), &d);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << "a start found a damaged file: " << d.cFileName;
+        if (h != INVALID_HANDLE_VALUE)
+            FindClose(h);
+        lastMain = main;
+    }
+    std::printf("%d ends, %d of them while a file was being written; %lld saves in all\n", moments,
+                cutMidWrite, static_cast<long long>(lastMain));
+    EXPECT_GT(lastMain, moments) << "the child saved";
+    ASSERT_TRUE(load());
+    EXPECT_EQ(g_logBuffer.error, 0) << g_logBuffer.text;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "game/front/trophy.h"
 
 #include "core/funcchain.h"
+#include "core/grpfont.h"
 #include "core/random.h"
 #include "core/timer.h"
 #include "demo/demo_trophy.h"
@@ -129,6 +130,8 @@ protected:
         savedChains = g_funcCtrl;
         g_funcCtrl = chains.get();
         DeviceScene::SetUp();
+        // The pop-up's lines are GDI text.
+        initFonts();
         globals.keep(g_scoreInf);
         globals.keep(g_trophyInf);
         globals.keep(g_gameSpeed);
@@ -161,6 +164,7 @@ protected:
     void TearDown() override
     {
         deleteTrophyPopups();
+        deleteFonts();
         globals.restore();
         DeviceScene::TearDown();
         g_funcCtrl = savedChains;
@@ -220,7 +224,20 @@ TEST_F(TrophyPopups, APopupPrintsTheNameAndTheEarnedLine)
     }
     for (int k = 0; k < 20; ++k)
         runCalcChain(g_funcCtrl);
-    saveShot(renderFrame(0xFF000000u, [] { drawAllLayers(); }), "trophy_popup.bmp");
+    const ImageArgb shot = renderFrame(0xFF000000u, [] { drawAllLayers(); });
+    saveShot(shot, "trophy_popup.png");
+    // The dark blue frame along the bottom of the screen, nearly opaque, and
+    // the two lines' pale text on it.
+    EXPECT_TRUE(samePixel(shot.at(150, 395), 0xFF151C38, 12)) << std::hex << shot.at(150, 395);
+    EXPECT_PIXEL(shot.at(150, 300), 0xFF000000);
+    int lit[2] = {0, 0};
+    for (int line = 0; line < 2; ++line)
+        for (int y = 396 + 28 * line; y < 416 + 28 * line; ++y)
+            for (int x = 150; x < 490; ++x)
+                if ((shot.at(x, y) & 0xFF) > 0x80)
+                    ++lit[line];
+    EXPECT_GT(lit[0], 100) << "the name";
+    EXPECT_GT(lit[1], 100) << "the earned line";
     // A second unlock while it shows waits for it; the old sprites are ended
     // before the next pop-up makes its own.
     unlockTrophy(20);

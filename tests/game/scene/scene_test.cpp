@@ -9,11 +9,13 @@
 #include "game/scene/mother.h"
 #include "game/match/game.h"
 #include "game/base/titlelink.h"
+#include "game/front/ending.h"
 #include "game/front/title.h"
-#include "game/standin/standin_scenes.h"
 #include "game/base/status.h"
 
+#include "demo/demo_ending.h"
 #include "kept_globals.h"
+#include "sprite_support.h"
 
 #include <gtest/gtest.h>
 
@@ -90,9 +92,16 @@ protected:
     }
 };
 
-int serialOf(const SceneStandInInf* t)
+// The ending files in the data: the demo ones, or each one damaged.
+void putEndingFiles(bool good)
 {
-    return t ? t->serial : 0;
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (int i = 0; i < demoending::kFiles; ++i) {
+        char name[16];
+        endingFileName(i, name);
+        files[name] = good ? demoEndingFile(i) : std::vector<uint8_t>{1, 2, 3};
+    }
+    putDataFiles(files);
 }
 
 } // namespace
@@ -101,6 +110,7 @@ TEST_F(SceneTest, ChangeTable)
 {
     GameStatusInf& gs = *getGameStatus();
     gs.startStage = 3;
+    putEndingFiles(true);
 
     EXPECT_EQ(boot(), 1);
     EXPECT_EQ(g_mother.currentScene, kSceneLoading);
@@ -137,23 +147,12 @@ TEST_F(SceneTest, ChangeTable)
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "scene " << s.scene);
         const TitleInf* titleBefore = g_titleInf;
-        const int endingBefore = serialOf(g_endingInf);
         // A game made anew starts its end-of-run counter at 0.
         if (g_gameInf)
             g_gameInf->endFrame = -7;
         gs.stage = 0;
         EXPECT_EQ(request(s.scene), s.result);
         EXPECT_EQ(g_mother.currentScene, s.current);
-        auto check = [](int want, const SceneStandInInf* t, int before) {
-            if (want == 0) {
-                EXPECT_EQ(t, nullptr);
-            } else if (want == 1) {
-                EXPECT_EQ(serialOf(t), before);
-            } else {
-                ASSERT_NE(t, nullptr);
-                EXPECT_NE(t->serial, before);
-            }
-        };
         if (s.title == 0)
             EXPECT_EQ(g_titleInf, nullptr);
         else if (s.title == 1)
@@ -166,7 +165,8 @@ TEST_F(SceneTest, ChangeTable)
             ASSERT_NE(g_gameInf, nullptr);
             EXPECT_EQ(g_gameInf->endFrame, s.game == 1 ? -7 : 0);
         }
-        check(s.ending, g_endingInf, endingBefore);
+        // Each ending is made anew on entering the scene.
+        EXPECT_EQ(g_endingInf != nullptr, s.ending != 0);
         if (s.titleMode >= 0 && g_titleInf) {
             EXPECT_EQ(g_titleEntryMode, s.titleMode);
         }
@@ -245,4 +245,20 @@ TEST_F(SceneTest, QuitWaitsForTheLoadingJobToFinish)
     stopWorkerThread();
     CloseHandle(g_release);
     CloseHandle(g_entered);
+}
+
+TEST_F(SceneTest, AnEndingThatCannotPlayLeavesForTheTitle)
+{
+    EXPECT_EQ(boot(), 1);
+    putEndingFiles(false);
+    EXPECT_EQ(request(kSceneEnding), 1);
+    EXPECT_EQ(g_mother.currentScene, kSceneEnding);
+    EXPECT_EQ(g_endingInf, nullptr);
+    EXPECT_EQ(g_mother.nextScene, kSceneTitle);
+    EXPECT_EQ(g_logBuffer.error, 1) << "the damaged file is logged";
+    EXPECT_EQ(MotherInf::update(&g_mother), 1);
+    EXPECT_EQ(g_mother.currentScene, kSceneTitle);
+    EXPECT_NE(g_titleInf, nullptr);
+    g_logBuffer.error = 0;
+    putEndingFiles(true);
 }
