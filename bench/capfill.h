@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <vector>
 
 // A side's row with its status record and its player at (0, 380), who pulls
@@ -161,6 +162,83 @@ inline void benchFillRing(EffectInf* effects)
         effects->effectFile->createSprtSimple(&id, 19, -1);
         effects->trackSprt(id);
     }
+}
+
+// Every enemy: a body and fifteen more sprites, a slow circle, three lasers
+// of the two kinds its sub names (made in turn until the side holds 512),
+// and a ring of ten slow bullets every 20 frames from a random angle (the
+// pool refuses what it cannot hold).
+inline const char* const kBenchGunnerParts = R"(
+.anim enemy.anm
+.sub Body
+0: frame 8
+anmindex 2
+slotbody 0 16
+slotsprite 1 5
+slotsprite 2 14
+slotsprite 3 22
+slotsprite 4 30
+slotsprite 5 5
+slotsprite 6 14
+slotsprite 7 22
+slotsprite 8 30
+slotsprite 9 5
+slotsprite 10 14
+slotsprite 11 22
+slotsprite 12 30
+slotsprite 13 5
+slotsprite 14 14
+slotsprite 15 22
+circle 0.0 0.02 6.0 0.0
+emitreset 0
+emitlook 0 2 5
+emitcount 0 10 1
+emitaim 0 3
+emitspeed 0 0.5 0.5
+emitsound 0 -1 -1
+emitreset 1
+emitlook 1 3 5
+emitangle 1 1.5707964 0.0
+emitspeed 1 0.1 0.0
+emitsound 1 -1 -1
+ret
+
+.sub Ring
+0: frame 8
+loop:
+0: emitangle 0 %randangle 0.0
+emitfire 0
+20: jmp @loop 0
+)";
+
+// The lasers of each kind, from emitter 1.
+inline const char* const kBenchStraightLaser =
+    "laserfloats 1 48.0 48.0 0.0 8.0\nlasertimes 1 0 0 0 0 0\n"
+    "laserline 1\n";
+inline const char* const kBenchFixedLaser =
+    "laserfloats 1 0.0 260.0 0.0 12.0\nlasertimes 1 10 10 1000000 10 0\n"
+    "laserinfinite 1 7\n";
+inline const char* const kBenchCurvedLaser =
+    "laserfloats 1 0.0 0.0 0.0 10.0\nlasertimes 1 64 0 0 0 0\n"
+    "lasercurve 1\n";
+inline const char* const kBenchBeamLaser =
+    "laserfloats 1 0.0 0.0 200.0 0.0\nlasertimes 1 0 0 0 0 0\n"
+    "laserbeam 1 9\n";
+
+inline std::string benchGunner(const char* name, const char* a, const char* b)
+{
+    // Lasers that have left the field are made again.
+    return std::string(".sub ") + name + "\n0: frame 8\ncall Body\nthread Ring\nloop:\n0: " + a +
+           b + a + "300: jmp @loop 0\n9999999: end\n";
+}
+
+// The script of the gunners: three kinds, each making two kinds of lasers.
+inline const char* const kBenchGunners[3] = {"GunnerA", "GunnerB", "GunnerC"};
+inline std::string benchGunnerScript()
+{
+    return kBenchGunnerParts + benchGunner("GunnerA", kBenchCurvedLaser, kBenchFixedLaser) +
+           benchGunner("GunnerB", kBenchStraightLaser, kBenchFixedLaser) +
+           benchGunner("GunnerC", kBenchStraightLaser, kBenchBeamLaser);
 }
 
 // The calc tasks of a field in chain order, and the sprite manager's game

@@ -42,78 +42,11 @@ constexpr int kFillFrames = 300;
 constexpr double kFrameGoalUs = 1670.0;
 constexpr int kAreasPerField = 128;
 
-// Every enemy: a body and fifteen more sprites, a slow circle, three lasers
-// of the two kinds its sub names (made in turn until the side holds 512),
-// and a ring of ten slow bullets every 20 frames from a random angle (the
-// pool refuses what it cannot hold).
-const char* const kParts = R"(
-.anim enemy.anm
-.sub Body
-0: frame 8
-anmindex 2
-slotbody 0 16
-slotsprite 1 5
-slotsprite 2 14
-slotsprite 3 22
-slotsprite 4 30
-slotsprite 5 5
-slotsprite 6 14
-slotsprite 7 22
-slotsprite 8 30
-slotsprite 9 5
-slotsprite 10 14
-slotsprite 11 22
-slotsprite 12 30
-slotsprite 13 5
-slotsprite 14 14
-slotsprite 15 22
-circle 0.0 0.02 6.0 0.0
-emitreset 0
-emitlook 0 2 5
-emitcount 0 10 1
-emitaim 0 3
-emitspeed 0 0.5 0.5
-emitsound 0 -1 -1
-emitreset 1
-emitlook 1 3 5
-emitangle 1 1.5707964 0.0
-emitspeed 1 0.1 0.0
-emitsound 1 -1 -1
-ret
-
-.sub Ring
-0: frame 8
-loop:
-0: emitangle 0 %randangle 0.0
-emitfire 0
-20: jmp @loop 0
-)";
-
-// The lasers of each kind, from emitter 1.
-const char* const kStraight = "laserfloats 1 48.0 48.0 0.0 8.0\nlasertimes 1 0 0 0 0 0\n"
-                              "laserline 1\n";
-const char* const kFixed = "laserfloats 1 0.0 260.0 0.0 12.0\nlasertimes 1 10 10 1000000 10 0\n"
-                           "laserinfinite 1 7\n";
-const char* const kCurved = "laserfloats 1 0.0 0.0 0.0 10.0\nlasertimes 1 64 0 0 0 0\n"
-                            "lasercurve 1\n";
-const char* const kBeam = "laserfloats 1 0.0 0.0 200.0 0.0\nlasertimes 1 0 0 0 0 0\n"
-                          "laserbeam 1 9\n";
-
-std::string gunner(const char* name, const char* a, const char* b)
-{
-    // Lasers that have left the field are made again.
-    return std::string(".sub ") + name + "\n0: frame 8\ncall Body\nthread Ring\nloop:\n0: " + a +
-           b + a + "300: jmp @loop 0\n9999999: end\n";
-}
-
 bool writeData()
 {
     std::vector<uint8_t> ecl;
     std::string err;
-    const std::string text = kParts + gunner("GunnerA", kCurved, kFixed) +
-                             gunner("GunnerB", kStraight, kFixed) +
-                             gunner("GunnerC", kStraight, kBeam);
-    if (!assembleSptBytes(text, ecl, &err)) {
+    if (!assembleSptBytes(benchGunnerScript(), ecl, &err)) {
         std::printf("script: %s\n", err.c_str());
         return false;
     }
@@ -153,14 +86,13 @@ struct Field {
             return false;
         enemies->maxEnemies = kEnemiesPerSide;
         setSprtSide(s);
-        const char* subs[3] = {"GunnerA", "GunnerB", "GunnerC"};
         for (int i = 0; i < kEnemiesPerSide; ++i) {
             EnemyParamInf p;
             p.clear();
             p.pos = Vec3Inf{-130.0f + 13.0f * static_cast<float>(i % 21),
                             30.0f + 24.0f * static_cast<float>(i / 21), 0};
             p.life = 1000000;
-            if (!enemies->createEnemy(subs[i % 3], &p))
+            if (!enemies->createEnemy(kBenchGunners[i % 3], &p))
                 return false;
         }
         benchAddAreas(hits, kAreasPerField, rng);

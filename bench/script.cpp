@@ -1,6 +1,6 @@
 // Script machine throughput and script loading.
 //
-// Instructions: 1000 threads of one machine run a loop of pushes, integer and
+// Instructions: as many threads as one machine runs (512) run a loop of pushes, integer and
 // float arithmetic, a call with arguments and its return, a conditional jump
 // and a wait, one pass per frame, for 2000 frames. Every pass runs the same
 // built-in instructions, so the count is exact; each thread also counts its
@@ -24,7 +24,8 @@
 
 namespace {
 
-constexpr int kThreads = 1000;
+// Every thread the machine allows beside its main one: more are refused.
+constexpr int kThreads = kSptMaxChildThreads;
 constexpr int kFrames = 2000;
 constexpr int kFiles = 128;
 constexpr int kSubsPerFile = 50;

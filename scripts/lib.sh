@@ -7,12 +7,13 @@ WINESERVER=/usr/lib/wine/wineserver
 
 vlog() { printf '[%s] %s\n' "$(basename "$0")" "$*" >&2; }
 
-# Installs packages and the cached third-party builds; sets DEPS_x86_64/DEPS_i686.
+# Installs packages and the cached third-party builds; sets DEPS_x86_64 and
+# DEPS_i686 (only DEPS_x86_64 with --game: what the game alone needs).
 vemo_setup() {
     local out
     # Commands started later with another HOME (the tests) find the same cache.
     export VEMO_DEPS_CACHE=${VEMO_DEPS_CACHE:-$HOME/.cache/vemo-deps}
-    out=$("$VEMO_ROOT/scripts/setup")
+    out=$("$VEMO_ROOT/scripts/setup" "$@")
     eval "$(printf '%s\n' "$out" | grep -E '^DEPS_(x86_64|i686)=')"
 }
 
@@ -29,7 +30,8 @@ vemo_build() {
     fi
     if [ ! -f "$VEMO_ROOT/build/$1/build.ninja" ]; then
         first=1
-        vlog "building $1 for the first time (about 2 min on 8 cores, longer on fewer; later builds redo only what changed)"
+        vlog "building $1 for the first time: $(vemo_build_estimate "$@"); later builds redo only" \
+            "what changed"
     fi
     t0=$(date +%s)
     vemo_build_locked "$@" || rc=$?
@@ -38,19 +40,44 @@ vemo_build() {
     return "$rc"
 }
 
+# vemo_build_estimate <arch> <tests> [targets]: how long a first build takes
+# on this machine's cores, from the processor time it took on the project's
+# machine with an empty compiler cache (core-seconds: the game alone, all of
+# x86_64, the 32-bit game and add-on).
+vemo_build_estimate() {
+    local arch=$1 cores cs
+    shift 2
+    cores=$(nproc)
+    case $arch:$# in
+        x86_64:0) cs=2700 ;;
+        x86_64:*) cs=620 ;;
+        *) cs=340 ;;
+    esac
+    printf 'about %d min on the %d cores of this machine when they are free (measured: %d' \
+        $(((cs / cores + 59) / 60)) "$cores" $(((cs + 30) / 60))
+    printf ' processor-minutes; files the shared compiler cache holds take no time)'
+}
+
 vemo_build_locked() {
     local arch=$1 tests=$2
     shift 2
     local dir=$VEMO_ROOT/build/$arch deps_var=DEPS_$arch
-    local -a cache=()
-    vemo_ccache_env && cache=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    local -a opts=()
+    vemo_ccache_env && opts=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # Line tables only: a crash address still names its file and line, and
+    # the objects are a quarter of the size and a quarter quicker to make
+    # than with the full debugging information.
+    opts+=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
     if [ ! -f "$dir/build.ninja" ]; then
         cmake -S "$VEMO_ROOT" -B "$dir" -G Ninja \
             -DCMAKE_TOOLCHAIN_FILE="$VEMO_ROOT/cmake/mingw-$arch.cmake" \
-            -DVEMO_DEPS="${!deps_var}" -DVEMO_TESTS="$tests" -DVEMO_WERROR=ON "${cache[@]}" >/dev/null
+            -DVEMO_DEPS="${!deps_var}" -DVEMO_TESTS="$tests" -DVEMO_WERROR=ON "${opts[@]}" \
+            >/dev/null &
     else
-        cmake "$dir" -DVEMO_DEPS="${!deps_var}" -DVEMO_WERROR=ON "${cache[@]}" >/dev/null
+        cmake "$dir" -DVEMO_DEPS="${!deps_var}" -DVEMO_WERROR=ON "${opts[@]}" >/dev/null &
     fi
+    vemo_wait_saying "configuring $arch" $! || return
     vemo_ninja "$dir" "$@"
 }
 
@@ -64,16 +91,96 @@ vemo_ccache_env() {
     export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 }
 
-# Runs ninja in a build folder; progress lines (and CMake's, when it
-# configures again) are noise, warnings and errors are not.
+# 75 -> "1 min 15 s"
+vemo_duration() {
+    local s=$1
+    if [ "$s" -ge 60 ]; then
+        printf '%d min %d s' $((s / 60)) $((s % 60))
+    else
+        printf '%d s' "$s"
+    fi
+}
+
+# vemo_wait_saying <what> <pid>: waits for a background job and says every
+# minute that it still runs; returns its status.
+vemo_wait_saying() {
+    local what=$1 pid=$2 t0 next
+    t0=$(date +%s)
+    next=$((t0 + 60))
+    while kill -0 "$pid" 2>/dev/null; do
+        if [ "$(date +%s)" -ge "$next" ]; then
+            vlog "  still $what, $(vemo_duration $(($(date +%s) - t0))) so far"
+            next=$((next + 60))
+        fi
+        sleep 1
+    done
+    wait "$pid"
+}
+
+# Runs ninja in a build folder on every core. Its own lines are noise
+# (warnings and errors are not); while it runs, a line every minute says how
+# far it got, so that a long build is not mistaken for a hang.
 vemo_ninja() {
-    local dir=$1 rc=0
+    local dir=$1 rc=0 ticker
     shift
-    # -l holds new jobs back while the machine is busier than its cores, so
-    # several builds on one machine share it instead of swamping it.
-    ninja -C "$dir" -l "$(nproc)" "$@" >"$dir/ninja.log" 2>&1 || rc=$?
+    : >"$dir/ninja.log"
+    vemo_ninja_ticker "$dir/ninja.log" "$(basename "$dir")" "$(date +%s)" "$BASHPID" &
+    ticker=$!
+    ninja -C "$dir" "$@" >"$dir/ninja.log" 2>&1 || rc=$?
+    kill "$ticker" 2>/dev/null || true
+    wait "$ticker" 2>/dev/null || true
     grep -vE '^(\[[0-9]+/[0-9]+\] |ninja: (Entering|no work)|-- )' "$dir/ninja.log" >&2 || true
     return "$rc"
+}
+
+# vemo_ninja_ticker <log> <name> <start> <pid>: every minute, while <pid>
+# lives, the last "[done/total]" status of the log as a line.
+vemo_ninja_ticker() {
+    local log=$1 name=$2 t0=$3 parent=$4 next=$(($3 + 60)) now s
+    while kill -0 "$parent" 2>/dev/null; do
+        sleep 1
+        now=$(date +%s)
+        [ "$now" -ge "$next" ] || continue
+        next=$((next + 60))
+        s=$(tail -c 16384 "$log" 2>/dev/null | grep -oE '^\[[0-9]+/[0-9]+\]' | tail -n 1 | tr -d '[]')
+        if [ -n "$s" ]; then
+            vlog "  building $name: ${s%/*} of ${s#*/} files done, $(vemo_duration $((now - t0))) so far"
+        else
+            vlog "  building $name: preparing, $(vemo_duration $((now - t0))) so far"
+        fi
+    done
+}
+
+# <command> | vemo_ticking <what>: passes the lines through, and when none
+# came for a minute says that <what> still goes on, with the tests ctest has
+# started and not finished yet, so a long test is not mistaken for a hang.
+vemo_ticking() {
+    local what=$1 t0 line rc id
+    local -A running=()
+    t0=$(date +%s)
+    for (( ; ; )); do
+        rc=0
+        IFS= read -r -t 60 line || rc=$?
+        if [ "$rc" = 0 ]; then
+            printf '%s\n' "$line"
+            if [[ $line =~ ^\ *Start\ +([0-9]+):\ (.*)$ ]]; then
+                running[${BASH_REMATCH[1]}]=${BASH_REMATCH[2]}
+            elif [[ $line =~ Test\ +\#([0-9]+): ]]; then
+                unset "running[${BASH_REMATCH[1]}]"
+            fi
+            continue
+        fi
+        # Above 128 the minute passed; else the output ended.
+        if [ "$rc" -le 128 ]; then
+            [ -z "$line" ] || printf '%s\n' "$line"
+            return 0
+        fi
+        # A line cut by the timeout is printed as it came.
+        [ -z "$line" ] || printf '%s' "$line"
+        local names=""
+        for id in "${!running[@]}"; do names+=" ${running[$id]}"; done
+        vlog "  still $what, $(vemo_duration $(($(date +%s) - t0))) so far${names:+ (running:$names)}"
+    done
 }
 
 # The native build with Debian's clang (tests/fuzz): the portable libraries
@@ -119,11 +226,15 @@ vemo_wine_env() {
     # No debugger on a crash: a faulting program ends at once with its fault.
     export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
     export HOME=$dir/home
-    export VEMO_ALSA_FILE=$dir/home/sound.raw
+    # Nobody reads what the other programs play: it goes nowhere instead of
+    # growing a file by 384 kB a second.
+    export VEMO_ALSA_FILE=/dev/null
     mkdir -p "$HOME"
+    rm -f "$HOME/sound.raw"
     # The file is named by VEMO_ALSA_FILE as each program sees it, so a test
-    # can have a sink of its own. Wine's mixer writes 32-bit float stereo at
-    # 48 kHz, and the file starts anew whenever a program opens the device.
+    # that listens has a sink of its own (tests/*/CMakeLists.txt name them).
+    # Wine's mixer writes 32-bit float stereo at 48 kHz, and the file starts
+    # anew whenever a program opens the device.
     cat >"$HOME/.asoundrc" <<EOF
 pcm.!default {
     type file
@@ -145,7 +256,8 @@ EOF
 vemo_wine_prefix() {
     [ -f "$WINEPREFIX/.vemo-ready-3" ] && return 0
     vlog "preparing the Wine prefix $WINEPREFIX (about 20 s and 700 MB, once)"
-    "$WINE" wineboot -i >/dev/null 2>&1
+    "$WINE" wineboot -i >/dev/null 2>&1 &
+    vemo_wait_saying "preparing the Wine prefix" $! || true
     "$WINE" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
     "$WINE" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1920x1440 /f \
         >/dev/null 2>&1
@@ -168,7 +280,8 @@ vemo_wine_prefix() {
     "$WINE" regedit /S "$reg" >/dev/null 2>&1
     "$WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink' \
         /v Tahoma /t REG_MULTI_SZ /d 'ipagp.ttf,IPAPGothic' /f >/dev/null 2>&1
-    "$WINESERVER" -w
+    "$WINESERVER" -w &
+    vemo_wait_saying "preparing the Wine prefix" $! || true
     rm -f "$WINEPREFIX"/.vemo-ready "$WINEPREFIX"/.vemo-ready-2
     touch "$WINEPREFIX/.vemo-ready-3"
 }

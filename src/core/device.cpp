@@ -6,6 +6,7 @@
 #include "core/locktable.h"
 #include "core/log.h"
 #include "core/mother.h"
+#include "core/pacing.h"
 #include "core/pad.h"
 #include "core/screenmode.h"
 #include "core/sprite/sprtgroup.h"
@@ -298,11 +299,79 @@ void setDefaultRenderStates()
         g_sprtCtrl->invalidateAfterReset();
 }
 
+namespace {
+
+// Marks on the device's queue the end of the frame presented last.
+IDirect3DQuery9* g_framePresented = nullptr;
+
+// The longest wait for the previous frame; a device slower than that is
+// left to block in Present as it would.
+constexpr int kFrameWaitMs = 100;
+
+// Wine's Direct3D lets a program run up to three frames ahead of what is
+// drawn and then spins in Present until drawing catches up, taking a whole
+// processor from the threads that draw. Waiting here, asleep, until the
+// previous frame is drawn keeps one frame in flight beside the one being
+// made and leaves the processors to the drawing.
+void awaitPreviousFrame(IDirect3DDevice9* d)
+{
+    if (!g_framePresented && FAILED(d->CreateQuery(D3DQUERYTYPE_EVENT, &g_framePresented))) {
+        g_framePresented = nullptr;
+        return;
+    }
+    for (int i = 0; i < kFrameWaitMs; ++i) {
+        if (g_framePresented->GetData(nullptr, 0, D3DGETDATA_FLUSH) != S_FALSE)
+            return;
+        Sleep(1);
+    }
+}
+
+// When the last windowed frame was shown, on the display's refresh grid.
+double g_lastRefreshMark = 0;
+
+// A windowed Present with presentation interval one shows at most one frame
+// per refresh of the display, as the system's windowed presentation does.
+// Wine's virtual desktop presents at once, so the wait is made here. It
+// only paces what is shown: play counts frames, never this clock.
+void awaitRefresh()
+{
+    const MotherInf& m = g_mother;
+    const D3DPRESENT_PARAMETERS& pp = m.presentParams;
+    if (!pp.Windowed || pp.PresentationInterval != D3DPRESENT_INTERVAL_ONE)
+        return;
+    const double period = 1.0 / (m.desktopMode.RefreshRate > 0 ? m.desktopMode.RefreshRate : 60);
+    const double mark = nextRefreshMark(g_lastRefreshMark, getClockSeconds(), period);
+    // Asleep while a sleep cannot overshoot, then the last moments awake.
+    while (getClockSeconds() < mark - 0.0015)
+        Sleep(1);
+    while (getClockSeconds() < mark)
+        SwitchToThread();
+    g_lastRefreshMark = mark;
+}
+
+} // namespace
+
+void releaseFrameQuery()
+{
+    if (g_framePresented) {
+        g_framePresented->Release();
+        g_framePresented = nullptr;
+    }
+}
+
 void presentWithRecovery()
 {
     MotherInf& m = g_mother;
-    if (!m.device || SUCCEEDED(m.device->Present(nullptr, nullptr, nullptr, nullptr)))
+    if (!m.device)
         return;
+    awaitPreviousFrame(m.device);
+    awaitRefresh();
+    if (SUCCEEDED(m.device->Present(nullptr, nullptr, nullptr, nullptr))) {
+        if (g_framePresented)
+            g_framePresented->Issue(D3DISSUE_END);
+        return;
+    }
+    releaseFrameQuery();
     if (g_gameLink && g_gameLink->releaseRenderTargets)
         g_gameLink->releaseRenderTargets();
     releaseAnimRenderTargets();

@@ -16,6 +16,9 @@ int createOrResetDevice(bool reset);
 void setDefaultRenderStates();
 // Present, and on failure release, reset and rebuild what a reset needs.
 void presentWithRecovery();
+// Before a device reset and before the device goes: the query that marks
+// the frame presented last (made again at the next present).
+void releaseFrameQuery();
 // Copies requested back-buffer areas into sprite textures and saves a
 // screenshot when the screenshot button was pressed.
 void serviceCaptures();

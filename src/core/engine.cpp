@@ -115,9 +115,7 @@ void shapeWindowForMode()
     HWND hwnd = w.hwnd;
     const int mode = w.screenMode();
     if (isBorderlessMode(mode)) {
-        SetWindowLongW(hwnd, GWL_STYLE, 0);
-        ShowWindow(hwnd, SW_SHOW);
-        SetWindowPos(hwnd, nullptr, 0, 0, w.desktopWidth, w.desktopHeight, SWP_SHOWWINDOW);
+        makeBorderless(hwnd, w.desktopWidth, w.desktopHeight);
         WINNLSEnableIME(nullptr, FALSE);
         windowHideCursor();
         w.cursorShown = 0;
@@ -162,6 +160,7 @@ bool resetSequence()
         }
         w.applyScreenMode(false);
     }
+    releaseFrameQuery();
     if (g_gameLink->releaseRenderTargets)
         g_gameLink->releaseRenderTargets();
     releaseAnimRenderTargets();
@@ -299,6 +298,7 @@ void releaseEngine()
     WindowInf& w = g_mainWindow;
     MotherInf& m = g_mother;
     g_soundCtrl.shutdown();
+    releaseFrameQuery();
     delete g_sprtCtrl;
     g_sprtCtrl = nullptr;
     for (IDirect3DSurface9*& s : m.surfaces) {

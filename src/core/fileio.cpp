@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -38,6 +39,8 @@ bool toWide(const char* name, int maxChars, std::wstring* out)
     MultiByteToWideChar(932, 0, name, len, out->data(), units);
     return true;
 }
+
+std::atomic<int> g_writeFault{kFileFaultNone};
 
 HANDLE openForReading(const std::wstring& path)
 {
@@ -210,12 +213,18 @@ int openReadFile(const char* name)
     return 0;
 }
 
+void setFileWriteFault(FileFault step)
+{
+    g_writeFault = step;
+}
+
 int openWriteFile(const char* name)
 {
     g_lockTable.enter(kLockFile);
     std::wstring target;
     HANDLE h = INVALID_HANDLE_VALUE;
-    if (g_openFile.handle == INVALID_HANDLE_VALUE && toWide(name, kMaxNameChars, &target)) {
+    if (g_openFile.handle == INVALID_HANDLE_VALUE && g_writeFault != kFileFaultOpen &&
+        toWide(name, kMaxNameChars, &target)) {
         h = createForWriting(target + L".tmp");
     }
     if (h == INVALID_HANDLE_VALUE) {
@@ -260,7 +269,7 @@ int writeOpenFile(const void* buffer, size_t count)
     if (g_openFile.handle == INVALID_HANDLE_VALUE || !g_openFile.writing) {
         return -1;
     }
-    if (writeAll(g_openFile.handle, buffer, count)) {
+    if (g_writeFault != kFileFaultWrite && writeAll(g_openFile.handle, buffer, count)) {
         return 0;
     }
     discard(g_openFile.handle, g_openFile.temp);
@@ -277,7 +286,12 @@ int closeOpenFile()
     }
     int result = 0;
     if (g_openFile.writing) {
-        result = commit(g_openFile.handle, g_openFile.temp, g_openFile.target) ? 0 : -1;
+        if (g_writeFault == kFileFaultRename) {
+            discard(g_openFile.handle, g_openFile.temp);
+            result = -1;
+        } else {
+            result = commit(g_openFile.handle, g_openFile.temp, g_openFile.target) ? 0 : -1;
+        }
     } else {
         CloseHandle(g_openFile.handle);
     }

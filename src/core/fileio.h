@@ -36,6 +36,13 @@ int writeOpenFile(const void* buffer, size_t count);
 // when that failed (the old file then stays as it was).
 int closeOpenFile();
 
+// Makes every write through the open-file slot fail at one step, as a full
+// disk or a file held by another program would: kFileFaultOpen,
+// kFileFaultWrite or kFileFaultRename; kFileFaultNone ends it. For the tests
+// of the files the game saves.
+enum FileFault { kFileFaultNone, kFileFaultOpen, kFileFaultWrite, kFileFaultRename };
+void setFileWriteFault(FileFault step);
+
 // Replaces the 256-byte configuration file: 0 on success, -1 when it cannot be
 // created (or put in place), -2 when fewer than 256 bytes were written. A
 // failure leaves the old file as it was.

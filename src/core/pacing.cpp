@@ -23,6 +23,14 @@ void adaptSleepRow(SleepRow& r, int planned)
     }
 }
 
+double nextRefreshMark(double lastMark, double now, double period)
+{
+    const double next = lastMark + period;
+    if (now < lastMark || now > next + period)
+        return now;
+    return next;
+}
+
 void presentFixedStep(WindowInf& w, PacingHost& h)
 {
     const double now = h.clock();

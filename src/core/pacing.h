@@ -30,3 +30,8 @@ void adaptSleepRow(SleepRow& row, int planned);
 // One loop turn of the two clock-driven schemes; 1 quit, 2 restart, 0 go on.
 int runVsyncFrame(WindowInf& w, PacingHost& host, int pacingByte);
 int runTimedFrame(WindowInf& w, PacingHost& host);
+// The refresh grid of a windowed presentation that shows at most one frame
+// per refresh: the time at which the frame ready at `now` may be shown,
+// given the time the last one was. A frame more than a whole refresh late
+// (or a clock that went back) is shown at once and starts the grid anew.
+double nextRefreshMark(double lastMark, double now, double period);

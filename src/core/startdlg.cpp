@@ -24,6 +24,15 @@ void confirm()
     closeDialog();
 }
 
+// The close box, and Esc as in every dialog: the program ends.
+void cancel()
+{
+    WindowInf& w = g_mainWindow;
+    if ((w.modeFlags & (kModeDialogCancelled | kModeDialogOpen)) == kModeDialogOpen)
+        w.modeFlags = (w.modeFlags | kModeDialogCancelled) & ~kModeDialogOpen;
+    closeDialog();
+}
+
 void checkCursor()
 {
     CheckRadioButton(g_mainWindow.dialogHwnd, kDialogFirstRadio, kDialogLastRadio,
@@ -73,11 +82,14 @@ INT_PTR CALLBACK startupDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM)
             confirm();
             return 1;
         }
+        // The dialog manager turns Esc into the cancel command.
+        if (LOWORD(wParam) == IDCANCEL) {
+            cancel();
+            return 1;
+        }
         return 0;
     case WM_CLOSE:
-        if ((w.modeFlags & (kModeDialogCancelled | kModeDialogOpen)) == kModeDialogOpen)
-            w.modeFlags = (w.modeFlags | kModeDialogCancelled) & ~kModeDialogOpen;
-        closeDialog();
+        cancel();
         return 1;
     default:
         return 0;

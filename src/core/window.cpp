@@ -71,6 +71,16 @@ void showCursor()
 
 } // namespace
 
+void makeBorderless(HWND hwnd, int width, int height)
+{
+    // An overlapped window (style 0) always has a caption and a border, and
+    // a new style shows only once the frame is worked out again.
+    SetWindowLongW(hwnd, GWL_STYLE, WS_POPUP);
+    ShowWindow(hwnd, SW_SHOW);
+    SetWindowPos(hwnd, nullptr, 0, 0, width, height,
+                 SWP_SHOWWINDOW | SWP_FRAMECHANGED | SWP_NOZORDER);
+}
+
 bool isJapaneseLocale()
 {
     return GetUserDefaultLCID() == 1041;
@@ -139,10 +149,8 @@ int WindowInf::createWindow(HINSTANCE instance)
     if (isBorderlessMode(mode)) {
         hwnd = CreateWindowExW(WS_EX_APPWINDOW, L"BASE", title, WS_VISIBLE, 0, 0, windowWidth,
                                windowHeight, nullptr, nullptr, instance, nullptr);
-        if (hwnd) {
-            SetWindowLongW(hwnd, GWL_STYLE, 0);
-            ShowWindow(hwnd, SW_SHOW);
-        }
+        if (hwnd)
+            makeBorderless(hwnd, windowWidth, windowHeight);
     } else if (mode > 2) {
         RECT r{0, 0, windowWidth, windowHeight};
         AdjustWindowRect(&r, kWindowStyle, FALSE);

@@ -94,4 +94,7 @@ void restoreSystemParams();
 // ShowCursor until the display count is negative / not negative.
 void windowHideCursor();
 void windowShowCursor();
+// Gives the window the borderless form over the whole desktop: no caption,
+// no border, so that its client area is the desktop pixel for pixel.
+void makeBorderless(HWND hwnd, int width, int height);
 bool isJapaneseLocale();

@@ -24,9 +24,6 @@ constexpr int kMaxInstrPerRun = 65536;
 // whose restart reaches the restarting instruction again at once would
 // otherwise recurse until the stack runs out.
 constexpr int kMaxWalkDepth = 8;
-// Threads beside the main one. A script that starts threads in a loop
-// without waiting would otherwise take memory until none is left.
-constexpr int kMaxChildThreads = 512;
 
 struct FaultSeen {
     const uint8_t* sub;
@@ -578,7 +575,7 @@ int SptInf::runThreads(float step)
 
 SptBaseInf* SptInf::newThread(int id, int argBase)
 {
-    if (childCount_ >= kMaxChildThreads) {
+    if (childCount_ >= kSptMaxChildThreads) {
         sptScriptFault(*current, "starts too many threads");
         return nullptr;
     }

@@ -52,6 +52,9 @@ constexpr int kSptWait = -1;
 constexpr int kSptOver = 1;
 
 constexpr int kSptInterpSlots = 8;
+// Threads beside the main one. A script that starts threads in a loop
+// without waiting would otherwise take memory until none is left.
+constexpr int kSptMaxChildThreads = 512;
 
 // A null-safe store into an address given by the argument or variable
 // operations (frame variables need not be aligned).
@@ -206,8 +209,8 @@ public:
     // Runs every thread once; -1 when the main thread (the script) has ended.
     int runThreads(float step);
     // A new thread started at the sub the current instruction names; null
-    // (nothing started) when the machine already runs 512 threads beside
-    // the main one.
+    // (nothing started) when the machine already runs kSptMaxChildThreads
+    // threads beside the main one.
     SptBaseInf* newThread(int id, int argBase);
     // The first thread with that id, the main thread tested first.
     SptBaseInf* findThread(int id);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -132,6 +133,49 @@ TEST(Pacing, FullScreenWaitsThirteenMillisecondsThenPollsTheBlank)
         EXPECT_EQ(ms, 1);
     EXPECT_EQ(h.polls, 6);
     EXPECT_GE(w.timeBeforePresent - before, 0.013);
+}
+
+TEST(Pacing, RefreshMarksKeepTheGridAndStartItAnewAfterALateFrame)
+{
+    const double p = 1.0 / 64; // exact in binary
+    const struct {
+        const char* what;
+        double last, now, want;
+    } cases[] = {
+        {"an early frame waits for the next refresh", 1.0, 1.005, 1.0 + p},
+        {"a frame within the next refresh keeps the grid", 1.0, 1.0 + 1.5 * p, 1.0 + p},
+        {"a frame at the end of the second refresh keeps the grid", 1.0, 1.0 + 2 * p, 1.0 + p},
+        {"a frame a whole refresh late starts anew", 1.0, 1.0 + 2.5 * p, 1.0 + 2.5 * p},
+        {"a clock gone back starts anew", 1.0, 0.5, 0.5},
+        {"the first frame starts the grid", 0.0, 7.0, 7.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(nextRefreshMark(c.last, c.now, p), c.want) << c.what;
+}
+
+// The fixed-step scheme sleeps a little less than the frame and leaves the
+// rest to a presentation that shows one frame per refresh; on that grid,
+// quick frames come sixty a second, not faster.
+TEST(Pacing, WindowedFixedStepOnTheRefreshGridShowsSixtyFramesASecond)
+{
+    struct GridHost : FakeHost {
+        double mark = 0;
+        void presentFrame() override
+        {
+            mark = nextRefreshMark(mark, t, kFrameSeconds);
+            t = std::max(t, mark);
+            FakeHost::presentFrame();
+        }
+    };
+    WindowInf w = makeWindow();
+    GridHost h;
+    w.timeAfterPresent = w.timeBeforePresent = h.t;
+    const double t0 = h.t;
+    for (int i = 0; i < 600; ++i) {
+        h.runFrame();
+        presentFixedStep(w, h);
+    }
+    EXPECT_NEAR(h.t - t0, 10.0, 2 * kFrameSeconds);
 }
 
 TEST(Pacing, ClockGoingBackwardsIsFollowed)

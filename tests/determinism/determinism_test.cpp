@@ -32,31 +32,7 @@
 #include "game/match/statehash_game.h"
 #include "game/base/status.h"
 
-// The kinds built by their own work take their real headers once they exist;
-// until then their stand-ins add a marker only.
-#if __has_include("game/player/cpu.h")
-#include "game/player/cpu.h"
-constexpr bool kCpuStandIn = false;
-#else
-#include "game/standin/standin_cpu.h"
-constexpr bool kCpuStandIn = true;
-#endif
-#if __has_include("game/player/ghost.h")
-#include "game/player/ghost.h"
-#else
-#include "game/standin/standin_ghost.h"
-#endif
-#if __has_include("game/player/card.h")
-#include "game/player/card.h"
-#else
-#include "game/standin/standin_card.h"
-#endif
-#if __has_include("game/player/ability.h")
-#include "game/player/ability.h"
-#else
-#include "game/standin/standin_ability.h"
-#endif
-
+#include "kind_digests.h"
 #include "loop_counts.h"
 #include "test_support.h"
 
@@ -73,112 +49,6 @@ constexpr bool kCpuStandIn = true;
 #include <vector>
 
 namespace {
-
-// Added for a kind whose task exists but adds nothing of its own yet.
-constexpr uint32_t kHashNotBuilt = 0x57A4D1u;
-
-template <typename T> constexpr bool hashesItself()
-{
-    return requires(const T* x, StateHash& s)
-    {
-        x->hashState(s);
-    };
-}
-
-template <typename T> void hashTask(StateHash& h, const T* t)
-{
-    if (!t)
-        h.add(kHashAbsent);
-    else if constexpr (hashesItself<T>())
-        t->hashState(h);
-    else
-        h.add(kHashNotBuilt);
-}
-
-struct KindInf {
-    const char* name;
-    bool perSide;
-    void (*add)(StateHash& h, int side);
-};
-
-// One digest per kind (and side, in the row's slot order); a mismatch names
-// the first of them that differs.
-const KindInf kKinds[] = {
-    {"generators", false, [](StateHash& h, int) { hashGenerators(h); }},
-    {"game record", false, [](StateHash& h, int) { hashGameRecord(h); }},
-    {"game task", false, [](StateHash& h, int) { hashTask(h, g_gameInf); }},
-    {"enemy globals", false, [](StateHash& h, int) { hashEnemyGlobals(h); }},
-    {"bullets", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->bullet); }},
-    {"player", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->player); }},
-    {"shots", true,
-     [](StateHash& h, int s) {
-         const PlayerInf* p = sideTaskRow(s)->player;
-         hashTask(h, p ? &p->shots : nullptr);
-     }},
-    {"enemies", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->enemyCtrl); }},
-    {"items", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->item); }},
-    {"spell card", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->card); }},
-    {"lasers", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->laser); }},
-    {"aura", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->auraCtrl); }},
-    {"bomb", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->bomb); }},
-    {"ability cards", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->ability); }},
-    {"hit areas", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->hitCtrl); }},
-    {"cpu", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->cpu); }},
-    {"extra attacks", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->extraAttack); }},
-    {"view", true, [](StateHash& h, int s) { hashSideView(h, s); }},
-    {"ghosts", false, [](StateHash& h, int) { hashTask(h, g_ghostCtrl); }},
-};
-
-struct SlotInf {
-    int kind;
-    int side;
-};
-
-const std::vector<SlotInf>& slots()
-{
-    static const std::vector<SlotInf> list = [] {
-        std::vector<SlotInf> out;
-        for (int k = 0; k < static_cast<int>(std::size(kKinds)); ++k)
-            if (!kKinds[k].perSide)
-                out.push_back({k, -1});
-        for (int s = 0; s < 2; ++s)
-            for (int k = 0; k < static_cast<int>(std::size(kKinds)); ++k)
-                if (kKinds[k].perSide)
-                    out.push_back({k, s});
-        return out;
-    }();
-    return list;
-}
-
-std::string slotName(size_t i)
-{
-    const SlotInf& s = slots()[i];
-    std::string name = kKinds[s.kind].name;
-    return s.side < 0 ? name : "side " + std::to_string(s.side) + " " + name;
-}
-
-size_t slotOf(const char* kind, int side)
-{
-    for (size_t i = 0; i < slots().size(); ++i)
-        if (std::string(kKinds[slots()[i].kind].name) == kind &&
-            (slots()[i].side == side || slots()[i].side < 0))
-            return i;
-    return slots().size();
-}
-
-using FrameDigest = std::vector<uint64_t>;
-
-FrameDigest digestNow()
-{
-    FrameDigest d;
-    d.reserve(slots().size());
-    for (const SlotInf& s : slots()) {
-        StateHash h;
-        kKinds[s.kind].add(h, s.side);
-        d.push_back(h.h);
-    }
-    return d;
-}
 
 struct RunInf {
     std::vector<FrameDigest> frames; // frame n of play at index n - 1

@@ -252,6 +252,9 @@ TEST_F(EngineTest, SixHundredFramesAndTheFrameRate)
     // The rate is a figure of the machine and its load, printed above: the
     // meter only has to have measured one from the frames it counted.
     EXPECT_GT(lastFps, 0.0f);
+    // However quick the machine, play never runs ahead of 60 frames a
+    // second: 600 frames take ten seconds at least (less 2 % for the clocks).
+    EXPECT_GE(ms, 9800u);
 }
 
 TEST_F(EngineTest, CalcResultFiveRestartsInPlace)
@@ -457,6 +460,55 @@ TEST_F(EngineTest, ShakeMovesTheViewOffsets)
         moved += s.wholeX != 0.0f || s.wholeY != 0.0f;
     }
     EXPECT_GT(moved, 0);
+}
+
+// A borderless mode is a window without caption or border over the whole
+// desktop, whether the window is made in it or a reset changes to it.
+TEST_F(EngineTest, BorderlessWindowsHaveNoCaptionAndCoverTheDesktop)
+{
+    struct Seen {
+        LONG style = 0;
+        RECT window{}, client{};
+    };
+    const auto look = [] {
+        Seen s;
+        s.style = GetWindowLongW(g_mainWindow.hwnd, GWL_STYLE);
+        GetWindowRect(g_mainWindow.hwnd, &s.window);
+        GetClientRect(g_mainWindow.hwnd, &s.client);
+        return s;
+    };
+    DEVMODEW dm{};
+    dm.dmSize = sizeof dm;
+    ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &dm));
+    const LONG w = static_cast<LONG>(dm.dmPelsWidth), h = static_cast<LONG>(dm.dmPelsHeight);
+    for (const int mode : {8, 9}) {
+        SCOPED_TRACE(mode);
+        writeConfig(mode);
+        scene_ = TestScene();
+        Seen made, reset;
+        scene_.calc = [&](int frame) {
+            if (frame == 5) {
+                made = look();
+                // The other borderless mode, as the option menu asks for it.
+                g_mainWindow.setScreenMode(mode == 8 ? 9 : 8);
+                g_mainWindow.modeFlags |= kModeChangePending;
+            }
+            if (frame == 15)
+                reset = look();
+            return frame >= 15 ? kChainQuit : kChainNext;
+        };
+        run();
+        for (const Seen& s : {made, reset}) {
+            EXPECT_EQ(s.style & WS_CAPTION, 0) << std::hex << s.style;
+            EXPECT_EQ(s.style & (WS_THICKFRAME | WS_BORDER | WS_SYSMENU), 0) << std::hex << s.style;
+            EXPECT_EQ(s.window.left, 0);
+            EXPECT_EQ(s.window.top, 0);
+            EXPECT_EQ(s.window.right, w);
+            EXPECT_EQ(s.window.bottom, h);
+            EXPECT_EQ(s.client.right, w) << "the client area is not the whole desktop";
+            EXPECT_EQ(s.client.bottom, h) << "the client area is not the whole desktop";
+        }
+    }
 }
 
 TEST_F(EngineTest, FullScreenResetKeepsPresenting)

@@ -33,7 +33,7 @@
 #include "game/player/player.h"
 #include "game/player/playermsg.h"
 #include "game/standin/standin_replay.h"
-#include "game/standin/standin_score.h"
+#include "game/base/score.h"
 #include "game/standin/standin_scenes.h"
 #include "game/base/status.h"
 

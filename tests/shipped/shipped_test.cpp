@@ -595,15 +595,25 @@ TEST_F(ShippedTest, FirstStartMakesTheFoldersAndTheConfigurationAndCloseWritesIt
     EXPECT_EQ(differences(readFile(userDir_ + L"\\vemo.cfg"), want), "");
 }
 
+// The close box and Esc both cancel the dialog: the program ends, and the
+// configuration stays as it was.
 TEST_F(ShippedTest, ClosingTheDialogEndsWithoutAWindow)
 {
-    Game game(dir_, appData_);
-    ASSERT_TRUE(game.started());
-    HWND dlg = game.waitWindow(L"#32770");
-    ASSERT_NE(dlg, nullptr);
-    PostMessageW(dlg, WM_CLOSE, 0, 0);
-    EXPECT_TRUE(endsCleanly(game));
-    EXPECT_EQ(differences(readFile(userDir_ + L"\\vemo.cfg"), defaultConfig()), "");
+    for (const bool esc : {false, true}) {
+        SCOPED_TRACE(esc ? "Esc" : "close box");
+        Game game(dir_, appData_);
+        ASSERT_TRUE(game.started());
+        HWND dlg = game.waitWindow(L"#32770");
+        ASSERT_NE(dlg, nullptr);
+        if (esc) {
+            focusWindow(dlg);
+            pressKeys({VK_ESCAPE});
+        } else {
+            PostMessageW(dlg, WM_CLOSE, 0, 0);
+        }
+        EXPECT_TRUE(endsCleanly(game));
+        EXPECT_EQ(differences(readFile(userDir_ + L"\\vemo.cfg"), defaultConfig()), "");
+    }
 }
 
 // How many pixels a control's text needs beyond the room its control gives it.

@@ -7,6 +7,7 @@
 #include "demo/demo_front.h"
 #include "demo/demo_ghost.h"
 #include "demo/demo_loading.h"
+#include "demo/demo_trophy.h"
 #include "demo/demo_msg.h"
 #include "demo/demo_players.h"
 #include "demo/demo_screen.h"
@@ -23,6 +24,7 @@ void addDemoMembers(ArchiveWriter& archive)
     archive.add("vemo_100a.ver", std::string("vemo data 1.00a\r\n"));
     addDemoSoundMembers(archive);
     addDemoLoadingMembers(archive);
+    addDemoTrophyMembers(archive);
     addDemoScreenMembers(archive);
     addDemoTextMembers(archive);
     addDemoSceneMembers(archive);

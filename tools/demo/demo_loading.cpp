@@ -25,14 +25,6 @@ ImageArgb loadingPicture()
     });
 }
 
-// A file whose only business is to load: one small picture, one script.
-std::vector<uint8_t> placeholder()
-{
-    AnmBuilder b;
-    b.embedded(ImageArgb(16, 16, 0xFFFFFFFF)).sprite(0, 0, 16, 16).script("0: delete\nend");
-    return b.build();
-}
-
 } // namespace
 
 void addDemoLoadingMembers(ArchiveWriter& archive)
@@ -51,5 +43,4 @@ void addDemoLoadingMembers(ArchiveWriter& archive)
                 "30: stop\n"
                 "end");
     archive.add("sig.anm", sig.build());
-    archive.add("trophy.anm", placeholder());
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The demo data set's files of the loading screen: the loading picture
-// "sig.anm", and a placeholder of a sprite file it loads for later scenes
-// ("trophy.anm"; "ghost.anm" is the ghosts' own, demo_ghost.h).
+// "sig.anm" ("trophy.anm" and "ghost.anm", which it loads too, are the
+// achievements' and the ghosts' own: demo_trophy.h, demo_ghost.h).
 
 class ArchiveWriter;
 

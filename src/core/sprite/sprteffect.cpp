@@ -235,6 +235,7 @@ void steerSwarmChild(SprtInf* s, EffectSwarmBlock* b, int i, SprtInf* c)
         const Vec3Inf t2 = vec3Scale(unitOrSame(vec3Add(d, e)), 200 * (1 + u3));
         const Vec3Inf t1 = vec3Scale(unitOrSame(vec3Sub(p2, p1)), 100 * (1 + u4));
         interpStartHermiteVec3(c->posInterp, frames, p1, p2, t1, t2);
+        c->interpsMayRun = 1;
         b->ends[i] = p2;
         b->tangents[i] = t2;
         b->states[i] = 1;
@@ -244,6 +245,7 @@ void steerSwarmChild(SprtInf* s, EffectSwarmBlock* b, int i, SprtInf* c)
         const float u6 = unitRand(), delta = kPi * signedRand();
         const Vec3Inf t3 = polar(20 * u6, delta);
         interpStartHermiteVec3(c->posInterp, frames, b->ends[i], q, b->tangents[i], t3);
+        c->interpsMayRun = 1;
         b->states[i] = 2;
     }
 }

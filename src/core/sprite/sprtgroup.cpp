@@ -150,6 +150,7 @@ void SprtGroupInf::setupSprt(SprtInf* s, int n)
         return;
     const SprtInf& t = templates[n];
     static_cast<SprtTmplInf&>(*s) = static_cast<const SprtTmplInf&>(t);
+    s->interpsMayRun = 1; // the template's interpolators are its own business
     // The render type came with the template; its vertex block did not, so
     // the instance gets its own copy (a ring built at load time needs it).
     if (t.extraData) {

@@ -111,12 +111,14 @@ int SprtInf::interruptAndTick(int n)
 void SprtInf::startAlphaInterp(int duration, int mode, uint8_t from, uint8_t to)
 {
     interpStartInt(alphaInterp, duration, mode, from, to);
+    interpsMayRun = 1;
 }
 
 void SprtInf::startColor2Interp(int duration, int mode, const uint8_t from[3], const uint8_t to[3])
 {
     interpStartColor(color2Interp, duration, mode, Color3Inf{from[2], from[1], from[0]},
                      Color3Inf{to[2], to[1], to[0]});
+    interpsMayRun = 1;
     if (colorMode == 0)
         colorMode = 1;
 }

@@ -170,6 +170,7 @@ struct SprtTmplInf {
     float width, height;
     Vec2Inf texScroll;
     Vec2Inf pivot;
+    // Code that starts one of these sets interpsMayRun as well.
     InterpInf<Vec3Inf> posInterp;
     InterpInf<Color3Inf> colorInterp;
     InterpInf<int> alphaInterp;
@@ -217,6 +218,9 @@ struct SprtTmplInf {
     uint8_t originMode;
     uint8_t displayScaleMode;
     uint8_t side;
+    // 0 only while every interpolator below has ended, so that a frame's
+    // step passes them over; whatever starts one sets it.
+    uint8_t interpsMayRun;
     float nearFade[2];
 };
 

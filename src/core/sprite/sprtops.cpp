@@ -629,6 +629,7 @@ Step opInterp(SprtInf* s, SprtInstr& in)
         s->scaleChanged = 1;
         break;
     }
+    s->interpsMayRun = 1;
     return Step::Next;
 }
 
@@ -637,6 +638,7 @@ Step opInterp(SprtInf* s, SprtInstr& in)
 Step opFade(SprtInf* s, SprtInstr& in)
 {
     startInterp(s->alphaInterp, sprtInt(s, in, 1), 0, alphaOf(s->color), sprtLit(in, 0) & 0xff);
+    s->interpsMayRun = 1;
     return Step::Next;
 }
 
@@ -644,6 +646,7 @@ Step opHermite(SprtInf* s, SprtInstr& in)
 {
     interpStartHermiteVec3(s->posInterp, sprtInt(s, in, 0), positionTarget(s), floats3(s, in, 4),
                            floats3(s, in, 1), floats3(s, in, 7));
+    s->interpsMayRun = 1;
     return Step::Next;
 }
 

@@ -469,6 +469,9 @@ void setAlpha(uint32_t& argb, int a)
 
 void SprtInf::stepInterpolators()
 {
+    // Most sprites never run one: their interpolators stay in memory.
+    if (!interpsMayRun)
+        return;
     if (posInterp.duration) {
         Vec3Inf v = interpStep(posInterp);
         (flags & kSprtUseOffset ? posOffset : pos) = v;
@@ -505,6 +508,10 @@ void SprtInf::stepInterpolators()
         texScrollSpeed.x = interpStep(uScrollInterp);
     if (vScrollInterp.duration)
         texScrollSpeed.y = interpStep(vScrollInterp);
+    interpsMayRun = (posInterp.duration | colorInterp.duration | alphaInterp.duration |
+                     scaleInterp.duration | scale2Interp.duration | texScaleInterp.duration |
+                     rotInterp.duration | rotZInterp.duration | color2Interp.duration |
+                     alpha2Interp.duration | uScrollInterp.duration | vScrollInterp.duration) != 0;
 }
 
 namespace {

@@ -208,6 +208,7 @@ int opSlotProperty(EnemyInf& e, int op)
     SprtInf* s = e.getSlotSprt(e.getIntArg(0));
     if (!s)
         return kSptDone;
+    s->interpsMayRun = 1; // some of these start an interpolator
     switch (op) {
     case kEclOpSlotRotate:
         s->setRotationZ(e.getFloatArg(1));

@@ -128,9 +128,11 @@ void BulletDataInf::hitSequence()
     extraSprt.setInterrupt(1);
     SprtID made;
     makeCancelSprite(&made);
-    if (SprtInf* c = made.get())
+    if (SprtInf* c = made.get()) {
         interpStartVec3(c->posInterp, kHitDriftFrames, kEaseOut4, Vec3Inf{0, 0, 0},
                         vec3Scale(velocity, g_gameSpeed * kHitDriftScale));
+        c->interpsMayRun = 1;
+    }
     spawnCancelEffect();
 }
 

@@ -33,7 +33,7 @@
 #include "game/standin/standin_pause.h"
 #include "game/player/player.h"
 #include "game/standin/standin_replay.h"
-#include "game/standin/standin_score.h"
+#include "game/base/score.h"
 #include "game/match/stageclear.h"
 #include "game/base/status.h"
 #include "game/enemy/enemy.h"
@@ -416,12 +416,10 @@ int GameInf::build()
     if (!FrontInf::create())
         return fail();
     const int chara = gs.sides[0].getCharacter();
-    if (mode == kGamePlay && g_scoreInf)
-        g_scoreInf->markReached(chara, setup.difficulty, gs.world);
-    if (g_scoreInf) {
-        data.hiScore = g_scoreInf->hiScore(chara, setup.difficulty);
-        data.hiScoreContinues = g_scoreInf->hiScoreContinues(chara, setup.difficulty);
-    }
+    if (mode == kGamePlay)
+        markStageStarted(chara, setup.difficulty, gs.stage);
+    data.hiScore = getTopScore(chara, setup.difficulty);
+    data.hiScoreContinues = getTopExtra(chara, setup.difficulty);
     if (!(data.gameFlags & kGameFlagContinued))
         gs.continues = 0;
     gs.sides[0].score = 0;
@@ -434,8 +432,8 @@ int GameInf::build()
         return fail();
     data.gameFlags &= ~kGameFlagHiScore;
     gs.sides[0].power = gs.sides[1].power = 200;
-    if (mode == kGamePlay && g_scoreInf)
-        g_scoreInf->countPlay(chara);
+    if (mode == kGamePlay)
+        countPlay(chara);
     config = g_mother.config;
 
     ReplayInf* replay = new (std::nothrow) ReplayInf();

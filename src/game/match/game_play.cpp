@@ -36,7 +36,7 @@
 #include "game/standin/standin_pause.h"
 #include "game/player/player.h"
 #include "game/standin/standin_replay.h"
-#include "game/standin/standin_score.h"
+#include "game/base/score.h"
 #include "game/match/stageclear.h"
 #include "game/base/status.h"
 
@@ -120,9 +120,11 @@ void addPlayTime()
         return;
     const double now = getClockSeconds();
     const double elapsed = now - g_gameData.playClockStart;
-    if (elapsed >= 0.0 && g_scoreInf)
-        g_scoreInf->addPlayTime(getSideStatus(0)->getCharacter(),
-                                static_cast<uint64_t>(elapsed * 100.0));
+    // Booked in hundredths of a second, kept in frames.
+    if (elapsed >= 0.0) {
+        const uint64_t hundredths = static_cast<uint64_t>(elapsed * 100.0);
+        addPlayFrames(getSideStatus(0)->getCharacter(), hundredths * 60 / 100);
+    }
     g_gameData.playClockStart = now;
 }
 

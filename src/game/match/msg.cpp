@@ -18,7 +18,7 @@
 #include "game/stage/msgoptable.h"
 #include "game/match/stageclear.h"
 #include "game/player/player.h"
-#include "game/standin/standin_score.h"
+#include "game/base/score.h"
 #include "game/base/status.h"
 
 #include <cstdlib>
@@ -656,10 +656,8 @@ template <typename Pred> int weightedEntry(const MsgFileInf& f, int character, P
 // Whether a character has any of its four versus counters in the score data.
 bool vsCountersAny(int c)
 {
-    if (!g_scoreInf || c < 0 || c >= ScoreInf::kCharacters)
-        return false;
-    for (uint32_t n : g_scoreInf->vsCounters[c])
-        if (n)
+    for (int i = 0; i < 4; ++i)
+        if (getScoreCounter(c, i))
             return true;
     return false;
 }

@@ -17,8 +17,8 @@
 #include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/standin/standin_scenes.h"
-#include "game/standin/standin_score.h"
-#include "game/standin/standin_trophy.h"
+#include "game/base/score.h"
+#include "game/base/trophytext.h"
 #include "game/base/status.h"
 
 #include <new>
@@ -123,11 +123,10 @@ void bookStoryClear(GameStatusInf& gs)
     }
     if (!g_scoreInf)
         return;
-    ScoreInf& score = *g_scoreInf;
-    score.storyCleared[c] = 1;
+    setStoryCleared(c);
     int cleared = 0;
     for (int k = 0; k < gametables::kCharacters; ++k)
-        cleared += score.storyCleared[k] ? 1 : 0;
+        cleared += isStoryCleared(k) ? 1 : 0;
     if (cleared >= 10) {
         queueUnlockNotice(9);
         unlockStoryChara(10);
@@ -154,10 +153,10 @@ void bookAllVersus()
     if (!g_scoreInf)
         return;
     for (int k = 0; k < gametables::kCharacters; ++k)
-        if (!g_scoreInf->isVsSelectable(k))
+        if (!isVsCharaUnlocked(k))
             return;
     queueUnlockNotice(23);
-    g_scoreInf->allVsUnlocked = 1;
+    setAllStoryCleared();
 }
 
 } // namespace

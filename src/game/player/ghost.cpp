@@ -369,6 +369,7 @@ void GhostCtrlInf::spawnBurst(const GhostSpawnInf* record)
     interpStartHermiteVec3(s->posInterp, g->flightTime, from, ghostScreenPoint(1 - side, t),
                            Vec3Inf{startSway * 100.0f, -400.0f, 0.0f},
                            Vec3Inf{endSway * 100.0f, 120.0f, 0.0f});
+    s->interpsMayRun = 1;
 }
 
 void GhostCtrlInf::spawnSpirit(int side, const Vec3Inf* from, const Vec3Inf* target, int type,
@@ -444,8 +445,10 @@ void BlastInf::init(const Vec3Inf& pos, int d, int hitValue, float r)
         setSprtSide(side);
         SprtInf* s = nullptr;
         file->createSprt(&sprite, kBlastScripts[side], &centre.x, 0.0f, -1, 0, &s);
-        if (s)
+        if (s) {
             interpStartVec2(s->scaleInterp, duration, kEaseOut3, s->scale, Vec2Inf{r, r});
+            s->interpsMayRun = 1;
+        }
     }
     if (HitCtrlInf* h = row ? row->hitCtrl : nullptr) {
         h->addCircleHit(&hitId, 1.0f, centre, 0.0f, duration, hitValue);

@@ -563,6 +563,7 @@ int beamHit(ShotDataInf* s, const Vec3Inf* point, const Vec3Inf* size, float rad
             sp->rotationChanged = 1;
             interpStartAny(sp->posInterp, 20, 4, Vec3Inf{},
                            Vec3Inf{std::cos(a) * 64.0f, std::sin(a) * 64.0f, 0.0f});
+            sp->interpsMayRun = 1;
         }
     }
     return changed && s->timer.current % 4 == 0 && area ? area->power : 0;
@@ -631,6 +632,7 @@ int growingSpark(ShotDataInf* s, const Vec3Inf*, const Vec3Inf*, float, float)
     const uint32_t b = 64 + (rand32(g_randAux) & 0x3F);
     if (sp) {
         interpStartAny(sp->scaleInterp, 20, 0, Vec2Inf{1.0f, 1.0f}, Vec2Inf{3.0f, 3.0f});
+        sp->interpsMayRun = 1;
         sp->color = (sp->color & 0xFF000000u) | colourOf(r, g, b, 0);
     }
     return s->vanish();

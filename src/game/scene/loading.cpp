@@ -17,9 +17,11 @@
 #include "game/scene/mother.h"
 #include "game/base/render.h"
 #include "game/player/ability.h"
-#include "game/standin/standin_score.h"
-#include "game/standin/standin_trophy.h"
+#include "game/front/trophy.h"
+#include "game/base/score.h"
 #include "game/base/status.h"
+#include "game/player/abilitycard.h"
+#include "core/random.h"
 
 #include <new>
 
@@ -88,12 +90,28 @@ void startSound()
         g_soundCtrl.openBgmStream();
 }
 
+// The loader's own generator: it names a new room and fills the unused bytes
+// of the achievement table, so that the play generators stay exactly as they
+// were seeded whether or not score files and achievements exist.
+RandInf g_loaderRand{};
+
 // Both sides' ability cards and effects, then the achievements; false when
 // one of them cannot be made.
 bool makeSideTasks()
 {
     return AbilityInf::create(0) && EffectInf::create(0) && AbilityInf::create(1) &&
-           EffectInf::create(1) && !quitting() && loadTrophyData() == 0;
+           EffectInf::create(1) && !quitting() && loadTrophyData(g_loaderRand) == 0;
+}
+
+// The score object from the save folder.
+void loadScore()
+{
+    ScoreDefaultsInf d{};
+    getAbilityCardKinds(d.cardKind1, d.cardKind2);
+    g_loaderRand = RandInf{static_cast<uint16_t>(GetTickCount()), 0};
+    d.roomNumber = rand32(g_loaderRand) % 100;
+    d.roomNameIndex = rand32(g_loaderRand) % 5;
+    createScore(g_mainWindow.appDataPath, d);
 }
 
 void unload(int slot)
@@ -132,9 +150,7 @@ int LoadingInf::load()
         return failBoot("sig.anm");
     enableNode(drawNode);
 
-    g_scoreInf = new (std::nothrow) ScoreInf();
-    if (g_scoreInf)
-        g_scoreInf->load();
+    loadScore();
     pictureState = 1;
 
     if (!AsciiInf::create()) {
@@ -168,6 +184,7 @@ int LoadingInf::load()
     }
     if (quitting())
         return 0;
+    saveScoreFiles();
     if (g_fpsInf)
         g_fpsInf->resetClock();
     enableNode(calcNode);
@@ -234,8 +251,7 @@ LoadingInf::~LoadingInf()
         g_mother.textAnm = nullptr;
     if (g_scoreInf) {
         saveScoreFiles();
-        delete g_scoreInf;
-        g_scoreInf = nullptr;
+        destroyScore();
     }
 }
 

@@ -21,7 +21,7 @@
 #include "game/player/ability.h"
 #include "game/match/game.h"
 #include "game/standin/standin_scenes.h"
-#include "game/standin/standin_score.h"
+#include "game/base/score.h"
 #include "game/base/status.h"
 #include "pack/arcmngr.h"
 
@@ -296,8 +296,7 @@ int loadBgm(const char* name)
 
 int playBgm(int track, int musicRoomEntry)
 {
-    if (g_scoreInf)
-        g_scoreInf->markMusicHeard(musicRoomEntry);
+    markMusicHeard(musicRoomEntry);
     if (g_mother.config.flags & ConfigInf::kFlagBgmInMemory)
         g_soundCtrl.postCommand(kBgmRelease, 0, "dummy");
     g_soundCtrl.postCommand(kBgmPlay, track, "dummy");

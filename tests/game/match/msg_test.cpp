@@ -13,7 +13,7 @@
 #include "game/base/gamemsg.h"
 #include "game/stage/msgformat.h"
 #include "game/stage/msgoptable.h"
-#include "game/standin/standin_score.h"
+#include "game/base/score.h"
 #include "game/base/status.h"
 
 #include "game_support.h"
@@ -82,7 +82,7 @@ protected:
 
     KeptGlobals globals;
     PadStateInf pad{};
-    ScoreInf score;
+    ScoreInf score{};
 };
 
 // --- Entry choice -----------------------------------------------------------------
@@ -132,11 +132,11 @@ TEST_F(MsgTest, VersusEntriesGateTheLosersLinesAndRedrawAfterKindOne)
     gs.sides[0].character = 4;
     // Without counters the loser's kind-2 entry and any kind 2 do not count.
     EXPECT_EQ(pickVsMsgEntry(), any0);
-    score.vsCounters[3][2] = 1;
+    score.live.charas[3].counters[2] = 1;
     EXPECT_EQ(pickVsMsgEntry(), any0); // the loser has none yet
-    score.vsCounters[4][0] = 9;
+    score.live.charas[4].counters[0] = 9;
     EXPECT_EQ(pickVsMsgEntry(), vs2);
-    score.vsCounters[4][0] = 0;
+    score.live.charas[4].counters[0] = 0;
     gs.vsMode = 3; // online counts everything
     EXPECT_EQ(pickVsMsgEntry(), vs2);
     gs.vsMode = 0;

@@ -14,14 +14,17 @@
 #include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/standin/standin_scenes.h"
-#include "game/standin/standin_score.h"
-#include "game/standin/standin_trophy.h"
+#include "game/base/score.h"
+#include "game/front/trophy.h"
 #include "game/base/status.h"
 
 #include "kept_globals.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -33,9 +36,7 @@ protected:
         globals.keep(g_sideTaskTable);
         globals.keep(g_gameData);
         globals.keep(g_scoreInf);
-        globals.keep(g_trophyBooked);
-        globals.keep(g_trophyCalls);
-        globals.keep(g_trophyPopups);
+        globals.keep(g_trophyInf);
         globals.keep(g_titleEntryMode);
         globals.keep(g_gameInf);
         globals.keep(g_funcCtrl);
@@ -46,6 +47,7 @@ protected:
         globals.keep(g_abilityCardTxtInf);
         globals.atEnd([] {
             deleteStageClear();
+            deleteTrophyPopups();
             bindPlayFlags(nullptr);
         });
         g_funcCtrl = &chains;
@@ -53,10 +55,7 @@ protected:
         g_gameData = GameDataInf{};
         g_sideTaskTable = SideTaskTable{};
         g_scoreInf = &score;
-        for (uint8_t& b : g_trophyBooked)
-            b = 0;
-        g_trophyCalls.clear();
-        g_trophyPopups.clear();
+        g_trophyInf = nullptr;
         g_randGame = RandInf{0x4321, 0};
         g_gameSpeed = 1.0f;
         g_padStates[0] = &pad;
@@ -74,17 +73,64 @@ protected:
     // The progress calls of one clear of the last stage with character c.
     std::string clearStory(int c, int difficulty = 0)
     {
-        score.calls.clear();
-        g_trophyCalls.clear();
+        const std::unique_ptr<ScoreInf> before(new ScoreInf(score));
         flags = 0;
         GameStatusInf& gs = *getGameStatus();
         gs.stage = StageClearInf::kLastStage;
         gs.difficulty = difficulty;
         gs.sides[0].character = c;
         endStage();
+        trophies.clear();
+        for (int id = 0; id < kProgressTrophies; ++id)
+            if (score.live.progress.trophies[id] && !before->live.progress.trophies[id])
+                trophies.push_back(id);
+        return booked(*before);
+    }
+
+    // What a clear booked, as the record shows it: the notices stacked (in
+    // order), then the story and versus characters unlocked.
+    std::string booked(const ScoreInf& before) const
+    {
         std::string out;
-        for (const ScoreInf::Call& k : score.calls)
-            out += (out.empty() ? "" : " ") + std::string(1, k.what) + std::to_string(k.n);
+        auto add = [&](char what, int n) {
+            out += (out.empty() ? "" : " ") + std::string(1, what) + std::to_string(n);
+        };
+        for (int i = before.noticeCount; i < score.noticeCount; ++i)
+            add('n', score.notices[i]);
+        const ProgressChunkInf& a = before.live.progress;
+        const ProgressChunkInf& b = score.live.progress;
+        for (int c = 0; c < kProgressCharaFlags; ++c)
+            if (b.storyUnlocked[c] && !a.storyUnlocked[c])
+                add('s', c);
+        for (int c = 0; c < kProgressCharaFlags; ++c)
+            if (b.vsUnlocked[c] && !a.vsUnlocked[c])
+                add('v', c);
+        return out;
+    }
+
+    // The same order for a list of bookings written in the order they are made.
+    static std::string recordOrder(const std::string& calls)
+    {
+        std::string n, rest[2];
+        std::vector<int> sv[2];
+        size_t at = 0;
+        while (at < calls.size()) {
+            size_t end = calls.find(' ', at);
+            if (end == std::string::npos)
+                end = calls.size();
+            const std::string t = calls.substr(at, end - at);
+            if (t[0] == 'n')
+                n += (n.empty() ? "" : " ") + t;
+            else
+                sv[t[0] == 'v'].push_back(std::stoi(t.substr(1)));
+            at = end + 1;
+        }
+        std::string out = n;
+        for (int k = 0; k < 2; ++k) {
+            std::sort(sv[k].begin(), sv[k].end());
+            for (int c : sv[k])
+                out += (out.empty() ? "" : " ") + std::string(1, k ? 'v' : 's') + std::to_string(c);
+        }
         return out;
     }
 
@@ -92,7 +138,10 @@ protected:
     // globals' end deletes.
     FuncCtrlInf chains;
     uint32_t flags = 0;
-    ScoreInf score;
+    // The achievements the last clear set, by id.
+    std::vector<int> trophies;
+    ScoreInf& score = *new ScoreInf{};
+    std::unique_ptr<ScoreInf> scoreOwner{&score};
     PadStateInf pad{};
     PlayerInf players[2];
     BombInf bombs[2];
@@ -124,15 +173,15 @@ TEST_F(StageEnd, EachCharacterBooksItsUnlocksInOrder)
         "n12 s13",
         "",
     };
-    const int trophies[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 13, 14, 15, 16, 18};
+    const int trophyOf[19] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 17, 13, 14, 15, 16, 18};
     for (int c = 0; c < 19; ++c) {
         SCOPED_TRACE(c);
-        score = ScoreInf{};
+        std::memset(static_cast<void*>(&score), 0, sizeof score);
         for (AbilityInf& a : abilities)
             a.addCard(c, 0);
-        EXPECT_EQ(clearStory(c), expected[c]);
-        EXPECT_EQ(g_trophyCalls, std::vector<int>{trophies[c]});
-        EXPECT_TRUE(score.storyCleared[c]);
+        EXPECT_EQ(clearStory(c), recordOrder(expected[c]));
+        EXPECT_EQ(trophies, std::vector<int>{trophyOf[c]});
+        EXPECT_TRUE(score.live.progress.storyCleared[c]);
         EXPECT_TRUE(anyPlayFlag(kPlayEndOfRun));
         EXPECT_EQ(abilities[0].cardCount, 0) << "the hands were emptied";
         EXPECT_EQ(abilities[1].cardCount, 0);
@@ -143,24 +192,20 @@ TEST_F(StageEnd, ClearCountsUnlockOnceAtTenThirteenAndSixteen)
 {
     // Nine characters without bookings of their own cleared before.
     for (int c : {10, 11, 12, 14, 15, 16, 18, 7, 8})
-        score.storyCleared[c] = 1;
-    EXPECT_EQ(clearStory(9), "n9 s10 s11 s12 n16 v12 n20 v16");
-    EXPECT_EQ(clearStory(6), "n9 s10 s11 s12 n7 s8 n19 v15 n15 v11");
-    EXPECT_EQ(clearStory(5), "n9 s10 s11 s12 n8 s9 n19 v15 n14 v10");
-    EXPECT_EQ(clearStory(4), "n9 s10 s11 s12 n10 s14 s15 s16 n7 s8 n14 v10 n18 v14");
+        score.live.progress.storyCleared[c] = 1;
+    // Only what is new shows: each notice and unlock is booked once.
+    EXPECT_EQ(clearStory(9), "n9 n16 n20 s10 s11 s12 v12 v16");
+    EXPECT_EQ(clearStory(6), "n7 n19 n15 s8 v11 v15");
+    EXPECT_EQ(clearStory(5), "n8 n14 s9 v10");
+    EXPECT_EQ(clearStory(4), "n10 n18 s14 s15 s16 v14");
     clearStory(3);
     clearStory(2);
-    EXPECT_EQ(clearStory(1).rfind("n9 s10 s11 s12 n10 s14 s15 s16 n11 s17 ", 0), 0u);
-    // Each notice is queued once however often it is asked for.
-    int nines = 0;
-    for (int n : score.noticeQueue)
-        nines += n == 9;
-    EXPECT_EQ(nines, 1);
-    const size_t queued = score.noticeQueue.size();
-    const size_t popups = g_trophyPopups.size();
+    EXPECT_EQ(clearStory(1).rfind("n11 ", 0), 0u);
+    EXPECT_TRUE(score.live.progress.storyUnlocked[17]);
+    const int queued = score.noticeCount;
     clearStory(1);
-    EXPECT_EQ(score.noticeQueue.size(), queued); // a second clear books nothing new
-    EXPECT_EQ(g_trophyPopups.size(), popups);
+    EXPECT_EQ(trophies, std::vector<int>{});
+    EXPECT_EQ(score.noticeCount, queued); // a second clear books nothing new
     EXPECT_TRUE(anyPlayFlag(kPlayEndOfRun));
 }
 
@@ -180,20 +225,21 @@ TEST_F(StageEnd, DifficultyAchievementsNeedDifficultyAndNoContinue)
         gs.continues = c.continues;
         gs.sides[1].livesCap = 3;
         gs.sides[1].lives = c.lives;
+        std::memset(static_cast<void*>(&score), 0, sizeof score);
         clearStory(c.character, c.difficulty);
-        EXPECT_EQ(g_trophyCalls, c.trophies);
+        EXPECT_EQ(trophies, c.trophies);
     }
 }
 
 TEST_F(StageEnd, AllVersusCharactersBookTheirNotice)
 {
     for (int c = 0; c < 19; ++c)
-        score.vsUnlocked[c] = c != 18;
+        score.live.progress.vsUnlocked[c] = c != 18;
     clearStory(17);
-    EXPECT_EQ(score.allVsUnlocked, 0);
-    score.vsUnlocked[18] = 1;
-    EXPECT_EQ(clearStory(17), "n12 s13 n23");
-    EXPECT_EQ(score.allVsUnlocked, 1);
+    EXPECT_EQ(score.live.progress.allStoryCleared, 0);
+    score.live.progress.vsUnlocked[18] = 1;
+    EXPECT_EQ(clearStory(17), "n23"); // the character's own were booked the first time
+    EXPECT_EQ(score.live.progress.allStoryCleared, 1);
 }
 
 TEST_F(StageEnd, EarlierStagesFreezeAndOpenTheStageClearScreen)
@@ -207,13 +253,14 @@ TEST_F(StageEnd, EarlierStagesFreezeAndOpenTheStageClearScreen)
     bombs[0].busy = 1;
     GameStatusInf& gs = *getGameStatus();
     gs.stage = 2;
+    const std::unique_ptr<ScoreInf> before(new ScoreInf(score));
     endStage();
     EXPECT_TRUE(anyPlayFlag(kPlayFrozenByStageEnd));
     EXPECT_FALSE(anyPlayFlag(kPlayEndOfRun));
     ASSERT_TRUE(g_stageClearInf);
     EXPECT_TRUE(players[0].flags & kPlayerOptionsEnding);
     EXPECT_EQ(bomb.finishes, 1);
-    EXPECT_TRUE(score.calls.empty());
+    EXPECT_EQ(booked(*before), "");
     // The end of the run makes later calls harmless.
     setPlayFlags(kPlayEndOfRun);
     players[0].flags = 0;

@@ -17,7 +17,7 @@
 #include "game/player/ability.h"
 #include "game/field/effect.h"
 #include "game/standin/standin_scenes.h"
-#include "game/standin/standin_score.h"
+#include "game/base/score.h"
 #include "game/base/status.h"
 
 #include <windows.h>
