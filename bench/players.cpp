@@ -8,7 +8,9 @@
 // Then the ability cards at their cap of 256 held on each side: damage-chain
 // calls per millisecond and the milliseconds of both hands' frame. Then the
 // ghost controller's calc: 64 blasts over both full bullet pools, and 512
-// bullet attacks in flight.
+// bullet attacks in flight. Then the characters' pieces: 999 flights in the
+// air on each side (the versus limit), and each character's bomb working
+// over a field of 2,000 bullets.
 
 #include "benchutil.h"
 #include "core/random.h"
@@ -24,6 +26,9 @@
 #include "game/player/plyshot.h"
 #include "game/player/player.h"
 #include "game/base/status.h"
+#include "game/chara/chara_family.h"
+#include "game/player/bomb.h"
+#include "game/player/extraattack.h"
 
 #include "writers/archive_writer.h"
 #include "demo/demo_ghost.h"
@@ -264,6 +269,110 @@ void benchAbilityCards(Field* fields)
         h.resetCards(0, nullptr);
 }
 
+// 999 flights in the air on each side, held short of landing: milliseconds
+// of both sides' extra-attack frame. Then each character's bomb, started on
+// a player in the lower left corner, over 2,000 bullets in the upper right
+// that it never reaches: milliseconds of the bomb's frame.
+void benchCharacters()
+{
+    ArchiveWriter w;
+    w.add("bullet.anm", demoBulletAnm().build());
+    if (!benchOpenArchive(w, "bench_chara.dat") || !loadAnimNow(7, "bullet.anm")) {
+        std::printf("characters: cannot load the bullet sprite file\n");
+        return;
+    }
+    if (!g_funcCtrl)
+        g_funcCtrl = new FuncCtrlInf;
+    BulletInf* pools[2] = {BulletInf::create(0), BulletInf::create(1)};
+    HitCtrlInf* hits[2] = {HitCtrlInf::create(0), HitCtrlInf::create(1)};
+    static PlayerInf players[2];
+    for (int s = 0; s < 2; ++s) {
+        g_sideTaskTable.rows[s].player = &players[s];
+        players[s].side = s;
+        players[s].row = &g_sideTaskTable.rows[s];
+        players[s].pos = Vec3Inf{-140.0f, 440.0f, 0.0f};
+        getSideStatus(s)->character = 2;
+    }
+    ExtraAttackInf* ex[2] = {ExtraAttackInf::create(0), ExtraAttackInf::create(1)};
+    if (!pools[0] || !pools[1] || !hits[0] || !hits[1] || !ex[0] || !ex[1]) {
+        std::printf("characters: cannot make the pools or the controllers\n");
+        return;
+    }
+    for (ExtraAttackInf* x : ex) {
+        x->objectLimit = 999;
+        for (int i = 0; i < 999; ++i) {
+            EnemyParamInf b;
+            b.clear();
+            b.pos = Vec3Inf{-100.0f + static_cast<float>(i % 200), 300.0f, 0.0f};
+            setLaunchWord(b, kLaunchSideWord, x->side);
+            chara::setLaunchFloat(b, 3, 0.0f);
+            chara::setLaunchFloat(b, 4, 20.0f);
+            x->controller->launch(&b);
+        }
+        for (ListLinkInf* l = x->controller->objects.head.next; l; l = l->next)
+            static_cast<ExtraAttackBaseInf*>(l->node)->flightDuration = 1000000;
+    }
+    std::vector<double> frames;
+    for (int f = 0; f < kFrames; ++f) {
+        const double t0 = benchNow();
+        for (ExtraAttackInf* x : ex)
+            ExtraAttackInf::update(x);
+        frames.push_back(benchNow() - t0);
+    }
+    double ms = benchMedianUs(frames) / 1000.0;
+    std::printf("flights: 2 x 999 in the air: %.3f ms per frame (%.0f%% of the %.2f ms goal)\n", ms,
+                100.0 * ms * 1000.0 / kFrameGoalUs, kFrameGoalUs / 1000.0);
+    for (ExtraAttackInf* x : ex)
+        delete x;
+
+    static BombInf bomb;
+    bomb.side = 0;
+    bomb.row = &g_sideTaskTable.rows[0];
+    g_sideTaskTable.rows[0].bomb = &bomb;
+    BulletShooter e;
+    e.clear();
+    e.type = 1;
+    e.colour = 2;
+    e.speed1 = e.speed2 = 0.0f;
+    e.countPerLayer = 1;
+    e.layerCount = 1;
+    e.aimMode = 1;
+    e.flags = 0;
+    const char* names[3] = {"Vaneli's ring", "Korrin's beam", "Tembra's ring"};
+    for (int c = 0; c < 3; ++c) {
+        pools[0]->cancelAll(0);
+        for (int k = 0; k < 60; ++k)
+            BulletInf::calc(pools[0]);
+        for (int i = 0; i < 2000; ++i) {
+            e.x = 20.0f + static_cast<float>(i % 40) * 3.0f;
+            e.y = 10.0f + static_cast<float>(i / 40) * 2.0f;
+            pools[0]->shoot(&e);
+        }
+        SideStatusInf* st = getSideStatus(0);
+        st->character = c;
+        st->gaugeMax = 2500;
+        st->rateC = 200;
+        bomb.startBomb();
+        frames.clear();
+        for (int f = 0; f < 200 && bomb.bomb; ++f) {
+            const double t0 = benchNow();
+            BombInf::update(&bomb);
+            frames.push_back(benchNow() - t0);
+        }
+        ms = benchMedianUs(frames) / 1000.0;
+        std::printf("bomb: %s over %d bullets: %.3f ms per frame (%.0f%% of the goal)\n", names[c],
+                    liveBullets(pools[0]), ms, 100.0 * ms * 1000.0 / kFrameGoalUs);
+        delete bomb.bomb;
+        HitCtrlInf::calc(hits[0]);
+    }
+    g_sideTaskTable.rows[0].bomb = nullptr;
+    for (int s = 0; s < 2; ++s) {
+        delete pools[s];
+        delete hits[s];
+        g_sideTaskTable.rows[s].player = nullptr;
+    }
+}
+
 } // namespace
 
 int main()
@@ -325,5 +434,6 @@ int main()
     printContacts("rect", t, sum);
     benchAbilityCards(fields);
     benchGhosts();
+    benchCharacters();
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "echo_role.h"
 #include "event_loop.h"
+#include "heap.h"
 #include "log.h"
 #include "matchmaking_service.h"
 #include "options.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv)
         return 2;
     }
     setVerbose(options.verbose);
+    keepFreedMemory();
     EventLoop loop;
     EchoRole echo;
     MatchmakingService service(options.appId);

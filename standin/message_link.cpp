@@ -1,5 +1,7 @@
 #include "message_link.h"
 
+#include <algorithm>
+
 #include <openssl/bn.h>
 
 #include "Common/Serializer.h"
@@ -35,9 +37,14 @@ constexpr unsigned long kGenerator = 22;
 constexpr int kSecretBits = 160;
 
 // A body in the connection's serialisation protocol.
+// Writes a message frame: the magic byte and the type, then the body.
 class BodyWriter {
 public:
-    explicit BodyWriter(uint8_t protocol) : mSerializer(protocol), mCompact(protocol == 1) {}
+    BodyWriter(uint8_t protocol, uint8_t type) : mSerializer(protocol), mCompact(protocol == 1)
+    {
+        byte(kMagic);
+        byte(type);
+    }
     void byte(uint8_t b)
     {
         w().ensureCapacity(1);
@@ -66,11 +73,9 @@ public:
                 return false;
         return true;
     }
-    std::vector<uint8_t> bytes() const
-    {
-        return std::vector<uint8_t>(mSerializer.getData(),
-                                    mSerializer.getData() + mSerializer.getSize());
-    }
+    // The whole frame.
+    const uint8_t* data() const { return mSerializer.getData(); }
+    int size() const { return int(mSerializer.getSize()); }
 
 private:
     Corvane::Common::Helpers::SerializerImplementation& w()
@@ -164,11 +169,13 @@ void MessageLink::onMessage(const uint8_t* data, int size, uint8_t channel, bool
         body = decrypted;
     }
     uint8_t code = 0;
-    Parameters parameters;
+    // Read in place: the request's parameters are not copied.
+    OperationRequest request(bodySize > 0 ? body[0] : 0);
     if ((type == OPERATION || type == INTERNAL_OPERATION) &&
-        readRequest(body, bodySize, code, parameters)) {
-        const OperationRequest request(code, parameters);
-        logDebug("%s: operation %u on channel %u", mTransport.describe().c_str(), code, channel);
+        readRequest(body, bodySize, code, request.getParameters())) {
+        if (isVerbose())
+            logDebug("%s: operation %u on channel %u", mTransport.describe().c_str(), code,
+                     channel);
         if (type == OPERATION)
             mRole.onOperation(*this, request, how);
         else if (code == kKeyExchange)
@@ -233,6 +240,8 @@ bool MessageLink::readRequest(const uint8_t* body, int size, uint8_t& code, Para
         return false;
     code = r.readByte();
     const unsigned count = compact ? r.readByte() : r.readShort();
+    // Every parameter takes two bytes at least.
+    parameters.getHashtable().reserve(std::min(count, r.getRemaining() / 2));
     for (unsigned i = 0; i < count; ++i) {
         Object value;
         if (r.getRemaining() < 1)
@@ -240,7 +249,8 @@ bool MessageLink::readRequest(const uint8_t* body, int size, uint8_t& code, Para
         const uint8_t key = r.readByte();
         if (!r.pop(value))
             return false;
-        parameters.put(key, value);
+        parameters.putObjectsTaking(Object(Corvane::Common::KeyObject<uint8_t>(key)),
+                                    static_cast<Object&&>(value));
     }
     return r.getRemaining() == 0;
 }
@@ -291,7 +301,8 @@ void MessageLink::answerPing(const OperationRequest& request, const Delivery& ho
 void MessageLink::sendResponse(const OperationResponse& response, const Delivery& how,
                                bool internal)
 {
-    BodyWriter w(mInit.serializationProtocol);
+    BodyWriter w(mInit.serializationProtocol,
+                 internal ? INTERNAL_OPERATION_RESPONSE : OPERATION_RESPONSE);
     w.byte(response.getOperationCode());
     w.returnCode(response.getReturnCode());
     const Corvane::Common::JString& message = response.getDebugMessage();
@@ -304,22 +315,19 @@ void MessageLink::sendResponse(const OperationResponse& response, const Delivery
                 mTransport.describe().c_str(), response.getOperationCode());
         return;
     }
-    send(internal ? INTERNAL_OPERATION_RESPONSE : OPERATION_RESPONSE, w.bytes(), how);
+    send(w.data(), w.size(), how);
 }
 
 std::vector<uint8_t> MessageLink::eventMessage(const EventData& event)
 {
-    BodyWriter w(mInit.serializationProtocol);
+    BodyWriter w(mInit.serializationProtocol, EVENT);
     w.byte(event.getCode());
     if (!w.parameters(event.getParameters())) {
         logLine("%s: event %u cannot be written; not sent", mTransport.describe().c_str(),
                 event.getCode());
         return {};
     }
-    std::vector<uint8_t> message{kMagic, EVENT};
-    const std::vector<uint8_t> body = w.bytes();
-    message.insert(message.end(), body.begin(), body.end());
-    return message;
+    return std::vector<uint8_t>(w.data(), w.data() + w.size());
 }
 
 // Events are never payload-encrypted.
@@ -358,19 +366,17 @@ void MessageLink::flushPosted()
                                p.how.reliable);
 }
 
-void MessageLink::send(uint8_t type, const std::vector<uint8_t>& body, const Delivery& how)
+void MessageLink::send(const uint8_t* frame, int size, const Delivery& how)
 {
-    std::vector<uint8_t> message{kMagic, type};
-    if (how.encrypted && mHasKey) {
-        message[1] |= kEncrypted;
-        const size_t at = message.size();
-        message.resize(at +
-                       size_t(Corvane::Nimbra::Internal::encryptedPayloadSize(int(body.size()))));
-        Corvane::Nimbra::Internal::encryptPayloadInto(message.data() + at, body.data(),
-                                                      int(body.size()), mPayloadKey);
-    } else {
-        message.insert(message.end(), body.begin(), body.end());
+    if (!how.encrypted || !mHasKey) {
+        mTransport.sendMessage(frame, size, how.channel, how.reliable);
+        return;
     }
+    const uint8_t* body = frame + 2;
+    const int bodySize = size - 2;
+    std::vector<uint8_t> message{kMagic, uint8_t(frame[1] | kEncrypted)};
+    message.resize(2 + size_t(Corvane::Nimbra::Internal::encryptedPayloadSize(bodySize)));
+    Corvane::Nimbra::Internal::encryptPayloadInto(message.data() + 2, body, bodySize, mPayloadKey);
     mTransport.sendMessage(message.data(), int(message.size()), how.channel, how.reliable);
 }
 

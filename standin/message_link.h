@@ -51,7 +51,9 @@ public:
     virtual bool onInit(MessageLink&) { return true; }
     // The answer to the init went out; what the role sends unasked follows.
     virtual void onAccepted(MessageLink&) {}
-    virtual void onOperation(MessageLink& link, const Corvane::Nimbra::OperationRequest& request,
+    // The request is the role's to take from (an answer may take its
+    // parameters over).
+    virtual void onOperation(MessageLink& link, Corvane::Nimbra::OperationRequest& request,
                              const Delivery& how) = 0;
     virtual void onDisconnect(MessageLink&) {}
 };
@@ -91,7 +93,9 @@ private:
                      Corvane::Nimbra::Parameters& parameters);
     void exchangeKeys(const Corvane::Nimbra::OperationRequest& request, const Delivery& how);
     void answerPing(const Corvane::Nimbra::OperationRequest& request, const Delivery& how);
-    void send(uint8_t type, const std::vector<uint8_t>& body, const Delivery& how);
+    // A frame as written (magic, type, body), its body encrypted first when
+    // the delivery asks for it.
+    void send(const uint8_t* frame, int size, const Delivery& how);
     // The frame of an event; empty when it cannot be written.
     std::vector<uint8_t> eventMessage(const Corvane::Nimbra::EventData& event);
 

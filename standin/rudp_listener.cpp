@@ -1,5 +1,7 @@
 #include "rudp_listener.h"
 
+#include <algorithm>
+
 #include "log.h"
 #include "rudp_session.h"
 
@@ -53,8 +55,25 @@ void RudpListener::onDatagram(const Endpoint& from, uint8_t* data, int size)
         found = mSessions.find(from.key());
     }
     found->second->onDatagram(d);
-    if (found->second->isFinished())
+    if (found->second->isFinished()) {
         mSessions.erase(found);
+        return;
+    }
+    if (std::find(mTouched.begin(), mTouched.end(), from.key()) == mTouched.end())
+        mTouched.push_back(from.key());
+}
+
+void RudpListener::onBatchEnd()
+{
+    for (const uint64_t key : mTouched) {
+        const auto found = mSessions.find(key);
+        if (found == mSessions.end())
+            continue;
+        found->second->onBatchEnd();
+        if (found->second->isFinished())
+            mSessions.erase(found);
+    }
+    mTouched.clear();
 }
 
 void RudpListener::open(const Endpoint& from, const Rudp::Datagram& datagram)

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "Common/JVector.h"
 #include "Nimbra/Internal/Encryptor.h"
@@ -24,6 +25,7 @@ public:
     ~RudpListener() override;
 
     void onDatagram(const Endpoint& from, uint8_t* data, int size) override;
+    void onBatchEnd() override;
     void tick() override;
 
     // Sends a datagram of a session (unless the drop knob takes it).
@@ -41,6 +43,8 @@ private:
     Role& mRole;
     std::unique_ptr<Corvane::Nimbra::Internal::Encryption::Encryptor> mEncryptor;
     std::map<uint64_t, std::unique_ptr<RudpSession>> mSessions;
+    // The sessions that received datagrams in the current batch.
+    std::vector<uint64_t> mTouched;
     Corvane::Common::JVector<uint8_t> mPlain;
     uint16_t mNextPeerId = 1;
     unsigned mReceived = 0;

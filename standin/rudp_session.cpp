@@ -69,7 +69,8 @@ void RudpSession::onDatagram(const Rudp::Datagram& d)
     if (mFinished)
         return;
     mLastReceive = getTimeMs();
-    mInDatagram = true;
+    mInBatch = true;
+    ++mDatagramsIn;
     int at = 0;
     for (int i = 0; i < d.commandCount && !mFinished; ++i) {
         Command command;
@@ -83,16 +84,45 @@ void RudpSession::onDatagram(const Rudp::Datagram& d)
         if (reliable && acknowledge && !mOwner.options().noAcknowledgements)
             mAcks.push_back(std::move(ack));
     }
-    mInDatagram = false;
+    if (mFinished)
+        return;
+    if (mClientLeft) {
+        // What came before its DISCONNECT is handled, and the acknowledgement
+        // still goes out.
+        deliverPending();
+        mInBatch = false;
+        flush();
+        finish("the client disconnected");
+    }
+}
+
+void RudpSession::onBatchEnd()
+{
+    if (mFinished)
+        return;
+    // The acknowledgements go first, so that the client sends on while the
+    // messages are handled; the answers follow together.
+    flush();
+    deliverPending();
+    mInBatch = false;
     if (mFinished)
         return;
     flush();
-    if (mClientLeft)
-        finish("the client disconnected");
     // The knob's DISCONNECT waits until the client has acknowledged the
     // answer to its init, so that it has seen that answer.
-    else if (mDisconnectAfterInit && mSent.empty() && mOutgoing.empty())
+    if (mDisconnectAfterInit && mSent.empty() && mOutgoing.empty())
         disconnect(mOwner.options().disconnectReason);
+}
+
+void RudpSession::deliverPending()
+{
+    for (size_t id = 0; id < mChannels.size() && !mFinished; ++id) {
+        Channel& ch = mChannels[id];
+        if (!ch.pending)
+            continue;
+        ch.pending = false;
+        deliver(ch, id == kChannelCount ? Rudp::kControlChannel : uint8_t(id));
+    }
 }
 
 // True when a reliable command is to be acknowledged: it was taken, or it
@@ -128,6 +158,7 @@ void RudpSession::onAck(const Command& ack)
             mRoundTripTime += (sample - mRoundTripTime) / 8;
             mRoundTripVariance = std::abs(sample - mRoundTripTime) / 4 + mRoundTripVariance * 3 / 4;
         }
+        mBytesInFlight -= sent.getSerializedSize();
         mSent.erase(mSent.begin() + long(i));
         return;
     }
@@ -144,11 +175,20 @@ bool RudpSession::store(Command&& command)
     }
     if (command.commandType == Type::SEND_FRAGMENT) {
         bool good = command.isReliable() && command.isWellFormedFragment();
-        for (const auto& [number, other] : ch->reliable)
-            good = good && (other.commandType != Type::SEND_FRAGMENT ||
-                            other.startSequenceNumber != command.startSequenceNumber ||
-                            (other.fragmentCount == command.fragmentCount &&
-                             other.totalLength == command.totalLength));
+        // The fragments of a message held agree with each other: the first
+        // one found stands for all (joining checks them again).
+        const int start = command.startSequenceNumber;
+        for (auto i = ch->reliable.lower_bound(start);
+             good && i != ch->reliable.end() &&
+             unsigned(i->first) - unsigned(start) < unsigned(command.fragmentCount);
+             ++i) {
+            const Command& other = i->second;
+            if (other.commandType != Type::SEND_FRAGMENT || other.startSequenceNumber != start)
+                continue;
+            good = other.fragmentCount == command.fragmentCount &&
+                   other.totalLength == command.totalLength;
+            break;
+        }
         if (!good) {
             logLine("%s: a fragment whose fields do not agree; dropped", describe().c_str());
             return false;
@@ -168,7 +208,7 @@ bool RudpSession::store(Command&& command)
             return true;
         ch->unreliable.emplace(command.unreliableSequenceNumber, std::move(command));
     }
-    deliver(*ch, id);
+    ch->pending = true;
     return true;
 }
 
@@ -212,12 +252,22 @@ bool RudpSession::deliverReliable(Channel& ch, uint8_t id)
             return false;
         }
         const int start = head.reliableSequenceNumber, count = head.fragmentCount;
-        message.assign(size_t(head.totalLength), 0);
-        for (int n = start; n < start + count; ++n) {
-            const auto part = ch.reliable.find(n);
-            if (part == ch.reliable.end() || part->second.commandType != Type::SEND_FRAGMENT ||
+        // The fragments follow each other in the map once all are there.
+        auto part = ch.reliable.begin();
+        for (int n = start; n < start + count; ++n, ++part) {
+            if (part == ch.reliable.end() || part->first != n ||
+                part->second.commandType != Type::SEND_FRAGMENT ||
                 part->second.startSequenceNumber != start)
                 return false; // not all there yet
+            if (part->second.fragmentCount != count ||
+                part->second.totalLength != head.totalLength) {
+                finish("the fragments of a message do not agree");
+                return false;
+            }
+        }
+        message.resize(size_t(head.totalLength));
+        part = ch.reliable.begin();
+        for (int n = 0; n < count; ++n, ++part) {
             const Command& f = part->second;
             if (f.payloadSize)
                 std::memcpy(message.data() + f.fragmentOffset, f.payload, size_t(f.payloadSize));
@@ -253,8 +303,10 @@ void RudpSession::sendMessage(const uint8_t* data, int size, uint8_t id, bool re
     const int chunk = mEncrypting ? Rudp::kEncryptedFragmentSize : Rudp::kFragmentSize;
     if (size > chunk) {
         const int start = ch->outgoingReliable + 1;
+        Command whole;
+        whole.setPayload(data, size);
         for (int i = 0; i < Command::fragmentsFor(size, chunk); ++i)
-            queueReliable(Command::createFragment(data, size, chunk, i, start, id));
+            queueReliable(Command::createFragment(whole, chunk, i, start, id));
         flushUnlessReading();
         return;
     }
@@ -272,11 +324,28 @@ void RudpSession::sendMessage(const uint8_t* data, int size, uint8_t id, bool re
 }
 
 // A message of another client's doing (an event) goes out at once; answers
-// to this client's own datagram wait for the acknowledgements to go along.
+// to this client's own datagrams wait for the acknowledgements to go along.
 void RudpSession::flushUnlessReading()
 {
-    if (!mInDatagram)
+    if (!mInBatch)
         flush();
+}
+
+void RudpSession::queueResend(Command&& command)
+{
+    auto at = mOutgoing.begin();
+    while (at != mOutgoing.end() && at->sentCount &&
+           (at->channelId != command.channelId ||
+            at->reliableSequenceNumber < command.reliableSequenceNumber))
+        ++at;
+    mOutgoing.insert(at, std::move(command));
+}
+
+// The client's socket holds a window of datagrams; the rest waits here.
+bool RudpSession::windowAdmits(int size) const
+{
+    return mSent.empty() || (mSent.size() < size_t(Rudp::kWindowCommands) &&
+                             mBytesInFlight + size <= Rudp::kWindowBytes);
 }
 
 void RudpSession::onInitAccepted()
@@ -293,7 +362,8 @@ void RudpSession::disconnect(int reason)
     bye.commandFlags = Rudp::CommandFlags::UNRELIABLE;
     bye.reservedByte = uint8_t(reason);
     bye.reliableSequenceNumber = mChannels[kChannelCount].outgoingReliable;
-    mOutgoing.push_back(std::move(bye));
+    // Ahead of anything a full window holds back: the session ends here.
+    mOutgoing.push_front(std::move(bye));
     flush();
     finish(("sent DISCONNECT with reason " + std::to_string(reason)).c_str());
 }
@@ -310,7 +380,8 @@ void RudpSession::flush()
     const bool crc = mOwner.options().crc && !encrypting;
     const int overhead = encrypting ? Encryption::Encryptor::kOverhead : 0;
     uint8_t datagram[Rudp::kMtu];
-    while (!mAcks.empty() || !mOutgoing.empty()) {
+    bool windowFull = false;
+    while (!mAcks.empty() || (!mOutgoing.empty() && !windowFull)) {
         const int now = getTimeMs();
         int fill = crc ? Rudp::kCrcDatagramHeaderSize : Rudp::kDatagramHeaderSize;
         int count = 0;
@@ -326,6 +397,10 @@ void RudpSession::flush()
                     queue->pop_front();
                     continue;
                 }
+                if (queue == &mOutgoing && c.isReliable() && !windowAdmits(size)) {
+                    windowFull = true;
+                    break;
+                }
                 c.serializeInto(datagram + fill);
                 fill += size;
                 ++count;
@@ -335,6 +410,7 @@ void RudpSession::flush()
                         c.roundTripTimeout = resendTimeout();
                     }
                     c.sentTime = now;
+                    mBytesInFlight += size;
                     mSent.push_back(std::move(c));
                 }
                 queue->pop_front();
@@ -342,6 +418,7 @@ void RudpSession::flush()
         }
         if (!count)
             return;
+        ++mDatagramsOut;
         if (encrypting) {
             Rudp::sealEncryptedDatagram(*mOwner.encryptor(), datagram, fill, mPeerId, count, now,
                                         mChallenge, mSealed);
@@ -375,7 +452,9 @@ void RudpSession::tick()
             return;
         }
         c.roundTripTimeout = std::min(c.roundTripTimeout * 2, 2000);
-        mOutgoing.push_back(std::move(c));
+        mBytesInFlight -= c.getSerializedSize();
+        ++mResends;
+        queueResend(std::move(c));
         mSent.erase(mSent.begin() + long(i));
     }
     flush();
@@ -386,7 +465,8 @@ void RudpSession::finish(const char* why)
     if (mFinished)
         return;
     mFinished = true;
-    logLine("%s: %s; the session ends", describe().c_str(), why);
+    logLine("%s: %s; the session ends (%u datagrams in, %u out, %u commands sent again)",
+            describe().c_str(), why, mDatagramsIn, mDatagramsOut, mResends);
     mLink.onDisconnect();
 }
 

@@ -22,8 +22,10 @@ public:
                 Role& role);
     ~RudpSession() override;
 
-    // The commands of one datagram of this client.
+    // The commands of one datagram of this client. Their acknowledgements
+    // and answers wait for the end of the batch of datagrams.
     void onDatagram(const Corvane::Nimbra::Internal::Rudp::Datagram& datagram);
+    void onBatchEnd();
     // Resends what waits too long; ends a session that went silent.
     void tick();
     bool isFinished() const { return mFinished; }
@@ -43,6 +45,8 @@ private:
         int outgoingUnreliable = 0;
         std::map<int, Command> reliable;   // by reliable number
         std::map<int, Command> unreliable; // by unreliable number
+        // Stored since the last delivery.
+        bool pending = false;
     };
 
     Channel* channel(uint8_t id);
@@ -50,9 +54,14 @@ private:
     void onAck(const Command& ack);
     bool store(Command&& command);
     void deliver(Channel& channel, uint8_t id);
+    // Hands on what the batch's datagrams brought, channel by channel.
+    void deliverPending();
     bool deliverReliable(Channel& channel, uint8_t id);
     void deliverUnreliable(Channel& channel, uint8_t id);
     void queueReliable(Command&& command);
+    // Before the commands never sent, in number order among other resends.
+    void queueResend(Command&& command);
+    bool windowAdmits(int size) const;
     void flush();
     void flushUnlessReading();
     int resendTimeout() const;
@@ -66,15 +75,19 @@ private:
     std::vector<Channel> mChannels; // 0 to 19, then the control channel
     std::deque<Command> mAcks;
     std::deque<Command> mOutgoing;
-    std::vector<Command> mSent;
+    std::deque<Command> mSent;
+    int mBytesInFlight = 0;
     bool mEncrypting = false;
     // The init comes as channel 0's first message; with a key the numbers of
     // that channel move by the key's offset once it is in.
     bool mInitOffsetPending = false;
     bool mFinished = false;
-    bool mInDatagram = false;
+    // Datagrams of the current batch came from this client.
+    bool mInBatch = false;
     bool mClientLeft = false;
     bool mDisconnectAfterInit = false;
+    // For the log line at the end.
+    unsigned mDatagramsIn = 0, mDatagramsOut = 0, mResends = 0;
     int mRoundTripTime = 50;
     int mRoundTripVariance = 25;
     int mLastReceive;

@@ -19,6 +19,8 @@ constexpr int kSocketBuffer = 4 << 20;
 // One byte more than the largest datagram of the protocol, so that a longer
 // one shows as such.
 constexpr int kReceiveSize = 65536;
+// Datagrams read before their acknowledgements and answers go out.
+constexpr int kBatch = 64;
 
 } // namespace
 
@@ -64,13 +66,19 @@ bool UdpSocket::open(int port, std::string& error)
 void UdpSocket::drain(DatagramHandler& handler)
 {
     static uint8_t buffer[kReceiveSize];
-    for (;;) {
+    for (int batch = 0;; ++batch) {
         sockaddr_in from = {};
         socklen_t length = sizeof from;
         const ssize_t n =
             recvfrom(mFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        // Nothing more (or an error the next poll reports again); a long run
+        // of datagrams is answered along the way.
+        if (n < 0 || batch == kBatch) {
+            handler.onBatchEnd();
+            batch = 0;
+        }
         if (n < 0)
-            return; // nothing more (or an error the next poll reports again)
+            return;
         Endpoint sender;
         sender.address = ntohl(from.sin_addr.s_addr);
         sender.port = ntohs(from.sin_port);

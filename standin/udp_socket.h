@@ -27,6 +27,9 @@ public:
     virtual ~DatagramHandler() = default;
     // data may be changed (a CRC check zeroes its field).
     virtual void onDatagram(const Endpoint& from, uint8_t* data, int size) = 0;
+    // The datagrams read in one go are through: what they asked for (their
+    // acknowledgements, answers) goes out now, gathered.
+    virtual void onBatchEnd() {}
     virtual void tick() {}
 };
 
@@ -41,7 +44,7 @@ public:
     bool open(int port, std::string& error);
     int fd() const { return mFd; }
     int port() const { return mPort; }
-    // Hands every waiting datagram to the handler.
+    // Hands every waiting datagram to the handler, in batches.
     void drain(DatagramHandler& handler);
     void sendDatagram(const Endpoint& to, const uint8_t* data, int size) override;
 

@@ -311,8 +311,10 @@ bool DeserializerImplementationClassicProtocol::readLength(unsigned& length)
 
 // Numbers and bools, which pairs of tables and dictionaries read without the
 // general step: 1 when code is one of theirs and the value was read into
-// out, -1 when the data ends inside it, 0 for any other code.
-inline int DeserializerImplementationClassicProtocol::popNumber(nByte code, Object& out)
+// out, -1 when the data ends inside it, 0 for any other code. Inlined into
+// its two callers: a call per key and value costs a tenth of a decode.
+[[gnu::always_inline]] inline int DeserializerImplementationClassicProtocol::popNumber(nByte code,
+                                                                                       Object& out)
 {
     switch (code) {
     case TypeCode::BYTE:

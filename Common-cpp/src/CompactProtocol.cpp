@@ -708,6 +708,12 @@ const nByte* takeVarint(const nByte* at, const nByte* end, unsigned maxBytes, st
 
 bool DeserializerImplementationCompactProtocol::readLongVarint(std::uint32_t& value)
 {
+    // Two bytes, the usual case after one.
+    if (mSize - mPosition >= 2 && mData[mPosition] >= 0x80 && mData[mPosition + 1] < 0x80) {
+        value = std::uint32_t(mData[mPosition] & 0x7F) | std::uint32_t(mData[mPosition + 1]) << 7;
+        mPosition += 2;
+        return true;
+    }
     std::uint64_t result;
     const nByte* at = takeVarint(mData + mPosition, mData + mSize, 5, result);
     if (!at) {
@@ -758,8 +764,10 @@ template <class T> void setInline(Object& out, nByte type, T value)
 
 // Numbers and bools, which pairs of tables and dictionaries read without the
 // general step: 1 when code is one of theirs and the value was read into
-// out, -1 when the data ends inside it, 0 for any other code.
-inline int DeserializerImplementationCompactProtocol::popNumber(nByte code, Object& out)
+// out, -1 when the data ends inside it, 0 for any other code. Inlined into
+// its two callers: a call per key and value costs a tenth of a decode.
+[[gnu::always_inline]] inline int DeserializerImplementationCompactProtocol::popNumber(nByte code,
+                                                                                       Object& out)
 {
     switch (code) {
     case BOOL:

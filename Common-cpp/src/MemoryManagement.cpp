@@ -1,5 +1,7 @@
 #include "Common/MemoryManagement.h"
 
+#include <atomic>
+
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -210,6 +212,24 @@ MemoryPoolManager* poolManagerInstance()
     return &instance;
 }
 
+namespace {
+
+// The pool manager once it exists: every allocation and release asks for it,
+// and this spares them the call and the guard of the one-time construction.
+std::atomic<MemoryPoolManager*> knownPools{nullptr};
+
+MemoryPoolManager* pools()
+{
+    MemoryPoolManager* p = knownPools.load(std::memory_order_acquire);
+    if (!p) {
+        p = poolManagerInstance();
+        knownPools.store(p, std::memory_order_release);
+    }
+    return p;
+}
+
+} // namespace
+
 DirectAllocator* directAllocatorInstance()
 {
     static DirectAllocator instance;
@@ -263,8 +283,7 @@ void* allocate(unsigned n)
     const unsigned bytes = n + sizeof(AllocationHeader);
     // The choice getAllocator makes, without asking it.
     const bool pooled = bytes <= maxPoolBlockSize;
-    void* raw =
-        pooled ? poolManagerInstance()->alloc(bytes) : directAllocatorInstance()->alloc(bytes);
+    void* raw = pooled ? pools()->alloc(bytes) : directAllocatorInstance()->alloc(bytes);
     if (!raw)
         return nullptr;
     AllocationHeader* header = static_cast<AllocationHeader*>(raw);
@@ -280,7 +299,7 @@ void Internal::releaseBlock(void* p)
     if (header->allocator == kDirectAllocator)
         directAllocatorInstance()->free(header);
     else
-        poolManagerInstance()->free(header);
+        pools()->free(header);
 }
 
 void deallocateArray(void* array)

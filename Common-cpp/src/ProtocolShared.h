@@ -145,6 +145,14 @@ public:
     // Whether key may equal a key marked before; marks it.
     bool mayRepeat(const Object& key)
     {
+        // Byte keys (every operation parameter) mark their value itself.
+        if (key.getType() == TypeCode::BYTE && key.getDimensions() == 0) {
+            const unsigned b = *static_cast<const nByte*>(key.getData());
+            const std::uint64_t mask = std::uint64_t(1) << (b & 63);
+            const bool marked = (mByteBits[b >> 6] & mask) != 0;
+            mByteBits[b >> 6] |= mask;
+            return marked;
+        }
         std::uint64_t h;
         if (!hashOf(key, h))
             return true;
@@ -185,6 +193,7 @@ private:
         }
     }
 
+    std::uint64_t mByteBits[4] = {};
     std::uint64_t mBits[64];
     unsigned mWords;
     unsigned mShift;

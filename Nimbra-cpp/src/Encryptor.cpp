@@ -57,15 +57,15 @@ const EVP_CIPHER* gcmCipher(int keySize)
 }
 
 // One GCM pass over a body: the associated data, then the text. The tag is
-// read after encrypting and checked when decrypting.
-bool gcm(bool encrypting, const nByte* key, int keySize, const nByte* nonce,
-         const nByte* associated, int associatedSize, const nByte* in, int size, nByte* out,
-         nByte* tag)
+// read after encrypting and checked when decrypting. The context holds the
+// key schedule, made once; each pass only sets its nonce and direction.
+bool gcm(void* context, bool encrypting, const nByte* nonce, const nByte* associated,
+         int associatedSize, const nByte* in, int size, nByte* out, nByte* tag)
 {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX* ctx = static_cast<EVP_CIPHER_CTX*>(context);
     int written = 0, last = 0;
-    bool ok = ctx && EVP_CipherInit_ex(ctx, gcmCipher(keySize), nullptr, key, nonce,
-                                       encrypting ? 1 : 0) == 1;
+    bool ok =
+        ctx && EVP_CipherInit_ex(ctx, nullptr, nullptr, nullptr, nonce, encrypting ? 1 : 0) == 1;
     ok = ok && (!associatedSize ||
                 EVP_CipherUpdate(ctx, nullptr, &written, associated, associatedSize) == 1);
     ok = ok && EVP_CipherUpdate(ctx, nullptr, &written, nonce, Encryptor::kNonceSize) == 1;
@@ -75,7 +75,6 @@ bool gcm(bool encrypting, const nByte* key, int keySize, const nByte* nonce,
     ok = ok && EVP_CipherFinal_ex(ctx, out + (size ? written : 0), &last) == 1;
     if (ok && encrypting)
         ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, Encryptor::kTagSize, tag) == 1;
-    EVP_CIPHER_CTX_free(ctx);
     return ok;
 }
 #endif
@@ -105,7 +104,7 @@ Encryptor::~Encryptor()
     if (mAlgorithm)
         BCryptCloseAlgorithmProvider(mAlgorithm, 0);
 #else
-    (void)mAlgorithm;
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(mAlgorithm));
     if (mKeyObject) {
         volatile nByte* wipe = mKeyObject;
         for (int i = 0; i < mKeySize; ++i)
@@ -168,12 +167,18 @@ bool Encryptor::setUp(const nByte* key, int keySize)
         failure = L"no memory for the key";
     } else if (RAND_bytes(mNonce, sizeof mNonce) != 1) {
         failure = L"drawing the nonce failed (%ld)";
+    } else if (!(mAlgorithm = EVP_CIPHER_CTX_new()) ||
+               EVP_CipherInit_ex(static_cast<EVP_CIPHER_CTX*>(mAlgorithm), gcmCipher(keySize),
+                                 nullptr, key, nullptr, 1) != 1) {
+        failure = L"setting up the cipher failed (%ld)";
     } else {
         std::memcpy(mKeyObject, key, size_t(keySize));
         mKeySize = keySize;
         mKey = mKeyObject;
         return true;
     }
+    EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(mAlgorithm));
+    mAlgorithm = nullptr;
 #endif
     MM::deallocate(mKeyObject);
     mKeyObject = nullptr;
@@ -240,8 +245,8 @@ JVector<nByte>& Encryptor::encrypt(JVector<nByte>& out, const nByte* plain, int 
     if (!body)
         return out;
     std::memcpy(body, mNonce, kNonceSize);
-    if (!gcm(true, mKeyObject, mKeySize, mNonce, associated, associatedSize, plain, size,
-             body + kNonceSize, body + kNonceSize + size)) {
+    if (!gcm(mAlgorithm, true, mNonce, associated, associatedSize, plain, size, body + kNonceSize,
+             body + kNonceSize + size)) {
         if (mLogger)
             Logger::log(*mLogger, Common::DebugLevel::WARNINGS, CV_WFILE,
                         L"Corvane::Nimbra::Internal::Encryption::Encryptor::encrypt", true,
@@ -301,8 +306,8 @@ JVector<nByte>& Encryptor::decrypt(JVector<nByte>& out, const nByte* body, int s
         return out;
     nByte tag[kTagSize];
     std::memcpy(tag, body + kNonceSize + cipherSize, kTagSize);
-    if (!gcm(false, mKeyObject, mKeySize, body, associated, associatedSize, body + kNonceSize,
-             cipherSize, plain, tag)) {
+    if (!gcm(mAlgorithm, false, body, associated, associatedSize, body + kNonceSize, cipherSize,
+             plain, tag)) {
         if (mLogger)
             Logger::log(*mLogger, Common::DebugLevel::WARNINGS, CV_WFILE, kDecrypt, true, __LINE__,
                         L"decryption failed - The computed authentication tag did not match the "

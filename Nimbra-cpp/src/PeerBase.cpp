@@ -1,5 +1,7 @@
 #include "Nimbra/Internal/PeerBase.h"
 
+#include <algorithm>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +21,12 @@ using Common::Logger;
 using Common::Object;
 using namespace Common::DebugLevel;
 
+// The level is looked at first: every message passes lines of level ALL.
 #define PEER_LOG(level, function, ...)                                                             \
-    Logger::log(*mLogger, level, CV_WFILE, function, true, __LINE__, __VA_ARGS__)
+    do {                                                                                           \
+        if ((level) <= mLogger->getDebugOutputLevel())                                             \
+            Logger::log(*mLogger, level, CV_WFILE, function, true, __LINE__, __VA_ARGS__);         \
+    } while (0)
 
 namespace {
 
@@ -80,6 +86,8 @@ public:
                 return false;
             count = static_cast<unsigned short>(n);
         }
+        // Every parameter takes two bytes at least.
+        out.getHashtable().reserve(std::min(count, mImpl.getRemaining() / 2));
         for (unsigned i = 0; i < count; ++i) {
             nByte key;
             Object parameter;
@@ -426,10 +434,16 @@ bool PeerBase::opCustom(const OperationRequest& request, bool sendReliable, nByt
         MM::deallocateArray(data);
         return false;
     }
-    send(sendReliable ? CommandType::SEND_RELIABLE : CommandType::SEND_UNRELIABLE, data, size,
-         channel);
-    MM::deallocateArray(data);
+    sendOwned(sendReliable ? CommandType::SEND_RELIABLE : CommandType::SEND_UNRELIABLE, data, size,
+              channel);
     return true;
+}
+
+bool PeerBase::sendOwned(nByte commandType, nByte* data, int size, nByte channel)
+{
+    const bool sent = send(commandType, data, size, channel);
+    MM::deallocateArray(data);
+    return sent;
 }
 
 bool PeerBase::serializeOperation(const OperationRequest& request, nByte** data, int* size,
@@ -560,18 +574,19 @@ bool PeerBase::deserializeOperationResponse(const nByte* body, bool encrypted, i
     nByte operationCode = 0;
     short returnCode = 0;
     Object debugMessage;
-    Parameters parameters;
-    if (!reader.code(operationCode) || !reader.returnCode(returnCode) ||
-        !reader.value(debugMessage) || !reader.parameters(parameters)) {
+    const bool head =
+        reader.code(operationCode) && reader.returnCode(returnCode) && reader.value(debugMessage);
+    const JString message = head && debugMessage.getType() == Common::TypeCode::STRING &&
+                                    debugMessage.getDimensions() == 0
+                                ? *static_cast<const JString*>(debugMessage.getData())
+                                : JString();
+    // The parameters are read into the response itself, not copied there.
+    OperationResponse response(operationCode, returnCode, message);
+    if (!head || !reader.parameters(response.getParameters())) {
         PEER_LOG(ERRORS, kResponse, L"failed: the response body (%d bytes) is damaged; dropped",
                  size);
         return false;
     }
-    const JString message =
-        debugMessage.getType() == Common::TypeCode::STRING && debugMessage.getDimensions() == 0
-            ? *static_cast<const JString*>(debugMessage.getData())
-            : JString();
-    const OperationResponse response(operationCode, returnCode, message, parameters);
     if (messageType == MessageType::INTERNAL_OPERATION_RESPONSE) {
         if (operationCode == 0)
             deriveSharedKey(response);
@@ -597,12 +612,12 @@ bool PeerBase::deserializeEvent(const nByte* body, bool encrypted, int size)
         return false;
     BodyReader reader(plain, size, mPeerData->protocolInfo.protocol);
     nByte code = 0;
-    Parameters parameters;
-    if (!reader.code(code) || !reader.parameters(parameters)) {
+    const bool head = reader.code(code);
+    EventData event(code);
+    if (!head || !reader.parameters(event.getParameters())) {
         PEER_LOG(ERRORS, kEvent, L"failed: the event body (%d bytes) is damaged; dropped", size);
         return false;
     }
-    const EventData event(code, parameters);
     const int start = getTimeMs();
     if (listener())
         listener()->onEvent(event);

@@ -181,23 +181,69 @@ RudpCommand::RudpCommand(int peerState, nByte type, const nByte* data, int size,
     setPayload(data, size);
 }
 
-RudpCommand::RudpCommand(const RudpCommand& other) : RudpCommandFields(other)
+// A payload's bytes with the number of commands that point into them; the
+// commands of one peer live on one thread, so the count is a plain one.
+// The bytes follow the record, or lie in an array it took over.
+struct RudpCommand::Block {
+    unsigned users;
+    nByte* adopted;
+    nByte* bytes() { return adopted ? adopted : reinterpret_cast<nByte*>(this + 1); }
+
+    static Block* make(const nByte* data, int size)
+    {
+        Block* b = static_cast<Block*>(MM::allocate(unsigned(sizeof(Block)) + unsigned(size)));
+        if (!b)
+            return nullptr;
+        b->users = 1;
+        b->adopted = nullptr;
+        std::memcpy(b->bytes(), data, size_t(size));
+        return b;
+    }
+    static Block* adopt(nByte* array)
+    {
+        Block* b = static_cast<Block*>(MM::allocate(unsigned(sizeof(Block))));
+        if (!b)
+            return nullptr;
+        b->users = 1;
+        b->adopted = array;
+        return b;
+    }
+    void release()
+    {
+        if (--users)
+            return;
+        MM::deallocateArray(adopted);
+        MM::deallocate(this);
+    }
+};
+
+RudpCommand::RudpCommand(const RudpCommand& other)
+    : RudpCommandFields(other), payload(other.payload), payloadSize(other.payloadSize),
+      mBlock(other.mBlock)
 {
-    setPayload(other.payload, other.payloadSize);
+    if (mBlock)
+        ++mBlock->users;
 }
 
 RudpCommand::RudpCommand(RudpCommand&& other) noexcept
-    : RudpCommandFields(other), payload(other.payload), payloadSize(other.payloadSize)
+    : RudpCommandFields(other), payload(other.payload), payloadSize(other.payloadSize),
+      mBlock(other.mBlock)
 {
     other.payload = nullptr;
     other.payloadSize = 0;
+    other.mBlock = nullptr;
 }
 
 RudpCommand& RudpCommand::operator=(const RudpCommand& other)
 {
     if (this != &other) {
+        if (other.mBlock)
+            ++other.mBlock->users;
+        freePayload();
         RudpCommandFields::operator=(other);
-        setPayload(other.payload, other.payloadSize);
+        payload = other.payload;
+        payloadSize = other.payloadSize;
+        mBlock = other.mBlock;
     }
     return *this;
 }
@@ -209,8 +255,10 @@ RudpCommand& RudpCommand::operator=(RudpCommand&& other) noexcept
         RudpCommandFields::operator=(other);
         payload = other.payload;
         payloadSize = other.payloadSize;
+        mBlock = other.mBlock;
         other.payload = nullptr;
         other.payloadSize = 0;
+        other.mBlock = nullptr;
     }
     return *this;
 }
@@ -222,7 +270,9 @@ RudpCommand::~RudpCommand()
 
 void RudpCommand::freePayload()
 {
-    MM::deallocateArray(payload);
+    if (mBlock)
+        mBlock->release();
+    mBlock = nullptr;
     payload = nullptr;
     payloadSize = 0;
 }
@@ -232,11 +282,32 @@ void RudpCommand::setPayload(const nByte* data, int size)
     freePayload();
     if (!data || size <= 0)
         return;
-    payload = MM::allocateArray<nByte>(unsigned(size));
-    if (!payload)
+    mBlock = Block::make(data, size);
+    if (!mBlock)
         return;
-    std::memcpy(payload, data, size_t(size));
+    payload = mBlock->bytes();
     payloadSize = size;
+}
+
+void RudpCommand::adoptPayload(nByte* array, int size)
+{
+    freePayload();
+    if (!array || size <= 0) {
+        MM::deallocateArray(array);
+        return;
+    }
+    mBlock = Block::adopt(array);
+    if (!mBlock) {
+        MM::deallocateArray(array);
+        return;
+    }
+    payload = array;
+    payloadSize = size;
+}
+
+int RudpCommand::bodySize() const
+{
+    return commandType == CommandType::ACK ? 8 : payloadSize;
 }
 
 int RudpCommand::headerSize() const
@@ -318,22 +389,28 @@ bool RudpCommand::isWellFormedFragment() const
 
 RudpCommand RudpCommand::createAck(const RudpCommand& received)
 {
-    nByte body[8];
-    writeU32(body, unsigned(received.reliableSequenceNumber));
-    writeU32(body + 4, unsigned(received.sentTime));
-    RudpCommand ack(0, CommandType::ACK, body, sizeof body);
+    RudpCommand ack(0, CommandType::ACK, nullptr, 0);
     ack.channelId = received.channelId;
+    ack.ackReceivedReliableSequenceNumber = received.reliableSequenceNumber;
+    ack.ackReceivedSentTime = received.sentTime;
     return ack;
 }
 
-RudpCommand RudpCommand::createFragment(const nByte* message, int size, int chunk, int index,
-                                        int start, nByte channel)
+RudpCommand RudpCommand::createFragment(const RudpCommand& message, int chunk, int index, int start,
+                                        nByte channel)
 {
     // A sender is connected, and its fragments are always reliable.
     constexpr int kConnected = 3;
-    const int offset = index * chunk;
-    RudpCommand fragment(kConnected, CommandType::SEND_FRAGMENT, message + offset,
-                         size - offset < chunk ? size - offset : chunk);
+    const int size = message.payloadSize, offset = index * chunk;
+    const int length = size - offset < chunk ? size - offset : chunk;
+    RudpCommand fragment(kConnected, CommandType::SEND_FRAGMENT, nullptr, 0);
+    fragment.commandLength = kFragmentHeaderSize + length;
+    if (message.mBlock) {
+        fragment.mBlock = message.mBlock;
+        ++fragment.mBlock->users;
+        fragment.payload = message.payload + offset;
+        fragment.payloadSize = length;
+    }
     fragment.channelId = channel;
     fragment.startSequenceNumber = start;
     fragment.fragmentCount = fragmentsFor(size, chunk);
@@ -363,8 +440,12 @@ void RudpCommand::serializeInto(nByte* out) const
             at += 4;
         }
     }
-    if (payloadSize)
+    if (commandType == CommandType::ACK) {
+        writeU32(out + at, unsigned(ackReceivedReliableSequenceNumber));
+        writeU32(out + at + 4, unsigned(ackReceivedSentTime));
+    } else if (payloadSize) {
         std::memcpy(out + at, payload, size_t(payloadSize));
+    }
 }
 
 nByte* RudpCommand::serialize(int& size) const
@@ -376,6 +457,95 @@ nByte* RudpCommand::serialize(int& size) const
     else
         size = 0;
     return out;
+}
+
+// The queue
+
+RudpCommandQueue::~RudpCommandQueue()
+{
+    MM::destroyArray(mSlots);
+}
+
+bool RudpCommandQueue::grow()
+{
+    const unsigned capacity = mCapacity ? mCapacity * 2 : 16;
+    RudpCommand* slots = MM::allocateArray<RudpCommand>(capacity);
+    if (!slots)
+        return false;
+    for (unsigned i = 0; i < mSize; ++i)
+        slots[i] = static_cast<RudpCommand&&>((*this)[i]);
+    MM::destroyArray(mSlots);
+    mSlots = slots;
+    mCapacity = capacity;
+    mHead = 0;
+    return true;
+}
+
+void RudpCommandQueue::addElement(RudpCommand&& command)
+{
+    if (mSize == mCapacity && !grow())
+        return;
+    ++mSize;
+    (*this)[mSize - 1] = static_cast<RudpCommand&&>(command);
+}
+
+void RudpCommandQueue::insertElementAt(unsigned index, RudpCommand&& command)
+{
+    if (index >= mSize) {
+        addElement(static_cast<RudpCommand&&>(command));
+        return;
+    }
+    if (mSize == mCapacity && !grow())
+        return;
+    // The shorter side moves.
+    if (index < mSize / 2) {
+        mHead = (mHead - 1) & (mCapacity - 1);
+        ++mSize;
+        for (unsigned i = 0; i < index; ++i)
+            (*this)[i] = static_cast<RudpCommand&&>((*this)[i + 1]);
+    } else {
+        ++mSize;
+        for (unsigned i = mSize - 1; i > index; --i)
+            (*this)[i] = static_cast<RudpCommand&&>((*this)[i - 1]);
+    }
+    (*this)[index] = static_cast<RudpCommand&&>(command);
+}
+
+RudpCommand RudpCommandQueue::takeFront()
+{
+    RudpCommand out(static_cast<RudpCommand&&>(front()));
+    removeFront();
+    return out;
+}
+
+void RudpCommandQueue::removeFront(unsigned count)
+{
+    for (; count && mSize; --count, --mSize) {
+        (*this)[0].dropPayload();
+        mHead = (mHead + 1) & (mCapacity - 1);
+    }
+}
+
+void RudpCommandQueue::removeElementAt(unsigned index)
+{
+    if (index >= mSize)
+        return;
+    if (index < mSize / 2) {
+        for (unsigned i = index; i > 0; --i)
+            (*this)[i] = static_cast<RudpCommand&&>((*this)[i - 1]);
+        removeFront();
+        return;
+    }
+    for (unsigned i = index; i + 1 < mSize; ++i)
+        (*this)[i] = static_cast<RudpCommand&&>((*this)[i + 1]);
+    (*this)[mSize - 1].dropPayload();
+    --mSize;
+}
+
+void RudpCommandQueue::removeAllElements()
+{
+    removeFront(mSize);
+    mHead = 0;
 }
 
 } // namespace Corvane::Nimbra::Internal

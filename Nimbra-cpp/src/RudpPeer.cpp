@@ -49,6 +49,7 @@ void RudpPeer::freeRecords()
     mRecords = nullptr;
     mOutgoingAcknowledgements.removeAllElements();
     mSentReliableCommands.removeAllElements();
+    mBytesInFlight = mQueuedOutgoing = mQueuedUnreliable = 0;
 }
 
 void RudpPeer::reset()
@@ -63,6 +64,7 @@ void RudpPeer::reset()
     }
     mDatagramEncryptionOn = false;
     mPeerClock = mTimeOfLastAck = mNextResendCheck = mServerSentTime = 0;
+    mLastTimeoutScan = -1;
 }
 
 void RudpPeer::cleanup()
@@ -77,6 +79,7 @@ void RudpPeer::clearAllQueues()
 {
     mOutgoingAcknowledgements.removeAllElements();
     mSentReliableCommands.removeAllElements();
+    mBytesInFlight = mQueuedOutgoing = mQueuedUnreliable = 0;
     for (int i = 0; mRecords && i < recordCount(); ++i) {
         RudpChannelRecord& r = mRecords[i];
         r.incomingReliableCommands.removeAllElements();
@@ -137,7 +140,26 @@ void RudpPeer::queueOutgoingReliableCommand(RudpCommand&& command)
     if (!command.reliableSequenceNumber)
         command.reliableSequenceNumber = ++r->outgoingReliableSequenceNumber;
     r->outgoingReliableCommands.addElement(static_cast<RudpCommand&&>(command));
+    ++mQueuedOutgoing;
     warnAt(r->outgoingReliableCommands.getSize(), mPeerData->warningThresholdOutgoingReliable,
+           StatusCode::OUTGOING_RELIABLE_QUEUE_WARNING,
+           L"WARNING! There are %d outgoing messages waiting in the local sendQueue (NimbraPeer "
+           L"reliable commands)!");
+}
+
+void RudpPeer::queueResend(RudpCommand&& command)
+{
+    RudpChannelRecord* r = record(command.channelId);
+    if (!r)
+        return;
+    RudpCommandQueue& queue = r->outgoingReliableCommands;
+    unsigned at = 0;
+    while (at < queue.getSize() && queue[at].sentCount &&
+           queue[at].reliableSequenceNumber < command.reliableSequenceNumber)
+        ++at;
+    queue.insertElementAt(at, static_cast<RudpCommand&&>(command));
+    ++mQueuedOutgoing;
+    warnAt(queue.getSize(), mPeerData->warningThresholdOutgoingReliable,
            StatusCode::OUTGOING_RELIABLE_QUEUE_WARNING,
            L"WARNING! There are %d outgoing messages waiting in the local sendQueue (NimbraPeer "
            L"reliable commands)!");
@@ -151,6 +173,8 @@ void RudpPeer::queueOutgoingUnreliableCommand(RudpCommand&& command)
     command.reliableSequenceNumber = r->outgoingReliableSequenceNumber;
     command.unreliableSequenceNumber = ++r->outgoingUnreliableSequenceNumber;
     r->outgoingUnreliableCommands.addElement(static_cast<RudpCommand&&>(command));
+    ++mQueuedOutgoing;
+    ++mQueuedUnreliable;
     warnAt(r->outgoingUnreliableCommands.getSize(), mPeerData->warningThresholdOutgoingUnreliable,
            StatusCode::OUTGOING_UNRELIABLE_QUEUE_WARNING,
            L"WARNING! There are %d outgoing messages waiting in the local sendQueue (NimbraPeer "
@@ -165,9 +189,10 @@ void RudpPeer::queueOutgoingAcknowledgement(RudpCommand&& ack)
            L"WARNING! There are %d outgoing acknowledgements waiting in the queue!");
 }
 
-void RudpPeer::queueSentReliableCommand(const RudpCommand& command)
+void RudpPeer::queueSentReliableCommand(RudpCommand&& command)
 {
-    mSentReliableCommands.addElement(command);
+    mBytesInFlight += command.getSerializedSize();
+    mSentReliableCommands.addElement(static_cast<RudpCommand&&>(command));
     warnAt(mSentReliableCommands.getSize(), mPeerData->warningThresholdSentReliable,
            StatusCode::SENT_RELIABLE_QUEUE_WARNING,
            L"WARNING! There are %d sent reliable messages waiting for their acknowledgement!");
@@ -186,22 +211,30 @@ bool RudpPeer::send(nByte commandType, const nByte* data, int size, nByte channe
     return queueMessage(commandType, data, size, channel, false);
 }
 
+bool RudpPeer::sendOwned(nByte commandType, nByte* data, int size, nByte channel)
+{
+    return queueMessage(commandType, data, size, channel, false, data);
+}
+
 // The init request counts as a control command; everything else as a
 // message of its kind and as an operation of the application.
 bool RudpPeer::queueMessage(nByte commandType, const nByte* data, int size, nByte channel,
-                            bool isInit)
+                            bool isInit, nByte* owned)
 {
     mByteCountLastOperation = 0;
     if (!record(channel)) {
         RUDP_LOG(ERRORS, L"send", L"failed: no channel %d", channel);
+        MM::deallocateArray(owned);
         return false;
     }
     mQueuingInit = isInit;
     if (size > fragmentSize()) {
-        sendInFragments(data, size, channel);
+        sendInFragments(data, size, channel, owned);
         return true;
     }
-    RudpCommand command(mState, commandType, data, size);
+    RudpCommand command(mState, commandType, owned ? nullptr : data, size);
+    if (owned)
+        command.adoptPayload(owned, size);
     command.channelId = channel;
     mByteCountLastOperation = command.commandLength;
     countQueued(command);
@@ -230,14 +263,20 @@ void RudpPeer::countQueued(const RudpCommand& command)
     mTrafficStatsGameLevel->countOperation(length);
 }
 
-void RudpPeer::sendInFragments(const nByte* data, int size, nByte channel)
+void RudpPeer::sendInFragments(const nByte* data, int size, nByte channel, nByte* owned)
 {
     const int chunk = fragmentSize();
     const int count = RudpCommand::fragmentsFor(size, chunk);
     RUDP_LOG(ALL, L"sendInFragments", L"payload will be sent in %d fragments", count);
     const int start = record(channel)->outgoingReliableSequenceNumber + 1;
+    // One copy of the message, shared by its fragments.
+    RudpCommand message;
+    if (owned)
+        message.adoptPayload(owned, size);
+    else
+        message.setPayload(data, size);
     for (int i = 0; i < count; ++i) {
-        RudpCommand fragment = RudpCommand::createFragment(data, size, chunk, i, start, channel);
+        RudpCommand fragment = RudpCommand::createFragment(message, chunk, i, start, channel);
         mByteCountLastOperation += fragment.commandLength;
         countQueued(fragment);
         queueOutgoingReliableCommand(static_cast<RudpCommand&&>(fragment));
@@ -327,6 +366,9 @@ void RudpPeer::startDatagram()
     refreshClock();
 }
 
+// One datagram. When it went out at once, the service loop calls again for
+// the next while the window lets more through, so a service call sends what
+// the window allows.
 bool RudpPeer::sendOutgoingCommands()
 {
     countSendCall();
@@ -335,15 +377,18 @@ bool RudpPeer::sendOutgoingCommands()
     startDatagram();
     if (!mDatagram)
         return false;
-    bool left = serializeToBuffer(mOutgoingAcknowledgements) > 0;
-    if (!checkTimeouts())
+    serializeToBuffer(mOutgoingAcknowledgements);
+    bool resent = false;
+    if (!checkTimeouts(resent))
         return false;
     // The control channel goes first.
     for (int k = 0; k < recordCount(); ++k) {
         RudpChannelRecord& r = mRecords[k == 0 ? mChannelCount : k - 1];
-        left = serializeToBuffer(r.outgoingReliableCommands) > 0 || left;
+        if (r.outgoingReliableCommands.isEmpty() && r.outgoingUnreliableCommands.isEmpty())
+            continue;
+        serializeToBuffer(r.outgoingReliableCommands);
         RUDP_LOG(ALL, L"sendOutgoingCommands", L"written/used bytes: %d", mFill);
-        left = serializeToBuffer(r.outgoingUnreliableCommands) > 0 || left;
+        serializeToBuffer(r.outgoingUnreliableCommands);
         RUDP_LOG(ALL, L"sendOutgoingCommands", L"written/used bytes: %d", mFill);
     }
     const int overhead = mDatagramEncryptionOn ? Encryption::Encryptor::kOverhead : 0;
@@ -355,9 +400,25 @@ bool RudpPeer::sendOutgoingCommands()
         countControl(*mTrafficStatsOutgoing, ping);
         queueOutgoingReliableCommand(static_cast<RudpCommand&&>(ping));
     }
-    if (mCommandCount)
-        sendDatagram();
-    return left;
+    if (!mCommandCount)
+        return false;
+    sendDatagram();
+    return !mIsSendingCommand && mState != DISCONNECTED && (resent || moreToSend());
+}
+
+bool RudpPeer::moreToSend() const
+{
+    if (!mOutgoingAcknowledgements.isEmpty() || mQueuedUnreliable > 0)
+        return true;
+    return mQueuedOutgoing > mQueuedUnreliable && windowAdmits(kCommandHeaderSize);
+}
+
+bool RudpPeer::windowAdmits(int size) const
+{
+    // A lone command always goes, whatever its size.
+    const unsigned waiting = mSentReliableCommands.getSize();
+    return !waiting ||
+           (waiting < unsigned(kWindowCommands) && mBytesInFlight + size <= kWindowBytes);
 }
 
 bool RudpPeer::sendAcksOnly()
@@ -375,10 +436,16 @@ bool RudpPeer::sendAcksOnly()
 }
 
 // False when a command has waited too long: the connection is over then.
-bool RudpPeer::checkTimeouts()
+bool RudpPeer::checkTimeouts(bool& resent)
 {
     const int count = int(mSentReliableCommands.getSize());
-    for (int i = 0; i < count; ++i) {
+    // Within one millisecond of the clock nothing can have grown too old
+    // that was not already: a service loop calls many times per tick.
+    const bool scan =
+        mPeerClock != mLastTimeoutScan || mPeerData->disconnectTimeout != mLastTimeoutScanLimit;
+    mLastTimeoutScan = mPeerClock;
+    mLastTimeoutScanLimit = mPeerData->disconnectTimeout;
+    for (int i = 0; scan && i < count; ++i) {
         const RudpCommand& c = mSentReliableCommands[unsigned(i)];
         if (elapsedMs(mPeerClock, c.originalSentTime) > mPeerData->disconnectTimeout) {
             RUDP_LOG(INFO, L"checkTimeouts",
@@ -405,32 +472,44 @@ bool RudpPeer::checkTimeouts()
                  L"going to resend command: time: %d = %d sentCount: %d, original mSentTime: %d",
                  mPeerClock, wrappingSum(c.sentTime, c.roundTripTimeout), c.sentCount,
                  c.originalSentTime);
-        RudpCommand resend(static_cast<RudpCommand&&>(c));
+        RudpCommand again(static_cast<RudpCommand&&>(c));
         mSentReliableCommands.removeElementAt(unsigned(i));
-        queueOutgoingReliableCommand(static_cast<RudpCommand&&>(resend));
+        mBytesInFlight -= again.getSerializedSize();
+        queueResend(static_cast<RudpCommand&&>(again));
+        resent = true;
         break; // one resend per call
     }
     return true;
 }
 
-int RudpPeer::serializeToBuffer(JVector<RudpCommand>& queue)
+int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
 {
     const int overhead = mDatagramEncryptionOn ? Encryption::Encryptor::kOverhead : 0;
-    unsigned written = 0;
-    for (; written < queue.getSize(); ++written) {
-        RudpCommand& c = queue[written];
+    const bool acks = &queue == &mOutgoingAcknowledgements;
+    while (!queue.isEmpty()) {
+        RudpCommand& c = queue.front();
         const int size = c.getSerializedSize();
         if (mFill + size + overhead > kMtu) {
             RUDP_LOG(ALL, L"serializeToBuffer",
                      L"udp package is full. Commands in Package: %d . Commands left in queue: %d",
-                     mCommandCount, int(queue.getSize() - written));
+                     mCommandCount, int(queue.getSize()));
             break;
         }
+        const bool reliable = c.isReliable();
+        if (reliable && !windowAdmits(size))
+            break; // the rest waits for acknowledgements
         c.serializeInto(mDatagram + mFill);
         mFill += size;
         ++mCommandCount;
-        if (!c.isReliable())
+        if (!acks) {
+            --mQueuedOutgoing;
+            if (!reliable)
+                --mQueuedUnreliable;
+        }
+        if (!reliable) {
+            queue.removeFront();
             continue;
+        }
         ++c.sentCount;
         c.sentTime = mPeerClock;
         if (c.sentCount == 1) {
@@ -443,10 +522,8 @@ int RudpPeer::serializeToBuffer(JVector<RudpCommand>& queue)
         }
         if (!mSentReliableCommands.getSize())
             mNextResendCheck = wrappingSum(c.sentTime, c.roundTripTimeout);
-        queueSentReliableCommand(c);
+        queueSentReliableCommand(queue.takeFront());
     }
-    for (unsigned i = 0; i < written; ++i)
-        queue.removeElementAt(0);
     return int(queue.getSize());
 }
 
@@ -476,8 +553,10 @@ void RudpPeer::sendDatagram()
         mTrafficStatsOutgoing->addCommandsInPackets(mCommandCount);
     }
     const int result = mConnection ? mConnection->send(bytes, size) : ConnectError::NO_SOCKET;
-    // Until the transport reports how that send ended.
-    if (result != ConnectError::NO_SOCKET)
+    // A datagram that went out at once lets the next one follow in the same
+    // service call; any other outcome holds sending until the transport has
+    // reported how this send ended.
+    if (result != ConnectError::SUCCESS && result != ConnectError::NO_SOCKET)
         mIsSendingCommand = true;
 }
 

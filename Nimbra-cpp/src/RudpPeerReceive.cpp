@@ -219,12 +219,15 @@ void RudpPeer::onAck(const RudpCommand& ack)
 
 bool RudpPeer::removeSentReliableCommand(int sequenceNumber, nByte channel, RudpCommand& removed)
 {
+    // Acknowledgements come mostly in the order of sending: the search from
+    // the front ends early.
     for (unsigned i = 0; i < mSentReliableCommands.getSize(); ++i) {
         RudpCommand& c = mSentReliableCommands[i];
         if (c.reliableSequenceNumber != sequenceNumber || c.channelId != channel)
             continue;
         removed = static_cast<RudpCommand&&>(c);
         mSentReliableCommands.removeElementAt(i);
+        mBytesInFlight -= removed.getSerializedSize();
         if (mSentReliableCommands.getSize()) {
             const RudpCommand& first = mSentReliableCommands[0];
             mNextResendCheck = wrappingSum(first.sentTime, first.roundTripTimeout);
@@ -267,38 +270,88 @@ void RudpPeer::onServerDisconnect(const RudpCommand& command)
     failConnection(status);
 }
 
+namespace {
+
+// The first position in a queue sorted by key whose key is not below value.
+template <class Key> unsigned lowerBoundBy(const RudpCommandQueue& queue, int value, Key key)
+{
+    unsigned low = 0, high = queue.getSize();
+    while (low < high) {
+        const unsigned middle = low + (high - low) / 2;
+        if (key(queue[middle]) < value)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
+
+int reliableNumber(const RudpCommand& c)
+{
+    return c.reliableSequenceNumber;
+}
+
+int unreliableNumber(const RudpCommand& c)
+{
+    return c.unreliableSequenceNumber;
+}
+
+// Whether the command's number lies among those of a message's fragments;
+// the queue is searched from the start number on.
+bool inMessage(const RudpCommand& c, int start, int count)
+{
+    return unsigned(c.reliableSequenceNumber) - unsigned(start) < unsigned(count);
+}
+
+bool isFragmentOf(const RudpCommand& c, int start)
+{
+    return c.commandType == Rudp::CommandType::SEND_FRAGMENT && c.startSequenceNumber == start;
+}
+
+} // namespace
+
+unsigned RudpPeer::lowerBound(const RudpCommandQueue& queue, int number)
+{
+    return lowerBoundBy(queue, number, reliableNumber);
+}
+
 void RudpPeer::onFragment(RudpCommand& fragment)
 {
     RudpChannelRecord* r = record(fragment.channelId);
     bool good = fragment.isReliable() && fragment.isWellFormedFragment();
-    // Every fragment of a message names the same count and total.
-    for (unsigned i = 0; good && r && i < r->incomingReliableCommands.getSize(); ++i) {
-        const RudpCommand& q = r->incomingReliableCommands[i];
-        good = q.commandType != Rudp::CommandType::SEND_FRAGMENT ||
-               q.startSequenceNumber != fragment.startSequenceNumber ||
-               (q.fragmentCount == fragment.fragmentCount && q.totalLength == fragment.totalLength);
+    const int start = fragment.startSequenceNumber, count = fragment.fragmentCount;
+    // Every fragment of a message names the same count and total. The queued
+    // ones agree with each other, so the first found (they lie from the start
+    // number on) stands for all; joining checks them again.
+    if (good && r) {
+        const RudpCommandQueue& queue = r->incomingReliableCommands;
+        for (unsigned i = lowerBound(queue, start);
+             i < queue.getSize() && inMessage(queue[i], start, count); ++i) {
+            const RudpCommand& q = queue[i];
+            if (!isFragmentOf(q, start))
+                continue;
+            good = q.fragmentCount == count && q.totalLength == fragment.totalLength;
+            break;
+        }
     }
     if (!good) {
         RUDP_LOG(ERRORS, L"execute", L"Received fragment has bad size");
         return;
     }
-    const int start = fragment.startSequenceNumber;
     const bool isFirst = fragment.reliableSequenceNumber == start;
     if (!queueIncomingCommand(static_cast<RudpCommand&&>(fragment)))
         return;
-    RudpCommand* first = nullptr;
+    RudpCommandQueue& queue = r->incomingReliableCommands;
+    const unsigned at = lowerBound(queue, start);
+    if (at >= queue.getSize() || queue[at].reliableSequenceNumber != start ||
+        !isFragmentOf(queue[at], start))
+        return; // the first fragment is still to come
     int othersQueued = 0;
-    for (unsigned i = 0; i < r->incomingReliableCommands.getSize(); ++i) {
-        RudpCommand& q = r->incomingReliableCommands[i];
-        if (q.commandType != Rudp::CommandType::SEND_FRAGMENT || q.startSequenceNumber != start)
-            continue;
-        if (q.reliableSequenceNumber == start)
-            first = &q;
-        else
-            ++othersQueued;
+    if (isFirst) {
+        for (unsigned i = at + 1; i < queue.getSize() && inMessage(queue[i], start, count); ++i)
+            othersQueued += isFragmentOf(queue[i], start);
     }
-    if (first)
-        first->fragmentsRemaining -= isFirst ? 1 + othersQueued : 1;
+    queue[at].fragmentsRemaining -= 1 + othersQueued;
 }
 
 bool RudpPeer::queueIncomingCommand(RudpCommand&& command)
@@ -315,23 +368,6 @@ bool RudpPeer::queueIncomingCommand(RudpCommand&& command)
     return false;
 }
 
-namespace {
-
-// Appends and moves the command back past every queued one that sorts
-// after it.
-template <class After>
-void insertSorted(JVector<RudpCommand>& queue, RudpCommand&& command, After after)
-{
-    queue.addElement(static_cast<RudpCommand&&>(command));
-    for (unsigned i = queue.getSize() - 1; i > 0 && after(queue[i - 1], queue[i]); --i) {
-        RudpCommand moved(static_cast<RudpCommand&&>(queue[i]));
-        queue[i] = static_cast<RudpCommand&&>(queue[i - 1]);
-        queue[i - 1] = static_cast<RudpCommand&&>(moved);
-    }
-}
-
-} // namespace
-
 // True when the command was stored.
 bool RudpPeer::queueIncomingReliable(RudpChannelRecord& r, RudpCommand&& command)
 {
@@ -341,18 +377,14 @@ bool RudpPeer::queueIncomingReliable(RudpChannelRecord& r, RudpCommand&& command
                  r.incomingReliableSequenceNumber);
         return false;
     }
-    JVector<RudpCommand>& queue = r.incomingReliableCommands;
-    for (unsigned i = 0; i < queue.getSize(); ++i) {
-        if (queue[i].reliableSequenceNumber == command.reliableSequenceNumber) {
-            RUDP_LOG(ALL, L"queueIncomingCommand",
-                     L"Info: pCommand was received before. not saved.");
-            return false;
-        }
+    RudpCommandQueue& queue = r.incomingReliableCommands;
+    const unsigned at = lowerBound(queue, command.reliableSequenceNumber);
+    if (at < queue.getSize() &&
+        queue[at].reliableSequenceNumber == command.reliableSequenceNumber) {
+        RUDP_LOG(ALL, L"queueIncomingCommand", L"Info: pCommand was received before. not saved.");
+        return false;
     }
-    insertSorted(queue, static_cast<RudpCommand&&>(command),
-                 [](const RudpCommand& a, const RudpCommand& b) {
-                     return a.reliableSequenceNumber > b.reliableSequenceNumber;
-                 });
+    queue.insertElementAt(at, static_cast<RudpCommand&&>(command));
     warnAt(queue.getSize(), mPeerData->warningThresholdIncomingReliable,
            StatusCode::INCOMING_RELIABLE_QUEUE_WARNING,
            L"WARNING! There are %d incoming messages waiting in the local incoming reliable "
@@ -373,18 +405,15 @@ bool RudpPeer::queueIncomingUnreliable(RudpChannelRecord& r, RudpCommand&& comma
                  L"incoming unreliable-seq# < dispatched-unrel-seq#. not saved.");
         return false;
     }
-    JVector<RudpCommand>& queue = r.incomingUnreliableCommands;
-    for (unsigned i = 0; i < queue.getSize(); ++i) {
-        if (queue[i].unreliableSequenceNumber == command.unreliableSequenceNumber) {
-            RUDP_LOG(ALL, L"queueIncomingCommand",
-                     L"unreliable pCommand was received before. not saved.");
-            return false;
-        }
+    RudpCommandQueue& queue = r.incomingUnreliableCommands;
+    const unsigned at = lowerBoundBy(queue, command.unreliableSequenceNumber, unreliableNumber);
+    if (at < queue.getSize() &&
+        queue[at].unreliableSequenceNumber == command.unreliableSequenceNumber) {
+        RUDP_LOG(ALL, L"queueIncomingCommand",
+                 L"unreliable pCommand was received before. not saved.");
+        return false;
     }
-    insertSorted(queue, static_cast<RudpCommand&&>(command),
-                 [](const RudpCommand& a, const RudpCommand& b) {
-                     return a.unreliableSequenceNumber > b.unreliableSequenceNumber;
-                 });
+    queue.insertElementAt(at, static_cast<RudpCommand&&>(command));
     warnAt(queue.getSize(), mPeerData->warningThresholdIncomingUnreliable,
            StatusCode::INCOMING_UNRELIABLE_QUEUE_WARNING,
            L"There are %d incoming messages waiting in the local incoming unreliable message "
@@ -400,6 +429,9 @@ bool RudpPeer::dispatchIncomingCommands()
     countDispatchCall();
     // The control channel comes last.
     for (int i = 0; mRecords && i < recordCount(); ++i) {
+        if (mRecords[i].incomingUnreliableCommands.isEmpty() &&
+            mRecords[i].incomingReliableCommands.isEmpty())
+            continue;
         int result = dispatchUnreliable(mRecords[i]);
         if (result < 0)
             result = dispatchReliable(mRecords[i]);
@@ -413,7 +445,7 @@ bool RudpPeer::dispatchIncomingCommands()
 // disconnect, and that frees the queues.
 int RudpPeer::dispatchUnreliable(RudpChannelRecord& r)
 {
-    JVector<RudpCommand>& queue = r.incomingUnreliableCommands;
+    RudpCommandQueue& queue = r.incomingUnreliableCommands;
     const int limit = mPeerData->limitOfUnreliableCommands;
     while (limit > 0 && queue.getSize() > unsigned(limit))
         queue.removeElementAt(0);
@@ -440,7 +472,7 @@ int RudpPeer::dispatchUnreliable(RudpChannelRecord& r)
 
 int RudpPeer::dispatchReliable(RudpChannelRecord& r)
 {
-    JVector<RudpCommand>& queue = r.incomingReliableCommands;
+    RudpCommandQueue& queue = r.incomingReliableCommands;
     while (queue.getSize() && queue[0].reliableSequenceNumber <= r.incomingReliableSequenceNumber) {
         RUDP_LOG(ALL, L"dispatchIncomingCommands", L"skipped dispatching of old command");
         queue.removeElementAt(0);
@@ -464,7 +496,7 @@ int RudpPeer::dispatchReliable(RudpChannelRecord& r)
 
 int RudpPeer::dispatchFragments(RudpChannelRecord& r)
 {
-    JVector<RudpCommand>& queue = r.incomingReliableCommands;
+    RudpCommandQueue& queue = r.incomingReliableCommands;
     const RudpCommand& first = queue[0];
     if (first.fragmentsRemaining > 0)
         return -1;
@@ -477,8 +509,8 @@ int RudpPeer::dispatchFragments(RudpChannelRecord& r)
     bool complete = joined != nullptr && queue.getSize() >= unsigned(count);
     for (int n = 0; complete && n < count; ++n) {
         const RudpCommand& f = queue[unsigned(n)];
-        complete = f.commandType == Rudp::CommandType::SEND_FRAGMENT &&
-                   f.reliableSequenceNumber == start + n && f.startSequenceNumber == start;
+        complete = isFragmentOf(f, start) && f.reliableSequenceNumber == start + n &&
+                   f.fragmentCount == count && f.totalLength == total;
         if (!complete)
             break;
         RUDP_LOG(ALL, L"dispatchIncomingCommands", L"fragmentSequenceNr: %d",
@@ -496,8 +528,7 @@ int RudpPeer::dispatchFragments(RudpChannelRecord& r)
         failConnection(StatusCode::TRANSPORT_ERROR);
         return 0;
     }
-    for (int n = 0; n < count; ++n)
-        queue.removeElementAt(0);
+    queue.removeFront(unsigned(count));
     r.incomingReliableSequenceNumber = start + count - 1;
     mByteCountCurrentDispatch = total + kCommandHeaderSize * count;
     RUDP_LOG(ALL, L"dispatchIncomingCommands", L"assembled fragmented payload. Dispatching Now.");

@@ -17,5 +17,10 @@ using namespace Rudp;
 } // namespace Corvane::Nimbra::Internal
 
 #define RUDP_FUNCTION(name) L"Corvane::Nimbra::Internal::RudpPeer::" name
+// The level is looked at first: the busiest paths log at level ALL.
 #define RUDP_LOG(level, name, ...)                                                                 \
-    Logger::log(*mLogger, level, CV_WFILE, RUDP_FUNCTION(name), true, __LINE__, __VA_ARGS__)
+    do {                                                                                           \
+        if ((level) <= mLogger->getDebugOutputLevel())                                             \
+            Logger::log(*mLogger, level, CV_WFILE, RUDP_FUNCTION(name), true, __LINE__,            \
+                        __VA_ARGS__);                                                              \
+    } while (0)

@@ -19,7 +19,6 @@ using Common::JString;
 namespace {
 
 constexpr std::uintptr_t kNoSocket = std::uintptr_t(INVALID_SOCKET);
-constexpr int kReceiveBufferSize = 65536;
 constexpr int kIPv4AddressSize = 16;
 constexpr int kIPv6AddressSize = 28;
 
@@ -246,7 +245,7 @@ void SocketConnect::connectResolved()
         mLastError = ConnectError::SEND_DEFERRED;
         return;
     }
-    const int bufferSize = kReceiveBufferSize;
+    const int bufferSize = getReceiveBufferSize();
     setsockopt(handle(mSocket), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bufferSize),
                sizeof bufferSize);
     u_long nonBlocking = 1;

@@ -59,7 +59,10 @@ struct LoopHost : PacingHost {
     }
     bool waitsForVBlank() override
     {
-        // No network task exists in this build of the loop.
+        // Online play paces itself on the rival: waiting for the blank would
+        // only add to the lag.
+        if (g_gameLink && g_gameLink->onlinePlay && g_gameLink->onlinePlay())
+            return false;
         return !g_mother.presentParams.Windowed;
     }
     bool inVBlank() override

@@ -21,6 +21,7 @@ struct GameLink {
     void (*initScreenFrame)();      // after a device reset
     int (*snapShotScreen)(const char* path);
     void (*measureFrameRate)(); // after each present
+    bool (*onlinePlay)();       // the network task exists: no vertical-blank wait
 };
 
 // The small allocator object made first and deleted last by the run.

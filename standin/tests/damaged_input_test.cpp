@@ -52,6 +52,7 @@ struct Target {
     {
         guarded.assign(datagram);
         rig->listener->onDatagram(rig->client, guarded.data(), int(guarded.size()));
+        rig->listener->onBatchEnd();
         rig->sink.sent.clear();
         rig->taken = 0;
         if (!rig->listener->sessionCount())

@@ -188,14 +188,18 @@ TEST(StandinRudp, DatagramEncryptionAfterTheInitWithTheKeysOffsets)
     EXPECT_EQ(d[0].flags, 0); // plain until the init
     rig.peerId = d[0].commands.at(1).peerId;
     rig.send({rudptest::ack(1, d[0].sentTime), rudptest::reliable(0, 1, init)});
+    // The acknowledgement of the init goes out before the init is read,
+    // still plain; the answer is encrypted.
     d = rig.received();
-    ASSERT_EQ(d.size(), 1u);
-    EXPECT_EQ(d[0].flags, 1);
-    ASSERT_TRUE(d[0].ok);
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].flags, 0);
+    EXPECT_EQ(d[0].commands.at(0).type, Type::ACK);
+    EXPECT_EQ(d[1].flags, 1);
+    ASSERT_TRUE(d[1].ok);
     const Bytes& key = rig.options.key;
     const std::vector<Command> initAnswer = [&] {
         std::vector<Command> out;
-        for (const Command& c : d[0].commands)
+        for (const Command& c : d[1].commands)
             if (c.type == Type::RELIABLE)
                 out.push_back(c);
         return out;

@@ -76,6 +76,7 @@ struct ListenerRig {
     {
         Bytes d = datagram(commands, encrypted);
         listener->onDatagram(client, d.data(), int(d.size()));
+        listener->onBatchEnd();
     }
     // What the listener sent since the last call, read back.
     std::vector<Parsed> received()

@@ -31,6 +31,10 @@
 #include "game/player/player.h"
 #include "game/match/statehash_game.h"
 #include "game/base/status.h"
+#include "game/chara/chara_family.h"
+#include "game/chara/chara_korrin.h"
+#include "game/chara/chara_tembra.h"
+#include "game/chara/chara_vaneli.h"
 
 #include "kind_digests.h"
 #include "loop_counts.h"
@@ -45,6 +49,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -123,6 +128,68 @@ uint32_t patternButtons(int side, int t)
     return w;
 }
 
+// The characters of side 0 and side 1 of a run. The first pair is the
+// check's own (runs A, B, C and the nudges); each character's work adds pairs
+// that put its characters on both sides, each played once here and once in a
+// second process at display scale 2.0. VEMO_DETERMINISM_PAIR=a:b plays only
+// that pair (the pair check then ignores the table).
+struct PairInf {
+    int a, b;
+};
+constexpr PairInf kPairs[] = {{4, 9}, {0, 1}, {1, 2}, {2, 0}};
+const char* const kPairVariable = "VEMO_DETERMINISM_PAIR";
+
+// Read once at start: starting a second process changes the variable.
+const std::string g_pairSetting = std::getenv(kPairVariable) ? std::getenv(kPairVariable) : "";
+
+bool pairFromSetting(PairInf* out)
+{
+    const char* v = g_pairSetting.c_str();
+    return std::sscanf(v, "%d:%d", &out->a, &out->b) == 2 && out->a >= 0 && out->a < 19 &&
+           out->b >= 0 && out->b < 19;
+}
+
+// In a pair run the real CPU steers, and presses are added to its word so
+// that every piece of the characters comes into play: every 300 frames the
+// charge is held until the gauge passes the skill level, then the extra
+// attack level, then the level attack's (the capacity raised to allow it),
+// and late in the run a bomb.
+bool g_pairPresses = false;
+struct PairHold {
+    bool holding = false;
+    int target = 0;
+};
+PairHold g_pairHold[2];
+
+uint32_t pairPresses(int side, int t)
+{
+    SideTaskRow* r = sideTaskRow(side);
+    SideStatusInf* st = r->status;
+    PairHold& h = g_pairHold[side];
+    const int u = t + side * 150;
+    if (st && u % 300 == 40) {
+        const int step = u / 300 % 3;
+        h.target = (step == 0   ? st->skillThreshold
+                    : step == 1 ? st->exThreshold
+                                : st->bossThreshold) +
+                   1;
+        st->gaugeMax = std::max(st->gaugeMax, st->bossThreshold + 100);
+        h.holding = true;
+    }
+    // A level attack needs the rival's field free of the side's attacks.
+    if (h.holding && u / 300 % 3 == 2)
+        if (EnemyCtrlInf* rival = sideTaskRow(1 - side)->enemyCtrl)
+            for (int32_t& id : rival->linkedIds)
+                id = 0;
+    // Let go at the level, or after 200 frames whatever the gauge shows.
+    if (h.holding && ((r->auraCtrl && r->auraCtrl->gauge.current >= h.target) || u % 300 >= 240))
+        h.holding = false;
+    uint32_t w = h.holding ? uint32_t{kButtonCharge} : 0u;
+    if (t == 1300 + 100 * side || t == 1600 + 100 * side)
+        w |= kButtonBomb;
+    return w;
+}
+
 int playByPattern(void*)
 {
     if (!g_gameInf || isGameBuilding())
@@ -130,6 +197,8 @@ int playByPattern(void*)
     for (int s = 0; s < 2 && kCpuStandIn; ++s)
         g_padState[s].current = (g_padState[s].current & kSystemButtonMask) |
                                 patternButtons(s, g_gameInf->frameTimer.current);
+    for (int s = 0; s < 2 && g_pairPresses; ++s)
+        g_padState[s].current |= pairPresses(s, g_gameInf->frameTimer.current);
     keepPlayersUnharmed();
     return kChainNext;
 }
@@ -149,7 +218,7 @@ protected:
     // true once it changed something.
     using Nudge = std::function<bool(int frame)>;
 
-    RunInf play(int drawEvery, int limit, const Nudge& nudge = {})
+    RunInf play(int drawEvery, int limit, const Nudge& nudge = {}, PairInf pair = kPairs[0])
     {
         g_randGame = RandInf{0x1234, 0};
         g_randAux = RandInf{0x5678, 0};
@@ -165,7 +234,9 @@ protected:
         // No buttons held over from an earlier run.
         for (PadStateInf& p : g_padState)
             p = PadStateInf{};
-        prepareVersus(4, 9);
+        prepareVersus(pair.a, pair.b);
+        g_pairPresses = pair.a != kPairs[0].a || pair.b != kPairs[0].b;
+        g_pairHold[0] = g_pairHold[1] = PairHold{};
         GameStatusInf& gs = *getGameStatus();
         for (SideStatusInf& s : gs.sides)
             s.controlType = 1; // the CPU
@@ -185,6 +256,8 @@ protected:
                 run.perturbedAt = frame;
             run.frames.push_back(digestNow());
             run.judged = isRoundOver();
+            if (eachFrame)
+                eachFrame();
         };
         const auto t0 = std::chrono::steady_clock::now();
         g_mother.nextScene = kSceneGame;
@@ -213,6 +286,7 @@ protected:
             }
         }
         afterCalc = nullptr;
+        g_pairPresses = false;
         if (pattern)
             removeChainNode(g_funcCtrl, pattern);
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -243,6 +317,9 @@ protected:
         EXPECT_EQ(a.judged, b.judged) << "run " << name;
     }
 
+    // Called after each frame's digest.
+    std::function<void()> eachFrame;
+
     // Run A, shared by the checks after it.
     static RunInf runA;
     static bool haveA;
@@ -261,39 +338,93 @@ struct RunCProcess {
 };
 RunCProcess g_runC;
 
-void startRunC()
+// This program again at display scale 2.0, copied into a folder of its own
+// (it writes its own demo archive beside itself); with a pair, it plays that
+// pair.
+RunCProcess startScaledRun(const char* name, const PairInf* pair)
 {
+    RunCProcess r;
     wchar_t self[MAX_PATH];
     if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
-        return;
-    g_runC.folder = shiftJis(folderOfThisProgram()) + "\\determinism_c";
-    CreateDirectoryA(g_runC.folder.c_str(), nullptr);
-    const std::string exe = g_runC.folder + "\\test_determinism.exe";
+        return r;
+    r.folder = shiftJis(folderOfThisProgram()) + "\\" + name;
+    CreateDirectoryA(r.folder.c_str(), nullptr);
+    const std::string exe = r.folder + "\\test_determinism.exe";
     if (!CopyFileA(shiftJis(self).c_str(), exe.c_str(), FALSE))
-        return;
-    DeleteFileA((g_runC.folder + "\\hashes.bin").c_str());
+        return r;
+    DeleteFileA((r.folder + "\\hashes.bin").c_str());
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE log = CreateFileA((g_runC.folder + "\\log.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                             &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE log = CreateFileA((r.folder + "\\log.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     std::string cmd = "\"" + exe + "\" --gtest_filter=DeterminismScaled.*";
-    SetEnvironmentVariableA(kHashFileVariable, (g_runC.folder + "\\hashes.bin").c_str());
+    SetEnvironmentVariableA(kHashFileVariable, (r.folder + "\\hashes.bin").c_str());
+    char pairText[16] = "";
+    if (pair)
+        std::snprintf(pairText, sizeof pairText, "%d:%d", pair->a, pair->b);
+    SetEnvironmentVariableA(kPairVariable, pair ? pairText : nullptr);
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     si.hStdOutput = log;
     si.hStdError = log;
-    g_runC.started = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                    g_runC.folder.c_str(), &si, &g_runC.pi) != 0;
+    r.started = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               r.folder.c_str(), &si, &r.pi) != 0;
     SetEnvironmentVariableA(kHashFileVariable, nullptr);
+    SetEnvironmentVariableA(kPairVariable, nullptr);
     if (log != INVALID_HANDLE_VALUE)
         CloseHandle(log);
+    return r;
 }
 
-std::string runCLog()
+void startRunC()
 {
-    std::ifstream in(g_runC.folder + "\\log.txt");
+    g_runC = startScaledRun("determinism_c", nullptr);
+}
+
+std::string logOf(const RunCProcess& r)
+{
+    std::ifstream in(r.folder + "\\log.txt");
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Waits for a second process and reads the digests it wrote.
+::testing::AssertionResult readScaledRun(RunCProcess& r, RunInf* out)
+{
+    if (!r.started)
+        return ::testing::AssertionFailure() << "the second process could not be started";
+    // Bounded well inside the program's watchdog.
+    const DWORD waited = WaitForSingleObject(r.pi.hProcess, 480000);
+    if (waited != WAIT_OBJECT_0)
+        TerminateProcess(r.pi.hProcess, 99);
+    DWORD code = 99;
+    GetExitCodeProcess(r.pi.hProcess, &code);
+    CloseHandle(r.pi.hThread);
+    CloseHandle(r.pi.hProcess);
+    r.started = false;
+    if (waited != WAIT_OBJECT_0)
+        return ::testing::AssertionFailure() << "the second process did not end:\n" << logOf(r);
+    if (code != 0)
+        return ::testing::AssertionFailure() << "the second process failed:\n" << logOf(r);
+    std::ifstream in(r.folder + "\\hashes.bin", std::ios::binary);
+    uint32_t head[4] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != 0x43544544u ||
+        head[1] != slots().size())
+        return ::testing::AssertionFailure() << "the second process's digests are unreadable";
+    out->judged = head[3] != 0;
+    for (uint32_t f = 0; f < head[2]; ++f) {
+        FrameDigest d(slots().size());
+        if (!in.read(reinterpret_cast<char*>(d.data()), d.size() * sizeof d[0]))
+            return ::testing::AssertionFailure() << "the digests end early";
+        out->frames.push_back(d);
+    }
+    double times[4] = {};
+    in.read(reinterpret_cast<char*>(times), sizeof times);
+    out->seconds = times[0];
+    out->calcSeconds = times[1];
+    out->drawSeconds = times[2];
+    out->drawn = static_cast<int>(times[3]);
+    return ::testing::AssertionSuccess();
 }
 
 TEST_F(Determinism, RunADrawsEveryFrame)
@@ -321,37 +452,9 @@ TEST_F(Determinism, RunBDrawsEveryThirdFrameAfterAFullTeardown)
 
 TEST_F(Determinism, RunCAtDisplayScale2InASecondProcess)
 {
-    ASSERT_TRUE(g_runC.started) << "run C could not be started";
-    // Bounded well inside the program's watchdog.
-    const DWORD waited = WaitForSingleObject(g_runC.pi.hProcess, 480000);
-    if (waited != WAIT_OBJECT_0)
-        TerminateProcess(g_runC.pi.hProcess, 99);
-    DWORD code = 99;
-    GetExitCodeProcess(g_runC.pi.hProcess, &code);
-    CloseHandle(g_runC.pi.hThread);
-    CloseHandle(g_runC.pi.hProcess);
-    ASSERT_EQ(waited, WAIT_OBJECT_0) << "run C did not end:\n" << runCLog();
-    ASSERT_EQ(code, 0u) << "run C failed:\n" << runCLog();
-    ASSERT_TRUE(haveA) << "run A did not complete";
-
-    std::ifstream in(g_runC.folder + "\\hashes.bin", std::ios::binary);
-    uint32_t head[4] = {};
-    ASSERT_TRUE(in.read(reinterpret_cast<char*>(head), sizeof head));
-    ASSERT_EQ(head[0], 0x43544544u);
-    ASSERT_EQ(head[1], slots().size());
     RunInf c;
-    c.judged = head[3] != 0;
-    for (uint32_t f = 0; f < head[2]; ++f) {
-        FrameDigest d(slots().size());
-        ASSERT_TRUE(in.read(reinterpret_cast<char*>(d.data()), d.size() * sizeof d[0]));
-        c.frames.push_back(d);
-    }
-    double times[4] = {};
-    in.read(reinterpret_cast<char*>(times), sizeof times);
-    c.seconds = times[0];
-    c.calcSeconds = times[1];
-    c.drawSeconds = times[2];
-    c.drawn = static_cast<int>(times[3]);
+    ASSERT_TRUE(readScaledRun(g_runC, &c)) << "run C";
+    ASSERT_TRUE(haveA) << "run A did not complete";
     report("C", c);
     expectSame(runA, c, "C");
 }
@@ -363,7 +466,36 @@ struct NudgeCase {
     int side;
     // True when it found the field and changed it.
     bool (*apply)();
+    // The characters of the run it is made in.
+    PairInf pair = kPairs[0];
 };
+
+// The piece of a side's character of class T, or null.
+template <typename T> T* bombOf(int side)
+{
+    BombInf* b = sideTaskRow(side)->bomb;
+    return b ? dynamic_cast<T*>(b->bomb) : nullptr;
+}
+template <typename T> T* auraOf(int side)
+{
+    AuraCtrlInf* a = sideTaskRow(side)->auraCtrl;
+    return a ? dynamic_cast<T*>(a->aura) : nullptr;
+}
+template <typename T> T* controllerOf(int side)
+{
+    ExtraAttackInf* x = sideTaskRow(side)->extraAttack;
+    return x ? dynamic_cast<T*>(x->controller) : nullptr;
+}
+// The first object of class T of a side's controller.
+template <typename T> T* objectOf(int side)
+{
+    ExtraAttackInf* x = sideTaskRow(side)->extraAttack;
+    for (ListLinkInf* l = x && x->controller ? x->controller->objects.head.next : nullptr; l;
+         l = l->next)
+        if (T* o = dynamic_cast<T*>(static_cast<ExtraAttackBaseInf*>(l->node)))
+            return o;
+    return nullptr;
+}
 
 float nextUp(float x)
 {
@@ -429,6 +561,79 @@ const NudgeCase kNudges[] = {
          ++g_randGame.state;
          return true;
      }},
+    // The characters' own classes, in runs where they play.
+    {"Vaneli's ring",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombVaneliInf>(0);
+         return b && (b->ringRadius.end = nextUp(b->ringRadius.end), true);
+     },
+     {0, 1}},
+    {"Korrin's beam",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombKorrinInf>(0);
+         return b && (b->beamHalfWidth.end = nextUp(b->beamHalfWidth.end), true);
+     },
+     {1, 2}},
+    {"Tembra's ring",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombTembraInf>(0);
+         return b && (b->ringThickness.end = nextUp(b->ringThickness.end), true);
+     },
+     {2, 0}},
+    {"Vaneli's aura",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraVaneliInf>(1);
+         return a && (a->radius = nextUp(a->radius), true);
+     },
+     {2, 0}},
+    {"Korrin's column",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraKorrinInf>(1);
+         return a && (a->halfWidth = nextUp(a->halfWidth), true);
+     },
+     {0, 1}},
+    {"Tembra's aura",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraTembraInf>(1);
+         return a && (a->radius = nextUp(a->radius), true);
+     },
+     {1, 2}},
+    {"Tembra's launch count",
+     "extra attacks",
+     1,
+     [] {
+         auto* k = controllerOf<EXTembraInf>(1);
+         return k && (++k->launchCount, true);
+     },
+     {1, 2}},
+    {"a flight's end tangent",
+     "extra attacks",
+     0,
+     [] {
+         auto* o = objectOf<chara::CharaFlightInf>(0);
+         return o && (o->interp.endTangent.x = nextUp(o->interp.endTangent.x), true);
+     },
+     {2, 0}},
+    {"Vaneli's skill orbit",
+     "extra attacks",
+     0,
+     [] {
+         auto* o = objectOf<EXReigekiInf>(0);
+         return o && (o->orbitRadius.end = nextUp(o->orbitRadius.end), true);
+     },
+     {0, 1}},
 };
 
 TEST_F(Determinism, NudgingOneFieldOfAKindChangesTheDigestFromThatFrameOn)
@@ -445,13 +650,15 @@ TEST_F(Determinism, NudgingOneFieldOfAKindChangesTheDigestFromThatFrameOn)
         std::printf("[determinism] kind %s: %s\n", k.kind,
                     k.hashed ? "digested by its task" : "a stand-in, digested as a marker");
     const int lastTry = std::min(static_cast<int>(runA.frames.size()), kShortestRound) - 1;
+    std::map<int, RunInf> plainRuns;
     for (const NudgeCase& c : kNudges) {
         SCOPED_TRACE(c.name);
         // At frame 500, or at the first frame after it that has such an
         // object.
-        const RunInf r = play(kNeverDraw, lastTry, [&](int frame) {
-            return frame >= kNudgeFrame && frame < lastTry && c.apply();
-        });
+        const RunInf r = play(
+            kNeverDraw, lastTry,
+            [&](int frame) { return frame >= kNudgeFrame && frame < lastTry && c.apply(); },
+            c.pair);
         ASSERT_FALSE(quit);
         if (!r.perturbedAt) {
             std::printf("[determinism] nudge %s: skipped, none by frame %d\n", c.name, lastTry);
@@ -461,18 +668,109 @@ TEST_F(Determinism, NudgingOneFieldOfAKindChangesTheDigestFromThatFrameOn)
         std::vector<FrameDigest> mine(r.frames.begin(),
                                       r.frames.begin() +
                                           std::min<size_t>(r.frames.size(), at + kNudgeFollow));
-        const Mismatch m = firstMismatch(runA.frames, mine);
+        // A run of other characters is compared with that run left alone,
+        // played once for all its nudges.
+        const bool ownPair = c.pair.a == kPairs[0].a && c.pair.b == kPairs[0].b;
+        const int key = c.pair.a * 100 + c.pair.b;
+        if (!ownPair && !plainRuns.count(key))
+            plainRuns[key] = play(kNeverDraw, lastTry, {}, c.pair);
+        const RunInf& base = ownPair ? runA : plainRuns[key];
+        const Mismatch m = firstMismatch(base.frames, mine);
         EXPECT_EQ(static_cast<int>(m.frame) + 1, at) << "first difference";
         EXPECT_EQ(m.slot, slotOf(c.kind, c.side))
             << "first kind that differs: " << slotName(m.slot);
         int differing = 0;
-        const size_t end = std::min(mine.size(), runA.frames.size());
+        const size_t end = std::min(mine.size(), base.frames.size());
         for (size_t f = at - 1; f < end; ++f)
-            differing += mine[f] != runA.frames[f];
+            differing += mine[f] != base.frames[f];
         std::printf("[determinism] nudge %s at frame %d: first difference at frame %d in %s; "
                     "%d of the %d frames from it differ\n",
                     c.name, at, static_cast<int>(m.frame) + 1, slotName(m.slot).c_str(), differing,
                     static_cast<int>(end) - (at - 1));
+        std::fflush(stdout);
+    }
+}
+
+// Per side, what a pair's run brought into play.
+struct PieceCounts {
+    int bombs = 0, charges = 0, skills = 0, extra = 0, level = 0, launched = 0, landed = 0;
+};
+
+// Watches both sides frame by frame: bombs and charges as they start, the
+// side's counters, and the extra-attack objects as they appear and as they
+// end at or past their flight's end.
+struct PieceWatch {
+    PieceCounts side[2];
+    std::map<const void*, std::pair<int, int>> objects[2]; // timer, flight frames
+    bool bombBusy[2] = {}, charging[2] = {};
+
+    void frame()
+    {
+        for (int s = 0; s < 2; ++s) {
+            SideTaskRow* r = sideTaskRow(s);
+            PieceCounts& c = side[s];
+            const bool busy = r->bomb && r->bomb->busy;
+            c.bombs += busy && !bombBusy[s];
+            bombBusy[s] = busy;
+            const bool charge = r->auraCtrl && r->auraCtrl->chargeTimer.current > 0;
+            c.charges += charge && !charging[s];
+            charging[s] = charge;
+            if (const SideStatusInf* st = r->status) {
+                c.skills = std::max(c.skills, st->skillCount);
+                c.extra = std::max(c.extra, st->exAttackCount);
+                c.level = std::max(c.level, st->bossAttackCount);
+            }
+            std::map<const void*, std::pair<int, int>> now;
+            const ExtraAttackCharaBaseInf* k =
+                r->extraAttack ? r->extraAttack->controller : nullptr;
+            for (const ListLinkInf* l = k ? k->objects.head.next : nullptr; l; l = l->next) {
+                const auto* o = static_cast<const ExtraAttackBaseInf*>(l->node);
+                now[o] = {o->timer.current, o->flightDuration};
+                c.launched += objects[s].count(o) == 0;
+            }
+            for (const auto& [o, t] : objects[s])
+                c.landed += now.count(o) == 0 && t.second > 0 && t.first >= t.second - 1;
+            objects[s] = std::move(now);
+        }
+    }
+};
+
+TEST_F(Determinism, EachCharacterPairPlaysTheSameAtDisplayScale2)
+{
+    std::vector<PairInf> pairs(std::begin(kPairs) + 1, std::end(kPairs));
+    PairInf byHand;
+    if (pairFromSetting(&byHand))
+        pairs.assign(1, byHand);
+    for (const PairInf& pair : pairs) {
+        char name[48];
+        std::snprintf(name, sizeof name, "determinism_pair_%d_%d", pair.a, pair.b);
+        SCOPED_TRACE(name);
+        RunCProcess other = startScaledRun(name, &pair);
+        PieceWatch watch;
+        eachFrame = [&] { watch.frame(); };
+        const RunInf mine = play(3, playFrames(), {}, pair);
+        eachFrame = nullptr;
+        ASSERT_FALSE(quit);
+        report(name, mine);
+        RunInf theirs;
+        ASSERT_TRUE(readScaledRun(other, &theirs));
+        report((std::string(name) + " at scale 2").c_str(), theirs);
+        expectSame(mine, theirs, name);
+        for (int s = 0; s < 2; ++s) {
+            const PieceCounts& c = watch.side[s];
+            std::printf("[determinism] pair %d:%d side %d (character %d): bombs %d, charges %d, "
+                        "skills %d, extra attacks %d, level attacks %d, objects launched %d, "
+                        "landed %d\n",
+                        pair.a, pair.b, s, s ? pair.b : pair.a, c.bombs, c.charges, c.skills,
+                        c.extra, c.level, c.launched, c.landed);
+            // Skills and level attacks depend on what the CPU does around
+            // the scripted holds: printed, not required.
+            EXPECT_GT(c.bombs, 0) << "side " << s;
+            EXPECT_GT(c.charges, 0) << "side " << s;
+            EXPECT_GT(c.extra, 0) << "side " << s;
+            EXPECT_GT(c.launched, 0) << "side " << s;
+            EXPECT_GT(c.landed, 0) << "side " << s;
+        }
         std::fflush(stdout);
     }
 }
@@ -500,7 +798,10 @@ protected:
 TEST_F(DeterminismScaled, WritesItsDigestsForTheCheck)
 {
     const char* file = std::getenv(kHashFileVariable);
-    const RunInf c = play(2, playFrames());
+    PairInf pair;
+    // A pair's second process draws every third frame, like its first.
+    const RunInf c =
+        pairFromSetting(&pair) ? play(3, playFrames(), {}, pair) : play(2, playFrames());
     ASSERT_FALSE(quit);
     std::ofstream out(file, std::ios::binary);
     const uint32_t head[4] = {0x43544544u, static_cast<uint32_t>(slots().size()),

@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::unique_ptr<uint8_t[]> exact(new uint8_t[datagram.size() + 1]);
         std::copy(datagram.begin(), datagram.end(), exact.get());
         rig.listener->onDatagram(rig.client, exact.get(), int(datagram.size()));
+        rig.listener->onBatchEnd();
         FakeClock::advance(50);
         rig.listener->tick();
     }

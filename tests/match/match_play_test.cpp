@@ -20,7 +20,8 @@
 #include "game/match/game.h"
 #include "game/scene/mother.h"
 #include "game/field/smallscore.h"
-#include "game/standin/standin_network.h"
+#include "game/net/network.h"
+#include "online/online_support.h"
 #include "game/standin/standin_pause.h"
 #include "game/player/player.h"
 #include "game/standin/standin_scenes.h"
@@ -262,35 +263,64 @@ TEST_F(MatchMusic, ARestartAfterAPauseResumesWhereTheStageWas)
 
 TEST_F(MatchPlay, TheOnlineStartWaitsForTheRivalAndALeavingRivalEndsPlay)
 {
-    NetworkInf* net = new NetworkInf();
-    g_networkInf = net;
+    // The task on a scripted peer, in a room with a rival that mirrors it.
+    globals.set(g_makeNetworkLogic, &onlinetest::makeScripted);
+    globals.set(
+        g_networkPollSleep, +[] {});
+    NetworkInf* net = createNetwork();
+    ASSERT_TRUE(net);
+    onlinetest::ScriptedLogic& logic = *onlinetest::g_scripted;
+    ASSERT_TRUE(frame());
+    logic.regions({L"eu"});
+    logic.toLobby();
+    ASSERT_TRUE(frame());
+    requestCreateRoom();
+    ASSERT_TRUE(frame());
+    logic.toRoom(1, {1});
+    ASSERT_TRUE(frame()); // alone in the room: it made the room, side 0
+    logic.rivalJoins(2);
+    onlinetest::MirrorRival rival;
+    rival.attach(&logic);
+    ASSERT_TRUE(runUntil([net] { return net->matched != 0; }, 20));
+    EXPECT_EQ(net->side, 0);
+
     prepareVersus();
     getGameStatus()->vsMode = 3;
     getSideStatus(1)->controlType = 0;
     g_mother.nextScene = kSceneGame;
-    ASSERT_TRUE(runUntil([] { return g_gameInf && !g_mother.sharedWorker.running; }, 3000));
-    EXPECT_EQ(net->syncStep, 3);
-    EXPECT_EQ(net->waitAllowance, 60);
-    EXPECT_EQ(net->sending, 1);
-    EXPECT_GE(net->seedApplies, 1);
-    // The rival has reached step 3 only: the game holds at its first frame.
-    net->reachedStep = 3;
-    for (int i = 0; i < 30; ++i)
-        ASSERT_TRUE(frame());
+    bool built = false;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            // The build-up: no frame pointer, step 3 announced, no exchange.
+            if (g_gameInf && !built && net->exchangeSuspended) {
+                built = true;
+                EXPECT_EQ(net->gameFrame, nullptr);
+                EXPECT_EQ((net->outRecord.flags & 0x74), 0x34);
+            }
+            return g_gameInf && !g_mother.sharedWorker.running;
+        },
+        3000));
+    EXPECT_TRUE(built);
+    // Step 4 holds the first frame until the rival has shown it for 60 frames.
+    ASSERT_TRUE(frame());
+    EXPECT_EQ(net->gameFrame, &g_gameInf->netFrame);
+    EXPECT_EQ(net->exchangeSuspended, 0);
     EXPECT_EQ(g_gameInf->frameTimer.current, 0);
-    EXPECT_EQ(net->followFrame, &g_gameInf->netFrame);
-    EXPECT_EQ(net->sending, 0);
-    net->waitAllowance = 0;
-    net->reachedStep = 4;
-    const int applied = net->seedApplies;
-    ASSERT_TRUE(runUntil([] { return g_gameInf->frameTimer.current == 20; }, 40));
-    EXPECT_TRUE(anyPlayFlag(kPlayOnlineSynced));
-    EXPECT_EQ(net->waitAllowance, 60);
-    // The seeds are applied again over the first ten frames.
-    EXPECT_EQ(net->seedApplies - applied, 8);
+    ASSERT_TRUE(runUntil([] { return anyPlayFlag(kPlayOnlineSynced); }, 200));
+    EXPECT_EQ(net->syncCountdown, NetworkInf::kSyncFrames);
+    // The first ten frames put the host's seeds back each frame.
+    const uint16_t host = uint16_t(net->outFirst.gameSeed);
+    RandInf next{host, 0};
+    const uint16_t advanced = (rand16(next), next.state);
+    for (int i = 0; i < 7; ++i) {
+        g_randGameSeed.state = uint16_t(host ^ 0x5a5a);
+        ASSERT_TRUE(frame());
+        EXPECT_TRUE(g_randGameSeed.state == host || g_randGameSeed.state == advanced) << i;
+    }
+    ASSERT_TRUE(runUntil([] { return g_gameInf->frameTimer.current >= 20; }, 100));
     // The rival leaves: play stops; confirm returns to the title only from
     // the 120th frame on.
-    net->roomPlayers = 1;
+    logic.rivalLeaves(2);
     const int t = g_gameInf->frameTimer.current;
     for (int i = 1; i < 120; ++i) {
         g_padState[2].pressed = i % 10 == 0 ? uint32_t{kButtonShot} : 0u;
@@ -298,7 +328,9 @@ TEST_F(MatchPlay, TheOnlineStartWaitsForTheRivalAndALeavingRivalEndsPlay)
         EXPECT_EQ(g_mother.nextScene, kSceneGame) << i;
     }
     g_padState[2].pressed = 0;
-    EXPECT_EQ(g_gameInf->frameTimer.current, t);
+    EXPECT_EQ(net->side, 0);
+    EXPECT_EQ(net->delayLevel, 1);
+    EXPECT_LE(g_gameInf->frameTimer.current, t + 1);
     EXPECT_EQ(net->rivalGoneFrames, 119);
     ASSERT_TRUE(frame());
     g_padState[2].pressed = kButtonShot;
@@ -307,9 +339,8 @@ TEST_F(MatchPlay, TheOnlineStartWaitsForTheRivalAndALeavingRivalEndsPlay)
     EXPECT_EQ(g_mother.nextScene, kSceneTitle);
     ASSERT_TRUE(frame());
     EXPECT_EQ(g_mother.currentScene, kSceneTitle);
-    // The teardown hands the generators back and lets the task send again.
-    EXPECT_EQ(net->sending, 1);
-    EXPECT_EQ(net->followFrame, nullptr);
+    // The teardown forgot the game's frame counter.
+    EXPECT_EQ(net->gameFrame, nullptr);
 }
 
 // A versus match from the same seeds, once drawing every frame and once with

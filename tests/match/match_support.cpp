@@ -20,7 +20,7 @@
 #include "game/base/status.h"
 #include "game/scene/mother.h"
 #include "game/base/render.h"
-#include "game/standin/standin_network.h"
+#include "game/net/network.h"
 #include "game/standin/standin_scenes.h"
 #include "game/base/status.h"
 
@@ -82,7 +82,7 @@ void MatchTest::TearDown()
     quitTeardown();
     destroyTitle();
     g_frontPreloadThread.stop();
-    delete g_networkInf;
+    destroyNetwork();
     g_mother.runFlags = 0;
     if (withSound())
         g_soundCtrl.shutdown();

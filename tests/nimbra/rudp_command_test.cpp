@@ -172,7 +172,7 @@ TEST(RudpCommand, FragmentChecks)
         {"total above the count's capacity", [](Command& c) { c.total = 3 * 1156 + 1; }},
         {"more fragments than bytes", [](Command& c) { c.count = 3001, c.number = 1; }},
         {"total above the limit",
-         [](Command& c) { c.count = 1000, c.total = 512 * 1024 + 1, c.offset = 0; }},
+         [](Command& c) { c.count = 4000, c.total = R::kMaxMessageSize + 1, c.offset = 0; }},
     };
     EXPECT_TRUE(readOne(rudptest::encode(good)).isWellFormedFragment());
     for (const Case& c : cases) {

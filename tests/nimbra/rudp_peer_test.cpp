@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "rudp_rig.h"
 
@@ -267,7 +268,7 @@ TEST(RudpPeer, UnacknowledgedCommandsEndTheConnection)
             rig.service();
             last = rig.sentCommands();
             sends += int(ofType(last, Type::RELIABLE).size());
-            const Common::JVector<RudpCommand>& waiting = rig.peer->getSentReliableCommands();
+            const auto& waiting = rig.peer->getSentReliableCommands();
             rig.clock.advance(waiting.getSize() ? waiting[0].roundTripTimeout + 1 : 1);
         }
         EXPECT_EQ(rig.listener.statuses,
@@ -411,6 +412,77 @@ TEST(RudpPeer, QueueWarningsAtOneHundred)
                   1);
         EXPECT_TRUE(rig.listener.logged(c.text));
     }
+}
+
+// One service call sends what the window lets through, in as many datagrams
+// as that takes; the rest waits for acknowledgements. A command sent again
+// goes ahead of those never sent, since the far end waits for it.
+TEST(RudpPeer, FlowControlByTheWindow)
+{
+    RudpRig rig;
+    rig.connect();
+    const Bytes message = raw(300);
+    const size_t kCommand = 12 + message.size();
+    const size_t kWindow = size_t(R::kWindowBytes) / kCommand;
+    const int kMessages = int(kWindow) * 2 + 50;
+    for (int i = 0; i < kMessages; ++i)
+        rig.peer->send(6, message.data(), int(message.size()), 1);
+    std::set<uint32_t> numbers; // every reliable number that went out
+    auto reliables = [&](const std::vector<Parsed>& datagrams) {
+        std::vector<Command> out;
+        for (const Parsed& d : datagrams)
+            for (const Command& c : d.commands)
+                if (c.type == Type::RELIABLE) {
+                    out.push_back(c);
+                    numbers.insert(c.reliable);
+                }
+        return out;
+    };
+    rig.service();
+    const std::vector<Parsed> first = rig.sent();
+    EXPECT_GT(first.size(), 20u); // many datagrams in one call
+    const std::vector<Command> window = reliables(first);
+    ASSERT_EQ(window.size(), kWindow);
+    EXPECT_EQ(rig.peer->getSentReliableCommands().getSize(), unsigned(kWindow));
+    rig.service();
+    EXPECT_TRUE(rig.sent().empty()); // the window is full
+
+    // Ten acknowledgements let ten more out.
+    const std::vector<Command> acks = RudpRig::acksOf(first);
+    rig.deliver(std::vector<Command>(acks.begin(), acks.begin() + 10));
+    rig.service();
+    std::vector<Parsed> later = rig.sent();
+    const std::vector<Command> ten = reliables(later);
+    ASSERT_EQ(ten.size(), 10u);
+    EXPECT_EQ(ten[0].reliable, window.back().reliable + 1);
+
+    // The oldest one not acknowledged times out and goes out again ahead of
+    // those that the next acknowledgements admit.
+    rig.clock.advance(rig.peer->getSentReliableCommands()[0].roundTripTimeout + 1);
+    rig.deliver(std::vector<Command>(acks.begin() + 11, acks.begin() + 21));
+    rig.service();
+    std::vector<Parsed> again = rig.sent();
+    const std::vector<Command> resent = reliables(again);
+    ASSERT_GE(resent.size(), 2u);
+    EXPECT_EQ(resent[0].reliable, window[10].reliable);
+    EXPECT_GT(resent[1].reliable, ten.back().reliable);
+
+    // Everything goes out once all is acknowledged, a window at a time.
+    later.insert(later.end(), again.begin(), again.end());
+    later.insert(later.end(), first.begin(), first.end());
+    for (int round = 0; round < 50 && !later.empty(); ++round) {
+        // In datagrams of a server's size.
+        const std::vector<Command> all = RudpRig::acksOf(later);
+        for (size_t at = 0; at < all.size(); at += 50)
+            rig.deliver(std::vector<Command>(all.begin() + long(at),
+                                             all.begin() + long(std::min(all.size(), at + 50))));
+        rig.service();
+        later = rig.sent();
+        reliables(later);
+    }
+    EXPECT_EQ(rig.peer->countQueuedOutgoingCommands(), 0);
+    EXPECT_EQ(rig.peer->getSentReliableCommands().getSize(), 0u);
+    EXPECT_EQ(numbers.size(), size_t(kMessages));
 }
 
 TEST(RudpPeer, ServerDisconnectReasons)

@@ -71,11 +71,12 @@ struct EchoListener : NimbraListener {
     std::vector<std::string> faults;
     std::vector<std::wstring> lines;
 
+    static nByte payloadByte(int sequence, int i) { return nByte(i * 31 + sequence * 7); }
     static Bytes payload(int sequence, int size)
     {
         Bytes b(size_t(size), 0);
         for (int i = 0; i < size; ++i)
-            b[size_t(i)] = nByte(i * 31 + sequence * 7);
+            b[size_t(i)] = payloadByte(sequence, i);
         return b;
     }
     void logOutput(int, const JString& line) override { lines.emplace_back(line.cstr()); }
@@ -92,7 +93,10 @@ struct EchoListener : NimbraListener {
     }
     void onOperationResponse(const OperationResponse& r) override
     {
-        const Object data = r.getParameter(1);
+        // Looked at where they are: echoes may be megabytes.
+        static const Object none;
+        const Object* found = r.getParameters().getValue(1);
+        const Object& data = found ? *found : none;
         const Object sequence = r.getParameter(2);
         const Object channel = r.getParameter(3);
         if (r.getOperationCode() != standin::kEchoOperation || r.getReturnCode() != 0 ||
@@ -110,8 +114,12 @@ struct EchoListener : NimbraListener {
         nextOnChannel[ch] = seq + 1;
         const int size = data.getSizes()[0];
         const nByte* bytes = static_cast<const nByte*>(data.getData());
-        if (Bytes(bytes, bytes + size) != payload(seq, size))
-            faults.push_back("echo " + std::to_string(seq) + " came back changed");
+        for (int i = 0; i < size; ++i) {
+            if (bytes[i] != payloadByte(seq, i)) {
+                faults.push_back("echo " + std::to_string(seq) + " came back changed");
+                break;
+            }
+        }
         ++echoes;
     }
     void onEvent(const EventData&) override {}
@@ -142,7 +150,8 @@ inline Parameters echoParameters(int sequence, int size, nByte channel)
 {
     Parameters p;
     const Bytes bytes = EchoListener::payload(sequence, size);
-    p.put(1, Common::ValueObject<const nByte*>(bytes.data(), size));
+    p.putObjectsTaking(Object(Common::KeyObject<nByte>(1)),
+                       Common::ValueObject<const nByte*>(bytes.data(), size));
     p.put(2, Common::ValueObject<int>(sequence));
     p.put(3, Common::ValueObject<int>(channel));
     return p;
@@ -179,6 +188,48 @@ template <class Client> bool runEchoSession(Client& client, const char* name, in
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("[          ] %s: %d echoes in %.2f s\n", name, client.listener.echoes, seconds);
     return done;
+}
+
+// What a client on a link that loses one datagram in ten sets: more resends,
+// the first few without waiting longer each time, before it gives up. With
+// the defaults (five resends, each waiting twice as long, ten seconds in
+// all) about one command in 20,000 runs out of resends on such a link.
+inline void settingsForALossyLink(PeerData& data)
+{
+    data.quickResendAttempts = 5;
+    data.sentCountAllowance = 15;
+    data.disconnectTimeout = 60000;
+}
+
+// Echoes count messages of size bytes on channel 1, at most inFlight
+// waiting (the listener checks every byte of every echo), and prints how
+// long they took; false when they did not all come back in time. Client:
+// serviceUntil(done, seconds), echo(sequence, size, channel) and its
+// EchoListener listener.
+template <class Client>
+bool runLargeEchoes(Client& client, const char* name, int count, int size, int inFlight,
+                    int seconds)
+{
+    const int before = client.listener.echoes;
+    int sent = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = client.serviceUntil(
+        [&] {
+            while (sent < count && sent - (client.listener.echoes - before) < inFlight) {
+                if (!client.echo(sent, size, 1))
+                    return true;
+                ++sent;
+            }
+            return client.listener.echoes - before == count || !client.listener.faults.empty() ||
+                   client.listener.has(StatusCode::DISCONNECTED);
+        },
+        seconds);
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("[          ] %s: %d echoes of %d bytes in %.2f s (%.1f MB/s each way)\n", name,
+                client.listener.echoes - before, size, took,
+                double(client.listener.echoes - before) * size / 1e6 / took);
+    return done && client.listener.echoes - before == count;
 }
 
 } // namespace nimbratest

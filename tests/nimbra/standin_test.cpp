@@ -17,6 +17,7 @@
 
 #include "Nimbra/Internal/RudpPeer.h"
 #include "Nimbra/Internal/SocketConnect.h"
+#include "loop_counts.h"
 #include "standin_client.h"
 
 using namespace nimbratest;
@@ -40,11 +41,14 @@ struct LiveClient {
     bool serviceUntil(const std::function<bool()>& done, int seconds = 20)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
+        for (unsigned calls = 1; !done(); ++calls) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             peer->service(true);
-            std::this_thread::yield();
+            // Now and then: on a busy machine every yield may give the
+            // processor away for a while.
+            if (calls % 32 == 0)
+                std::this_thread::yield();
         }
         return true;
     }
@@ -109,6 +113,26 @@ TEST(Standin, EchoesInOrderOnSeveralChannels)
             statuses[1] == StatusCode::TIMEOUT_DISCONNECT)
             statuses.erase(statuses.begin() + 1);
         EXPECT_EQ(statuses, (std::vector<int>{StatusCode::CONNECTED, StatusCode::DISCONNECTED}));
+    }
+}
+
+// Large reliable messages go out in fragments under the window and come back
+// whole, every one, with no loss and with one datagram in ten lost each way.
+TEST(Standin, LargeMessagesAlwaysArrive)
+{
+    REQUIRE_STANDIN();
+    const int count = loopCount(200);
+    for (const char* name : {"plain", "drop"}) {
+        for (const int size : {64 * 1024, 1024 * 1024}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(size));
+            LiveClient client;
+            if (std::string(name) == "drop")
+                settingsForALossyLink(client.data);
+            ASSERT_TRUE(client.connect(name));
+            EXPECT_TRUE(runLargeEchoes(client, name, count, size, 4, 600));
+            EXPECT_EQ(client.listener.faults, std::vector<std::string>{});
+            EXPECT_FALSE(client.listener.has(StatusCode::TIMEOUT_DISCONNECT));
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "game/player/player.h"
 #include "game/base/status.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -167,22 +168,35 @@ TEST_F(PlayersTwo, TheGaugeTheAttackTheBombAndTheComboOnScreen)
     EXPECT_GE(right - countColour(idle, 396, 246, 556, 270, 0xFFFFFF, 8), 150);
     EXPECT_GT(right, 2 * countColour(warning, 84, 246, 244, 270, 0xFFFFFF, 8));
 
-    // A bomb once the banner and the cut-in are gone: the ring, a white
-    // square on the player as large as the ring, grows over the field.
+    // A bomb once the banner and the cut-in are gone: the character's bomb
+    // sprites around the player, found by drawing the frame again without
+    // them.
     ASSERT_TRUE(play(60));
     const int px = static_cast<int>(std::lround(player().pos.x)) + 164;
     const int py = static_cast<int>(std::lround(player().pos.y)) + 16;
-    const ImageArgb before = drawFrame();
     getSideStatus(0)->bombs = 3;
     ASSERT_TRUE(play(1, kButtonBomb));
     ASSERT_TRUE(sideTaskRow(0)->bomb->busy);
     ASSERT_TRUE(play(30));
     const ImageArgb ring = drawFrame();
     saveShot(ring, "bomb_ring.png");
-    const int box = 100 * 70;
-    EXPECT_GE(countColour(ring, px - 50, py - 90, px + 50, py - 20, 0xFFFFFF, 40) -
-                  countColour(before, px - 50, py - 90, px + 50, py - 20, 0xFFFFFF, 40),
-              box * 4 / 10);
+    BombBaseInf* bomb = sideTaskRow(0)->bomb->bomb;
+    ASSERT_TRUE(bomb);
+    for (SprtID& sp : bomb->sprites)
+        sp.hide();
+    const ImageArgb bare = drawFrame();
+    for (SprtID& sp : bomb->sprites)
+        sp.show();
+    // Some of the display animates as it draws: only pixels two drawings
+    // with the bomb agree on count.
+    const ImageArgb again = drawFrame();
+    int changed = 0;
+    for (int y = std::max(py - 120, 0); y < std::min(py + 120, 480); ++y)
+        for (int x = std::max(px - 120, 0); x < std::min(px + 120, 640); ++x) {
+            const uint32_t a = ring.at(x, y) & 0xFFFFFFu;
+            changed += a == (again.at(x, y) & 0xFFFFFFu) && a != (bare.at(x, y) & 0xFFFFFFu);
+        }
+    EXPECT_GE(changed, 1500);
 
     // Once the bomb and the combos its kills made are over, a combo of five
     // hits: "5" ends at (48, 32) and "hits" starts there, both in yellow.

@@ -25,6 +25,25 @@ emitaim 0 0
 300: end
 )";
 
+// What the orbs and flights of some characters leave, near the rival's top
+// or on its bottom edge: a small red body that fires one aimed fan and goes
+// down off the field, gone within 300 frames wherever it began.
+const char* const kExtraAttack00 = R"(
+.sub ExtraAttack00
+0: anmindex 2
+slotbody 0 24
+deathsprite 2 7
+emitreset 0
+emitlook 0 2 1
+emitangle 0 0.0 0.3
+emitspeed 0 2.4 1.2
+emitcount 0 5 1
+emitaim 0 0
+30: emitfire 0
+60: dirto 30 0 1.5707964 2.5
+300: end
+)";
+
 // The extra attack: a gold body that comes down to the middle of the top
 // and fires three rings at the player.
 const char* const kExtraAttack = R"(
@@ -104,7 +123,7 @@ float demoBreakRadius(int level)
 
 std::string demoAttackSubs()
 {
-    std::string s = std::string(kExAttack) + kExtraAttack + kBossAttack;
+    std::string s = std::string(kExAttack) + kExtraAttack00 + kExtraAttack + kBossAttack;
     for (int level = 2; level <= 4; ++level)
         s += breakSub(level);
     return s;

@@ -9,6 +9,7 @@
 #include "demo/demo_loading.h"
 #include "demo/demo_trophy.h"
 #include "demo/demo_msg.h"
+#include "demo/demo_network.h"
 #include "demo/demo_players.h"
 #include "demo/demo_screen.h"
 #include "demo/demo_scripts.h"
@@ -38,6 +39,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoAuraMembers(archive);
     addDemoGhostMembers(archive);
     addDemoAbilityMembers(archive);
+    addDemoNetworkMembers(archive);
 }
 
 bool writeDemoData(const std::string& folder)

@@ -133,6 +133,19 @@ std::string title()
 
 } // namespace
 
+std::vector<int> demoFiredPatterns(int character)
+{
+    switch (character) {
+    case 0:
+    case 1:
+        return {10};
+    case 2:
+        return {10, 11};
+    default:
+        return {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    }
+}
+
 std::string demoShotTableName(int character)
 {
     char name[16];
@@ -186,9 +199,18 @@ std::vector<uint8_t> demoShotTable(int character)
                 }
             }
         }
+    // The specials go into the patterns the character's controller fires.
+    const std::vector<int> fired = demoFiredPatterns(character);
     const std::vector<ShotEntryInf> extra = specials();
     for (size_t i = 0; i < extra.size(); ++i)
-        b.entry(10 + static_cast<int>(i % 10)) = extra[i];
+        b.entry(fired[i % fired.size()]) = extra[i];
+    if (character == 2 || character == 3) {
+        // The skill's pattern starts at option record 4: where the skill began.
+        ShotEntryInf& e = b.entry(11);
+        e = straight(0, -8, 8, 10);
+        e.source = 5;
+        e.sound = -1;
+    }
     for (int p = 20; p < kDemoShotPatterns; ++p) {
         ShotEntryInf& e = b.entry(p);
         e = straight(0, -8, 8, 9);
@@ -199,6 +221,54 @@ std::vector<uint8_t> demoShotTable(int character)
         e.angle = 995.0f;
     }
     return b.build();
+}
+
+// The pieces of the characters that have their own: drawn so that the
+// scales the pieces set give the sizes they test (a disc: x scale the
+// radius; a ring band: x scale the radius, y scale the thickness; a column:
+// x scale the half-width, from the top of the field to its bottom). Each
+// stays until interrupt 1, then fades and ends.
+std::string demoCharaPieceScript(int character, int n)
+{
+    enum Kind { kNone, kDisc, kBand, kColumn, kGlow, kOrb };
+    struct Piece {
+        int character, script;
+        Kind kind;
+        const char* colour;
+    };
+    static const Piece kPieces[] = {
+        {0, 15, kDisc, "255 96 96"},   {0, 16, kBand, "255 160 160"},
+        {0, 19, kGlow, "255 200 200"}, {0, 20, kOrb, "255 255 255"},
+        {1, 15, kColumn, "96 255 96"}, {1, 18, kColumn, "180 255 180"},
+        {1, 23, kGlow, "200 255 200"}, {2, 16, kBand, "96 128 255"},
+        {2, 17, kBand, "160 190 255"}, {2, 20, kGlow, "200 210 255"},
+    };
+    const std::string fade = "0: stop\n0: label 1\n0: alphato 10 0 0\n10: delete\nend";
+    for (const Piece& p : kPieces) {
+        if (p.character != character || p.script != n)
+            continue;
+        const std::string colour = std::string("0: color ") + p.colour + "\n";
+        switch (p.kind) {
+        case kDisc:
+            return "-1: layer 14\n0: sprite 3\n0: shape17 1 48\n0: blend 1\n" + colour +
+                   "0: alpha 96\n" + fade;
+        case kBand:
+            return "-1: layer 14\n0: sprite 3\n0: shape19 1 1 64\n0: blend 1\n" + colour +
+                   "0: alpha 160\n" + fade;
+        case kColumn:
+            return "-1: layer 14\n0: sprite 3\n0: shape16 2 448\n0: anchor 65536\n0: blend 1\n" +
+                   colour + "0: alpha 128\n" + fade;
+        case kGlow:
+            return "-1: layer 14\n0: sprite 3\n0: blend 1\n0: scale 3 3\n" + colour +
+                   "0: spin 0 0 0.1\n" + fade;
+        case kOrb:
+            return "-1: layer 14\n0: sprite 1\n0: blend 1\n0: scale 1.5 1.5\n" + colour +
+                   "0: spin 0 0 0.2\n" + fade;
+        case kNone:
+            break;
+        }
+    }
+    return {};
 }
 
 std::string demoPlayerAnmName(int character)
@@ -274,11 +344,15 @@ std::vector<uint8_t> demoPlayerAnm(int character)
     e.script("-1: layer 14\n0: sprite 1\n0: blend 1\n0: scale 1.5 1.5\n0: stop\n" + ends);
     e.script("-1: layer 14\n0: sprite 2\n0: userbyte 4\n0: stop\n" + ends); // shot
     e.script("-1: layer 14\n0: sprite 3\n0: blend 1\n0: alphato 12 0 0\n12: delete\nend");
-    // The character pieces: 15 and 16 the bomb ring, 17 the aura, 21 the
-    // extra-attack flight; their sizes are set by the pieces themselves.
+    // The character pieces, 15..23: the stand-in's (15 and 16 the bomb
+    // ring, 17 the aura, 21 the extra-attack flight, their sizes set by the
+    // pieces themselves), or a character's own pieces.
     static_assert(kPlayerScriptSpark + 1 == 15);
-    for (int n = 15; n <= 21; ++n) {
-        if (n == 15 || n == 16 || n == 17)
+    for (int n = 15; n <= 23; ++n) {
+        const std::string own = demoCharaPieceScript(character, n);
+        if (!own.empty())
+            e.script(own);
+        else if (n == 15 || n == 16 || n == 17)
             e.script("-1: layer 14\n0: sprite 3\n0: blend 1\n0: alpha " +
                      std::string(n == 16 ? "96" : "160") +
                      "\n0: stop\n0: label 1\n0: alphato 10 0 0\n10: delete\nend");

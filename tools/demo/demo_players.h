@@ -30,16 +30,23 @@ enum DemoPlayerScript : int {
 };
 
 // Patterns of the table: 0..4 unfocused by option count, 5..9 focused,
-// 10..19 for the stand-in controller, 20..37 one card pattern each.
+// 10..19 the releases and skills (demoFiredPatterns), 20..37 one card
+// pattern each.
 constexpr int kDemoShotPatterns = 38;
 constexpr int kDemoShotSound = 1; // the player-shot sound
 
+// The patterns 10..19 a character's controller fires (the stand-in's fire
+// them all); the table puts its special shots there.
+std::vector<int> demoFiredPatterns(int character);
 std::string demoShotTableName(int character);
 std::vector<uint8_t> demoShotTable(int character);
 // "plNN.anm": the body, option, portrait, title, overlay, shot, spark, tail
 // and beam scripts above, drawn in a colour of the character's own.
 std::string demoPlayerAnmName(int character);
 std::vector<uint8_t> demoPlayerAnm(int character);
+// Script n (15..23) of a character that brings its own aura, bomb and skill
+// pieces; empty for the others, which keep the stand-in's.
+std::string demoCharaPieceScript(int character, int n);
 // "plNNf.anm": the extra-attack cut-ins, script 0 for side 0 and 1 for side
 // 1, each ending by itself within the game's 40 cut-in frames.
 std::string demoCutInAnmName(int character);

@@ -17,6 +17,8 @@ public:
 
     nByte getOperationCode() const { return mOperationCode; }
     const Parameters& getParameters() const { return mParameters; }
+    // For readers that fill a request in place.
+    Parameters& getParameters() { return mParameters; }
     Common::JString toString(bool withParameters = false, bool withParameterTypes = false) const;
 
 private:

@@ -1,8 +1,10 @@
 // The game task's build-up on the shared worker and its teardown.
 #include "game/match/game.h"
+#include "game/net/network.h"
 
 #include "core/device.h"
 #include "core/frameorder.h"
+#include "core/lock.h"
 #include "core/locktable.h"
 #include "core/mother.h"
 #include "core/pad.h"
@@ -29,7 +31,6 @@
 #include "game/player/extraattack.h"
 #include "game/player/ghost.h"
 #include "game/field/laser.h"
-#include "game/standin/standin_network.h"
 #include "game/standin/standin_pause.h"
 #include "game/player/player.h"
 #include "game/standin/standin_replay.h"
@@ -379,15 +380,19 @@ int GameInf::build()
     netFrame = 0;
     NetworkInf* net = gs.isOnlineVersus() ? g_networkInf : nullptr;
     if (net) {
-        net->followFrame = nullptr;
+        LockGuard lock(kLockNetwork);
+        net->gameFrame = nullptr;
         net->setSyncStep(3);
-        net->waitAllowance = 60;
+        net->syncCountdown = NetworkInf::kSyncFrames;
         applyNetworkSeeds();
     }
     rand.state = g_randAux.state;
     rand.calls = 0;
-    if (net)
-        net->sending = 1;
+    if (net) {
+        // No exchange while the match is built: the frame loop resumes it.
+        LockGuard lock(kLockNetwork);
+        net->exchangeSuspended = 1;
+    }
     ++netFrame;
     playFlags |= kPlayBuilding;
     if (!waitForSprites())
@@ -566,8 +571,9 @@ GameInf::~GameInf()
     stopWorkerThread();
     if (NetworkInf* net = g_networkInf) {
         applyNetworkSeeds();
-        net->sending = 1;
-        net->followFrame = nullptr;
+        LockGuard lock(kLockNetwork);
+        net->exchangeSuspended = 1;
+        net->gameFrame = nullptr;
     }
     g_randGame.state = rand16(g_randGameSeed);
     g_randAux.state = rand16(g_randAuxSeed);

@@ -6,6 +6,7 @@
 
 #include "core/device.h"
 #include "core/frameorder.h"
+#include "core/lock.h"
 #include "core/mother.h"
 #include "core/pad.h"
 #include "core/playflags.h"
@@ -32,7 +33,7 @@
 #include "game/player/extraattack.h"
 #include "game/player/ghost.h"
 #include "game/field/laser.h"
-#include "game/standin/standin_network.h"
+#include "game/net/network.h"
 #include "game/standin/standin_pause.h"
 #include "game/player/player.h"
 #include "game/standin/standin_replay.h"
@@ -270,14 +271,18 @@ int GameInf::onlineWait()
     if (!net)
         return 0;
     if (!(playFlags & kPlayOnlineSynced)) {
-        net->followFrame = &netFrame;
-        net->sending = 0;
+        {
+            LockGuard lock(kLockNetwork);
+            net->exchangeSuspended = 0;
+            net->gameFrame = &netFrame;
+        }
         if (waitNetworkSyncStep(4))
             return 1;
         playFlags |= kPlayOnlineSynced;
-        net->waitAllowance = 60;
+        LockGuard lock(kLockNetwork);
+        net->syncCountdown = NetworkInf::kSyncFrames;
     }
-    if (net->inGameRoom && net->roomPlayers > 1)
+    if (isRivalInRoom())
         return 0;
     // The rival left: play stops; confirm returns to the title.
     setLocalPadStates();

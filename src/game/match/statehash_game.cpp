@@ -722,6 +722,7 @@ void AuraCtrlInf::hashState(StateHash& h) const
     ::hashState(h, aura->timer);
     ::hashState(h, aura->motion);
     h.add(aura->side);
+    aura->hashExtra(h);
 }
 
 void BombInf::hashState(StateHash& h) const
@@ -744,6 +745,7 @@ void BombInf::hashState(StateHash& h) const
     ::hashState(h, bomb->capacityDrain);
     ::hashState(h, bomb->work3);
     h.add(bomb->side);
+    bomb->hashExtra(h);
 }
 
 void HitCtrlInf::hashState(StateHash& h) const
@@ -807,6 +809,7 @@ void ExtraAttackInf::hashState(StateHash& h) const
     ::hashState(h, c->skillTimer);
     ::hashState(h, c->targetPoint);
     h.add(c->side);
+    c->hashExtra(h);
     hashList<ExtraAttackBaseInf>(h, c->objects, [&](const ExtraAttackBaseInf& o) {
         hashParams(h, o.params);
         ::hashState(h, o.timer);
@@ -816,5 +819,6 @@ void ExtraAttackInf::hashState(StateHash& h) const
         ::hashState(h, o.work);
         h.add(o.charaWord);
         h.add(o.side);
+        o.hashExtra(h);
     });
 }

@@ -43,6 +43,8 @@ public:
     // The aura stays up after its charge.
     virtual bool isActive() { return false; }
     virtual int releaseSprite();
+    // What a character's aura adds to the play-state digest.
+    virtual void hashExtra(StateHash&) const {}
 
     TimerInf timer{};
     MotionInf motion{}; // the aura's centre is motion.pos

@@ -34,6 +34,8 @@ public:
     virtual void abort();
     // Told of every hit test of the side's areas while the bomb runs.
     virtual int onHitArea(const Vec3Inf*, const Vec3Inf*) { return 0; }
+    // What a character's bomb adds to the play-state digest.
+    virtual void hashExtra(StateHash&) const {}
 
     // duration from the gauge capacity and the side's duration percent.
     void computeDuration(int base, int minimum);

@@ -195,7 +195,7 @@ bool ExtraAttackCharaBaseInf::anyObjectMarked()
 {
     bool marked = false;
     for (void* n = objects.iterFirst(); n && !marked; n = objects.iterNext())
-        marked = launchWord(static_cast<ExtraAttackBaseInf*>(n)->params, 19) == 1;
+        marked = launchWord(static_cast<ExtraAttackBaseInf*>(n)->params, kLaunchMarkerWord) == 1;
     objects.iterEnd();
     return marked;
 }

@@ -34,6 +34,8 @@ public:
     virtual void drawOnScreen() {}
     // Unlinks and deletes the object.
     virtual int destroy();
+    // What a character's object adds to the play-state digest.
+    virtual void hashExtra(StateHash&) const {}
 
     // Word 15 of the block: the sender's side; word 20: non-zero when the
     // object keeps no count slot after its end.
@@ -51,11 +53,13 @@ public:
     SideTaskRow* row = nullptr;
 };
 
-// The launch block word that holds the sender's side, and the one that, when
-// 0, makes the ended object take a count slot.
+// The launch block word that holds the sender's side, the one that marks an
+// object anyObjectMarked looks for, and the one that, when 0, makes the
+// ended object take a count slot.
 int32_t launchWord(const EnemyParamInf& block, int word);
 void setLaunchWord(EnemyParamInf& block, int word, int32_t value);
 constexpr int kLaunchSideWord = 15;
+constexpr int kLaunchMarkerWord = 18;
 constexpr int kLaunchLastWord = 20;
 
 // Banner kinds.
@@ -91,10 +95,12 @@ public:
     virtual void destroyAllObjects() {}
     virtual int startCutIn(int kind);
     virtual int drawBanner();
+    // What a character's controller adds to the play-state digest.
+    virtual void hashExtra(StateHash&) const {}
 
     // init, then the player's cut-in scripts 0 and 1.
     int initWithCutIns(int side);
-    // True when one of the objects has its marker word (word 19) at 1.
+    // True when one of the objects has its marker word (word 18) at 1.
     bool anyObjectMarked();
     // Calls destroy of every object.
     void destroyEveryObject();

@@ -20,6 +20,7 @@
 #include "game/scene/loading.h"
 #include "game/player/ability.h"
 #include "game/match/game.h"
+#include "game/net/network.h"
 #include "game/standin/standin_scenes.h"
 #include "game/base/score.h"
 #include "game/base/status.h"
@@ -356,9 +357,15 @@ void measureFrameRate()
         card->measureRealTime();
 }
 
+bool onlinePlay()
+{
+    return g_networkInf != nullptr;
+}
+
 const GameLink kGameLink = {
-    &MotherInf::loadConfig, &startMother,     &shutdownMother, &stopSharedWorker,
-    &releaseRenderTargets,  &initScreenFrame, &snapShotScreen, &measureFrameRate,
+    &MotherInf::loadConfig, &startMother,          &shutdownMother,
+    &stopSharedWorker,      &releaseRenderTargets, &initScreenFrame,
+    &snapShotScreen,        &measureFrameRate,     &onlinePlay,
 };
 
 } // namespace

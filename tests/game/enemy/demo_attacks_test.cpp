@@ -89,9 +89,18 @@ TEST_F(DemoAttacks, ABreakEnemyClearsItsCircleAndGoes)
 
 TEST_F(DemoAttacks, TheRivalsAttacksFireAtItAndLeave)
 {
-    for (const char* sub : {"ExAttack", "ExtraAttack", "BossAttack"}) {
-        SCOPED_TRACE(sub);
-        EnemyInf* e = spawn(1, sub, {0, 40, 0}, 200);
+    const struct {
+        const char* sub;
+        float y;
+    } cases[] = {{"ExAttack", 40},
+                 {"ExtraAttack", 40},
+                 {"BossAttack", 40},
+                 {"ExtraAttack00", 16},
+                 {"ExtraAttack00", 448.0f}};
+    for (const auto& c : cases) {
+        const char* sub = c.sub;
+        SCOPED_TRACE(std::string(sub) + " at " + std::to_string(c.y));
+        EnemyInf* e = spawn(1, sub, {0, c.y, 0}, 200);
         ASSERT_TRUE(e);
         int most = 0;
         for (int f = 0; f < kDemoAttackFrames && listed(e, 1); ++f) {

@@ -34,7 +34,7 @@ protected:
         gs.gameMode = 2;
         gs.difficulty = 1;
         SideStatusInf* st = getSideStatus(0);
-        st->character = 0;
+        st->character = kStandInCharacter;
         st->gaugeMax = 2500;
         st->gaugeLevel1 = 200;
         st->skillThreshold = 500;

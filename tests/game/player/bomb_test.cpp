@@ -24,7 +24,7 @@ protected:
             st->gaugeMax = 2500;
             st->gaugeLevel1 = 200;
             st->rateC = 100;
-            st->character = 0;
+            st->character = kStandInCharacter;
         }
         revive(0);
     }

@@ -29,7 +29,7 @@ protected:
         gs.gameMode = 2;
         gs.stage = 0;
         for (int s = 0; s < 2; ++s) {
-            getSideStatus(s)->character = 0;
+            getSideStatus(s)->character = kStandInCharacter;
             getSideStatus(s)->exAttackCount = 0;
             getSideStatus(s)->bossAttackCount = 0;
         }

@@ -219,50 +219,68 @@ TEST(ShotTableFile, MutatedTablesAreRefusedOrUsable)
     EXPECT_GT(accepted, 0);
 }
 
-// The demo tables carry the build-up's gauge levels and, across the
-// patterns of players and controller (0..19), every behaviour, kind and
-// source an entry can name, with the special fields in use.
-TEST(ShotTableFile, DemoTablesUseEveryBehaviourKindAndSource)
+// The demo tables carry the build-up's gauge levels and, in each of the 19
+// tables, across the patterns its player and its controller fire (0..9 and
+// the character's releases and skills), every behaviour, kind and source an
+// entry can name, with the special fields in use.
+TEST(ShotTableFile, DemoTablesUseEveryBehaviourKindAndSourceInFiredPatterns)
 {
     GuardedBuffer g;
-    ShotTableInf t;
-    ASSERT_TRUE(parses(g, demoShotTable(7), t));
-    EXPECT_EQ(t.patternCount, kDemoShotPatterns);
-    EXPECT_EQ(t.gaugeLevel1, 40);
-    EXPECT_EQ(t.skillThreshold, 100);
-    EXPECT_EQ(t.exThreshold, 170);
-    EXPECT_EQ(t.bossThreshold, 250);
-    std::set<int> spawn, frame, hit, kinds, sources;
-    bool optionAngle = false, spreadAngle = false, longCycle = false, lifetime = false,
-         lunge = false, spark = false, sound = false;
-    for (int p = 0; p < 20; ++p)
-        for (const ShotEntryInf& e : *t.pattern(p)) {
-            spawn.insert(e.spawnFunc);
-            frame.insert(e.frameFunc);
-            hit.insert(e.hitFunc);
-            kinds.insert(e.kind);
-            sources.insert(e.source & 0xF);
-            optionAngle |= e.angle >= 995.0f && e.angle < 1000.0f;
-            spreadAngle |= e.angle >= 1000.0f;
-            longCycle |= e.longInterval != 0;
-            lifetime |= e.lifetime > 0;
-            lunge |= e.frameFunc == 13 && e.lungeFrame > 0;
-            spark |= (e.hitFunc == 2) && e.sparkScript > 0;
-            sound |= e.sound >= 0;
+    for (int c = 0; c < kDemoCharacters; ++c) {
+        SCOPED_TRACE(c);
+        ShotTableInf t;
+        ASSERT_TRUE(parses(g, demoShotTable(c), t));
+        EXPECT_EQ(t.patternCount, kDemoShotPatterns);
+        EXPECT_EQ(t.gaugeLevel1, 40);
+        EXPECT_EQ(t.skillThreshold, 100);
+        EXPECT_EQ(t.exThreshold, 170);
+        EXPECT_EQ(t.bossThreshold, 250);
+        std::set<int> spawn, frame, hit, kinds, sources;
+        bool optionAngle = false, spreadAngle = false, longCycle = false, lifetime = false,
+             lunge = false, spark = false, sound = false;
+        std::vector<int> fired = demoFiredPatterns(c);
+        for (int p = 0; p < 10; ++p)
+            fired.push_back(p);
+        for (int p : fired) {
+            ASSERT_TRUE(t.pattern(p)) << p;
+            for (const ShotEntryInf& e : *t.pattern(p)) {
+                spawn.insert(e.spawnFunc);
+                frame.insert(e.frameFunc);
+                hit.insert(e.hitFunc);
+                kinds.insert(e.kind);
+                sources.insert(e.source & 0xF);
+                optionAngle |= e.angle >= 995.0f && e.angle < 1000.0f;
+                spreadAngle |= e.angle >= 1000.0f;
+                longCycle |= e.longInterval != 0;
+                lifetime |= e.lifetime > 0;
+                lunge |= e.frameFunc == 13 && e.lungeFrame > 0;
+                spark |= (e.hitFunc == 2) && e.sparkScript > 0;
+                sound |= e.sound >= 0;
+            }
         }
-    for (int i = 0; i < kShtSpawnFuncs; ++i)
-        EXPECT_TRUE(spawn.count(i)) << "spawn " << i;
-    for (int i = 0; i < kShtFrameFuncs; ++i)
-        EXPECT_TRUE(frame.count(i)) << "frame " << i;
-    for (int i = 0; i < kShtHitFuncs; ++i)
-        EXPECT_TRUE(hit.count(i)) << "hit " << i;
-    for (int k : {0, 2, 4, 5, 6, 8})
-        EXPECT_TRUE(kinds.count(k)) << "kind " << k;
-    for (int s : {0, 1, 2, 3, 4, 6, 11, 12, 13, 14, 15})
-        EXPECT_TRUE(sources.count(s)) << "source " << s;
-    EXPECT_TRUE(optionAngle && spreadAngle && longCycle && lifetime && lunge && spark && sound);
-    for (int p = 20; p < kDemoShotPatterns; ++p)
-        EXPECT_EQ(t.pattern(p)->size(), 1u) << p;
+        for (int i = 0; i < kShtSpawnFuncs; ++i)
+            EXPECT_TRUE(spawn.count(i)) << "spawn " << i;
+        for (int i = 0; i < kShtFrameFuncs; ++i)
+            EXPECT_TRUE(frame.count(i)) << "frame " << i;
+        for (int i = 0; i < kShtHitFuncs; ++i)
+            EXPECT_TRUE(hit.count(i)) << "hit " << i;
+        for (int k : {0, 2, 4, 5, 6, 8})
+            EXPECT_TRUE(kinds.count(k)) << "kind " << k;
+        for (int s : {0, 1, 2, 3, 4, 6, 11, 12, 13, 14, 15})
+            EXPECT_TRUE(sources.count(s)) << "source " << s;
+        EXPECT_TRUE(optionAngle && spreadAngle && longCycle && lifetime && lunge && spark && sound);
+        for (int p = 20; p < kDemoShotPatterns; ++p)
+            EXPECT_EQ(t.pattern(p)->size(), 1u) << p;
+    }
+    // The skill patterns that start where the skill began.
+    for (int c : {2, 3}) {
+        ShotTableInf t;
+        ASSERT_TRUE(parses(g, demoShotTable(c), t));
+        bool fromSkill = false;
+        for (const ShotEntryInf& e : *t.pattern(11))
+            fromSkill |= (e.source & 0xF) == 5;
+        EXPECT_TRUE(fromSkill) << c;
+    }
 }
 
 } // namespace

@@ -49,6 +49,7 @@ private:
     nByte* scratch(int size);
 
     Common::Logger* mLogger;
+    // The system's AES provider; in native builds the keyed cipher context.
     void* mAlgorithm = nullptr;
     void* mKey = nullptr;
     nByte* mKeyObject = nullptr;

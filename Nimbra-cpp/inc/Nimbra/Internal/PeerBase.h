@@ -93,6 +93,9 @@ public:
     virtual void onDisconnected();
     // Queues one message: commandType 6 reliable, 7 unreliable. Transport.
     virtual bool send(nByte commandType, const nByte* data, int size, nByte channel) = 0;
+    // send, taking over data (a counted array, MemoryManagement::
+    // allocateArray): a transport that keeps the bytes need not copy them.
+    virtual bool sendOwned(nByte commandType, nByte* data, int size, nByte channel);
     // The framed message in a new counted array (MemoryManagement::
     // allocateArray) that the caller frees with deallocateArray.
     virtual bool serializeOperation(const OperationRequest& request, nByte** data, int* size,

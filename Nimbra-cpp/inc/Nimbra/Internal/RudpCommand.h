@@ -32,9 +32,17 @@ constexpr int kFragmentSize = kMtu - 48;
 constexpr int kEncryptedFragmentSize = kMtu - 72;
 // The largest fragment a datagram can bring at all.
 constexpr int kMaxFragmentPayload = kMtu - kDatagramHeaderSize - kFragmentHeaderSize;
-// The largest message either end joins from fragments (the stream transports
-// refuse larger frames too).
-constexpr int kMaxMessageSize = 512 * 1024;
+// The largest message either end joins from fragments.
+constexpr int kMaxMessageSize = 4 * 1024 * 1024;
+// Flow control: each end keeps at most this many bytes of reliable commands,
+// and this many commands, sent and not yet acknowledged; the rest wait in
+// their queues. A window of full datagrams fits the receive buffer below
+// even where the system caps it at its usual 208 KiB.
+constexpr int kWindowBytes = 192 * 1024;
+constexpr int kWindowCommands = 1024;
+// The receive buffer of the peer's UDP socket: a window of the server's
+// datagrams with room to spare.
+constexpr int kSocketReceiveBuffer = 512 * 1024;
 
 constexpr nByte kControlChannel = 255;
 constexpr unsigned short kNoPeerId = 0xFFFF;
@@ -164,7 +172,9 @@ struct RudpCommandFields {
     unsigned short verifiedPeerId = Rudp::kNoPeerId;
 };
 
-// One command as queued and sent or as received. Copies copy the payload.
+// One command as queued and sent or as received. Copies share the payload:
+// it is never changed once made, and the fragments of one message all point
+// into one copy of it.
 class RudpCommand : public RudpCommandFields {
 public:
     RudpCommand() = default;
@@ -184,14 +194,15 @@ public:
     bool read(const nByte* data, int size, int datagramSentTime, int& consumed);
     // The acknowledgement of a received reliable command, on its channel.
     static RudpCommand createAck(const RudpCommand& received);
-    // Fragment index of a message split into pieces of chunk bytes whose set
-    // starts at reliable number start (the fragment's own number is left to
-    // the queue that numbers it: start + index).
-    static RudpCommand createFragment(const nByte* message, int size, int chunk, int index,
-                                      int start, nByte channel);
+    // Fragment index of message (a command whose payload is the whole
+    // message) split into pieces of chunk bytes whose set starts at reliable
+    // number start (the fragment's own number is left to the queue that
+    // numbers it: start + index). The fragment shares the message's bytes.
+    static RudpCommand createFragment(const RudpCommand& message, int chunk, int index, int start,
+                                      nByte channel);
     static int fragmentsFor(int size, int chunk) { return (size + chunk - 1) / chunk; }
 
-    int getSerializedSize() const { return headerSize() + payloadSize; }
+    int getSerializedSize() const { return headerSize() + bodySize(); }
     // Writes getSerializedSize() bytes.
     void serializeInto(nByte* out) const;
     // A new counted array (MemoryManagement::allocateArray) with the bytes.
@@ -206,13 +217,60 @@ public:
     bool isWellFormedFragment() const;
     // Makes the payload a copy of size bytes.
     void setPayload(const nByte* data, int size);
+    // Makes the payload the first size bytes of a counted array
+    // (MemoryManagement::allocateArray), which the command takes over.
+    void adoptPayload(nByte* array, int size);
+    // Lets go of the payload (the other fields stay).
+    void dropPayload() { freePayload(); }
 
-    nByte* payload = nullptr;
+    // Read only: other commands may share the bytes.
+    const nByte* payload = nullptr;
     int payloadSize = 0;
 
 private:
+    struct Block;
     int headerSize() const;
+    // The bytes after the header: an ACK's two numbers, else the payload.
+    int bodySize() const;
     void freePayload();
+    Block* mBlock = nullptr;
+};
+
+// A first-in, first-out queue of commands in a ring that doubles when full:
+// taking from the front moves nothing, and commands are moved in and out,
+// never copied.
+class RudpCommandQueue {
+public:
+    RudpCommandQueue() = default;
+    ~RudpCommandQueue();
+    RudpCommandQueue(const RudpCommandQueue&) = delete;
+    RudpCommandQueue& operator=(const RudpCommandQueue&) = delete;
+
+    unsigned getSize() const { return mSize; }
+    bool isEmpty() const { return mSize == 0; }
+    // Element index from the front; index below getSize().
+    RudpCommand& operator[](unsigned index) { return mSlots[(mHead + index) & (mCapacity - 1)]; }
+    const RudpCommand& operator[](unsigned index) const
+    {
+        return mSlots[(mHead + index) & (mCapacity - 1)];
+    }
+    RudpCommand& front() { return (*this)[0]; }
+    void addElement(RudpCommand&& command);
+    // Inserts before element index (index getSize() appends).
+    void insertElementAt(unsigned index, RudpCommand&& command);
+    // The front element, moved out.
+    RudpCommand takeFront();
+    void removeFront(unsigned count = 1);
+    void removeElementAt(unsigned index);
+    void removeAllElements();
+
+private:
+    bool grow();
+
+    RudpCommand* mSlots = nullptr;
+    unsigned mCapacity = 0; // a power of two
+    unsigned mHead = 0;
+    unsigned mSize = 0;
 };
 
 } // namespace Corvane::Nimbra::Internal

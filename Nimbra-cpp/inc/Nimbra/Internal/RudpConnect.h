@@ -1,6 +1,7 @@
 #pragma once
 // The UDP transport: one datagram of at most 1200 bytes per message.
 
+#include "Nimbra/Internal/RudpCommand.h"
 #include "Nimbra/Internal/SocketConnect.h"
 
 namespace Corvane::Nimbra::Internal {
@@ -14,6 +15,8 @@ protected:
     bool createSocket() override;
     unsigned short getDefaultPort() const override { return 5055; }
     bool isConnectComplete() override { return true; }
+    // A window of the server's datagrams fits.
+    int getReceiveBufferSize() const override { return Rudp::kSocketReceiveBuffer; }
 };
 
 } // namespace Corvane::Nimbra::Internal

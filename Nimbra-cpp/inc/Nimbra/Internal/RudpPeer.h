@@ -12,15 +12,15 @@
 namespace Corvane::Nimbra::Internal {
 
 // One channel's queues and numbers; the control channel (255) has the last
-// record.
+// record. The incoming queues stay in ascending order of their numbers.
 struct RudpChannelRecord {
     nByte channel = 0;
-    Common::JVector<RudpCommand> incomingReliableCommands{0, 8};
-    Common::JVector<RudpCommand> incomingUnreliableCommands{0, 8};
+    RudpCommandQueue incomingReliableCommands;
+    RudpCommandQueue incomingUnreliableCommands;
     int incomingReliableSequenceNumber = 0;
     int incomingUnreliableSequenceNumber = 0;
-    Common::JVector<RudpCommand> outgoingReliableCommands{0, 8};
-    Common::JVector<RudpCommand> outgoingUnreliableCommands{0, 8};
+    RudpCommandQueue outgoingReliableCommands;
+    RudpCommandQueue outgoingUnreliableCommands;
     int outgoingReliableSequenceNumber = 0;
     int outgoingUnreliableSequenceNumber = 0;
 };
@@ -54,6 +54,7 @@ public:
     void cleanup() override;
     void reset() override;
     bool send(nByte commandType, const nByte* data, int size, nByte channel) override;
+    bool sendOwned(nByte commandType, nByte* data, int size, nByte channel) override;
     void clearAllQueues() override;
     NimbraConnect* createConnect(NimbraConnectListener* listener) override;
     bool getPingPayload(Common::JVector<nByte>& payload) override;
@@ -65,10 +66,7 @@ public:
     int getServerTimeOffset() const { return mServerTimeOffset; }
     bool isServerTimeOffsetAvailable() const { return mServerTimeOffsetAvailable; }
     // The commands that wait for their acknowledgement.
-    const Common::JVector<RudpCommand>& getSentReliableCommands() const
-    {
-        return mSentReliableCommands;
-    }
+    const RudpCommandQueue& getSentReliableCommands() const { return mSentReliableCommands; }
 
 private:
     RudpChannelRecord* record(nByte channel);
@@ -76,21 +74,34 @@ private:
     template <class Count> int sumOverChannels(Count count) const;
     void freeRecords();
     int fragmentSize() const;
-    bool queueMessage(nByte commandType, const nByte* data, int size, nByte channel, bool isInit);
+    // owned, when set, is data as a counted array that the queue takes over.
+    bool queueMessage(nByte commandType, const nByte* data, int size, nByte channel, bool isInit,
+                      nByte* owned = nullptr);
     void countQueued(const RudpCommand& command);
     void countControl(TrafficStatsCounter& counter, const RudpCommand& command);
-    void sendInFragments(const nByte* data, int size, nByte channel);
+    void sendInFragments(const nByte* data, int size, nByte channel, nByte* owned);
     void queueOutgoingReliableCommand(RudpCommand&& command);
+    // A command sent again goes ahead of those never sent, in its number's
+    // place among the other resends: the far end waits for it.
+    void queueResend(RudpCommand&& command);
     void queueOutgoingUnreliableCommand(RudpCommand&& command);
     void queueOutgoingAcknowledgement(RudpCommand&& ack);
-    void queueSentReliableCommand(const RudpCommand& command);
+    void queueSentReliableCommand(RudpCommand&& command);
     void warnAt(unsigned size, unsigned short threshold, int status, const wchar_t* text,
                 int channel = -1);
 
     // Sending.
     void startDatagram();
-    bool checkTimeouts();
-    int serializeToBuffer(Common::JVector<RudpCommand>& queue);
+    // False when the connection ended; resent tells whether a command was
+    // queued to go out again.
+    bool checkTimeouts(bool& resent);
+    // Whether a reliable command of size bytes may go out now.
+    bool windowAdmits(int size) const;
+    // Commands from the front of queue into the datagram while they fit (and
+    // the window lets reliable ones through); the number left.
+    int serializeToBuffer(RudpCommandQueue& queue);
+    // Whether a further datagram could carry something now.
+    bool moreToSend() const;
     void sendDatagram();
 
     // Receiving.
@@ -100,6 +111,9 @@ private:
     void execute(RudpCommand& command);
     void onAck(const RudpCommand& ack);
     bool removeSentReliableCommand(int sequenceNumber, nByte channel, RudpCommand& removed);
+    // The position of reliable number in the sorted queue: the first element
+    // whose number is not below it.
+    static unsigned lowerBound(const RudpCommandQueue& queue, int number);
     void onVerifyConnect(const RudpCommand& verify);
     void onServerDisconnect(const RudpCommand& command);
     void onFragment(RudpCommand& fragment);
@@ -117,8 +131,14 @@ private:
 
     void refreshClock() { mPeerClock = getPeerTime(); }
 
-    Common::JVector<RudpCommand> mOutgoingAcknowledgements{0, 16};
-    Common::JVector<RudpCommand> mSentReliableCommands{0, 16};
+    RudpCommandQueue mOutgoingAcknowledgements;
+    RudpCommandQueue mSentReliableCommands;
+    // The bytes of the sent reliable commands (the window's fill).
+    int mBytesInFlight = 0;
+    // Commands in the outgoing queues of all records, and the unreliable
+    // ones among them.
+    int mQueuedOutgoing = 0;
+    int mQueuedUnreliable = 0;
     RudpChannelRecord* mRecords = nullptr;
     int mChannelCount = 0;
     nByte* mDatagram = nullptr;
@@ -127,12 +147,16 @@ private:
     int mPeerClock = 0;
     int mTimeOfLastAck = 0;
     int mNextResendCheck = 0;
+    // The peer clock when the sent commands were last checked for the
+    // disconnect time-out.
+    int mLastTimeoutScan = -1;
+    int mLastTimeoutScanLimit = 0;
     int mServerSentTime = 0;
     int mLastRestart;
     bool mDatagramEncryptionOn = false;
     bool mQueuingInit = false;
     // Received commands of the datagram being handled, and a decrypted body.
-    Common::JVector<RudpCommand> mReceived{0, 8};
+    RudpCommandQueue mReceived;
     Common::JVector<nByte> mPlain;
     Common::JVector<nByte> mSealed;
 };

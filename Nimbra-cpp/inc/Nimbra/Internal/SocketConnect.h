@@ -64,6 +64,8 @@ protected:
     virtual bool createSocket() = 0;
     virtual unsigned short getDefaultPort() const = 0;
     virtual bool isConnectComplete() = 0;
+    // What the socket's receive buffer is set to.
+    virtual int getReceiveBufferSize() const { return 65536; }
 
     // One recv into buffer: 0 with the count in length, 540 when the remote
     // side closed, 32 when nothing is there, else -1.

@@ -1,0 +1,404 @@
+// The per-frame exchange of input records with the rival: sending on the
+// level's cadence, waiting inside the frame for the rival's record of the
+// same number, and the sync steps and seeds around the start of a match.
+#include "core/frameorder.h"
+#include "core/input.h"
+#include "core/lock.h"
+#include "core/log.h"
+#include "core/random.h"
+#include "game/base/status.h"
+#include "game/net/network.h"
+#include "game/net/networklogic.h"
+
+#include <windows.h>
+
+#include <mmsystem.h>
+
+#include <cstring>
+
+const NetworkLevelInf g_networkLevels[4] = {
+    {1, 0, 32, 8},
+    {1, 1, 40, 15},
+    {2, 2, 60, 30},
+    {3, 3, 90, 45},
+};
+
+namespace {
+
+void sleepOneMs()
+{
+    timeBeginPeriod(1);
+    Sleep(1);
+    timeEndPeriod(1);
+}
+
+int level(int delayLevel)
+{
+    return delayLevel >= 0 && delayLevel <= 3 ? delayLevel : 1;
+}
+
+int32_t localInput()
+{
+    return int32_t(g_padState[2].current & kNetInputMask);
+}
+
+uint32_t stepOf(int32_t flags)
+{
+    return (uint32_t(flags) & kNetStepMask) >> kNetStepShift;
+}
+
+void announceStep(int32_t& flags, int step)
+{
+    flags = int32_t((uint32_t(flags) & ~uint32_t(kNetStepMask)) |
+                    ((uint32_t(step) & 7) << kNetStepShift) | kNetFlagStepAnnounced);
+}
+
+} // namespace
+
+void (*g_networkPollSleep)() = &sleepOneMs;
+
+void NetworkInf::writeFlags(int32_t& flags, bool first) const
+{
+    uint32_t f = uint32_t(flags) & (kNetFlagStepAnnounced | kNetFlagStepSpare | kNetStepMask);
+    f |= kNetFlagValid;
+    if (side)
+        f |= kNetFlagSide;
+    if (ready)
+        f |= kNetFlagReady;
+    if (firstSent)
+        f |= kNetFlagFirstSent;
+    if (first)
+        f |= kNetTypeFirst;
+    flags = int32_t(f);
+}
+
+int32_t NetworkInf::ownFrameWord() const
+{
+    if (!gameFrame)
+        return -1;
+    const int32_t f = *gameFrame;
+    const int every = g_networkLevels[level(delayLevel)].sendEvery;
+    return ready && every > 1 ? f - f % every : f;
+}
+
+void NetworkInf::sendRecord()
+{
+    writeFlags(outRecord.flags, false);
+    outRecord.counter = exchangeCounter;
+    outRecord.frame = ownFrameWord();
+    outRecord.input = ownInputSampled;
+    if (!g_networkLogicInf)
+        return;
+    netRecordWrite(&outRecord.flags, kNetSendWords, g_networkLogicInf->sendDict);
+    sendNetworkRecord();
+}
+
+void NetworkInf::sendFirstRecord()
+{
+    exchangeCounter = 0;
+    writeFlags(outFirst.flags, true);
+    outFirst.counter = 0;
+    outFirst.frame = ownFrameWord();
+    outFirst.input = ownInputSampled;
+    outFirst.gameSeed = gameSeedWord & 0xffff;
+    outFirst.auxSeed = auxSeedWord & 0xffff;
+    outFirst.delayLevel = level(delayLevel);
+    outFirst.playerNr =
+        g_networkLogicInf ? g_networkLogicInf->getClient().getLocalPlayer().getNumber() : -1;
+    const GameStatusInf* gs = getGameStatus();
+    outFirst.rules[0] = int32_t(gs->vsRules);
+    outFirst.rules[1] = int32_t(gs->sideRules[0]);
+    outFirst.rules[2] = int32_t(gs->sideRules[1]);
+    g_randGame.state = uint16_t(outFirst.gameSeed);
+    g_randAux.state = uint16_t(outFirst.auxSeed);
+    if (!g_networkLogicInf)
+        return;
+    netRecordWrite(&outFirst.flags, kNetFirstWords, g_networkLogicInf->sendDict);
+    sendNetworkRecord();
+}
+
+void NetworkInf::setSyncStep(int step)
+{
+    announceStep(outRecord.flags, step);
+    announceStep(outFirst.flags, step);
+    syncCountdown = 0;
+    receivedFirst.flags &= ~int32_t(kNetFlagStepSpare);
+}
+
+void NetworkInf::resetExchange()
+{
+    exchangeCounter = 0;
+    sendCounter = 0;
+    outRecord = {};
+    outFirst = {};
+    prevRecord = {};
+    std::memset(newest, 0, sizeof newest);
+    received = {};
+    receivedFirst = {};
+    clearReceiveQueue();
+    ready = 0;
+    firstSent = 0;
+    sentThisFrame = 0;
+    exchangeSuspended = 0;
+    matched = 0;
+    mismatches = 0;
+    // A fresh pairing offers this machine's seeds until a sync step takes new ones.
+    gameSeedWord = g_randGameSeed.state;
+    auxSeedWord = g_randAuxSeed.state;
+}
+
+bool NetworkInf::isBothReady() const
+{
+    return ready == 1 && (uint32_t(received.flags) & kNetFlagReady);
+}
+
+bool NetworkInf::isSyncStepPending() const
+{
+    return (uint32_t(outRecord.flags) & kNetFlagStepAnnounced) &&
+           ((uint32_t(outRecord.flags) ^ uint32_t(received.flags)) & kNetStepMask);
+}
+
+int NetworkInf::sendFrame(void* owner)
+{
+    NetworkInf* n = static_cast<NetworkInf*>(owner);
+    LockGuard lock(kLockNetwork);
+    if (n->aloneInRoom())
+        return kChainNext;
+    const int lv = level(n->delayLevel);
+    if (n->sentThisFrame) {
+        if (lv != 0)
+            return kChainNext;
+        const bool behind =
+            n->gameFrame && n->received.frame >= 0 && *n->gameFrame > n->received.frame;
+        return behind ? kChainStop : kChainNext;
+    }
+    const int c = ++n->sendCounter;
+    n->sentThisFrame = 1;
+    if (n->state != kNetJoinedRoom) {
+        n->ownInputSampled = localInput();
+        return kChainNext;
+    }
+    if ((lv == 2 && c % 2 == 0) || (lv == 3 && c % 3 != 0))
+        return kChainNext;
+    n->ownInputSampled = localInput();
+    const bool counting = !n->exchangeSuspended && !n->isSyncStepPending() && n->isBothReady();
+    n->exchangeCounter = counting ? n->exchangeCounter + 1 : 0;
+    if (n->isBothReady()) {
+        n->prevRecord = n->outRecord;
+        n->sendRecord();
+    } else {
+        n->sendFirstRecord();
+    }
+    serviceNetwork();
+    if (n->syncCountdown > 0 && --n->syncCountdown == 0) {
+        const int32_t clear = int32_t(kNetFlagStepAnnounced | kNetFlagStepSpare);
+        n->outRecord.flags &= ~clear;
+        n->outFirst.flags &= ~clear;
+    }
+    if (lv != 0 && n->gameFrame && n->received.frame >= 0)
+        return *n->gameFrame > n->received.frame + g_networkLevels[lv].allowance ? kChainStop
+                                                                                 : kChainNext;
+    return kChainNext;
+}
+
+void NetworkInf::feedRemote(int32_t input)
+{
+    PadStateInf& r = pads[1];
+    r.previous = r.current;
+    r.current = uint32_t(input) & kNetInputMask;
+    r.update();
+}
+
+void NetworkInf::rivalLeft()
+{
+    setLocalPadStates();
+    if (g_inputTask) {
+        g_inputTask->sideSlot[0] = 2;
+        g_inputTask->sideSlot[1] = 1;
+    }
+    side = 0;
+    resetExchange();
+    delayLevel = 1;
+    stateFrames = 0;
+}
+
+void NetworkInf::wireOnline()
+{
+    if (g_inputTask) {
+        g_inputTask->sideSlot[0] = side == 0 ? 2 : 1;
+        g_inputTask->sideSlot[1] = side == 0 ? 1 : 2;
+    }
+    setNetworkPadStates(pads);
+}
+
+bool NetworkInf::leaveAfterFailure()
+{
+    leaveNetworkRoom();
+    setState(kNetLeavingRoom);
+    resultCode = kNetResultFailed;
+    return true;
+}
+
+// Polls until the rival's record of the awaited number came: 1 in time, 0
+// after the poll limit, -1 when the rival left meanwhile.
+int NetworkInf::waitForRecord(int lv)
+{
+    const int limit = g_networkLevels[lv].waitLimit;
+    const int period = g_networkLevels[lv].resendPeriod;
+    NetExchangeWords w;
+    for (int j = 0;;) {
+        if ((uint32_t(newest[0]) & kNetFlagValid) && newest[1] == exchangeCounter)
+            return 1;
+        if (aloneInRoom())
+            return -1;
+        w.counter = exchangeCounter;
+        std::memcpy(w.newest, newest, sizeof newest);
+        std::memcpy(w.first, &receivedFirst, sizeof w.first);
+        w.ownInputSampled = ownInputSampled;
+        const bool ended = netTakeQueued(receiveQueue, w);
+        exchangeCounter = w.counter;
+        std::memcpy(newest, w.newest, sizeof newest);
+        std::memcpy(&receivedFirst, w.first, sizeof receivedFirst);
+        ownInputSampled = w.ownInputSampled;
+        if (ended)
+            return 1;
+        if (j > kWaitPolls)
+            return 0;
+        g_networkPollSleep();
+        serviceNetwork();
+        ++j;
+        const int divisor = j < limit ? period : limit;
+        const int phase = j < limit ? j % period : (j - period) % limit;
+        if (phase == divisor - 1) {
+            if (matched && prevRecord.flags) {
+                netRecordWrite(&prevRecord.flags, kNetSendWords, g_networkLogicInf->sendDict);
+                sendNetworkRecord();
+            }
+            sendRecord();
+        }
+    }
+}
+
+void NetworkInf::exchangeFrame()
+{
+    if (aloneInRoom()) {
+        rivalLeft();
+        return;
+    }
+    const int lv = level(delayLevel);
+    if (ready && ((lv == 2 && sendCounter % 2 == 1) || (lv == 3 && sendCounter % 3 != 2))) {
+        feedRemote(received.input);
+        return;
+    }
+    int failures = 0;
+    for (;;) {
+        if (!firstSent) {
+            sendFirstRecord();
+            firstSent = 1;
+        }
+        serviceNetwork();
+        if (exchangeSuspended) {
+            clearReceiveQueue();
+            return;
+        }
+        std::memset(newest, 0, sizeof newest);
+        received = {};
+        const int waited = waitForRecord(lv);
+        if (waited < 0) {
+            rivalLeft();
+            return;
+        }
+        if (waited == 0) {
+            if (++failures >= kMaxFailedWaits) {
+                leaveAfterFailure();
+                return;
+            }
+            if (!(ready && matched))
+                firstSent = 0;
+            continue;
+        }
+        if (uint32_t(receivedFirst.flags) & kNetFlagValid)
+            ready = 1;
+        std::memcpy(&received, newest, sizeof received);
+        if (!isSyncStepPending() && exchangeCounter > 1)
+            mismatches = 0;
+        else if (++mismatches >= kMaxMismatches)
+            leaveAfterFailure();
+        if (aloneInRoom())
+            return;
+        if (ready && (uint32_t(received.flags) & kNetFlagReady)) {
+            matched = 1;
+            wireOnline();
+            feedRemote(received.input);
+            ownInputBefore = ownInputApplied;
+            ownInputApplied = ownInputSampled;
+            return;
+        }
+        // After a leave the room is gone: no further attempt this frame.
+        if (state != kNetJoinedRoom)
+            return;
+        firstSent = 0;
+    }
+}
+
+void NetworkInf::queueReceivedRecord(int sender)
+{
+    if (!g_networkLogicInf)
+        return;
+    NetQueuedRecord r;
+    int fault = sender == getRivalPlayerNumber() ? kNetRecordOk : kNetFaultSender;
+    if (fault == kNetRecordOk)
+        fault = netRecordRead(g_networkLogicInf->receiveDict, sender, r);
+    if (fault != kNetRecordOk) {
+        ++refused[fault];
+        if (!(refusedLogged & (1u << fault))) {
+            refusedLogged |= 1u << fault;
+            logError("online: a record from player %d was refused (%s)\r\n", sender,
+                     netRecordFaultName(fault));
+        }
+        return;
+    }
+    r.words[3] &= int32_t(kNetInputMask);
+    receiveQueue.push(r);
+}
+
+int waitNetworkSyncStep(int step)
+{
+    NetworkInf* n = g_networkInf;
+    if (!n)
+        return 0;
+    LockGuard lock(kLockNetwork);
+    if (!isRivalInRoom())
+        return 0;
+    if (int(stepOf(n->outFirst.flags)) != (step & 7)) {
+        announceStep(n->outRecord.flags, step);
+        announceStep(n->outFirst.flags, step);
+        n->syncCountdown = 0;
+        n->receivedFirst.flags &= ~int32_t(kNetFlagValid | kNetFlagStepSpare);
+        n->gameSeedWord = g_randGameSeed.state;
+        n->auxSeedWord = g_randAuxSeed.state;
+        n->ready = 0;
+        n->firstSent = 0;
+        n->matched = 0;
+        n->exchangeCounter = 0;
+        n->syncWaitFrames = 0;
+    }
+    const uint32_t f = uint32_t(n->received.flags);
+    if ((f & kNetFlagStepAnnounced) && int(stepOf(int32_t(f))) == (step & 7)) {
+        if (++n->syncWaitFrames >= NetworkInf::kSyncFrames)
+            return 0;
+        return n->exchangeCounter < NetworkInf::kSyncFrames ? 1 : 0;
+    }
+    return 1;
+}
+
+void applyNetworkSeeds()
+{
+    NetworkInf* n = g_networkInf;
+    if (!n)
+        return;
+    LockGuard lock(kLockNetwork);
+    const NetworkFirstSendDataInf& host = n->side == 0 ? n->outFirst : n->receivedFirst;
+    g_randGameSeed.state = g_randGame.state = uint16_t(host.gameSeed);
+    g_randAuxSeed.state = g_randAux.state = uint16_t(host.auxSeed);
+}

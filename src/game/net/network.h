@@ -1,0 +1,192 @@
+// The online versus task: at most one, in g_networkInf. It connects through
+// the matchmaking client, creates or joins a room of two, and while a room
+// with the rival is joined exchanges one small input record per sending
+// frame, so that both machines feed the same two button words into the same
+// frame. The title's online page creates and drives it; the game task tells
+// it where a match stands.
+#pragma once
+
+#include "core/funcchain.h"
+#include "core/menuselect.h"
+#include "core/pad.h"
+#include "core/thread.h"
+#include "game/base/intqueue.h"
+#include "game/net/netrecord.h"
+
+#include <cstdint>
+
+class SprtGroupInf;
+
+enum NetworkState : int {
+    kNetInit = 0,
+    kNetConnecting = 1,
+    kNetConnected = 2,
+    kNetJoiningRoom = 3,
+    kNetJoinedRoom = 4,
+    kNetLeavingRoom = 5,
+    kNetDisconnecting = 6,
+    kNetExitLeavingRoom = 7,
+    kNetExitDisconnecting = 8,
+    kNetExit = 9,
+    kNetConnectError = 10,
+    kNetStateCount
+};
+// The state names the status page shows.
+extern const char* const g_networkStateNames[kNetStateCount];
+
+enum NetworkCommand : int {
+    kNetCmdConnect = 1,
+    kNetCmdJoinOrCreate = 3,
+    kNetCmdRandom = 5,
+    kNetCmdLeave = 6,
+    kNetCmdExit = 8,
+};
+
+enum NetworkResult : int {
+    kNetResultNone = 0,
+    kNetResultNoRoom = 1,
+    kNetResultRoomExists = 2,
+    kNetResultFailed = 3,
+};
+
+// Per delay level: how often records go out, how far the own frame may run
+// ahead of the rival's before the game is held, the wait limit and the
+// resend period of a wait (in polls).
+struct NetworkLevelInf {
+    int sendEvery;
+    int allowance;
+    int waitLimit;
+    int resendPeriod;
+};
+extern const NetworkLevelInf g_networkLevels[4];
+
+class NetworkInf : public TaskInf {
+public:
+    static constexpr int kTimeConnect = 1800;
+    static constexpr int kTimeJoin = 600;
+    static constexpr int kTimeLeave = 600;
+    static constexpr int kTimeDisconnect = 180;
+    static constexpr int kCooldown = 120;
+    static constexpr int kConnectErrorWait = 60;
+    static constexpr int kWaitPolls = 200;
+    static constexpr int kMaxFailedWaits = 35;
+    static constexpr int kMaxMismatches = 600;
+    static constexpr int kSyncFrames = 60;
+
+    NetworkInf();
+    ~NetworkInf() override;
+
+    int init();
+    static int updateState(void* owner);
+    static int sendFrame(void* owner);
+    static int drawStatus(void* owner);
+
+    // The exchange.
+    void setSyncStep(int step);
+    void resetExchange();
+    void clearReceiveQueue() { receiveQueue.clear(); }
+    bool isBothReady() const;
+    bool isSyncStepPending() const;
+    void exchangeFrame();
+    void sendRecord();
+    void sendFirstRecord();
+    // A message from the room's player `sender`, from the client's service
+    // call; refused records are counted and logged once per kind.
+    void queueReceivedRecord(int sender);
+
+    void applyRoomName();
+    void setPlayerName(const char* text);
+    const char* getOwnName();
+    const char* getRivalName();
+    const char* getRoomName();
+
+    void setState(int s);
+    bool aloneInRoom() const;
+    bool leaveAfterFailure();
+
+    funcChainInf* sendNode = nullptr;
+    SprtGroupInf* sprites = nullptr;
+    uint32_t rowSprts[5] = {};
+    int32_t state = kNetInit;
+    int32_t stateFrames = 0;
+    int32_t rivalGoneFrames = 0;
+    int32_t exitRequested = 0;
+    int32_t beingDestroyed = 0;
+    int32_t ready = 0;
+    int32_t firstSent = 0;
+    int32_t sentThisFrame = 0;
+    int32_t exchangeSuspended = 0;
+    int32_t cooldown = 0;
+    int32_t exchangeCounter = 0;
+    int32_t sendCounter = 0;
+    int32_t editedName = 0;
+    int32_t statusPage = 0;
+    int32_t entryRequest = 0;
+    int32_t resultCode = kNetResultNone;
+    int32_t* gameFrame = nullptr;
+    int32_t mismatches = 0;
+    // 0 the local record (own side, menus), 1 the rival's.
+    PadStateInf pads[2] = {};
+    char playerName[256] = {};
+    char roomName[256] = {};
+    char editRoomName[256] = {};
+    char rows[5][256] = {};
+    uint8_t rowsChanged = 0;
+    int32_t delayLevel = 1;
+    int32_t ownInputSampled = 0;
+    int32_t ownInputApplied = 0;
+    int32_t ownInputBefore = 0;
+    int32_t gameSeedWord = 0;
+    int32_t auxSeedWord = 0;
+    ThreadInf entryThread;
+    NetworkSendDataInf outRecord = {};
+    NetworkFirstSendDataInf outFirst = {};
+    int32_t newest[kNetSendWords] = {};
+    NetRecordQueue receiveQueue;
+    NetworkSendDataInf received = {};
+    NetworkFirstSendDataInf receivedFirst = {};
+    IntQueueInf commands = {};
+    int32_t syncCountdown = 0;
+    int32_t syncWaitFrames = 0;
+    MenuSelectInf entryCursor = {};
+    char nameBuffer[128] = {};
+    int32_t keyboardSnapshotReady = 0;
+    int32_t side = 0;
+    // Refused records by kind, and the kinds already logged.
+    int32_t refused[kNetFaultCount] = {};
+    uint32_t refusedLogged = 0;
+    // Both sides were ready in this hand-shake: a failed wait keeps the
+    // first-record-sent mark from then on.
+    int32_t matched = 0;
+    // The per-frame record sent before the current one: a resend carries
+    // both, so that a rival still waiting for the older one gets it.
+    NetworkSendDataInf prevRecord = {};
+
+private:
+    void runState();
+    void takeConnectedCommand();
+    int attemptExchange();
+    int waitForRecord(int level);
+    void feedRemote(int32_t input);
+    void wireOnline();
+    void rivalLeft();
+    void writeFlags(int32_t& flags, bool first) const;
+    int32_t ownFrameWord() const;
+    void renderRows();
+};
+
+extern NetworkInf* g_networkInf;
+
+NetworkInf* createNetwork();
+void destroyNetwork();
+void requestNetworkExit();
+void requestCreateRoom();
+void requestRandomRoom();
+void requestLeaveRoom();
+bool isAloneInRoom();
+bool isRivalInRoom();
+int getRivalPlayerNumber();
+int waitNetworkSyncStep(int step);
+void applyNetworkSeeds();
+// How long one poll of a wait sleeps; tests drive the rival from here.
+extern void (*g_networkPollSleep)();

@@ -1,0 +1,301 @@
+// The record exchange on a scripted peer: the hand-shake's flags, the
+// cadence and the hold of each delay level, the queue's rules, sync steps
+// and seeds, a rival that leaves, waits that fail, and damaged records.
+#include "online_fixture.h"
+
+#include "game/base/status.h"
+#include "loop_counts.h"
+
+#include <random>
+
+using namespace onlinetest;
+
+namespace {
+
+int countRecords(const std::vector<SentRecord>& sent, bool first, size_t from = 0)
+{
+    int n = 0;
+    for (size_t i = from; i < sent.size(); ++i)
+        n += sent[i].first() == first;
+    return n;
+}
+
+} // namespace
+
+class Exchange : public OnlineTest {
+protected:
+    // In a room of two as player `nr`, with a mirroring rival attached.
+    NetworkInf* paired(int nr = 1, int level = 1)
+    {
+        NetworkInf* n = create();
+        joinRoom(n, nr);
+        frame();
+        EXPECT_EQ(n->state, kNetJoinedRoom);
+        if (nr == 1)
+            logic().rivalJoins(2);
+        rival.nr = nr == 1 ? 2 : 1;
+        rival.side = nr == 1 ? 1 : 0;
+        rival.attach(&logic());
+        n->delayLevel = level;
+        return n;
+    }
+    MirrorRival rival;
+};
+
+TEST_F(Exchange, HandshakeFlagsThenPerFrameRecordsAtEachLevelsCadence)
+{
+    struct Case {
+        int level;
+        int sendsIn30;
+    } cases[] = {{0, 30}, {1, 30}, {2, 15}, {3, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        NetworkInf* n = paired(1, c.level);
+        n->setSyncStep(2);
+        frame();
+        ASSERT_GE(logic().sent.size(), 1u);
+        const SentRecord& first = logic().sent[0];
+        ASSERT_TRUE(first.first());
+        // Valid, side 0, step 2 announced, type 001, not yet ready.
+        EXPECT_EQ(first.words[0], 0x1 | 0x4 | 0x20 | 0x80);
+        EXPECT_EQ(first.words[1], 0);
+        EXPECT_EQ(first.words[6], c.level);
+        EXPECT_EQ(first.words[7], 1);
+        EXPECT_TRUE(n->ready);
+        EXPECT_TRUE(n->isBothReady());
+        frames(5);
+        // Once both are ready: per-frame records, ready, first sent, no type.
+        const SentRecord& last = logic().sent.back();
+        EXPECT_FALSE(last.first());
+        EXPECT_EQ(last.words[0] & 0xf81, 0x401 | 0x800);
+        const size_t from = logic().sent.size();
+        frames(30);
+        EXPECT_EQ(countRecords(logic().sent, false, from), c.sendsIn30);
+        EXPECT_EQ(countRecords(logic().sent, true, from), 0);
+        // Counters go up by one per record.
+        for (size_t i = from + 1; i < logic().sent.size(); ++i)
+            EXPECT_EQ(logic().sent[i].words[1], logic().sent[i - 1].words[1] + 1);
+        // The rival's inputs arrive on the remote record.
+        EXPECT_EQ(n->pads[1].current, uint32_t(rival.input(n->received.counter)));
+        destroyNetwork();
+    }
+}
+
+TEST_F(Exchange, TheGameIsHeldPastTheRivalsFramePlusTheAllowance)
+{
+    for (int level = 0; level <= 3; ++level) {
+        SCOPED_TRACE(level);
+        NetworkInf* n = paired(1, level);
+        frames(3);
+        ASSERT_TRUE(n->isBothReady());
+        logic().onSend = nullptr;
+        int32_t own = 0;
+        n->gameFrame = &own;
+        const int allowance = g_networkLevels[level].allowance;
+        for (const int ahead : {allowance, allowance + 1}) {
+            n->received.frame = 100;
+            own = 100 + ahead;
+            int result = 0;
+            // The hold is judged on a sending frame.
+            for (int k = 0; k < 3; ++k) {
+                n->sentThisFrame = 0;
+                const size_t before = logic().sent.size();
+                result = NetworkInf::sendFrame(n);
+                if (logic().sent.size() > before)
+                    break;
+            }
+            if (level == 0) // level 0 judges on the second call of the frame
+                result = NetworkInf::sendFrame(n);
+            EXPECT_EQ(result, ahead > allowance ? kChainStop : kChainNext) << ahead;
+        }
+        n->gameFrame = nullptr;
+        destroyNetwork();
+    }
+}
+
+TEST_F(Exchange, TheQueueKeepsOnePerCounterAndOnlyFiveAhead)
+{
+    NetworkInf* n = paired();
+    frames(2);
+    logic().onSend = nullptr;
+    n->clearReceiveQueue();
+    auto rec = [](int counter) {
+        return std::array<int32_t, 4>{int32_t(0x401 | 0x2), counter, 10, 0x11};
+    };
+    for (int c : {3, 3, 8, 9, 2})
+        logic().deliver(rec(c).data(), 4, 2);
+    EXPECT_EQ(n->receiveQueue.count, 4);  // the second 3 was a duplicate
+    logic().deliver(rec(4).data(), 4, 7); // not the rival
+    EXPECT_EQ(n->receiveQueue.count, 4);
+    EXPECT_EQ(n->refused[kNetFaultSender], 1);
+    NetExchangeWords w{};
+    w.counter = 3;
+    EXPECT_TRUE(netTakeQueued(n->receiveQueue, w));
+    EXPECT_EQ(w.newest[1], 3);
+    // 2 was stale, 9 six ahead: dropped; 8, five ahead, waits.
+    ASSERT_EQ(n->receiveQueue.count, 1);
+    EXPECT_EQ(n->receiveQueue.items[0].words[1], 8);
+}
+
+TEST_F(Exchange, SyncStepsAndTheHostsSeedsOnBothSides)
+{
+    {
+        NetworkInf* n = create();
+        joinRoom(n, 1);
+        frame();
+        EXPECT_EQ(waitNetworkSyncStep(1), 0); // alone in the room
+        destroyNetwork();
+    }
+    for (const int nr : {1, 2}) {
+        SCOPED_TRACE(nr);
+        g_randGameSeed.state = 0x0abc;
+        g_randAuxSeed.state = 0x0def;
+        paired(nr);
+        EXPECT_EQ(waitNetworkSyncStep(1), 1);
+        int frames60 = 0;
+        while (waitNetworkSyncStep(1) && frames60 < 200) {
+            frame();
+            ++frames60;
+        }
+        EXPECT_GE(frames60, NetworkInf::kSyncFrames - 2);
+        EXPECT_LT(frames60, 200);
+        g_randGame.state = g_randAux.state = 0;
+        applyNetworkSeeds();
+        const int32_t game = nr == 1 ? 0x0abc : rival.gameSeed;
+        const int32_t aux = nr == 1 ? 0x0def : rival.auxSeed;
+        EXPECT_EQ(g_randGame.state, game);
+        EXPECT_EQ(g_randGameSeed.state, game);
+        EXPECT_EQ(g_randAux.state, aux);
+        EXPECT_EQ(g_randAuxSeed.state, aux);
+        destroyNetwork();
+    }
+}
+
+TEST_F(Exchange, ARivalWhoLeavesResetsSideAndLevel)
+{
+    NetworkInf* n = paired(2, 3);
+    frames(6);
+    EXPECT_EQ(n->side, 1);
+    EXPECT_EQ(g_padStates[1], &n->pads[1]);
+    logic().rivalLeaves(1);
+    frame();
+    EXPECT_EQ(n->side, 0);
+    EXPECT_EQ(n->delayLevel, 1);
+    EXPECT_EQ(n->ready, 0);
+    EXPECT_EQ(g_padStates[1], &g_padState[1]);
+}
+
+TEST_F(Exchange, FailedWaitsAndEndlessMismatchesLeaveTheRoom)
+{
+    // A silent rival: 35 waits of 201 polls in one frame, each after a first
+    // record and with six resends, then the room is left.
+    NetworkInf* n = paired();
+    rival.silent = true;
+    frame();
+    EXPECT_EQ(n->state, kNetLeavingRoom);
+    EXPECT_EQ(n->resultCode, kNetResultFailed);
+    EXPECT_EQ(g_polls, NetworkInf::kMaxFailedWaits * (NetworkInf::kWaitPolls + 1));
+    EXPECT_EQ(countRecords(logic().sent, true), NetworkInf::kMaxFailedWaits);
+    EXPECT_EQ(countRecords(logic().sent, false), NetworkInf::kMaxFailedWaits * 6);
+    destroyNetwork();
+
+    // A rival that answers but never gets ready.
+    rival = MirrorRival();
+    n = paired();
+    rival.answerFirstsOnly = true;
+    logic().onSend = [this](const SentRecord& r) {
+        if (!r.first())
+            return;
+        int32_t w[kNetFirstWords] = {0x1 | 0x2 | 0x80, 0, -1, 0, 1, 2, 1, 2, 0, 0, 0};
+        logic().deliver(w, kNetFirstWords, 2);
+    };
+    frame();
+    EXPECT_EQ(n->state, kNetLeavingRoom);
+    EXPECT_EQ(n->mismatches, NetworkInf::kMaxMismatches);
+    EXPECT_EQ(n->resultCode, kNetResultFailed);
+}
+
+// Damaged records from the rival: every truncation of a good one and seeded
+// mutations of words, keys and types are refused or queued only when every
+// word is in range; the queue stays bounded and nothing the game reads moves.
+TEST_F(Exchange, DamagedRecordsAreRefusedAndTheQueueStaysBounded)
+{
+    NetworkInf* n = paired();
+    frames(2);
+    logic().onSend = nullptr;
+    n->clearReceiveQueue();
+    GameStatusInf& gs = *getGameStatus();
+    const uint32_t rules = gs.vsRules;
+    const RandInf game = g_randGame, aux = g_randAux;
+    const PadStateInf remote = n->pads[1];
+    const int32_t good[kNetFirstWords] = {
+        0x1 | 0x2 | 0x80 | 0x400, 0, 5, 0x13, 0x1234, 0x5678, 2, 2, 0x54, 9, 9};
+    const int32_t frameRecord[kNetSendWords] = {0x1 | 0x2 | 0x400, 4, 5, 0x13};
+    for (int cut = 0; cut < kNetFirstWords; ++cut)
+        logic().deliver(good, cut, 2);
+    for (int cut = 0; cut < kNetSendWords; ++cut)
+        logic().deliver(frameRecord, cut, 2);
+    EXPECT_EQ(n->receiveQueue.count, 0);
+    EXPECT_EQ(n->refused[kNetFaultMissingKey], kNetFirstWords + kNetSendWords);
+    // Not an integer dictionary at all.
+    g_networkLogicInf->onDirectMessage(Common::ValueObject<int>(5), 2, false);
+    Common::Dictionary<int, JString> texts;
+    texts.put(0, L"x");
+    g_networkLogicInf->onDirectMessage(Common::ValueObject<Common::Dictionary<int, JString>>(texts),
+                                       2, true);
+    EXPECT_EQ(n->receiveQueue.count, 0);
+
+    std::mt19937 rng(59);
+    const int rounds = loopCount(100000);
+    for (int i = 0; i < rounds; ++i) {
+        const bool first = rng() & 1;
+        int32_t w[kNetFirstWords];
+        std::memcpy(w, good, sizeof w);
+        if (!first)
+            std::memcpy(w, frameRecord, sizeof frameRecord);
+        const int count = first ? kNetFirstWords : kNetSendWords;
+        const int changes = 1 + int(rng() % 3);
+        for (int k = 0; k < changes; ++k) {
+            const int at = int(rng() % unsigned(count));
+            switch (rng() % 4) {
+            case 0:
+                w[at] = int32_t(rng());
+                break;
+            case 1:
+                w[at] ^= int32_t(1u << (rng() % 32));
+                break;
+            case 2:
+                w[at] = int32_t(rng() % 8) - 2;
+                break;
+            default:
+                w[at] += 1;
+                break;
+            }
+        }
+        if (!first)
+            w[1] = int32_t(rng() % 2048) - 8; // many counters: fills the queue
+        logic().deliver(w, count, rng() % 16 ? 2 : int(rng() % 4));
+        ASSERT_LE(n->receiveQueue.count, kNetQueueSize);
+    }
+    EXPECT_GT(n->receiveQueue.count, 0);
+    for (int i = 0; i < n->receiveQueue.count; ++i) {
+        const NetQueuedRecord& r = n->receiveQueue.items[i];
+        EXPECT_EQ(uint32_t(r.words[0]) & ~0xfffu, 0u);
+        EXPECT_GE(r.words[1], 0);
+        EXPECT_GE(r.words[2], -1);
+        EXPECT_EQ(uint32_t(r.words[3]) & ~kNetInputMask, 0u);
+        if (r.isFirst()) {
+            EXPECT_TRUE(r.words[4] >= 0 && r.words[4] <= 0xffff);
+            EXPECT_TRUE(r.words[6] >= 0 && r.words[6] <= 3);
+            EXPECT_EQ(r.words[7], 2);
+            EXPECT_TRUE(netRulesValid(&r.words[8]));
+        }
+    }
+    EXPECT_EQ(gs.vsRules, rules);
+    EXPECT_EQ(g_randGame.state, game.state);
+    EXPECT_EQ(g_randAux.state, aux.state);
+    EXPECT_EQ(std::memcmp(&n->pads[1], &remote, sizeof remote), 0);
+    // One pass of the exchange over what was queued ends in a bounded time.
+    frame();
+    EXPECT_LE(n->receiveQueue.count, kNetQueueSize);
+}
