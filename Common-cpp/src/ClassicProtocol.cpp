@@ -333,7 +333,7 @@ bool DeserializerImplementationClassicProtocol::readLength(unsigned& length)
     case TypeCode::FLOAT:
     case TypeCode::DOUBLE: {
         std::uint64_t value = 0;
-        if (!getBigEndian(&value, Object::inlineSize(code)))
+        if (!getBigEndianBits(Object::inlineSize(code), value))
             return -1;
         out.setNumber(code, value);
         return 1;

@@ -786,7 +786,7 @@ template <class T> void setInline(Object& out, nByte type, T value)
                            : code == FLOAT ? nByte(TypeCode::FLOAT)
                                            : nByte(TypeCode::DOUBLE);
         std::uint64_t value = 0;
-        if (!getLittleEndian(&value, Object::inlineSize(type)))
+        if (!getLittleEndianBits(Object::inlineSize(type), value))
             return -1;
         out.setNumber(type, value);
         return 1;

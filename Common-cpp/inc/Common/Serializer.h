@@ -4,6 +4,8 @@
 // trust no length, count or dimension, bound every read by the bytes left and
 // leave the output untouched when the input is bad.
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "Common/CustomType.h"
@@ -231,10 +233,49 @@ protected:
         const nByte* bytes;
         if (!take(n, bytes))
             return false;
-        nByte* to = static_cast<nByte*>(value);
-        for (unsigned i = 0; i < n; ++i)
-            to[i] = bytes[n - 1 - i];
-        return true;
+        // Whole-word loads: a value assembled byte by byte and then read as
+        // one word stalls the store forwarding, a third of a dictionary's decode.
+        switch (n) {
+        case 2: {
+            std::uint16_t v;
+            std::memcpy(&v, bytes, 2);
+            v = fromBigEndian(v);
+            std::memcpy(value, &v, 2);
+            return true;
+        }
+        case 4: {
+            std::uint32_t v;
+            std::memcpy(&v, bytes, 4);
+            v = fromBigEndian(v);
+            std::memcpy(value, &v, 4);
+            return true;
+        }
+        case 8: {
+            std::uint64_t v;
+            std::memcpy(&v, bytes, 8);
+            v = fromBigEndian(v);
+            std::memcpy(value, &v, 8);
+            return true;
+        }
+        default: {
+            nByte* to = static_cast<nByte*>(value);
+            for (unsigned i = 0; i < n; ++i)
+                to[i] = bytes[n - 1 - i];
+            return true;
+        }
+        }
+    }
+    static std::uint16_t fromBigEndian(std::uint16_t v)
+    {
+        return std::endian::native == std::endian::big ? v : __builtin_bswap16(v);
+    }
+    static std::uint32_t fromBigEndian(std::uint32_t v)
+    {
+        return std::endian::native == std::endian::big ? v : __builtin_bswap32(v);
+    }
+    static std::uint64_t fromBigEndian(std::uint64_t v)
+    {
+        return std::endian::native == std::endian::big ? v : __builtin_bswap64(v);
     }
     bool getLittleEndian(void* value, unsigned n)
     {
@@ -243,6 +284,62 @@ protected:
             return false;
         std::memcpy(value, bytes, n);
         return true;
+    }
+    // An unsigned number of n bytes (1, 2, 4 or 8) zero-extended into bits,
+    // in one register: bytes stored into a wider variable and read back as
+    // one word stall the store forwarding on every number decoded.
+    bool getBigEndianBits(unsigned n, std::uint64_t& bits)
+    {
+        const nByte* bytes;
+        if (!take(n, bytes))
+            return false;
+        bits = loadBits(bytes, n);
+        if (std::endian::native != std::endian::big)
+            bits = n == 1   ? bits
+                   : n == 2 ? __builtin_bswap16(std::uint16_t(bits))
+                   : n == 4 ? __builtin_bswap32(std::uint32_t(bits))
+                            : __builtin_bswap64(bits);
+        return true;
+    }
+    bool getLittleEndianBits(unsigned n, std::uint64_t& bits)
+    {
+        const nByte* bytes;
+        if (!take(n, bytes))
+            return false;
+        bits = loadBits(bytes, n);
+        if (std::endian::native == std::endian::big)
+            bits = n == 1   ? bits
+                   : n == 2 ? __builtin_bswap16(std::uint16_t(bits))
+                   : n == 4 ? __builtin_bswap32(std::uint32_t(bits))
+                            : __builtin_bswap64(bits);
+        return true;
+    }
+    static std::uint64_t loadBits(const nByte* bytes, unsigned n)
+    {
+        switch (n) {
+        case 1:
+            return bytes[0];
+        case 2: {
+            std::uint16_t v;
+            std::memcpy(&v, bytes, 2);
+            return v;
+        }
+        case 4: {
+            std::uint32_t v;
+            std::memcpy(&v, bytes, 4);
+            return v;
+        }
+        case 8: {
+            std::uint64_t v;
+            std::memcpy(&v, bytes, 8);
+            return v;
+        }
+        default: {
+            std::uint64_t v = 0;
+            std::memcpy(&v, bytes, n < 8 ? n : 8);
+            return v;
+        }
+        }
     }
     // Whether count elements of at least minBytes each (or, for packed bools,
     // count bits) can still be in the input.
