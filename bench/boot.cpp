@@ -24,8 +24,9 @@
 #include "game/scene/mother.h"
 #include "game/base/render.h"
 #include "game/field/smallscore.h"
-#include "game/standin/standin_scenes.h"
+#include "game_start.h"
 #include "game/base/status.h"
+#include "game/front/title.h"
 
 #include "demo/demo_data.h"
 
@@ -149,6 +150,41 @@ template <typename F> bool runFrames(F done, int limit)
             Sleep(1);
     }
     return done();
+}
+
+// From the title scene until the main menu reads its keys (the logo's intro
+// played out), in frames and milliseconds.
+bool titleToMainMenu(int& frames, double& ms)
+{
+    frames = 0;
+    const double t0 = benchNow();
+    const bool ok = runFrames(
+        [&] {
+            ++frames;
+            return g_titleInf && g_titleInf->state == kTitleMainMenu && g_titleInf->subState == 2;
+        },
+        20000);
+    ms = (benchNow() - t0) * 1000.0;
+    return ok;
+}
+
+// The title's own frame: its update (with the background mesh of 42 x 32
+// vertices) and the draw of a whole title frame until the device is done.
+void titleFrames(int rounds, double& updateMs, double& drawMs)
+{
+    updateMs = drawMs = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const double t0 = benchNow();
+        g_titleInf->frame();
+        updateMs += (benchNow() - t0) * 1000.0;
+        finishDevice();
+        const double t1 = benchNow();
+        drawFrame();
+        finishDevice();
+        drawMs += (benchNow() - t1) * 1000.0;
+    }
+    updateMs /= rounds;
+    drawMs /= rounds;
 }
 
 // A versus game from the title: build-up (until its first frame of play) and
@@ -281,6 +317,16 @@ int main()
     }
     std::printf("boot to title: %.1f ms over %d frames (%.2f s at 60 frames a second)\n", ms,
                 frames, frames / 60.0);
+    int menuFrames = 0;
+    double menuMs = 0;
+    if (titleToMainMenu(menuFrames, menuMs)) {
+        std::printf("title to its main menu: %.1f ms over %d frames (boot to menu %d frames)\n",
+                    menuMs, menuFrames, frames + menuFrames);
+        double updateMs = 0, drawMs = 0;
+        titleFrames(120, updateMs, drawMs);
+        std::printf("title frame at 640x480 (42 x 32 mesh): update %.3f ms, drawn %.3f ms\n",
+                    updateMs, drawMs);
+    }
 
     // Runs of frames of one kind, so that each run's device work is its own.
     const int rounds = 60;

@@ -37,7 +37,7 @@
 #include "game/player/player.h"
 #include "game/scene/loading.h"
 #include "game/scene/mother.h"
-#include "game/standin/standin_scenes.h"
+#include "game_start.h"
 
 #include "demo/demo_barrage.h"
 #include "demo/demo_data.h"

@@ -380,4 +380,26 @@ void MessageLink::send(const uint8_t* frame, int size, const Delivery& how)
     mTransport.sendMessage(message.data(), int(message.size()), how.channel, how.reliable);
 }
 
+MessageLink::State MessageLink::state() const
+{
+    State s;
+    s.initDone = mInitDone;
+    s.init = mInit;
+    s.hasKey = mHasKey;
+    std::memcpy(s.payloadKey, mPayloadKey, sizeof s.payloadKey);
+    s.disconnectReported = mDisconnectReported;
+    return s;
+}
+
+void MessageLink::restore(const State& state)
+{
+    mInitDone = state.initDone;
+    mInit = state.init;
+    mHasKey = state.hasKey;
+    std::memcpy(mPayloadKey, state.payloadKey, sizeof mPayloadKey);
+    mDisconnectReported = state.disconnectReported;
+    std::lock_guard<std::mutex> hold(mPostedLock);
+    mPosted.clear();
+}
+
 } // namespace standin

@@ -80,6 +80,19 @@ public:
     void postEvent(const Corvane::Nimbra::EventData& event, const Delivery& how);
     void flushPosted();
 
+    // What the link learned of its client (the init, the key), to be put
+    // back later: a session kept and restored takes its link's with it.
+    struct State {
+        bool initDone = false;
+        InitRequest init;
+        bool hasKey = false;
+        uint8_t payloadKey[32] = {};
+        bool disconnectReported = false;
+    };
+    State state() const;
+    // Puts a state back; messages posted meanwhile are dropped.
+    void restore(const State& state);
+
     bool isInitDone() const { return mInitDone; }
     const InitRequest& getInit() const { return mInit; }
     bool hasPayloadKey() const { return mHasKey; }

@@ -9,6 +9,13 @@ namespace standin {
 
 using namespace Corvane::Nimbra::Internal;
 
+// The sessions and numbers keepSessions took.
+struct RudpListener::Kept {
+    std::map<uint64_t, RudpSession::State> sessions;
+    uint16_t nextPeerId = 1;
+    unsigned received = 0, sent = 0;
+};
+
 RudpListener::RudpListener(const ListenerOptions& options, DatagramSink& sink, Role& role)
     : mOptions(options), mSink(sink), mRole(role)
 {
@@ -93,6 +100,32 @@ bool RudpListener::answerRegionPing(const Endpoint& from, const uint8_t* data, i
             return false;
     logDebug("%s: region ping from %s", mOptions.name.c_str(), from.text().c_str());
     mSink.sendDatagram(from, data, size);
+    return true;
+}
+
+void RudpListener::keepSessions()
+{
+    mKept = std::make_unique<Kept>();
+    for (const auto& [key, session] : mSessions)
+        mKept->sessions.emplace(key, session->state());
+    mKept->nextPeerId = mNextPeerId;
+    mKept->received = mReceived;
+    mKept->sent = mSent;
+}
+
+bool RudpListener::restoreKept()
+{
+    if (!mKept || mKept->sessions.size() != mSessions.size())
+        return false;
+    for (const auto& [key, session] : mSessions)
+        if (!mKept->sessions.count(key))
+            return false;
+    for (auto& [key, session] : mSessions)
+        session->restore(mKept->sessions.at(key));
+    mTouched.clear();
+    mNextPeerId = mKept->nextPeerId;
+    mReceived = mKept->received;
+    mSent = mKept->sent;
     return true;
 }
 

@@ -34,6 +34,13 @@ public:
     Corvane::Nimbra::Internal::Encryption::Encryptor* encryptor() { return mEncryptor.get(); }
     size_t sessionCount() const { return mSessions.size(); }
 
+    // Keeps every session as it is now; restoreKept puts them back, with
+    // the peer ids and counts of that moment. A test fixture feeds many
+    // inputs to one open session that way. False (nothing changed) when a
+    // kept session ended or another client came meanwhile.
+    void keepSessions();
+    bool restoreKept();
+
 private:
     bool answerRegionPing(const Endpoint& from, const uint8_t* data, int size);
     void open(const Endpoint& from, const Corvane::Nimbra::Internal::Rudp::Datagram& datagram);
@@ -49,6 +56,8 @@ private:
     uint16_t mNextPeerId = 1;
     unsigned mReceived = 0;
     unsigned mSent = 0;
+    struct Kept;
+    std::unique_ptr<Kept> mKept;
 };
 
 } // namespace standin

@@ -52,6 +52,56 @@ RudpSession::RudpSession(RudpListener& owner, const Endpoint& client, uint16_t p
 
 RudpSession::~RudpSession() = default;
 
+RudpSession::State RudpSession::state() const
+{
+    State s;
+    s.peerId = mPeerId;
+    s.challenge = mChallenge;
+    s.link = mLink.state();
+    s.channels = mChannels;
+    s.acks = mAcks;
+    s.outgoing = mOutgoing;
+    s.sent = mSent;
+    s.bytesInFlight = mBytesInFlight;
+    s.encrypting = mEncrypting;
+    s.initOffsetPending = mInitOffsetPending;
+    s.finished = mFinished;
+    s.inBatch = mInBatch;
+    s.clientLeft = mClientLeft;
+    s.disconnectAfterInit = mDisconnectAfterInit;
+    s.datagramsIn = mDatagramsIn;
+    s.datagramsOut = mDatagramsOut;
+    s.resends = mResends;
+    s.roundTripTime = mRoundTripTime;
+    s.roundTripVariance = mRoundTripVariance;
+    s.lastReceive = mLastReceive;
+    return s;
+}
+
+void RudpSession::restore(const State& s)
+{
+    mPeerId = s.peerId;
+    mChallenge = s.challenge;
+    mLink.restore(s.link);
+    mChannels = s.channels;
+    mAcks = s.acks;
+    mOutgoing = s.outgoing;
+    mSent = s.sent;
+    mBytesInFlight = s.bytesInFlight;
+    mEncrypting = s.encrypting;
+    mInitOffsetPending = s.initOffsetPending;
+    mFinished = s.finished;
+    mInBatch = s.inBatch;
+    mClientLeft = s.clientLeft;
+    mDisconnectAfterInit = s.disconnectAfterInit;
+    mDatagramsIn = s.datagramsIn;
+    mDatagramsOut = s.datagramsOut;
+    mResends = s.resends;
+    mRoundTripTime = s.roundTripTime;
+    mRoundTripVariance = s.roundTripVariance;
+    mLastReceive = s.lastReceive;
+}
+
 std::string RudpSession::describe() const
 {
     return mOwner.options().name + " peer " + std::to_string(mPeerId) + " (" + mClient.text() + ")";

@@ -36,6 +36,12 @@ public:
     void onInitAccepted() override;
     std::string describe() const override;
 
+    struct State;
+    // The whole session as it is now, and put back: a test fixture feeds one
+    // open session many inputs, each from the same start.
+    State state() const;
+    void restore(const State& state);
+
 private:
     using Command = Corvane::Nimbra::Internal::RudpCommand;
     struct Channel {
@@ -92,6 +98,19 @@ private:
     int mRoundTripVariance = 25;
     int mLastReceive;
     Corvane::Common::JVector<uint8_t> mSealed;
+};
+
+struct RudpSession::State {
+    uint16_t peerId = 0;
+    int challenge = 0;
+    MessageLink::State link;
+    std::vector<Channel> channels;
+    std::deque<Command> acks, outgoing, sent;
+    int bytesInFlight = 0;
+    bool encrypting = false, initOffsetPending = false, finished = false, inBatch = false,
+         clientLeft = false, disconnectAfterInit = false;
+    unsigned datagramsIn = 0, datagramsOut = 0, resends = 0;
+    int roundTripTime = 0, roundTripVariance = 0, lastReceive = 0;
 };
 
 } // namespace standin

@@ -30,6 +30,21 @@ bool MenuSelectInf::isDisabled(int item) const
     return false;
 }
 
+void MenuSelectInf::disableItem(int i)
+{
+    if (isDisabled(i))
+        return;
+    const int count = std::clamp(disabledCount, 0, kMaxDisabled);
+    if (count >= kMaxDisabled)
+        return;
+    disabledItems[count] = i;
+    disabledCount = count + 1;
+    if (itemCount <= 0)
+        return;
+    for (int step = 0; step < kMaxDisabled && isDisabled(cursor); ++step)
+        cursor = cursor + 1 < itemCount ? cursor + 1 : 0;
+}
+
 void MenuSelectInf::setCursor(int i)
 {
     if (itemCount <= 0) {

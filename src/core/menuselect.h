@@ -27,6 +27,9 @@ struct MenuSelectInf {
     // Moves by delta, skipping disabled items; returns the new cursor. Stays
     // put when no enabled item can be reached.
     int move(int delta);
+    // Adds item i to the skipped items (once; at most 16 are kept) and moves
+    // the cursor forward off a skipped item.
+    void disableItem(int i);
     void push();
     void pop();
     bool isDisabled(int item) const;

@@ -83,6 +83,7 @@ enum class SptOutcome {
     Ended,     // the thread has ended
     Over,      // the owner answered kSptOver
     Restarted, // the owner restarted the machine inside the instruction
+    Gone,      // the owner was deleted inside the instruction
 };
 
 struct SptRunner {
@@ -135,10 +136,14 @@ SptOutcome SptRunner::run(SptBaseInf& t, float step)
             }
             continue;
         }
-        // The owner may free this thread inside the call: after a restart
-        // nothing of it is touched again.
+        // The owner may free this thread inside the call, or be deleted
+        // itself: after a restart nothing of the thread is touched again,
+        // after a delete nothing of the machine either.
         const uint32_t epoch = m->epoch_;
+        SptRunMark call(*m);
         const int result = m->execInstruction();
+        if (!call.machineAlive())
+            return SptOutcome::Gone;
         if (m->epoch_ != epoch)
             return result == kSptOver ? SptOutcome::Over : SptOutcome::Restarted;
         if (result == kSptOver)
@@ -428,15 +433,39 @@ int SptBaseInf::callSub(SptBaseInf* target, int argBase)
 
 // --- The machine -----------------------------------------------------------------------
 
-SptInf::SptInf() : current(&mainThread) {}
+SptRunMark::SptRunMark(SptInf& m, bool isWalk) : machine(&m), outer(m.runs_), walk(isWalk)
+{
+    m.runs_ = this;
+    if (walk)
+        ++m.walkDepth_;
+}
+
+SptRunMark::~SptRunMark()
+{
+    if (!machine)
+        return;
+    machine->runs_ = outer;
+    if (walk)
+        --machine->walkDepth_;
+}
+
+SptInf::SptInf() : current(&mainThread)
+{
+    mainThread.owner = this;
+}
 
 SptBaseInf* SptInf::threadOf(ListLinkInf* link)
 {
     return link == &threads_ ? &mainThread : &blockOf(link)->ctx;
 }
 
+// The runs still in progress (an instruction deleted the owner) learn it
+// from their marks and touch nothing of it again.
 SptInf::~SptInf()
 {
+    for (SptRunMark* r = runs_; r; r = r->outer)
+        r->machine = nullptr;
+    runs_ = nullptr;
     deleteChildThreads();
 }
 
@@ -519,11 +548,7 @@ int SptInf::runThreads(float step)
         sptScriptFault(mainThread, "restarts itself without end");
         return 0;
     }
-    struct Depth {
-        int& d;
-        explicit Depth(int& x) : d(x) { ++d; }
-        ~Depth() { --d; }
-    } depth(walkDepth_);
+    SptRunMark walk(*this, true);
     const uint32_t epoch = epoch_;
     ListLinkInf* link = &threads_;
     while (link) {
@@ -531,7 +556,7 @@ int SptInf::runThreads(float step)
         SptBaseInf* t = threadOf(link);
         current = t;
         const SptOutcome o = SptRunner::run(*t, step);
-        if (o == SptOutcome::Over)
+        if (o == SptOutcome::Over || o == SptOutcome::Gone)
             return -1;
         if (epoch_ != epoch)
             break;

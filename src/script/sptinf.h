@@ -27,8 +27,14 @@
 //   restarted threads go on next frame. Such runs nest at most 8 deep; a
 //   deeper one runs nothing (a script that restarts itself at once without
 //   end). Threads must not be deleted any other way while the machine runs,
-//   engine-variable reads must not restart it, and the owner must not
-//   delete itself from inside an instruction.
+//   and engine-variable reads must not restart it.
+// - Deleting the owner from inside an instruction (its own or one further up
+//   the stack) ends every run of it in progress: each run holds an
+//   SptRunMark, which the machine's destructor clears, and a run whose mark
+//   is cleared returns at once without touching the machine or its threads
+//   (runThreads then returns -1). The owner's own code that called the run
+//   must not touch the owner either: it may hold a mark of its own to learn
+//   that.
 
 #include "core/interp.h"
 #include "core/listlink.h"
@@ -159,6 +165,24 @@ private:
     SptInstr instr_;
 };
 
+// A run of a machine in progress, kept on the stack of whoever runs it (the
+// walk of runThreads, each owner call of the instruction loop, or an owner's
+// own code). The machine's destructor clears every mark it holds, so that
+// the code up the stack learns that the machine and its threads are gone.
+// Marks of one machine end in the reverse order of their making.
+struct SptRunMark {
+    explicit SptRunMark(SptInf& m, bool walk = false);
+    ~SptRunMark();
+    SptRunMark(const SptRunMark&) = delete;
+    SptRunMark& operator=(const SptRunMark&) = delete;
+
+    bool machineAlive() const { return machine != nullptr; }
+
+    SptInf* machine;   // null once the machine was deleted
+    SptRunMark* outer; // the machine's mark made before this one
+    bool walk;         // a walk of runThreads: counts towards the nesting
+};
+
 class SptInf {
 public:
     SptInf();
@@ -203,6 +227,7 @@ public:
 
 private:
     friend struct SptRunner;
+    friend struct SptRunMark;
     SptBaseInf* threadOf(ListLinkInf* link);
 
     ListLinkInf threads_; // the head, standing for the main thread
@@ -211,4 +236,5 @@ private:
     uint32_t epoch_ = 0;
     int walkDepth_ = 0;
     int childCount_ = 0;
+    SptRunMark* runs_ = nullptr; // the innermost run in progress
 };

@@ -314,3 +314,54 @@ TEST(StandinRudp, RegionPingAndStrangers)
     EXPECT_EQ(rig.sink.sent.size(), 1u);
     EXPECT_EQ(rig.listener->sessionCount(), 0u);
 }
+
+// A session kept at its opening and put back answers what comes next as it
+// did the first time, whatever came between; a session opened meanwhile
+// cannot be undone.
+TEST(StandinRudp, KeptSessionsAnswerAsAtTheirOpening)
+{
+    ListenerRig rig;
+    rig.connect(rig.initRequest());
+    rig.received();
+    rig.sink.sent.clear();
+    rig.taken = 0;
+    rig.listener->keepSessions();
+    const int opened = FakeClock::get();
+    const Bytes echo = rig.request(standin::kEchoOperation, echoParameters(10, 1));
+    const Bytes big = rig.request(standin::kEchoOperation, echoParameters(900, 2));
+    const std::vector<Command> parts = rudptest::fragments(1, 1, big, 300);
+    // The datagrams the listener sends for `next`, from the kept state.
+    const auto answer = [&](const std::vector<std::vector<Command>>& datagrams) {
+        for (const std::vector<Command>& d : datagrams) {
+            rig.send(d);
+            FakeClock::advance(50);
+            rig.listener->tick();
+        }
+        std::vector<Bytes> sent;
+        for (const auto& [to, bytes] : rig.sink.sent)
+            sent.push_back(bytes);
+        rig.sink.sent.clear();
+        rig.taken = 0;
+        return sent;
+    };
+    const std::vector<std::vector<Command>> next = {{rudptest::reliable(2, 1, echo), parts[0]},
+                                                    {parts[1], parts[2]}};
+    const std::vector<Bytes> expected = answer(next);
+    ASSERT_FALSE(expected.empty());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(rig.listener->restoreKept());
+        FakeClock::set(opened);
+        answer({{rudptest::reliable(2, 2, echo), rudptest::reliable(0, 2, echo), parts[1]},
+                {rudptest::control(Type::PING, 2), rudptest::reliable(2, 1, echo)}});
+        ASSERT_TRUE(rig.listener->restoreKept());
+        FakeClock::set(opened);
+        EXPECT_EQ(answer(next), expected);
+    }
+
+    const standin::Endpoint other{0x7F000001, 40001};
+    Bytes connect = rig.datagram({rudptest::connect()});
+    rig.listener->onDatagram(other, connect.data(), int(connect.size()));
+    rig.listener->onBatchEnd();
+    EXPECT_FALSE(rig.listener->restoreKept());
+}

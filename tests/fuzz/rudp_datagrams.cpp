@@ -72,18 +72,39 @@ void fuzzSeeds(FuzzSeeds& seeds)
     seeds.add("raw_short", FuzzBytes{rudptest::RAW, 3, 0, 0, 0, 0xCC, 0});
 }
 
+namespace {
+
+// A connected peer of the case's key, made once: the CONNECT, VERIFY and
+// init exchange costs more than most inputs.
+std::unique_ptr<RudpRig> connectedRig(uint8_t mode)
+{
+    auto rig = std::make_unique<RudpRig>();
+    rig->logger.setDebugOutputLevel(-1);
+    rig->listener.keepLines = false;
+    rig->listener.keepRecords = false;
+    if (mode & kKeyBit) {
+        const Bytes key = fixedKey();
+        rig->data.initDatagramEncryption(Common::JVector<nByte>(key.data(), 32), &rig->logger);
+    }
+    rig->connect((mode & kKeyBit) ? Object(Common::ValueObject<int>(1)) : Object());
+    rig->peer->keepConnected();
+    return rig;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Outlives every kept rig, so that dropping one never gives the others
+    // the real clock back.
+    static FakeClock clock{100000};
     const uint8_t mode = fuzzTakeU8(data, size);
     const rudptest::Form form = rudptest::Form(mode & kFormMask);
-    RudpRig rig;
-    rig.logger.setDebugOutputLevel(-1);
-    rig.listener.keepLines = false;
-    rig.listener.keepRecords = false;
+    static FuzzKept<RudpRig> kept[2];
+    FuzzKept<RudpRig>& slot = kept[(mode & kKeyBit) ? 1 : 0];
+    RudpRig& rig = slot.get([mode] { return connectedRig(mode); });
+    // The server's nonces start again with each input.
     const Bytes key = fixedKey();
-    if (mode & kKeyBit)
-        rig.data.initDatagramEncryption(Common::JVector<nByte>(key.data(), 32), &rig.logger);
-    rig.connect((mode & kKeyBit) ? Object(Common::ValueObject<int>(1)) : Object());
     rig.serverEncryptor = std::make_unique<Encryption::Encryptor>(
         nullptr, key.data(), 32, Encryption::ChainingMode::GCM, 1200);
     size_t fed = 0;
@@ -107,5 +128,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(rig.peer->countQueuedIncomingCommands() <= int(fed));
     const int state = rig.peer->getState();
     FUZZ_CHECK(state == PeerBase::CONNECTED || state == PeerBase::DISCONNECTED);
+    // Back to the connection as it opened; a status report (closed, warned,
+    // connected again) or new keys need a new one.
+    const bool reported = !rig.listener.statuses.empty();
+    rig.listener.clear();
+    {
+        std::lock_guard<std::mutex> hold(rig.network.sentLock);
+        rig.network.sent.clear();
+    }
+    rig.taken = 0;
+    if (reported || !rig.peer->backToConnected())
+        slot.drop();
     return 0;
 }

@@ -41,15 +41,47 @@ void fuzzSeeds(FuzzSeeds& seeds)
     }
 }
 
+namespace {
+
+// The listener with one open session, made once: the client library's peer
+// that writes the init and the CONNECT, VERIFY and init exchange cost more
+// than most inputs.
+struct Kept {
+    ListenerRig rig;
+    int clock = 0;
+
+    Kept() : rig(options())
+    {
+        rig.codec.logger.setDebugOutputLevel(-1);
+        rig.codec.listener.keepLines = false;
+        rig.connect(rig.initRequest(Common::ValueObject<int>(1)));
+        rig.listener->keepSessions();
+        clock = FakeClock::get();
+    }
+    static standin::ListenerOptions options()
+    {
+        standin::ListenerOptions o;
+        o.key = keyBytes();
+        return o;
+    }
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // Outlives the kept rig, so that dropping it never brings back the real
+    // clock.
+    static FakeClock clock{5000};
     const rudptest::Form form = rudptest::Form(fuzzTakeU8(data, size) & 3);
-    standin::ListenerOptions options;
-    options.key = keyBytes();
-    ListenerRig rig(options);
-    rig.codec.logger.setDebugOutputLevel(-1);
-    rig.codec.listener.keepLines = false;
-    rig.connect(rig.initRequest(Common::ValueObject<int>(1)));
+    static FuzzKept<Kept> kept;
+    Kept& k = kept.get([] { return std::make_unique<Kept>(); });
+    ListenerRig& rig = k.rig;
+    FakeClock::set(k.clock);
+    // The client's nonces start again with each input.
+    rig.clientEncryptor = std::make_unique<Encryption::Encryptor>(
+        nullptr, rig.options.key.data(), int(rig.options.key.size()), Encryption::ChainingMode::GCM,
+        1200);
     while (size > 0) {
         const size_t length = std::min<size_t>(fuzzTakeU16(data, size), size);
         rudptest::Header h;
@@ -70,5 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(bytes.size() <= 1200);
         FUZZ_CHECK(rudptest::parse(bytes, rig.clientEncryptor.get()).ok);
     }
+    // Back to the session as it opened; a session ended or another opened
+    // needs a new listener.
+    rig.sink.sent.clear();
+    rig.taken = 0;
+    if (!rig.listener->restoreKept())
+        kept.drop();
     return 0;
 }

@@ -10,7 +10,8 @@
 #include "game/enemy/enemy.h"
 #include "game/match/game.h"
 #include "game/player/player.h"
-#include "game/standin/standin_scenes.h"
+#include "game/front/title.h"
+#include "game_start.h"
 #include "game/base/status.h"
 
 #include "draw_device_support.h"

@@ -34,7 +34,7 @@
 #include "game/player/playermsg.h"
 #include "game/standin/standin_replay.h"
 #include "game/base/score.h"
-#include "game/standin/standin_scenes.h"
+#include "game/front/title.h"
 #include "game/base/status.h"
 
 #include "debug_heap.h"

@@ -24,7 +24,7 @@
 #include "online/online_support.h"
 #include "game/standin/standin_pause.h"
 #include "game/player/player.h"
-#include "game/standin/standin_scenes.h"
+#include "game/front/title.h"
 #include "game/match/stageclear.h"
 #include "game/base/status.h"
 

@@ -21,7 +21,8 @@
 #include "game/scene/mother.h"
 #include "game/base/render.h"
 #include "game/net/network.h"
-#include "game/standin/standin_scenes.h"
+#include "game/front/title.h"
+#include "game_start.h"
 #include "game/base/status.h"
 
 #include "field/bullet_support.h"

@@ -3,7 +3,10 @@
 // scripted server: the test reads back every datagram the peer sends and
 // answers with datagrams it builds byte by byte.
 
+#include <array>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include "Nimbra/Internal/RudpPeer.h"
 #include "nimbra_support.h"
@@ -27,8 +30,81 @@ public:
     }
     FakeConnect* connection() { return static_cast<FakeConnect*>(mConnection); }
 
+    // Keeps what datagrams may change of the open connection, so that
+    // backToConnected can put it back: every channel's numbers, the clocks,
+    // the figures, the encryption switch.
+    void keepConnected()
+    {
+        mKept.numbers.clear();
+        for (int i = 0; mRecords && i < mChannelCount + 1; ++i) {
+            const RudpChannelRecord& r = mRecords[i];
+            mKept.numbers.push_back(
+                {r.incomingReliableSequenceNumber, r.incomingUnreliableSequenceNumber,
+                 r.outgoingReliableSequenceNumber, r.outgoingUnreliableSequenceNumber});
+        }
+        mKept.rudp = {mPeerClock,       mTimeOfLastAck,        mNextResendCheck,
+                      mLastTimeoutScan, mLastTimeoutScanLimit, mServerSentTime,
+                      mLastRestart,     mDatagramEncryptionOn, mQueuingInit};
+        mKept.base = {mPeerId,
+                      mChallenge,
+                      mState,
+                      mTimeBase,
+                      mServerTimeOffset,
+                      mServerTimeOffsetAvailable,
+                      mRoundTripTime,
+                      mRoundTripTimeVariance,
+                      mTimestampOfLastReceive,
+                      mByteCountLastOperation,
+                      mByteCountCurrentDispatch,
+                      mIsSendingCommand,
+                      mInitResponseReceived,
+                      mPacketLossByCrc};
+        mKept.payloadKey = mPeerData->getPayloadKey();
+        mKept.encryptor = mPeerData->getDatagramEncryptor();
+        mKept.connection = mConnection;
+    }
+    // The connection as keepConnected found it, with empty queues; false
+    // (and nothing changed) when it went where this cannot follow: closed,
+    // new keys, another transport.
+    bool backToConnected()
+    {
+        if (mState != CONNECTED || mExchangeSecret || mConnection != mKept.connection ||
+            mPeerData->getPayloadKey() != mKept.payloadKey ||
+            mPeerData->getDatagramEncryptor() != mKept.encryptor || !mRecords ||
+            size_t(mChannelCount + 1) != mKept.numbers.size())
+            return false;
+        clearAllQueues();
+        for (int i = 0; i < mChannelCount + 1; ++i) {
+            RudpChannelRecord& r = mRecords[i];
+            const std::array<int, 4>& n = mKept.numbers[size_t(i)];
+            r.incomingReliableSequenceNumber = n[0];
+            r.incomingUnreliableSequenceNumber = n[1];
+            r.outgoingReliableSequenceNumber = n[2];
+            r.outgoingUnreliableSequenceNumber = n[3];
+        }
+        std::tie(mPeerClock, mTimeOfLastAck, mNextResendCheck, mLastTimeoutScan,
+                 mLastTimeoutScanLimit, mServerSentTime, mLastRestart, mDatagramEncryptionOn,
+                 mQueuingInit) = mKept.rudp;
+        std::tie(mPeerId, mChallenge, mState, mTimeBase, mServerTimeOffset,
+                 mServerTimeOffsetAvailable, mRoundTripTime, mRoundTripTimeVariance,
+                 mTimestampOfLastReceive, mByteCountLastOperation, mByteCountCurrentDispatch,
+                 mIsSendingCommand, mInitResponseReceived, mPacketLossByCrc) = mKept.base;
+        mFill = mCommandCount = 0;
+        return true;
+    }
+
 private:
     FakeNetwork& mNetwork;
+    struct Kept {
+        std::vector<std::array<int, 4>> numbers;
+        std::tuple<int, int, int, int, int, int, int, bool, bool> rudp;
+        std::tuple<unsigned short, int, int, int, int, bool, int, int, int, int, int, bool, bool,
+                   int>
+            base;
+        const nByte* payloadKey = nullptr;
+        const void* encryptor = nullptr;
+        const NimbraConnect* connection = nullptr;
+    } mKept;
 };
 
 struct RudpRig {

@@ -173,3 +173,83 @@ TEST(RudpRobustness, MutatedDatagrams)
     EXPECT_GT(plain.dispatched, 0);
     EXPECT_GT(encrypted.dispatched, 0);
 }
+
+namespace {
+
+// What a rig saw: the datagrams the peer sent and what it dispatched.
+struct Seen {
+    std::vector<Bytes> sent;
+    std::vector<std::wstring> events, messages;
+    int dispatched = 0;
+};
+
+Seen feed(RudpRig& rig, const std::vector<std::vector<Command>>& datagrams)
+{
+    for (const std::vector<Command>& d : datagrams) {
+        const Bytes bytes = rig.serverDatagram(d);
+        Bytes copy = bytes;
+        rig.peer->onReceiveData(copy.data(), int(copy.size()), 0);
+        while (rig.peer->dispatchIncomingCommands()) {
+        }
+        rig.service();
+    }
+    Seen seen;
+    {
+        std::lock_guard<std::mutex> hold(rig.network.sentLock);
+        seen.sent = rig.network.sent;
+        rig.network.sent.clear();
+        rig.taken = 0;
+    }
+    seen.events = rig.listener.events;
+    seen.messages = rig.listener.messages;
+    seen.dispatched = rig.listener.dispatchCount;
+    rig.listener.clear();
+    return seen;
+}
+
+} // namespace
+
+// A connection put back to its state at opening reads what comes next as a
+// freshly opened one does, whatever came before: numbers taken, a message
+// half joined, the server's time and round trips measured.
+TEST(RudpKeptConnection, BackToConnectedReadsOnAsAFreshConnection)
+{
+    const Bytes message = frame(9, Bytes{1, 2, 3});
+    const Bytes event = frame(4, Bytes{7, 0});
+    const std::vector<Command> parts = rudptest::fragments(1, 1, frame(9, Bytes(500, 4)), 200);
+    const std::vector<std::vector<Command>> before = {
+        {rudptest::reliable(0, 2, message), rudptest::reliable(0, 3, event),
+         rudptest::unreliable(0, 3, 1, event), parts[0]},
+        {rudptest::control(Type::PING, 2), rudptest::control(Type::TIME, 3), rudptest::ack(2, 0),
+         rudptest::reliable(0, 5, message)}};
+    const std::vector<std::vector<Command>> next = {
+        {rudptest::reliable(0, 2, event), parts[1], rudptest::unreliable(0, 2, 1, message)},
+        {parts[0], parts[2], rudptest::reliable(0, 3, message)}};
+
+    RudpRig fresh;
+    fresh.connect();
+    feed(fresh, {});
+    const Seen expected = feed(fresh, next);
+    EXPECT_EQ(expected.dispatched, 4);
+
+    RudpRig kept;
+    kept.connect();
+    kept.peer->keepConnected();
+    feed(kept, {});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        feed(kept, before);
+        ASSERT_TRUE(kept.peer->backToConnected());
+        const Seen seen = feed(kept, next);
+        EXPECT_EQ(seen.sent, expected.sent);
+        EXPECT_EQ(seen.events, expected.events);
+        EXPECT_EQ(seen.messages, expected.messages);
+        EXPECT_EQ(seen.dispatched, expected.dispatched);
+        ASSERT_TRUE(kept.peer->backToConnected());
+    }
+
+    // A closed connection cannot be put back.
+    feed(kept, {{rudptest::control(Type::DISCONNECT, 2)}});
+    EXPECT_NE(kept.peer->getState(), PeerBase::CONNECTED);
+    EXPECT_FALSE(kept.peer->backToConnected());
+}

@@ -15,7 +15,6 @@
 #include "draw_device_support.h"
 #include "game/match/game.h"
 #include "game/player/player.h"
-#include "game/standin/standin_scenes.h"
 #include "game/base/status.h"
 #include "test_support.h"
 

@@ -54,6 +54,17 @@ int TestOwner::execInstruction()
     case 312:
         t.end();
         break;
+    case 313:
+        delete this;
+        return kSptDone;
+    case 314:
+        if (partner)
+            partner->runThreads(1.0f);
+        break;
+    case 315:
+        delete partner;
+        partner = nullptr;
+        break;
     default:
         break;
     }

@@ -20,6 +20,9 @@
 //              main thread there; mode bit 0 also runs the machine once
 //              inside, bit 1 answers kSptOver
 //   311        answer kSptOver
+//   313        delete this owner (it must have been made with new)
+//   314        run `partner` once inside this instruction
+//   315        delete `partner`
 // Engine variables: -200..-203 integers and -300..-303 floats with
 // addresses; float id 0 reads 42.5; every read and address asked is noted.
 class TestOwner : public SptInf {
@@ -37,6 +40,7 @@ public:
     std::vector<int> addrAsked; // ids whose address was asked
     int waits = 0;
     int ownerCalls = 0;
+    TestOwner* partner = nullptr;
     int32_t ints[4] = {};
     float floats[4] = {};
     struct Snapshot {

@@ -396,23 +396,25 @@ int pixelsAround(const std::vector<uint8_t>& bmp, int cx, int cy, int r, int g, 
     return count;
 }
 
-// Whether both fields of a screenshot of 640x480 show play: the title leaves
-// them the clear colour (black), a game draws its backgrounds over all of
-// them. Nine of ten points of a grid over each field must be drawn.
+// Whether a field of a screenshot of 640x480 (its left edge at x0) shows
+// play: the title leaves it the clear colour (black), and so does a game
+// while it builds up (a square in the middle says it loads); a game draws its
+// background over all of it. Nine of ten points of a grid must be drawn.
+bool fieldShowsPlay(const std::vector<uint8_t>& bmp, int x0)
+{
+    int drawn = 0, points = 0;
+    for (int y = 40; y < 440; y += 40)
+        for (int x = x0; x < x0 + 264; x += 24) {
+            const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
+            drawn += p[0] > 8 || p[1] > 8 || p[2] > 8;
+            ++points;
+        }
+    return drawn * 10 >= points * 9;
+}
+
 bool fieldsShowPlay(const std::vector<uint8_t>& bmp)
 {
-    for (int x0 : {32, 344}) {
-        int drawn = 0, points = 0;
-        for (int y = 40; y < 440; y += 40)
-            for (int x = x0; x < x0 + 264; x += 24) {
-                const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
-                drawn += p[0] > 8 || p[1] > 8 || p[2] > 8;
-                ++points;
-            }
-        if (drawn * 10 < points * 9)
-            return false;
-    }
-    return true;
+    return fieldShowsPlay(bmp, 32) && fieldShowsPlay(bmp, 344);
 }
 
 // A whole screenshot of 640x480 (written by the screenshot worker: its size
@@ -504,54 +506,6 @@ protected:
         put32(244, 9);
         put32(248, 9);
         return c;
-    }
-
-    std::wstring shotName(int i) const
-    {
-        wchar_t name[32];
-        swprintf(name, 32, L"\\snapshot\\vemo_%03d.bmp", i);
-        return userDir_ + name;
-    }
-
-    // What the screenshots of a versus game showed: how much of each side's
-    // boss colour at the middle of its body, the last screenshot and the
-    // number the next one takes.
-    struct Bosses {
-        int red = 0, blue = 0;
-        bool playing = false;
-        std::wstring last;
-        int next = 0;
-    };
-    // The button and a screenshot, again and again, until a screenshot shows
-    // the bosses of the first two characters on their fields (the second's
-    // blue one on the left, the first's red one on the right): the title only
-    // takes the button once loading is over, and a press can be dropped while
-    // the window takes the keyboard.
-    // The bound is work the game did, not time: a slow machine boots and
-    // builds the game in many more seconds, but in about as many frames.
-    // With `anyPlay` any screenshot of play will do (a game of two CPU sides
-    // may have moved its bosses by the first one).
-    Bosses startGameUntilBossesShow(WORD button, bool anyPlay = false)
-    {
-        Bosses b;
-        for (int missed = 0;
-             (b.red <= 150 || b.blue <= 150) && !b.playing && b.next < 150 && missed < 30;) {
-            holdKey(button);
-            if (!pressPFor(shotName(b.next), 2000)) {
-                ++missed;
-                continue;
-            }
-            missed = 0;
-            b.last = shotName(b.next++);
-            const std::vector<uint8_t> bmp = readWholeShot(b.last);
-            if (!bmp.empty()) {
-                // The middles of the bosses' bodies at (0, 96) of their fields.
-                b.blue = pixelsAround(bmp, 164, 112, 64, 96, 224);
-                b.red = pixelsAround(bmp, 476, 112, 224, 64, 64);
-                b.playing = anyPlay && fieldsShowPlay(bmp);
-            }
-        }
-        return b;
     }
 
     std::wstring dir_, appData_, userDir_;
@@ -901,13 +855,108 @@ TEST_F(ShippedTest, PressingPWritesNumberedScreenshots)
     }
 }
 
-// The title's shot button starts a versus game: each side plays the enemy
-// script of the rival's character (the first two characters), and a
-// screenshot shows each side's boss on its own field in its colour: the
-// second character's blue one on the left, the first's red one on the right.
-// The picture is also kept in "shots" beside this program for a person to
-// see.
-TEST_F(ShippedTest, TheShotButtonStartsEnemiesOnBothFields)
+namespace {
+
+// A user at the title: keys into the game window and screenshots of what it
+// shows, each kept in "shots" beside this program for a person to look at.
+class TitleWalker {
+public:
+    TitleWalker(HWND wnd, const std::wstring& userDir) : wnd_(wnd), userDir_(userDir) {}
+
+    // Holds a key for a few frames, as a hand does.
+    void press(WORD k)
+    {
+        focusWindow(wnd_);
+        holdKey(k);
+    }
+
+    // A new whole screenshot of the game (640x480), or an empty one.
+    std::vector<uint8_t> shot()
+    {
+        wchar_t name[40];
+        swprintf(name, 40, L"\\snapshot\\vemo_%03d.bmp", next_);
+        const std::wstring path = userDir_ + name;
+        if (!takeScreenshot(path))
+            return {};
+        ++next_;
+        last_ = path;
+        return readWholeShot(path);
+    }
+
+    // Presses `key` (none: 0) until a screenshot passes `seen`, pressing again
+    // only after a screenshot that does not; keeps the last as `keep`.
+    template <class Seen> bool reach(WORD key, Seen seen, const char* keep)
+    {
+        const DWORD t0 = GetTickCount();
+        DWORD pressed = 0;
+        while (GetTickCount() - t0 < 6 * kTimeoutMs) {
+            // A page that is still opening drops keys: press again after a
+            // while without the change.
+            if (key && (pressed == 0 || GetTickCount() - pressed > 4000)) {
+                press(key);
+                pressed = GetTickCount();
+            }
+            Sleep(300);
+            const std::vector<uint8_t> bmp = shot();
+            if (!bmp.empty() && seen(bmp)) {
+                keepAs(keep);
+                return true;
+            }
+        }
+        keepAs(keep);
+        return false;
+    }
+
+    void keepAs(const char* name)
+    {
+        const std::wstring dir = folderOfThisProgram() + L"\\shots";
+        CreateDirectoryW(dir.c_str(), nullptr);
+        const std::string n = name;
+        CopyFileW(last_.c_str(), (dir + L"\\" + std::wstring(n.begin(), n.end())).c_str(), FALSE);
+    }
+
+private:
+    HWND wnd_;
+    std::wstring userDir_;
+    std::wstring last_;
+    int next_ = 0;
+};
+
+// Pixels within 16 of a colour in a box of a screenshot (rows bottom up).
+int countColour(const std::vector<uint8_t>& bmp, int x0, int y0, int x1, int y1, int r, int g,
+                int b)
+{
+    int count = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = &bmp[54 + (size_t(479 - y) * 640 + size_t(x)) * 3];
+            count += std::abs(p[2] - r) < 16 && std::abs(p[1] - g) < 16 && std::abs(p[0] - b) < 16;
+        }
+    return count;
+}
+
+// What the title shows, by the colours its pages light.
+bool menuRowLit(const std::vector<uint8_t>& bmp, int row)
+{
+    return countColour(bmp, 32, 250 + 25 * row, 200, 270 + 25 * row, 255, 255, 128) > 20;
+}
+bool labelLit(const std::vector<uint8_t>& bmp, int y)
+{
+    return countColour(bmp, 220, y - 12, 420, y + 12, 255, 255, 96) > 20;
+}
+// A side's frame shows character k's portrait (its panel colour).
+bool portraitShows(const std::vector<uint8_t>& bmp, int frameX, uint32_t rgb)
+{
+    return countColour(bmp, frameX - 44, 200, frameX - 20, 220, int(rgb >> 16),
+                       int(rgb >> 8 & 0xFF), int(rgb & 0xFF)) > 100;
+}
+
+} // namespace
+
+// Story Mode, Normal, character 0 (the others locked): stage 1 starts; the
+// pause key takes the game back to the title on the character page, and two
+// cancels walk back to the main menu.
+TEST_F(ShippedTest, TheTitleStartsAStoryRunAndReopensOnTheCharacterPage)
 {
     writeConfig(3);
     Game game(dir_, appData_);
@@ -915,21 +964,88 @@ TEST_F(ShippedTest, TheShotButtonStartsEnemiesOnBothFields)
     HWND wnd = game.waitWindow(L"BASE");
     ASSERT_NE(wnd, nullptr);
     focusWindow(wnd);
-    const Bosses b = startGameUntilBossesShow('Z');
+    TitleWalker w(wnd, userDir_);
+    auto mainMenuOn = [](int row) {
+        return [row](const std::vector<uint8_t>& b) { return menuRowLit(b, row); };
+    };
+    auto level = [](int c) {
+        return [c](const std::vector<uint8_t>& b) { return labelLit(b, 200 + 40 * c); };
+    };
+    auto chara0 = [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); };
+    // Stage 1 has started once the player's field shows its background (the
+    // build-up shows the frame round black fields).
+    auto inGame = [&](const std::vector<uint8_t>& b) {
+        return !menuRowLit(b, 0) && !labelLit(b, 240) && !portraitShows(b, 120, 0xC04040) &&
+               fieldShowsPlay(b, 32);
+    };
+    ASSERT_TRUE(w.reach(0, mainMenuOn(0), "title_main_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, level(1), "title_level_normal.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, chara0, "title_story_chara.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, inGame, "title_story_stage1.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, chara0, "title_back_on_chara.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, level(1), "title_back_on_level.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, mainMenuOn(0), "title_back_on_menu.bmp"));
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
-    ASSERT_FALSE(b.last.empty()) << "no screenshot was written";
-    const std::wstring keep = folderOfThisProgram() + L"\\shots";
-    CreateDirectoryW(keep.c_str(), nullptr);
-    CopyFileW(b.last.c_str(), (keep + L"\\game_scene_enemies.bmp").c_str(), FALSE);
-    EXPECT_GT(b.red, 150);
-    EXPECT_GT(b.blue, 150);
 }
 
-// The title's charge button starts a versus game of two CPU sides, which plays
-// on (its backgrounds fill both fields) until the window is closed, and the game
-// ends cleanly from inside play. The length of play is counted in
-// screenshots the game took, however slow its frames.
+// VS Mode against the CPU with the first two characters: each side plays the
+// enemy script of the rival's character, and a screenshot shows each side's
+// boss on its own field in its colour: the second character's blue one on
+// the left, the first's red one on the right. Before it, the versus rules
+// get a time limit of 3 minutes, which vemo.cfg keeps.
+TEST_F(ShippedTest, TheTitleStartsAVersusGameWithEnemiesOnBothFields)
+{
+    writeConfig(3);
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    TitleWalker w(wnd, userDir_);
+    auto vsLabel = [](int c) {
+        return [c](const std::vector<uint8_t>& b) { return labelLit(b, 190 + 36 * c); };
+    };
+    auto level = [](int c) {
+        return [c](const std::vector<uint8_t>& b) { return labelLit(b, 200 + 40 * c); };
+    };
+    ASSERT_TRUE(w.reach(
+        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); }, "vs_main_menu.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_DOWN, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 1); },
+        "vs_main_menu_vs.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, vsLabel(0), "vs_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, vsLabel(1), "vs_menu_cpu.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, level(1), "vs_level.bmp"));
+    ASSERT_TRUE(w.reach(VK_UP, level(0), "vs_level_easy.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN, [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); },
+        "vs_chara.bmp"));
+    int red = 0, blue = 0;
+    auto bosses = [&](const std::vector<uint8_t>& b) {
+        // The middles of the bosses' bodies at (0, 96) of their fields.
+        blue = pixelsAround(b, 164, 112, 64, 96, 224);
+        red = pixelsAround(b, 476, 112, 224, 64, 64);
+        return red > 150 && blue > 150;
+    };
+    // Side 0 takes character 0; side 1 (the CPU, chosen with the same keys)
+    // moves to character 1 and takes it.
+    w.press(VK_RETURN);
+    ASSERT_TRUE(w.reach(
+        VK_RIGHT, [](const std::vector<uint8_t>& b) { return portraitShows(b, 520, 0x4060C0); },
+        "vs_chara_side1.bmp"));
+    EXPECT_TRUE(w.reach(VK_RETURN, bosses, "game_scene_enemies.bmp"));
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(endsCleanly(game));
+    EXPECT_GT(red, 150);
+    EXPECT_GT(blue, 150);
+}
+
+// A versus game of two CPU sides started through the title (VS Mode, "CPU VS
+// CPU", the first two characters), which plays on (its backgrounds fill both
+// fields) until the window is closed, and the game ends cleanly from inside
+// play. The length of play is counted in screenshots the game took, however
+// slow its frames.
 TEST_F(ShippedTest, TheChargeButtonPlaysAGameOfTwoCpuSides)
 {
     writeConfig(3);
@@ -938,29 +1054,42 @@ TEST_F(ShippedTest, TheChargeButtonPlaysAGameOfTwoCpuSides)
     HWND wnd = game.waitWindow(L"BASE");
     ASSERT_NE(wnd, nullptr);
     focusWindow(wnd);
-    const Bosses b = startGameUntilBossesShow('C', true);
-    EXPECT_TRUE(b.playing);
-    if (!b.playing) {
-        // For a person to see what the game showed instead.
-        const std::wstring keep = folderOfThisProgram() + L"\\shots";
-        CreateDirectoryW(keep.c_str(), nullptr);
-        CopyFileW(b.last.c_str(), (keep + L"\\cpu_game_not_shown.bmp").c_str(), FALSE);
-    }
+    TitleWalker w(wnd, userDir_);
+    auto vsLabel = [](int c) {
+        return [c](const std::vector<uint8_t>& b) { return labelLit(b, 190 + 36 * c); };
+    };
+    ASSERT_TRUE(w.reach(
+        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); }, "cpu_main_menu.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_DOWN, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 1); },
+        "cpu_menu_vs.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, vsLabel(0), "cpu_vs_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, vsLabel(1), "cpu_vs_menu_1.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, vsLabel(2), "cpu_vs_menu_2.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN, [](const std::vector<uint8_t>& b) { return labelLit(b, 240); },
+        "cpu_level.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN, [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); },
+        "cpu_chara.bmp"));
+    w.press(VK_RETURN);
+    ASSERT_TRUE(w.reach(
+        VK_RIGHT, [](const std::vector<uint8_t>& b) { return portraitShows(b, 520, 0x4060C0); },
+        "cpu_chara_side1.bmp"));
+    EXPECT_TRUE(w.reach(VK_RETURN, fieldsShowPlay, "cpu_game.bmp"));
     // The soak plays longer (VEMO_SHIPPED_PLAY_SHOTS screenshots).
     const char* play = std::getenv("VEMO_SHIPPED_PLAY_SHOTS");
     const int length = play ? std::max(1, std::atoi(play)) : 10;
-    // A press let go and made again within one slow frame is one press to
-    // the game: a shot that does not come is pressed for again.
-    int next = b.next;
-    for (int missed = 0; next < b.next + length && missed < 30;) {
-        if (pressPFor(shotName(next), 3000)) {
-            ++next;
+    int played = 0;
+    for (int missed = 0; played < length && missed < 30;) {
+        if (!w.shot().empty()) {
+            ++played;
             missed = 0;
         } else {
             ++missed;
         }
     }
-    EXPECT_GE(next, b.next + length) << "the game stopped taking screenshots";
+    EXPECT_GE(played, length) << "the game stopped taking screenshots";
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
 }
@@ -1131,14 +1260,13 @@ TEST_F(ShippedTest, BootEndsOnTheTitleInTheScreenFrame)
         EXPECT_FALSE(pictureShows(title));
         keepShot(loading, "boot_first_" + name + ".png");
         keepShot(title, "boot_title_" + name + ".png");
-        // The frame's panel left of side 0's field and between the fields;
-        // the fields themselves are the clear colour where nothing is drawn.
+        // The frame's panel left of side 0's field and between the fields
+        // (the title's moving background shows inside the fields).
         for (int x : {4, 320}) {
             const uint32_t panel = title.at(static_cast<int>(x * s), static_cast<int>(300 * s));
             EXPECT_GT(panel & 0xFF, 100u) << std::hex << panel << " at x " << x;
             EXPECT_LT((panel >> 16) & 0xFF, 80u) << std::hex << panel << " at x " << x;
         }
-        EXPECT_EQ(title.at(static_cast<int>(40 * s), static_cast<int>(440 * s)), 0xFF000000u);
         removeTree(userDir_ + L"\\snapshot");
     }
 }

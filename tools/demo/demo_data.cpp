@@ -19,6 +19,7 @@
 #include "demo/demo_sprtscene.h"
 #include "demo/demo_stages.h"
 #include "demo/demo_text.h"
+#include "demo/demo_title.h"
 
 void addDemoMembers(ArchiveWriter& archive)
 {
@@ -41,6 +42,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoAuraMembers(archive);
     addDemoGhostMembers(archive);
     addDemoAbilityMembers(archive);
+    addDemoTitleMembers(archive);
     addDemoNetworkMembers(archive);
 }
 

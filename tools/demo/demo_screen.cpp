@@ -68,6 +68,14 @@ std::string cardNamePlate(int sprite)
            "0: label 1\n0: alphato 20 0 0\n20: delete\nend";
 }
 
+// A text of the versus rules menu, placed in a layout of twice the screen's
+// size and drawn at the screen's scale; 2 makes it pulse, 1 ends it.
+std::string ruleText(int sprite)
+{
+    return "-1: layer 29\n0: displayscale 2\n0: sprite " + std::to_string(sprite) +
+           "\n0: scale 2.0 2.0\n0: stop\nlabel 2\n0: stop\nlabel 1\n0: delete\nend";
+}
+
 // A line of the ending: its own sprite of the ending's text texture, one row
 // under the line before, placed in a layout of twice the screen's size;
 // interrupt 2 fades it in, 3 fades it out and 1 ends it.
@@ -103,6 +111,10 @@ void addDemoScreenMembers(ArchiveWriter& archive)
     // while the game runs.
     AnmEntryDesc& cardNames = text.empty(256, 64, "@card");
     cardNames.sprite(0, 0, 256, 32).sprite(0, 32, 256, 32);
+    // 17 to 33: the versus rules menu's texts, printed into at run time.
+    AnmEntryDesc& rules = text.empty(512, 1024, "@rules");
+    for (int k = 0; k < 17; ++k)
+        rules.sprite(0, 32.0f * k, 512, 32);
     // The ending's five lines, printed into at run time; their sprite
     // numbers follow every sprite before them.
     int endingSprites = 0;
@@ -161,6 +173,8 @@ void addDemoScreenMembers(ArchiveWriter& archive)
             script = hidden;
         else if (n == 141)
             script = transition;
+        else if (n >= 57 && n <= 73)
+            script = ruleText(17 + (n - 57));
         else if (n >= 86 && n <= 90)
             script = endingLine(endingSprites + n - 86, n - 86);
         art.script(script);

@@ -40,4 +40,10 @@ int playBgm(int track, int musicRoomEntry);
 int stopBgm();
 int fadeBgm(float seconds);
 bool isNewRun();
+
+// Writes the configuration to vemo.cfg (whole, then renamed over the old
+// file): 0, or -1 after logging the failure.
+int saveConfig();
+// Frames the loading screen has shown, or -1 when there is none.
+int loadingScreenFrames();
 bool isNextStage();

@@ -47,6 +47,28 @@ int SideStatusInf::setCharacter(int c)
     return clampStore(character, 0, 19);
 }
 
+int SideStatusInf::getStartCard()
+{
+    return clampStore(startCard, 0, 200);
+}
+
+int SideStatusInf::setStartCard(int id)
+{
+    startCard = id;
+    return clampStore(startCard, 0, 200);
+}
+
+int GameStatusInf::getVsKind()
+{
+    return clampStore(vsMode, 0, 4);
+}
+
+int GameStatusInf::setVsKind(int kind)
+{
+    vsMode = kind;
+    return clampStore(vsMode, 0, 4);
+}
+
 int SideStatusInf::getControlType()
 {
     return clampStore(controlType, 0, 2);

@@ -61,7 +61,7 @@ struct SideStatusInf {
     uint64_t score; // units of 10 points
     int32_t controlType;
     int32_t character;
-    int32_t reserved16;
+    int32_t startCard; // the ability card a versus game starts with (0..200)
     int32_t power;
     int32_t powerMax;
     int32_t powerStep;
@@ -123,6 +123,8 @@ struct SideStatusInf {
     int getCharacter();
     int setCharacter(int c);
     int getControlType();
+    int getStartCard();
+    int setStartCard(int id);
     int getGaugeMax();
     int getExAttackLevel();
     int getBossAttackLevel();
@@ -243,6 +245,9 @@ struct GameStatusInf {
     // World n becomes the stage background of the next game.
     void setBackground(int n);
     bool isOnlineVersus() const { return gameMode == 2 && vsMode == 3; }
+    // The versus kind, kept within 0..4.
+    int getVsKind();
+    int setVsKind(int kind);
     void pushValues(int value, int times);
 };
 

@@ -8,7 +8,8 @@
 //
 // Services for the rest of the game:
 // - EnemyCtrlInf::createEnemy (sub name, parameters): how every part of the
-//   game makes an enemy on a side.
+//   game makes an enemy on a side. The new enemy runs its first frame inside
+//   the call; creations nested that way stop at a bound (null, one error).
 // - EnemyCtrlInf::findEnemy / hasEnemy (id) on one side, findEnemyBothSides
 //   (id) on either; EnemyCtrlInf::getLinkedEnemy (slot 0..15) for the ids that
 //   bosses register.

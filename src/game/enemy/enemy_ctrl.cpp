@@ -252,8 +252,50 @@ EnemyCtrlInf::~EnemyCtrlInf()
         row->enemyCtrl = nullptr;
 }
 
+namespace {
+
+// A new enemy runs its first frame inside its creation, before it is listed
+// or counted, so an enemy that makes another at once nests creations on the
+// stack. Scripts nest a few deep; a sub that makes itself at once would nest
+// until the stack runs out, and one that makes itself twice would double at
+// every step. Past the bound, every creation still inside the outermost one
+// is refused, with one error for the chain.
+constexpr int kMaxNestedCreations = 32;
+int g_creationDepth = 0;
+bool g_creationRefused = false;
+
+struct CreationNest {
+    CreationNest() { ++g_creationDepth; }
+    ~CreationNest()
+    {
+        if (--g_creationDepth == 0)
+            g_creationRefused = false;
+    }
+    CreationNest(const CreationNest&) = delete;
+    CreationNest& operator=(const CreationNest&) = delete;
+};
+
+bool creationRefused(const char* name)
+{
+    if (g_creationRefused)
+        return true;
+    if (g_creationDepth < kMaxNestedCreations)
+        return false;
+    g_creationRefused = true;
+    logError("enemy sub %.64s not made: enemies making enemies in their first frame nest "
+             "more than %d deep; none more are made until the outermost one is done\r\n",
+             name, kMaxNestedCreations);
+    return true;
+}
+
+} // namespace
+
 EnemyInf* EnemyCtrlInf::createEnemy(const char* name, const EnemyParamInf* params)
 {
+    if (!name)
+        name = "";
+    if (creationRefused(name))
+        return nullptr;
     EnemyInf* e = new (std::nothrow) EnemyInf;
     if (!e)
         return nullptr;
@@ -262,14 +304,17 @@ EnemyInf* EnemyCtrlInf::createEnemy(const char* name, const EnemyParamInf* param
     e->row = row ? row : sideTaskRow(side);
     e->id = takeEnemyId(side);
     e->store = resource;
-    e->setSub(name ? name : "");
+    e->setSub(name);
     e->mainThread.offset = 0;
     e->mainThread.time = 0.0f;
     EnemyParamInf none{};
     e->applyParams(params ? *params : none);
     e->dropRecord.side = side;
     // The first instructions run at once, inside this call.
-    e->tick();
+    {
+        CreationNest nest;
+        e->tick();
+    }
     // Alternates with the id whatever the script chose.
     e->deathSound = 3 + (e->id & 1);
     if (e->deathScript == 0) {

@@ -16,7 +16,7 @@
 #include "game/standin/standin_abilitytxt.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
-#include "game/standin/standin_scenes.h"
+#include "game/base/titlelink.h"
 #include "game/base/score.h"
 #include "game/base/trophytext.h"
 #include "game/base/status.h"

@@ -37,7 +37,7 @@ void hashSide(StateHash& h, const SideStatusInf& s)
     h.add(s.score);
     h.add(s.controlType);
     h.add(s.character);
-    h.add(s.reserved16);
+    h.add(s.startCard);
     h.add(s.power);
     h.add(s.powerMax);
     h.add(s.powerStep);

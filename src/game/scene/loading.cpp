@@ -259,3 +259,8 @@ void deleteLoadingInf()
 {
     delete g_loadingInf;
 }
+
+int loadingScreenFrames()
+{
+    return g_loadingInf ? g_loadingInf->frames.load() : -1;
+}

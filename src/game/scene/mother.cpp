@@ -20,9 +20,10 @@
 #include "game/scene/loading.h"
 #include "game/player/ability.h"
 #include "game/match/game.h"
+#include "game/front/title.h"
 #include "game/net/network.h"
 #include "game/front/ending.h"
-#include "game/standin/standin_scenes.h"
+#include "game/base/titlelink.h"
 #include "game/base/score.h"
 #include "game/base/status.h"
 #include "pack/arcmngr.h"
@@ -181,13 +182,13 @@ int MotherInf::changeScene()
     case kSceneTitle:
         resetBothAbilityCards();
         if (previousScene == kSceneLoading || previousScene == kSceneAltExit) {
-            createTitle(0);
+            createTitle();
         } else if (previousScene == kSceneGame) {
             deleteGame();
-            createTitle(0);
+            createTitle();
         } else if (previousScene == kSceneEnding) {
             destroyEnding();
-            createTitle(0);
+            createTitle();
         }
         break;
     case kSceneGame:
@@ -248,7 +249,8 @@ int MotherInf::changeScene()
             else if (previousScene == kSceneEnding)
                 destroyEnding();
             scene = kSceneTitle;
-            createTitle(5);
+            g_titleEntryMode = 5;
+            createTitle();
         } else {
             scene = currentScene;
         }

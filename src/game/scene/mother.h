@@ -11,7 +11,6 @@
 
 int startMother();
 void shutdownMother();
-int saveConfig();
 
 // The game layer as the engine runs it.
 const GameLink& gameLink();

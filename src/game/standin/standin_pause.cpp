@@ -2,6 +2,7 @@
 
 #include "core/frameorder.h"
 #include "core/mother.h"
+#include "core/pad.h"
 #include "game/base/scenes.h"
 
 #include <new>
@@ -11,6 +12,20 @@ PauseInf* g_pauseInf = nullptr;
 namespace {
 int pauseIdle(void*)
 {
+    return kChainNext;
+}
+
+// Until the pause menu exists, the pause button leaves the game for the
+// title (which reopens on the character page).
+int pauseCalc(void*)
+{
+    for (int i = 0; i < 3; ++i)
+        if (g_padStates[i] && (g_padStates[i]->pressed & kButtonPause)) {
+            if (g_pauseInf)
+                ++g_pauseInf->pauseOpens;
+            g_mother.nextScene = (g_mother.runFlags & kRunAltExit) ? kSceneAltExit : kSceneTitle;
+            break;
+        }
     return kChainNext;
 }
 } // namespace
@@ -26,7 +41,7 @@ int createPause()
     PauseInf* p = new (std::nothrow) PauseInf();
     if (!p)
         return -1;
-    p->calcNode = newCalcNode(&pauseIdle, kCalcPause, p);
+    p->calcNode = newCalcNode(&pauseCalc, kCalcPause, p);
     p->drawNode = newDrawNode(&pauseIdle, kDrawPause, p);
     g_pauseInf = p;
     return 0;

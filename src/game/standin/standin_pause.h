@@ -1,6 +1,7 @@
 // Stand-in for the pause and continue menus until they exist: the pause
 // task the game build makes, whose open state the head-up display reads.
-// Until the continue menu exists, opening it returns to the title.
+// Until the continue menu exists, opening it returns to the title; until the
+// pause menu exists, the pause button does.
 #pragma once
 
 #include "core/funcchain.h"

@@ -3,6 +3,7 @@
 // enemies of the side, and every form of movement.
 #include "enemy/enemy_support.h"
 
+#include "core/log.h"
 #include "core/random.h"
 #include "core/sprite/sprtctrl.h"
 #include "game/enemy/eclops.h"
@@ -125,6 +126,36 @@ child Kid 0.0 0.0 1 0 0
     enemyCtrls[1]->linkedIds[0] = 0x7fff1234;
     spawn(1, "Solo");
     EXPECT_EQ(enemiesOf(1).size(), 4u);
+}
+
+// A new enemy's first frame runs inside its creation: a sub that makes
+// itself at once, twice, would nest without end and double at every step.
+TEST_F(EclTest, ASubMakingItselfAtOnceStopsAtTheNestingBound)
+{
+    load(R"(
+.sub Self
+0: child Self 0.0 0.0 1 0 0
+child Self 0.0 0.0 1 0 0
+9999999: end
+)");
+    clearLogText();
+    globals.set(g_logBuffer.error, uint8_t{0});
+    ASSERT_TRUE(spawn(0, "Self"));
+    // One enemy per level of the bound; every creation past it is refused
+    // with one error for the whole chain.
+    EXPECT_EQ(enemiesOf(0).size(), 32u);
+    EXPECT_EQ(enemyCtrls[0]->enemyCount, 32);
+    EXPECT_EQ(g_logBuffer.error, 1);
+    const std::string& log = g_logBuffer.text;
+    const std::string said = "enemy sub Self not made";
+    const size_t at = log.find(said);
+    EXPECT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, at + said.size()), std::string::npos) << log;
+    // Play goes on, and the next creation is not refused.
+    frame(3);
+    EXPECT_EQ(enemiesOf(0).size(), 32u);
+    EXPECT_TRUE(spawn(0, "Idle"));
+    EXPECT_EQ(enemiesOf(0).size(), 33u);
 }
 
 TEST_F(EclTest, ChildArgumentsMayBeVariables)

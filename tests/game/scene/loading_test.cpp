@@ -16,7 +16,7 @@
 #include "game/base/render.h"
 #include "game/player/ability.h"
 #include "game/field/effect.h"
-#include "game/standin/standin_scenes.h"
+#include "game/front/title.h"
 #include "game/base/score.h"
 #include "game/base/status.h"
 
@@ -142,15 +142,19 @@ TEST_F(Loading, DemoDataBootsToTheTitle)
     if (g_loadingInf->frames < 179) {
         EXPECT_TRUE(g_loadingInf->pictureSprt.get());
     }
-    EXPECT_TRUE(g_asciiInf->loadingMark.value == 0) << "the title hides the mark";
-    // The title takes the picture away once the loading screen has shown 180
-    // frames; the ability cards were reset on entering it.
-    EXPECT_EQ(g_sideTaskTable.rows[1].ability->cardCount, 0);
-    while (g_loadingInf->frames <= 180) {
+    // The title starts once the loading screen has shown 180 frames: it
+    // hides the mark, takes the picture away and resets the ability cards.
+    for (int i = 0; i < 2000 && (g_loadingInf->frames <= 180 || !g_titleInf ||
+                                 g_titleInf->state == kTitleEntry);
+         ++i) {
         runCalcChain(g_funcCtrl);
         drawFrame(false);
     }
+    ASSERT_TRUE(g_titleInf);
+    EXPECT_NE(g_titleInf->state, kTitleEntry);
     runCalcChain(g_funcCtrl);
+    EXPECT_TRUE(g_asciiInf->loadingMark.value == 0) << "the title hides the mark";
+    EXPECT_EQ(g_sideTaskTable.rows[1].ability->cardCount, 0);
     EXPECT_EQ(g_sprtCtrl->group(1), nullptr);
 }
 

@@ -8,8 +8,9 @@
 #include "game/scene/loading.h"
 #include "game/scene/mother.h"
 #include "game/match/game.h"
+#include "game/base/titlelink.h"
 #include "game/front/ending.h"
-#include "game/standin/standin_scenes.h"
+#include "game/front/title.h"
 #include "game/base/status.h"
 
 #include "demo/demo_ending.h"
@@ -47,6 +48,7 @@ protected:
         for (RandInf* r : {&g_randGame, &g_randAux, &g_randGameSeed, &g_randAuxSeed})
             globals.keep(*r);
         globals.keep(g_gameSpeed);
+        globals.set(g_titleEntryMode, 0);
     }
     void TearDown() override
     {
@@ -58,7 +60,21 @@ protected:
     int request(int scene)
     {
         g_mother.nextScene = scene;
-        return MotherInf::update(&g_mother);
+        const int r = MotherInf::update(&g_mother);
+        settleTitle();
+        return r;
+    }
+
+    // A title made here finds no sprite manager: its loader logs the missing
+    // file and asks for the quit scene, which is taken back once it has ended.
+    void settleTitle()
+    {
+        if (!g_titleInf || !g_titleInf->loader.running)
+            return;
+        EXPECT_TRUE(waitWhile([] { return g_titleInf->loader.running.load() != 0; }));
+        g_mother.nextScene = g_mother.currentScene;
+        g_logBuffer.error = 0;
+        clearLogText();
     }
 
     // Boot makes the loading screen, whose loader finds no sprite manager
@@ -75,11 +91,6 @@ protected:
         return r;
     }
 };
-
-int serialOf(const SceneStandInInf* t)
-{
-    return t ? t->serial : 0;
-}
 
 // The ending files in the data: the demo ones, or each one damaged.
 void putEndingFiles(bool good)
@@ -135,24 +146,19 @@ TEST_F(SceneTest, ChangeTable)
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(testing::Message() << "scene " << s.scene);
-        const int titleBefore = serialOf(g_titleInf);
+        const TitleInf* titleBefore = g_titleInf;
         // A game made anew starts its end-of-run counter at 0.
         if (g_gameInf)
             g_gameInf->endFrame = -7;
         gs.stage = 0;
         EXPECT_EQ(request(s.scene), s.result);
         EXPECT_EQ(g_mother.currentScene, s.current);
-        auto check = [](int want, const SceneStandInInf* t, int before) {
-            if (want == 0) {
-                EXPECT_EQ(t, nullptr);
-            } else if (want == 1) {
-                EXPECT_EQ(serialOf(t), before);
-            } else {
-                ASSERT_NE(t, nullptr);
-                EXPECT_NE(t->serial, before);
-            }
-        };
-        check(s.title, g_titleInf, titleBefore);
+        if (s.title == 0)
+            EXPECT_EQ(g_titleInf, nullptr);
+        else if (s.title == 1)
+            EXPECT_EQ(g_titleInf, titleBefore);
+        else
+            EXPECT_NE(g_titleInf, nullptr);
         if (s.game == 0) {
             EXPECT_EQ(g_gameInf, nullptr);
         } else {
@@ -162,7 +168,7 @@ TEST_F(SceneTest, ChangeTable)
         // Each ending is made anew on entering the scene.
         EXPECT_EQ(g_endingInf != nullptr, s.ending != 0);
         if (s.titleMode >= 0 && g_titleInf) {
-            EXPECT_EQ(g_titleInf->mode, s.titleMode);
+            EXPECT_EQ(g_titleEntryMode, s.titleMode);
         }
         if (s.gameMode >= 0 && g_gameInf) {
             EXPECT_EQ(g_gameInf->mode, s.gameMode);
@@ -173,7 +179,8 @@ TEST_F(SceneTest, ChangeTable)
 
     // Quit: everything goes, the scene stays, the chain is told to quit.
     g_gameData.gameFlags = kGameFlagFollowOn | kGameFlagVsContinues | kGameFlagDemo;
-    createTitle(0);
+    createTitle();
+    settleTitle();
     EXPECT_EQ(request(kSceneQuit), 4);
     EXPECT_EQ(g_mother.currentScene, 30);
     EXPECT_EQ(g_titleInf, nullptr);

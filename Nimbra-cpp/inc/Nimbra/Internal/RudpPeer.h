@@ -131,6 +131,9 @@ private:
 
     void refreshClock() { mPeerClock = getPeerTime(); }
 
+protected:
+    // The connection's state, open to derived peers as PeerBase's is: a test
+    // peer keeps it once connected and puts it back between its inputs.
     RudpCommandQueue mOutgoingAcknowledgements;
     RudpCommandQueue mSentReliableCommands;
     // The bytes of the sent reliable commands (the window's fill).
