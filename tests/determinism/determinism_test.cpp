@@ -30,6 +30,7 @@
 #include "game/scene/mother.h"
 #include "game/player/player.h"
 #include "game/match/statehash_game.h"
+#include "game/base/score.h"
 #include "game/base/status.h"
 #include "game/chara/chara_family.h"
 #include "game/chara/chara_brenzo.h"
@@ -58,6 +59,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <iterator>
 #include <map>
 #include <string>
@@ -214,6 +216,21 @@ int playByPattern(void*)
     return kChainNext;
 }
 
+// Every run plays from the scores a first start has: the game shows the top
+// score it read, and earlier games of this program or of other test programs
+// in the same prefix saved theirs, so the two processes would differ.
+void playFromFreshScores()
+{
+    if (!g_scoreInf)
+        return;
+    // Two images of 190 KB each: not on the stack.
+    auto fresh = std::make_unique<ScoreInf>();
+    fresh->defaults = g_scoreInf->defaults;
+    std::snprintf(fresh->folder, sizeof fresh->folder, "%s", "C:\\vemo-no-saved-scores\\");
+    fresh->load();
+    g_scoreInf->live = fresh->live;
+}
+
 class Determinism : public MatchTest {
 protected:
     void SetUp() override
@@ -242,6 +259,7 @@ protected:
         std::fill(std::begin(g_scriptGlobals), std::end(g_scriptGlobals), 0);
         std::fill(std::begin(g_waveValues), std::end(g_waveValues), 0);
         g_gameData = GameDataInf{};
+        playFromFreshScores();
         // No buttons held over from an earlier run.
         for (PadStateInf& p : g_padState)
             p = PadStateInf{};
