@@ -985,16 +985,7 @@ TEST_F(Determinism, EachCharacterPairPlaysTheSameAtDisplayScale2)
         RunInf theirs;
         ASSERT_TRUE(readScaledRun(other, &theirs));
         report((std::string(name) + " at scale 2").c_str(), theirs);
-        // Open fault: a game of Vespry (11) after earlier games in this process
-        // differs from the fresh second process at frame 1 in the game record,
-        // while the pair alone matches. Printed until its cause is found.
-        const Mismatch known = firstMismatch(mine.frames, theirs.frames);
-        if ((pair.a == 11 || pair.b == 11) &&
-            known.frame < std::min(mine.frames.size(), theirs.frames.size()))
-            std::printf("[determinism] OPEN FAULT: %s differs first at frame %d in %s\n", name,
-                        static_cast<int>(known.frame) + 1, slotName(known.slot).c_str());
-        else
-            expectSame(mine, theirs, name);
+        expectSame(mine, theirs, name);
         for (int s = 0; s < 2; ++s) {
             const PieceCounts& c = watch.side[s];
             std::printf("[determinism] pair %d:%d side %d (character %d): bombs %d, charges %d, "
