@@ -679,6 +679,22 @@ const NudgeCase kNudges[] = {
          return b && (b->majorInterp.end = nextUp(b->majorInterp.end), true);
      },
      {3, 4}},
+    {"Pirwe's ellipse on side 0",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombPirweInf>(0);
+         return b && (b->majorInterp.end = nextUp(b->majorInterp.end), true);
+     },
+     {4, 5}},
+    {"Dulvar's ring",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombDulvarInf>(0);
+         return b && (b->radiusInterp.end = nextUp(b->radiusInterp.end), true);
+     },
+     {5, 6}},
     {"Moquet's ring",
      "bomb",
      0,
@@ -711,6 +727,22 @@ const NudgeCase kNudges[] = {
          return a && (a->a2 = nextUp(a->a2), true);
      },
      {3, 4}},
+    {"Dulvar's aura",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraDulvarInf>(1);
+         return a && (a->radius = nextUp(a->radius), true);
+     },
+     {4, 5}},
+    {"Moquet's aura",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraMoquetInf>(1);
+         return a && (a->radius = nextUp(a->radius), true);
+     },
+     {5, 6}},
     {"Halvik's projectile",
      "aura",
      1,
