@@ -74,21 +74,13 @@ int AuraGorvashInf::start()
     sprite.deleteSprt();
     createPlayerSprite(&sprite, side, kScript, nullptr);
     interpStart(radiusInterp, 600, kEaseLinear, 16.0f, 400.0f);
-    if (PlayerInf* p = playerOf(side))
-        motion.pos = p->pos;
-    tilt = leanTarget(side);
-    motion.angle = tilt;
-    motion.speed = 0.0f;
-    timerSet(timer, 0);
+    startLean(*this, tilt);
     return 0;
 }
 
 int AuraGorvashInf::update()
 {
-    tilt = leanStep(tilt, side);
-    if (PlayerInf* p = playerOf(side))
-        motion.pos = p->pos;
-    motion.angle = normalizeAngle(tilt);
+    stepLean(*this, tilt);
     const float v = interpStep(radiusInterp);
     sprite.setEntityPos(motion.pos);
     sprite.setScale(v, 1.0f);
