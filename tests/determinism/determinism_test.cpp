@@ -53,6 +53,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -417,6 +419,37 @@ std::string logOf(const RunCProcess& r)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The threads of a process that does not end, by name where they have one:
+// what it still waits on.
+std::string threadsOf(DWORD pid)
+{
+    using Describe = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto describe = reinterpret_cast<Describe>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadDescription")));
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return "(no thread list)";
+    std::string out;
+    THREADENTRY32 t{};
+    t.dwSize = sizeof t;
+    for (BOOL more = Thread32First(snap, &t); more; more = Thread32Next(snap, &t)) {
+        if (t.th32OwnerProcessID != pid)
+            continue;
+        std::string name = "?";
+        HANDLE h = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, t.th32ThreadID);
+        PWSTR text = nullptr;
+        if (h && describe && SUCCEEDED(describe(h, &text)) && text) {
+            name = shiftJis(text);
+            LocalFree(text);
+        }
+        if (h)
+            CloseHandle(h);
+        out += " " + std::to_string(t.th32ThreadID) + ":" + (name.empty() ? "-" : name);
+    }
+    CloseHandle(snap);
+    return out;
+}
+
 // Waits for a second process and reads the digests it wrote.
 ::testing::AssertionResult readScaledRun(RunCProcess& r, RunInf* out)
 {
@@ -424,15 +457,20 @@ std::string logOf(const RunCProcess& r)
         return ::testing::AssertionFailure() << "the second process could not be started";
     // Bounded well inside the program's watchdog.
     const DWORD waited = WaitForSingleObject(r.pi.hProcess, 480000);
-    if (waited != WAIT_OBJECT_0)
+    std::string threads;
+    if (waited != WAIT_OBJECT_0) {
+        threads = threadsOf(r.pi.dwProcessId);
         TerminateProcess(r.pi.hProcess, 99);
+    }
     DWORD code = 99;
     GetExitCodeProcess(r.pi.hProcess, &code);
     CloseHandle(r.pi.hThread);
     CloseHandle(r.pi.hProcess);
     r.started = false;
     if (waited != WAIT_OBJECT_0)
-        return ::testing::AssertionFailure() << "the second process did not end:\n" << logOf(r);
+        return ::testing::AssertionFailure()
+               << "the second process did not end; its threads:" << threads << "\n"
+               << logOf(r);
     if (code != 0)
         return ::testing::AssertionFailure() << "the second process failed:\n" << logOf(r);
     std::ifstream in(r.folder + "\\hashes.bin", std::ios::binary);
