@@ -92,20 +92,9 @@ int AuraGorvashInf::update()
     return 0;
 }
 
-int AuraGorvashInf::hitTestPoint(const Vec3Inf* pos, float q)
-{
-    return circleTouchesPoint(motion.pos, radius, *pos, q) ? 1 : 0;
-}
-
-int AuraGorvashInf::hitTestRect(const Vec3Inf* centre, float angle, float length, float width)
-{
-    return circleTouchesRect(motion.pos, radius, *centre, angle, length, width) ? 1 : 0;
-}
-
 void AuraGorvashInf::hashExtra(StateHash& h) const
 {
-    hashState(h, radiusInterp);
-    h.add(radius);
+    CircleAuraInf::hashExtra(h);
     h.add(tilt);
 }
 
