@@ -30,6 +30,9 @@ Line nextLine(const uint8_t* d, size_t size, size_t at)
 size_t copyShiftJisLine(char* out, const uint8_t* text, size_t length)
 {
     constexpr size_t kRoom = kAbilityTextBytes - 1;
+    // A zero byte ends the text as its readers will see it.
+    if (const void* zero = std::memchr(text, 0, length))
+        length = static_cast<size_t>(static_cast<const uint8_t*>(zero) - text);
     size_t n = 0;
     while (n < length && n < kRoom) {
         const size_t width = isShiftJisLead(text[n]) ? 2 : 1;
