@@ -32,16 +32,16 @@ std::string menuHeader()
 std::string glide(int label, int fromX, int a0, int toX, int a1)
 {
     const std::string f = std::to_string(fromX), t = std::to_string(toX);
-    return "0: label " + std::to_string(label) + "\n0: pos " + f + " 0 0\n0: alpha " +
-           std::to_string(a0) + "\n0: posto 8 4 " + t + " 0 0\n0: alphato 8 0 " +
+    return "0: label " + std::to_string(label) + "\n0: pos " + f + " -64 0\n0: alpha " +
+           std::to_string(a0) + "\n0: posto 8 4 " + t + " -64 0\n0: alphato 8 0 " +
            std::to_string(a1) + "\n0: stop\n";
 }
 
 // A carousel card: the cursor's card in the middle, its neighbours 100 to
-// each side, the others out of sight. 19-21 place a card at once (left,
-// middle, right); a step to the right slides 15 (new cursor, from the
-// right), 11 (the old one, to the left), 13 (out to the left) and 17 (in
-// from the right); a step to the left 16, 12, 14 and 18 the other way.
+// each side, the others out of sight; all above the compact card's label. 19-21 place a card at
+// once (left, middle, right); a step to the right slides 15 (new cursor, from the right), 11 (the
+// old one, to the left), 13 (out to the left) and 17 (in from the right); a step to the left 16,
+// 12, 14 and 18 the other way.
 std::string carouselCard()
 {
     return kMenuCard + "0: alpha 0\n0: stop\n" + glide(19, -100, 160, -100, 160) +

@@ -89,12 +89,12 @@ std::string endingLine(int sprite, int line)
            "label 1\n0: delete\nend";
 }
 
-// A text of the card box or a compact card, placed by the game in a layout
-// of twice the screen's size; the game shows, hides and deletes it.
-std::string cardText(int sprite)
+// A text of the card box or a compact card (drawn turned), placed by the game
+// in a layout of twice the screen's size; the game shows, hides and deletes it.
+std::string cardText(int sprite, bool tilted)
 {
-    return "-1: layer 29\n0: displayscale 2\n0: sprite " + std::to_string(sprite) +
-           "\n0: stop\nend";
+    return std::string("-1: layer 29\n") + (tilted ? "-1: rendertype 1\n" : "") +
+           "0: displayscale 2\n0: sprite " + std::to_string(sprite) + "\n0: stop\nend";
 }
 
 } // namespace
@@ -191,7 +191,7 @@ void addDemoScreenMembers(ArchiveWriter& archive)
         else if (n >= 57 && n <= 73)
             script = ruleText(17 + (n - 57));
         else if (n >= 4 && n <= 13)
-            script = cardText(cardBoxSprites + n - 4);
+            script = cardText(cardBoxSprites + n - 4, n >= 12);
         else if (n >= 86 && n <= 90)
             script = endingLine(endingSprites + n - 86, n - 86);
         art.script(script);
