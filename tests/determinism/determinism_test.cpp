@@ -56,6 +56,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -461,6 +463,37 @@ std::string logOf(const RunCProcess& r)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The threads of a process that does not end, by name where they have one:
+// what it still waits on.
+std::string threadsOf(DWORD pid)
+{
+    using Describe = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto describe = reinterpret_cast<Describe>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadDescription")));
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return "(no thread list)";
+    std::string out;
+    THREADENTRY32 t{};
+    t.dwSize = sizeof t;
+    for (BOOL more = Thread32First(snap, &t); more; more = Thread32Next(snap, &t)) {
+        if (t.th32OwnerProcessID != pid)
+            continue;
+        std::string name = "?";
+        HANDLE h = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, t.th32ThreadID);
+        PWSTR text = nullptr;
+        if (h && describe && SUCCEEDED(describe(h, &text)) && text) {
+            name = shiftJis(text);
+            LocalFree(text);
+        }
+        if (h)
+            CloseHandle(h);
+        out += " " + std::to_string(t.th32ThreadID) + ":" + (name.empty() ? "-" : name);
+    }
+    CloseHandle(snap);
+    return out;
+}
+
 // Waits for a second process and reads the digests it wrote.
 ::testing::AssertionResult readScaledRun(RunCProcess& r, RunInf* out)
 {
@@ -468,15 +501,20 @@ std::string logOf(const RunCProcess& r)
         return ::testing::AssertionFailure() << "the second process could not be started";
     // Bounded well inside the program's watchdog.
     const DWORD waited = WaitForSingleObject(r.pi.hProcess, 480000);
-    if (waited != WAIT_OBJECT_0)
+    std::string threads;
+    if (waited != WAIT_OBJECT_0) {
+        threads = threadsOf(r.pi.dwProcessId);
         TerminateProcess(r.pi.hProcess, 99);
+    }
     DWORD code = 99;
     GetExitCodeProcess(r.pi.hProcess, &code);
     CloseHandle(r.pi.hThread);
     CloseHandle(r.pi.hProcess);
     r.started = false;
     if (waited != WAIT_OBJECT_0)
-        return ::testing::AssertionFailure() << "the second process did not end:\n" << logOf(r);
+        return ::testing::AssertionFailure()
+               << "the second process did not end; its threads:" << threads << "\n"
+               << logOf(r);
     if (code != 0)
         return ::testing::AssertionFailure() << "the second process failed:\n" << logOf(r);
     std::ifstream in(r.folder + "\\hashes.bin", std::ios::binary);
@@ -723,6 +761,22 @@ const NudgeCase kNudges[] = {
          return b && (b->majorInterp.end = nextUp(b->majorInterp.end), true);
      },
      {3, 4}},
+    {"Pirwe's ellipse on side 0",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombPirweInf>(0);
+         return b && (b->majorInterp.end = nextUp(b->majorInterp.end), true);
+     },
+     {4, 5}},
+    {"Dulvar's ring",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombDulvarInf>(0);
+         return b && (b->radiusInterp.end = nextUp(b->radiusInterp.end), true);
+     },
+     {5, 6}},
     {"Moquet's ring",
      "bomb",
      0,
@@ -755,6 +809,22 @@ const NudgeCase kNudges[] = {
          return a && (a->a2 = nextUp(a->a2), true);
      },
      {3, 4}},
+    {"Dulvar's aura",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraDulvarInf>(1);
+         return a && (a->radius = nextUp(a->radius), true);
+     },
+     {4, 5}},
+    {"Moquet's aura",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraMoquetInf>(1);
+         return a && (a->radius = nextUp(a->radius), true);
+     },
+     {5, 6}},
     {"Halvik's projectile",
      "aura",
      1,
@@ -1029,16 +1099,7 @@ TEST_F(Determinism, EachCharacterPairPlaysTheSameAtDisplayScale2)
         RunInf theirs;
         ASSERT_TRUE(readScaledRun(other, &theirs));
         report((std::string(name) + " at scale 2").c_str(), theirs);
-        // Open fault: a game of Vespry (11) after earlier games in this process
-        // differs from the fresh second process at frame 1 in the game record,
-        // while the pair alone matches. Printed until its cause is found.
-        const Mismatch known = firstMismatch(mine.frames, theirs.frames);
-        if ((pair.a == 11 || pair.b == 11) &&
-            known.frame < std::min(mine.frames.size(), theirs.frames.size()))
-            std::printf("[determinism] OPEN FAULT: %s differs first at frame %d in %s\n", name,
-                        static_cast<int>(known.frame) + 1, slotName(known.slot).c_str());
-        else
-            expectSame(mine, theirs, name);
+        expectSame(mine, theirs, name);
         for (int s = 0; s < 2; ++s) {
             const PieceCounts& c = watch.side[s];
             std::printf("[determinism] pair %d:%d side %d (character %d): bombs %d, charges %d, "
