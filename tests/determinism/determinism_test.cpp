@@ -18,6 +18,7 @@
 #include "core/random.h"
 #include "core/statehash.h"
 #include "pack/arcmngr.h"
+#include "game/player/ability.h"
 #include "game/player/aura.h"
 #include "game/player/bomb.h"
 #include "game/field/bullet.h"
@@ -31,6 +32,8 @@
 #include "game/player/player.h"
 #include "game/match/statehash_game.h"
 #include "game/base/score.h"
+#include "game/base/vsrules.h"
+#include "game/front/abilitymenu.h"
 #include "game/base/status.h"
 #include "game/chara/chara_family.h"
 #include "game/chara/chara_brenzo.h"
@@ -233,6 +236,46 @@ void playFromFreshScores()
     g_scoreInf->live = fresh->live;
 }
 
+// The "All Card" rule's start cards, chosen as the character page's card menus
+// choose them: buttons written into each side's record, frame by frame (slow
+// held and right pressed some times, then a tap of slow alone, which steps
+// left). Each side then starts holding its card beside the dealt hand.
+void chooseStartCards(const PairInf& pair)
+{
+    GameStatusInf& gs = *getGameStatus();
+    gs.vsRules = (gs.vsRules & ~0xC0u) | 0xC0u;
+    const int characters[2] = {pair.a, pair.b};
+    for (int s = 0; s < 2; ++s) {
+        AbilityMenuInf* m = AbilityMenuInf::create(s, Vec3Inf{320.0f, 400.0f, 0.0f},
+                                                   3 + vsrules::cardRule(gs.vsRules));
+        if (!m)
+            continue;
+        m->setCharacter(characters[s]);
+        m->setActive(1);
+        m->setRecord(s);
+        PadStateInf& pad = *g_padStates[s];
+        auto press = [&](uint32_t buttons) {
+            pad.previous = pad.current;
+            pad.current = buttons;
+            pad.update();
+            AbilityMenuInf::update(m);
+        };
+        for (int f = 0; f < 10; ++f)
+            press(0);
+        for (int k = 0; k < 3 + 5 * s + characters[s] % 4; ++k) {
+            press(kButtonSlow);
+            press(kButtonSlow | kButtonRight);
+        }
+        press(0);
+        press(kButtonSlow);
+        press(0);
+        delete m;
+        pad = PadStateInf{};
+        if (AbilityInf* a = sideTaskRow(s)->ability)
+            a->addCard(gs.sides[s].getStartCard(), 1);
+    }
+}
+
 class Determinism : public MatchTest {
 protected:
     void SetUp() override
@@ -274,6 +317,7 @@ protected:
         gs.vsRules &= ~0xFu;   // no time limit
         for (uint32_t& r : gs.sideRules)
             r = (r & ~0x7u) | 6u; // 7 lives
+        chooseStartCards(pair);
         funcChainInf* pattern = newEnabledCalcNode(&playByPattern, kCalcCpu, nullptr);
         RunInf run;
         using Clock = std::chrono::steady_clock;

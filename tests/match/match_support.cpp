@@ -105,6 +105,7 @@ void MatchTest::prepareVersus(int a, int b)
 {
     GameStatusInf& gs = *getGameStatus();
     prepareVersusGame();
+    dealAllCardClasses();
     gs.sides[0].setCharacter(a);
     gs.sides[1].setCharacter(b);
 }

@@ -20,7 +20,6 @@
 #include "game/front/gamerule.h"
 #include "game/front/titletables.h"
 #include "game/player/ability.h"
-#include "game/standin/standin_abilitytxt.h"
 #include "game/standin/standin_front.h"
 #include "game/base/score.h"
 #include "game/net/network.h"

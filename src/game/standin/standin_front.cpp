@@ -6,7 +6,6 @@ HelpInf* g_helpInf = nullptr;
 NoticeInf* g_noticeInf = nullptr;
 int32_t g_standinOptionOpens = 0, g_standinKeyConfigOpens = 0, g_standinHelpOpens = 0,
         g_standinNoticeOpens = 0;
-int32_t g_standinCardMenusMade = 0, g_standinCardMenusDeleted = 0;
 
 OptionTaskInf* OptionTaskInf::create(const Vec3Inf&)
 {
@@ -32,31 +31,4 @@ NoticeInf* NoticeInf::create(int notice)
     NoticeInf* n = new NoticeInf();
     n->notice = notice;
     return n;
-}
-
-int AbilityMenuInf::init(const Vec3Inf& p, int m)
-{
-    ++g_standinCardMenusMade;
-    pos = p;
-    mode = m;
-    calls.push_back({'i', m});
-    return 0;
-}
-
-void AbilityMenuInf::setCharacter(int c)
-{
-    character = c;
-    calls.push_back({'c', c});
-}
-
-void AbilityMenuInf::setActive(int on)
-{
-    active = on;
-    calls.push_back({'a', on});
-}
-
-void AbilityMenuInf::setPad(PadStateInf* p)
-{
-    pad = p;
-    calls.push_back({'p', 0});
 }

@@ -1,15 +1,11 @@
 // Stand-ins for the title's sub-pages not built yet: options, key
-// configuration, the manual and the unlock notices open and close at once;
-// and the ability-card menu records what it is told.
+// configuration, the manual and the unlock notices open and close at once.
 #pragma once
 
 #include "core/funcchain.h"
 #include "core/vecmath.h"
 
 #include <cstdint>
-#include <vector>
-
-struct PadStateInf;
 
 class OptionTaskInf : public TaskInf {
 public:
@@ -39,25 +35,3 @@ extern NoticeInf* g_noticeInf;
 // How often each was opened, for tests.
 extern int32_t g_standinOptionOpens, g_standinKeyConfigOpens, g_standinHelpOpens,
     g_standinNoticeOpens;
-
-// The ability-card menu of one side on the character page.
-class AbilityMenuInf {
-public:
-    struct Call {
-        char what; // 'i' init, 'c' character, 'a' active, 'p' record
-        int value;
-    };
-    int init(const Vec3Inf& pos, int mode);
-    void setCharacter(int c);
-    void setActive(int on);
-    void setPad(PadStateInf* pad);
-
-    int32_t mode = 0;
-    int32_t character = -1;
-    int32_t active = 0;
-    PadStateInf* pad = nullptr;
-    Vec3Inf pos{};
-    std::vector<Call> calls;
-};
-// Every menu made and deleted since the start (tests read them).
-extern int32_t g_standinCardMenusMade, g_standinCardMenusDeleted;
