@@ -146,14 +146,14 @@ void NetworkInf::drawPage1()
     if (state == kNetJoinedRoom && client() && client()->isInGameRoom())
         a->print(Vec3Inf{320.0f, 464.0f, 0.0f}, "Joined Room : %s\n", getRoomName());
     a->vAlign = 1;
-    a->print(Vec3Inf{160.0f, 300.0f, 0.0f}, "Room Name  :");
-    a->print(Vec3Inf{272.0f, 300.0f, 0.0f}, "%s", editRoomName);
-    a->print(Vec3Inf{160.0f, 330.0f, 0.0f}, "Player Name:");
-    a->print(Vec3Inf{272.0f, 330.0f, 0.0f}, "%s", playerName);
+    a->print(Vec3Inf{160.0f, 200.0f, 0.0f}, "Room Name  :");
+    a->print(Vec3Inf{272.0f, 200.0f, 0.0f}, "%s", editRoomName);
+    a->print(Vec3Inf{160.0f, 230.0f, 0.0f}, "Player Name:");
+    a->print(Vec3Inf{272.0f, 230.0f, 0.0f}, "%s", playerName);
     const bool editing = entryThread.running != 0;
     if (editing && stateFrames % 20 < 14)
         a->print(
-            Vec3Inf{272.0f + 9.0f * float(entryCursor.cursor), editedName ? 332.0f : 302.0f, 0.0f},
+            Vec3Inf{272.0f + 9.0f * float(entryCursor.cursor), editedName ? 232.0f : 202.0f, 0.0f},
             "_");
     if (editing && editedName == 0) {
         const char* const texts[5] = {kMsgNetEditRoom, kMsgNetAsciiOnly, kMsgNetTellRoom};

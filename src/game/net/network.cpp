@@ -500,6 +500,6 @@ void NetworkInf::renderRows()
     for (int i = 0; i < 5; ++i) {
         SprtInf* s = rowSprts[i] ? findSprt(rowSprts[i]) : nullptr;
         if (s)
-            g_sprtCtrl->printTextAt(s, 0xffffff, 0, 0, 0, 0, "%s", rows[i][0] ? rows[i] : " ");
+            g_sprtCtrl->printTextCentered(s, 0xffffff, 0, 0, 0, "%s", rows[i][0] ? rows[i] : " ");
     }
 }
