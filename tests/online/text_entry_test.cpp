@@ -4,7 +4,10 @@
 // outside, and where both names end up).
 #include "online_fixture.h"
 
+#include "core/input.h"
 #include "core/locktable.h"
+#include "core/mother.h"
+#include "core/window.h"
 #include "game/base/progress.h"
 #include "game/base/score.h"
 #include "game/net/netnames.h"
@@ -333,6 +336,109 @@ TEST_F(TextEntryThread, AnEntryStoppedFromOutsideKeepsTheField)
     type('W');
     destroyNetwork();
     EXPECT_EQ(g_networkInf, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// A name typed with real key presses (SendInput) into a window in front: the
+// input task reads the keyboard, the task's state node takes the snapshots,
+// the entry thread types.
+class TypedName : public OnlineTest {
+protected:
+    void SetUp() override
+    {
+        OnlineTest::SetUp();
+        if (!g_lockTable.live)
+            g_lockTable.init();
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"TypedName";
+        RegisterClassW(&wc);
+        hwnd = CreateWindowW(L"TypedName", L"typed name", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                             nullptr, nullptr, wc.hInstance, nullptr);
+        ASSERT_TRUE(hwnd);
+        ShowWindow(hwnd, SW_SHOWNORMAL);
+        SetForegroundWindow(hwnd);
+        SetFocus(hwnd);
+        pump();
+        globals.set(g_mainWindow.hwnd, hwnd);
+        globals.set(g_mainWindow.appActive, 1);
+        globals.keep(g_mother.config).setDefaults();
+        ASSERT_TRUE(InputInf::create());
+    }
+    void TearDown() override
+    {
+        destroyNetwork();
+        delete g_inputTask;
+        DestroyWindow(hwnd);
+        OnlineTest::TearDown();
+    }
+    void pump()
+    {
+        MSG m;
+        while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&m);
+            DispatchMessageW(&m);
+        }
+    }
+    static void send(WORD vk, bool down)
+    {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        SendInput(1, &in, sizeof in);
+    }
+    // One game frame: messages, the input task, the chain; then the entry
+    // thread has read the snapshot.
+    void gameFrame()
+    {
+        pump();
+        g_inputTask->update();
+        frame();
+        for (int i = 0;
+             i < 2000 && g_networkInf->keyboardSnapshotReady && g_networkInf->entryThread.running;
+             ++i)
+            Sleep(1);
+    }
+    // Holds the keys for two frames, then lets them go for two.
+    void typeKeys(std::initializer_list<WORD> keys)
+    {
+        for (WORD k : keys)
+            send(k, true);
+        gameFrame();
+        gameFrame();
+        for (auto k = std::rbegin(keys); k != std::rend(keys); ++k)
+            send(*k, false);
+        gameFrame();
+        gameFrame();
+    }
+    HWND hwnd = nullptr;
+};
+
+TEST_F(TypedName, APlayerNameTypedWithSendInput)
+{
+    ASSERT_EQ(GetForegroundWindow(), hwnd) << "the test window is not in front";
+    NetworkInf* net = create();
+    ASSERT_TRUE(net);
+    std::snprintf(net->playerName, sizeof net->playerName, "P");
+    startPlayerNameEntry();
+    for (int i = 0; i < 20; ++i) // past the thread's start-up pause
+        gameFrame(), Sleep(10);
+    typeKeys({VK_LSHIFT, 'V'});
+    typeKeys({'E'});
+    typeKeys({'M'});
+    typeKeys({'O'});
+    typeKeys({VK_OEM_MINUS});
+    typeKeys({'7'});
+    typeKeys({VK_RETURN});
+    for (int i = 0; i < 200 && isNameEntryRunning(); ++i)
+        gameFrame();
+    EXPECT_FALSE(isNameEntryRunning());
+    EXPECT_STREQ(net->playerName, "PVemo-7");
 }
 
 } // namespace
