@@ -152,6 +152,11 @@ void addDemoTitleMembers(ArchiveWriter& archive)
     int vsSprite[5];
     for (int i = 0; i < 5; ++i)
         vsSprite[i] = a.add(textImage(vs[i], 3));
+    const char* online[5] = {"CREATE / JOIN", "RANDOM MATCH", "VS RULES", "ROOM NAME",
+                             "PLAYER NAME"};
+    int onlineSprite[5];
+    for (int i = 0; i < 5; ++i)
+        onlineSprite[i] = a.add(textImage(online[i], 3));
     const char* sides[4] = {"1P", "2P", "CPU", "CPU"};
     int sideSprite[4];
     for (int i = 0; i < 4; ++i)
@@ -240,6 +245,11 @@ void addDemoTitleMembers(ArchiveWriter& archive)
             script = menuLabel(vsSprite[s - 187], {s - 180});
         } else if (s == 186) {
             script = labelPage(320, 190, 36, 187, 5);
+        } else if (s >= 192 && s <= 196) {
+            // The online page's labels.
+            script = menuLabel(onlineSprite[s - 192], {s - 185});
+        } else if (s == 199) {
+            script = labelPage(320, 190, 36, 192, 5);
         } else if (s == 203) {
             script = kHead + "0: sprite " + n(manual) + "\n0: pos 320 240 0\n0: stop\n" + kRelease +
                      "end";

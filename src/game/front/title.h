@@ -91,6 +91,12 @@ public:
     void updateLevelSelect();
     void updateCharaSelect();
     void updateOnlineVs();
+    // The online page's pieces.
+    void showOnlinePage();
+    void updateOnlineMenu();
+    void openOnlineEntry();
+    void updateOnlineNameEntry();
+    void updateOnlineRoom();
     void updateMusicRoom();
     void updateAchievementList();
     int popUnlockNotice();

@@ -101,7 +101,8 @@ int NetworkInf::init()
 {
     sprites = g_sprtCtrl ? loadAnimNow(kSpriteSlot, "network.anm") : nullptr;
     if (!sprites) {
-        logPrintf("%s", kMsgDataBroken);
+        // Logged as an error, so that the log is shown when the program ends.
+        logError("network.anm %s", kMsgDataBroken);
         return -1;
     }
     side = 0;
@@ -477,6 +478,8 @@ int NetworkInf::updateState(void* owner)
     }
     if (n->rowsChanged)
         n->renderRows();
+    if (n->entryThread.running)
+        n->snapshotKeyboard();
     ++n->stateFrames;
     if (n->cooldown > 0)
         --n->cooldown;
@@ -497,12 +500,6 @@ void NetworkInf::renderRows()
     for (int i = 0; i < 5; ++i) {
         SprtInf* s = rowSprts[i] ? findSprt(rowSprts[i]) : nullptr;
         if (s)
-            g_sprtCtrl->printTextAt(s, 0xffffff, 0, 0, 0, 0, "%s", rows[i][0] ? rows[i] : " ");
+            g_sprtCtrl->printTextCentered(s, 0xffffff, 0, 0, 0, "%s", rows[i][0] ? rows[i] : " ");
     }
-}
-
-// The status pages are drawn by the title's online page.
-int NetworkInf::drawStatus(void*)
-{
-    return kChainNext;
 }

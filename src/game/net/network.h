@@ -95,6 +95,15 @@ public:
     void queueReceivedRecord(int sender);
 
     void applyRoomName();
+    // The title page's calls: the entry's accept (1) or cancel (-1), the
+    // five text rows' place and colour.
+    void setEntryCommand(int value);
+    void placeSprites(float y);
+    void setSpritesColor(uint32_t color);
+    // Sets one message row; texts from outside go in as arguments only.
+    [[gnu::format(gnu_printf, 3, 4)]] void setRowText(int row, const char* format, ...);
+    // The per-frame keyboard snapshot the name entry reads.
+    void snapshotKeyboard();
     void setPlayerName(const char* text);
     const char* getOwnName();
     const char* getRivalName();
@@ -173,6 +182,11 @@ private:
     void writeFlags(int32_t& flags, bool first) const;
     int32_t ownFrameWord() const;
     void renderRows();
+    void drawPage0();
+    void drawPage1();
+    void drawPage2();
+    void drawPage3();
+    void setRows(const char* const (&texts)[5]);
 };
 
 extern NetworkInf* g_networkInf;
@@ -188,5 +202,13 @@ bool isRivalInRoom();
 int getRivalPlayerNumber();
 int waitNetworkSyncStep(int step);
 void applyNetworkSeeds();
+// The name entry: a worker thread edits the room name (or the player name)
+// until Enter, Escape or the page's entry command.
+void startRoomNameEntry();
+void startPlayerNameEntry();
+bool isNameEntryRunning();
+unsigned __stdcall textEntryThread(void* task);
+// The current key state alone, into the entry's key set.
+void copyKeyboardState();
 // How long one poll of a wait sleeps; tests drive the rival from here.
 extern void (*g_networkPollSleep)();

@@ -3,6 +3,7 @@
 // started game and what a start writes, the character grid and locks, input
 // assignment, the tint and mesh formulas.
 #include "core/input.h"
+#include "core/log.h"
 #include "core/mother.h"
 #include "core/pad.h"
 #include "core/random.h"
@@ -143,7 +144,9 @@ TEST_F(TitleTest, OnlineVersusIsSkippedBothWaysUntilEveryStoryIsCleared)
     frame(kButtonUp);
     EXPECT_EQ(title->mainCursor.cursor, kMenuVs);
 
-    // With every story cleared the entry is there; its page refuses for now.
+    // With every story cleared the entry opens the online page (here without
+    // its network task: no sprite manager); leaving the page comes back to it.
+    globals.keep(g_logBuffer);
     setAllStoryCleared();
     title = std::make_unique<TitleInf>();
     openMainMenu();
@@ -152,8 +155,12 @@ TEST_F(TitleTest, OnlineVersusIsSkippedBothWaysUntilEveryStoryIsCleared)
     EXPECT_EQ(title->mainCursor.cursor, kMenuOnline);
     confirm();
     ASSERT_TRUE(runUntil(kTitleOnline, 40));
-    frame();
-    EXPECT_EQ(title->state, kTitleMainMenu);
+    for (int i = 0; i < 20 && title->subState != 2; ++i)
+        frame();
+    EXPECT_EQ(title->state, kTitleOnline);
+    EXPECT_EQ(title->subState, 2);
+    cancel();
+    ASSERT_TRUE(runUntil(kTitleMainMenu, 40));
     EXPECT_EQ(title->mainCursor.cursor, kMenuOnline);
 }
 
