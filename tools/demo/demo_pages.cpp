@@ -132,21 +132,24 @@ std::vector<uint8_t> demoHelpAnm()
 std::vector<uint8_t> demoNoticeAnm()
 {
     AnmBuilder b;
-    AnmEntryDesc& e = b.empty(512, 64, "@notice");
-    e.sprite(0, 0, 512, 32).sprite(0, 32, 512, 32);
+    // Two lines of the large font, shown a little smaller.
+    AnmEntryDesc& e = b.empty(1024, 128, "@notice");
+    e.sprite(0, 0, 1000, 48).sprite(0, 48, 1000, 48);
     for (int n = 0; n <= 6; ++n) {
         std::string s = "0: delete\nend";
         if (n == 0)
-            s = kHead + "0: shape16 440 120\n0: color 40 24 8\n0: pos 320 240 0\n0: alpha 0\n"
+            s = kHead + "0: shape16 560 130\n0: drawable 1\n0: color 40 24 8\n0: pos 320 240 0\n0: "
+                        "alpha 0\n"
                         "0: alphato 10 0 230\n0: stop\nlabel 1\n0: alphato 10 0 0\n10: delete\nend";
         else if (n == 4 || n == 5)
-            s = kHead + "0: sprite " + std::to_string(n - 4) + "\n0: pos 320 " +
-                (n == 4 ? "222" : "258") +
+            s = kHead + "0: sprite " + std::to_string(n - 4) + "\n0: scale 0.62 0.62\n0: pos 320 " +
+                (n == 4 ? "218" : "260") +
                 " 0\n0: alpha 0\n0: alphato 10 0 255\n0: stop\n"
                 "label 1\n0: alphato 10 0 0\n10: delete\nend";
         else if (n == 6)
-            s = kHead + "0: shape16 448 4\n0: color 255 208 128\n0: pos 320 184 0\n0: stop\n"
-                        "label 1\n0: delete\nend";
+            s = kHead +
+                "0: shape16 540 4\n0: drawable 1\n0: color 255 208 128\n0: pos 320 180 0\n0: stop\n"
+                "label 1\n0: delete\nend";
         e.script(s);
     }
     return b.build();
