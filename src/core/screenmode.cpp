@@ -36,16 +36,6 @@ DesktopFit fitDesktop(int w, int h)
     return {1.0f, 0};
 }
 
-int fittingWindowClass(int dw, int dh, int fw, int fh)
-{
-    for (int k = 4; k > 0; --k) {
-        const ScreenModeRow& r = screenModeRow(kModeWin640 + k);
-        if (r.clientWidth + fw <= dw && r.clientHeight + fh <= dh)
-            return k;
-    }
-    return 0;
-}
-
 Size borderlessSize(int mode, float scale, int dw, int dh)
 {
     const int W = static_cast<int>(640 * scale);

@@ -44,11 +44,6 @@ struct DesktopFit {
 };
 DesktopFit fitDesktop(int desktopWidth, int desktopHeight);
 
-// The largest windowed size class (0..4: 640x480 to 2560x1920) whose whole
-// window, client area plus a frame of frameWidth x frameHeight, fits the
-// desktop; 0 when none does.
-int fittingWindowClass(int desktopWidth, int desktopHeight, int frameWidth, int frameHeight);
-
 // Back-buffer size of a borderless mode for a picture of scale s.
 struct Size {
     int width, height;

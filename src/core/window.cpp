@@ -140,12 +140,9 @@ int WindowInf::createWindow(HINSTANCE instance)
         modeFlags &= ~kModeFixedStep;
 
     resetSleepTable();
-    applyScreenMode(true);
-    // The option menu's windowed choice: the largest window the desktop holds
-    // with its frame and caption.
-    cfg.windowSetting = static_cast<uint8_t>(
-        fittingWindowClass(desktopWidth, desktopHeight, 2 * GetSystemMetrics(SM_CXFIXEDFRAME),
-                           2 * GetSystemMetrics(SM_CYFIXEDFRAME) + GetSystemMetrics(SM_CYCAPTION)));
+    const int sizeClass = applyScreenMode(true);
+    if (sizeClass >= 0)
+        cfg.windowSetting = static_cast<uint8_t>(sizeClass);
 
     const wchar_t* title = isJapaneseLocale() ? L"KiravoOrvendel\u3000\uff5e Orvendel. ver 1.00a"
                                               : L"VEMO - Orvendel. ver 1.00a";

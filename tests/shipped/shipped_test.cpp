@@ -1309,6 +1309,10 @@ TEST_F(ShippedTest, ADamagedScoreFileIsKeptAndNamedInTheLogBoxAtExit)
 
 namespace {
 
+// The title pages' walks: long under a loaded machine, so they run as a ctest
+// entry of their own.
+class ShippedPagesTest : public ShippedTest {};
+
 // A screenshot of any mode's size (the picture doubles at 1280x960), read
 // once its writer has finished it; rows bottom up.
 struct Shot {
@@ -1418,9 +1422,15 @@ auto mainRow(int row)
 // desktop fits (1280x960: the picture doubles), then the key configuration:
 // player 1 types A and the other eight keys as they were. vemo.cfg keeps all
 // of it after the game ends.
-TEST_F(ShippedTest, OptionsAndKeyConfigurationUnderAUsersKeys)
+TEST_F(ShippedPagesTest, OptionsAndKeyConfigurationUnderAUsersKeys)
 {
     writeConfig(3);
+    // The fitting size this desktop gives (1920x1440: a window of 1280x960
+    // with its frame), as a start in a borderless mode would have stored it.
+    std::vector<uint8_t> cfg = readFile(userDir_ + L"\\vemo.cfg");
+    ASSERT_EQ(cfg.size(), 256u);
+    cfg[206] = 2;
+    ASSERT_TRUE(writeFile(userDir_ + L"\\vemo.cfg", cfg));
     Game game(dir_, appData_);
     ASSERT_TRUE(game.started());
     HWND wnd = game.waitWindow(L"BASE");
@@ -1474,7 +1484,7 @@ TEST_F(ShippedTest, OptionsAndKeyConfigurationUnderAUsersKeys)
     ASSERT_TRUE(w.reach(VK_ESCAPE, mainRow(5), "pages_menu_again.bmp"));
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
-    const std::vector<uint8_t> cfg = readFile(userDir_ + L"\\vemo.cfg");
+    cfg = readFile(userDir_ + L"\\vemo.cfg");
     ASSERT_EQ(cfg.size(), 256u);
     EXPECT_EQ(cfg[202], 80);
     EXPECT_EQ(cfg[199], 5);
@@ -1484,7 +1494,7 @@ TEST_F(ShippedTest, OptionsAndKeyConfigurationUnderAUsersKeys)
 }
 
 // The manual: page 3, the next page, back to the list and the menu.
-TEST_F(ShippedTest, TheManualTurnsItsPages)
+TEST_F(ShippedPagesTest, TheManualTurnsItsPages)
 {
     writeConfig(3);
     Game game(dir_, appData_);

@@ -52,20 +52,6 @@ TEST(OptionModes, EveryModeAndFittingSizeBothWays)
     EXPECT_STREQ(optionScreenText(9), "Borderless");
 }
 
-TEST(OptionModes, TheFittingSizeIsTheLargestFramedWindowTheDesktopHolds)
-{
-    struct Case {
-        int w, h, frameW, frameH, want;
-    } cases[] = {
-        {1920, 1440, 6, 25, 2}, // 1920x1440 itself needs room for its frame
-        {1920, 1440, 0, 0, 3},  {2560, 1920, 0, 0, 4},  {2560, 1920, 6, 25, 3},
-        {1280, 1024, 6, 25, 1}, {1300, 1000, 6, 25, 2}, {1024, 768, 6, 25, 1},
-        {800, 600, 6, 25, 0},   {640, 480, 6, 25, 0},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(fittingWindowClass(c.w, c.h, c.frameW, c.frameH), c.want) << c.w << "x" << c.h;
-}
-
 class OptionTest : public GlobalsTest {
 protected:
     void SetUp() override
