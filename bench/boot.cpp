@@ -192,6 +192,7 @@ void titleFrames(int rounds, double& updateMs, double& drawMs)
 bool gameBuildAndTeardown(double& buildMs, double& builtMs, int& frames, double& teardownMs)
 {
     prepareVersusGame();
+    dealAllCardClasses();
     g_mother.nextScene = kSceneGame;
     const double t0 = benchNow();
     double built = 0;
@@ -222,6 +223,7 @@ bool gameBuildAndTeardown(double& buildMs, double& builtMs, int& frames, double&
 bool hudAtCaps(double& calcMs, double& drawMs, int& rounds)
 {
     prepareVersusGame();
+    dealAllCardClasses();
     g_mother.nextScene = kSceneGame;
     if (!runFrames([] { return g_gameInf && g_gameInf->frameTimer.current > 0; }, 20000))
         return false;
@@ -282,6 +284,7 @@ bool hudAtCaps(double& calcMs, double& drawMs, int& rounds)
 bool cpuMatch(int limit, double& calcSeconds, double& worstMs)
 {
     prepareCpuVersusGame();
+    dealAllCardClasses();
     g_mother.nextScene = kSceneGame;
     if (!runFrames([] { return g_gameInf && g_gameInf->frameTimer.current > 0; }, 20000))
         return false;

@@ -201,6 +201,7 @@ bool startGame()
     g_randGame = RandInf{0x4321, 0};
     g_randAux = RandInf{0x8765, 0};
     prepareVersusGame();
+    dealAllCardClasses();
     GameStatusInf& gs = *getGameStatus();
     gs.sides[0].setCharacter(13);
     gs.sides[1].setCharacter(16);

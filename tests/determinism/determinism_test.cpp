@@ -18,6 +18,7 @@
 #include "core/random.h"
 #include "core/statehash.h"
 #include "pack/arcmngr.h"
+#include "game/player/ability.h"
 #include "game/player/aura.h"
 #include "game/player/bomb.h"
 #include "game/field/bullet.h"
@@ -31,6 +32,8 @@
 #include "game/player/player.h"
 #include "game/match/statehash_game.h"
 #include "game/base/score.h"
+#include "game/base/vsrules.h"
+#include "game/front/abilitymenu.h"
 #include "game/base/status.h"
 #include "game/chara/chara_family.h"
 #include "game/chara/chara_brenzo.h"
@@ -52,6 +55,8 @@
 #include "test_support.h"
 
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <array>
 #include <chrono>
@@ -231,6 +236,46 @@ void playFromFreshScores()
     g_scoreInf->live = fresh->live;
 }
 
+// The "All Card" rule's start cards, chosen as the character page's card menus
+// choose them: buttons written into each side's record, frame by frame (slow
+// held and right pressed some times, then a tap of slow alone, which steps
+// left). Each side then starts holding its card beside the dealt hand.
+void chooseStartCards(const PairInf& pair)
+{
+    GameStatusInf& gs = *getGameStatus();
+    gs.vsRules = (gs.vsRules & ~0xC0u) | 0xC0u;
+    const int characters[2] = {pair.a, pair.b};
+    for (int s = 0; s < 2; ++s) {
+        AbilityMenuInf* m = AbilityMenuInf::create(s, Vec3Inf{320.0f, 400.0f, 0.0f},
+                                                   3 + vsrules::cardRule(gs.vsRules));
+        if (!m)
+            continue;
+        m->setCharacter(characters[s]);
+        m->setActive(1);
+        m->setRecord(s);
+        PadStateInf& pad = *g_padStates[s];
+        auto press = [&](uint32_t buttons) {
+            pad.previous = pad.current;
+            pad.current = buttons;
+            pad.update();
+            AbilityMenuInf::update(m);
+        };
+        for (int f = 0; f < 10; ++f)
+            press(0);
+        for (int k = 0; k < 3 + 5 * s + characters[s] % 4; ++k) {
+            press(kButtonSlow);
+            press(kButtonSlow | kButtonRight);
+        }
+        press(0);
+        press(kButtonSlow);
+        press(0);
+        delete m;
+        pad = PadStateInf{};
+        if (AbilityInf* a = sideTaskRow(s)->ability)
+            a->addCard(gs.sides[s].getStartCard(), 1);
+    }
+}
+
 class Determinism : public MatchTest {
 protected:
     void SetUp() override
@@ -272,6 +317,7 @@ protected:
         gs.vsRules &= ~0xFu;   // no time limit
         for (uint32_t& r : gs.sideRules)
             r = (r & ~0x7u) | 6u; // 7 lives
+        chooseStartCards(pair);
         funcChainInf* pattern = newEnabledCalcNode(&playByPattern, kCalcCpu, nullptr);
         RunInf run;
         using Clock = std::chrono::steady_clock;
@@ -417,6 +463,37 @@ std::string logOf(const RunCProcess& r)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The threads of a process that does not end, by name where they have one:
+// what it still waits on.
+std::string threadsOf(DWORD pid)
+{
+    using Describe = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto describe = reinterpret_cast<Describe>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetThreadDescription")));
+    HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snap == INVALID_HANDLE_VALUE)
+        return "(no thread list)";
+    std::string out;
+    THREADENTRY32 t{};
+    t.dwSize = sizeof t;
+    for (BOOL more = Thread32First(snap, &t); more; more = Thread32Next(snap, &t)) {
+        if (t.th32OwnerProcessID != pid)
+            continue;
+        std::string name = "?";
+        HANDLE h = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, t.th32ThreadID);
+        PWSTR text = nullptr;
+        if (h && describe && SUCCEEDED(describe(h, &text)) && text) {
+            name = shiftJis(text);
+            LocalFree(text);
+        }
+        if (h)
+            CloseHandle(h);
+        out += " " + std::to_string(t.th32ThreadID) + ":" + (name.empty() ? "-" : name);
+    }
+    CloseHandle(snap);
+    return out;
+}
+
 // Waits for a second process and reads the digests it wrote.
 ::testing::AssertionResult readScaledRun(RunCProcess& r, RunInf* out)
 {
@@ -424,15 +501,20 @@ std::string logOf(const RunCProcess& r)
         return ::testing::AssertionFailure() << "the second process could not be started";
     // Bounded well inside the program's watchdog.
     const DWORD waited = WaitForSingleObject(r.pi.hProcess, 480000);
-    if (waited != WAIT_OBJECT_0)
+    std::string threads;
+    if (waited != WAIT_OBJECT_0) {
+        threads = threadsOf(r.pi.dwProcessId);
         TerminateProcess(r.pi.hProcess, 99);
+    }
     DWORD code = 99;
     GetExitCodeProcess(r.pi.hProcess, &code);
     CloseHandle(r.pi.hThread);
     CloseHandle(r.pi.hProcess);
     r.started = false;
     if (waited != WAIT_OBJECT_0)
-        return ::testing::AssertionFailure() << "the second process did not end:\n" << logOf(r);
+        return ::testing::AssertionFailure()
+               << "the second process did not end; its threads:" << threads << "\n"
+               << logOf(r);
     if (code != 0)
         return ::testing::AssertionFailure() << "the second process failed:\n" << logOf(r);
     std::ifstream in(r.folder + "\\hashes.bin", std::ios::binary);
@@ -679,6 +761,22 @@ const NudgeCase kNudges[] = {
          return b && (b->majorInterp.end = nextUp(b->majorInterp.end), true);
      },
      {3, 4}},
+    {"Pirwe's ellipse on side 0",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombPirweInf>(0);
+         return b && (b->majorInterp.end = nextUp(b->majorInterp.end), true);
+     },
+     {4, 5}},
+    {"Dulvar's ring",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombDulvarInf>(0);
+         return b && (b->radiusInterp.end = nextUp(b->radiusInterp.end), true);
+     },
+     {5, 6}},
     {"Moquet's ring",
      "bomb",
      0,
@@ -711,6 +809,22 @@ const NudgeCase kNudges[] = {
          return a && (a->a2 = nextUp(a->a2), true);
      },
      {3, 4}},
+    {"Dulvar's aura",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraDulvarInf>(1);
+         return a && (a->radius = nextUp(a->radius), true);
+     },
+     {4, 5}},
+    {"Moquet's aura",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraMoquetInf>(1);
+         return a && (a->radius = nextUp(a->radius), true);
+     },
+     {5, 6}},
     {"Halvik's projectile",
      "aura",
      1,
@@ -985,16 +1099,7 @@ TEST_F(Determinism, EachCharacterPairPlaysTheSameAtDisplayScale2)
         RunInf theirs;
         ASSERT_TRUE(readScaledRun(other, &theirs));
         report((std::string(name) + " at scale 2").c_str(), theirs);
-        // Open fault: a game of Vespry (11) after earlier games in this process
-        // differs from the fresh second process at frame 1 in the game record,
-        // while the pair alone matches. Printed until its cause is found.
-        const Mismatch known = firstMismatch(mine.frames, theirs.frames);
-        if ((pair.a == 11 || pair.b == 11) &&
-            known.frame < std::min(mine.frames.size(), theirs.frames.size()))
-            std::printf("[determinism] OPEN FAULT: %s differs first at frame %d in %s\n", name,
-                        static_cast<int>(known.frame) + 1, slotName(known.slot).c_str());
-        else
-            expectSame(mine, theirs, name);
+        expectSame(mine, theirs, name);
         for (int s = 0; s < 2; ++s) {
             const PieceCounts& c = watch.side[s];
             std::printf("[determinism] pair %d:%d side %d (character %d): bombs %d, charges %d, "

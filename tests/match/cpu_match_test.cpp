@@ -98,6 +98,7 @@ TEST_F(CpuMatch, BothSidesMoveShootAndBombWhenCornered)
     g_randGameSeed = RandInf{0x3333, 0};
     g_randAuxSeed = RandInf{0x4444, 0};
     prepareCpuVersusGame();
+    dealAllCardClasses();
     GameStatusInf& gs = *getGameStatus();
     gs.sides[0].setCharacter(2);
     gs.sides[1].setCharacter(5);

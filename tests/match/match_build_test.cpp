@@ -8,6 +8,8 @@
 #include "core/log.h"
 #include "core/mother.h"
 #include "core/playflags.h"
+#include "core/random.h"
+#include "core/screen.h"
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "game/base/ascii.h"
@@ -228,6 +230,36 @@ TEST_F(MatchBuild, TasksTakeTheirSlotsAndNodesAndStartAtTheRoundStart)
         EXPECT_GT(r.enemyCtrl->enemyCount + (r.enemyCtrl->enemies.head.next ? 1 : 0), 0);
     }
     EXPECT_EQ(g_replayInf->enables, 1);
+}
+
+// The worker builds the match while the main thread runs on: a screen shake
+// left by the last game's bomb draws from the aux generator every frame, and
+// must not change what the match draws (its background and wave order).
+TEST_F(MatchBuild, AShakeRunningThroughTheSceneChangeLeavesTheMatchsDrawsAlone)
+{
+    struct Drawn {
+        std::vector<int32_t> bytes;
+        int world = -1;
+        uint16_t rand = 0;
+    };
+    Drawn drawn[2];
+    for (int shake = 0; shake < 2; ++shake) {
+        SCOPED_TRACE(shake ? "with a shake" : "without");
+        prepareVersus(10, 11);
+        g_randAux = RandInf{0x5678, 0};
+        if (shake)
+            ScreenInf::create(kScreenShake, 10, 6, 6, 0, kDrawFadeTop, 2);
+        ASSERT_TRUE(buildOnly()) << g_logBuffer.text;
+        ASSERT_TRUE(g_gameInf);
+        const GameStatusInf& gs = *getGameStatus();
+        drawn[shake] = {{std::begin(gs.randomBytes), std::end(gs.randomBytes)},
+                        gs.world,
+                        g_gameInf->rand.state};
+        backToTitle();
+    }
+    EXPECT_EQ(drawn[1].bytes, drawn[0].bytes);
+    EXPECT_EQ(drawn[1].world, drawn[0].world);
+    EXPECT_EQ(drawn[1].rand, drawn[0].rand);
 }
 
 TEST_F(MatchBuild, TeardownByTheNextScene)

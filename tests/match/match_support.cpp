@@ -85,8 +85,10 @@ void MatchTest::TearDown()
     g_frontPreloadThread.stop();
     destroyNetwork();
     g_mother.runFlags = 0;
-    if (withSound())
-        g_soundCtrl.shutdown();
+    // The boot starts the sound system whether the test listens or not. Left
+    // running, its mixer thread is cut off mid-call when the program exits,
+    // and the exit can then wait for ever on what that thread held.
+    g_soundCtrl.shutdown();
     ScreenTest::TearDown();
 }
 
@@ -103,6 +105,7 @@ void MatchTest::prepareVersus(int a, int b)
 {
     GameStatusInf& gs = *getGameStatus();
     prepareVersusGame();
+    dealAllCardClasses();
     gs.sides[0].setCharacter(a);
     gs.sides[1].setCharacter(b);
 }

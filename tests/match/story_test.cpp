@@ -9,6 +9,7 @@
 #include "core/pad.h"
 #include "core/grpfont.h"
 #include "core/playflags.h"
+#include "game/base/abilitycardtxt.h"
 #include "game/base/ascii.h"
 #include "game/base/score.h"
 #include "game/front/ending.h"
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace {
@@ -151,6 +153,24 @@ protected:
         EXPECT_GT(shownBy({&m.titleSprt}).pixels, 100);
     }
 
+    // The stage clear's card box: the offered card's Japanese name from
+    // "ability.txt" above its summary, each shown by a sprite of the box.
+    void expectCardBox(int card)
+    {
+        AbilityCardTxtInf* box = g_abilityCardTxtInf;
+        ASSERT_TRUE(box);
+        const std::string name = box->line(card, 0);
+        EXPECT_NE(name.find("\x83J\x81[\x83h"), std::string::npos) << name; // カード
+        EXPECT_EQ(name, box->printed[0].text);
+        EXPECT_STREQ(box->printed[7].text, box->line(card, 2));
+        EXPECT_STRNE(box->printed[7].text, "");
+        const Change title = shownBy({&box->sprite(0)});
+        const Change summary = shownBy({&box->sprite(7)});
+        EXPECT_GT(title.pixels, 40);
+        EXPECT_GT(summary.pixels, 40);
+        EXPECT_LT(title.rows().cy(), summary.rows().cy());
+    }
+
     static constexpr int kWidth = 320, kHeight = 480; // side 0's field and its frame
     // Pixels at the field's foot change from one drawing to the next with
     // nothing calculated in between; they are not the dialogue's and are left
@@ -209,8 +229,10 @@ TEST_F(StoryRun, TheDemoStoryFromItsFirstStageToTheEndOfTheRun)
             const ImageArgb img = drawFrame();
             if (newCardShown())
                 ++cardShown;
-            if (cardShown == 1)
+            if (cardShown == 1) {
                 saveShot(img, "story_stage_clear.png");
+                expectCardBox(g_stageClearInf->cardId);
+            }
             continue;
         }
         ASSERT_TRUE(frame());

@@ -1041,6 +1041,115 @@ TEST_F(ShippedTest, TheTitleStartsAVersusGameWithEnemiesOnBothFields)
     EXPECT_GT(blue, 150);
 }
 
+// Holds the slow key (Shift) while an arrow is pressed: the character page's
+// card menu steps the side's start card.
+void stepCard(HWND wnd, WORD arrow)
+{
+    focusWindow(wnd);
+    sendKey(VK_SHIFT, 0);
+    Sleep(150);
+    holdKey(arrow);
+    sendKey(VK_SHIFT, KEYEVENTF_KEYUP);
+    Sleep(150);
+}
+
+// VS Mode with the rule "All Card" set in the versus rules, against the CPU:
+// each side steps its start card with Shift and the arrows on the character
+// page, where the compact cards show the cards' Japanese labels and the hint;
+// the game starts with both cards in play, and the character page the title
+// reopens on offers the same cards again.
+TEST_F(ShippedTest, TheAllCardRuleLetsEachSideChooseItsStartCard)
+{
+    writeConfig(3);
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    TitleWalker w(wnd, userDir_);
+    auto vsLabel = [](int c) {
+        return [c](const std::vector<uint8_t>& b) { return labelLit(b, 190 + 36 * c); };
+    };
+    auto anything = [](const std::vector<uint8_t>&) { return true; };
+    auto chara0 = [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); };
+    ASSERT_TRUE(w.reach(
+        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); }, "cards_main_menu.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_DOWN, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 1); },
+        "cards_main_menu_vs.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, vsLabel(0), "cards_vs_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, vsLabel(1), "cards_vs_menu_1.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, vsLabel(2), "cards_vs_menu_2.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, vsLabel(3), "cards_vs_menu_rules.bmp"));
+    // The rules: down to the card rule, two steps right from "Random" to
+    // "All Card", confirm, then cancel to "Quit" and confirm it.
+    w.press(VK_RETURN);
+    Sleep(1500);
+    for (WORD k : {VK_DOWN, VK_DOWN, VK_RETURN, VK_RIGHT, VK_RIGHT}) {
+        w.press(k);
+        Sleep(500);
+    }
+    ASSERT_TRUE(w.reach(0, anything, "cards_rules_all_card.bmp"));
+    for (WORD k : {VK_RETURN, VK_ESCAPE, VK_RETURN}) {
+        w.press(k);
+        Sleep(500);
+    }
+    ASSERT_TRUE(w.reach(0, vsLabel(3), "cards_rules_closed.bmp"));
+    ASSERT_TRUE(w.reach(VK_UP, vsLabel(2), "cards_vs_menu_back_2.bmp"));
+    ASSERT_TRUE(w.reach(VK_UP, vsLabel(1), "cards_vs_menu_cpu.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN, [](const std::vector<uint8_t>& b) { return labelLit(b, 240); },
+        "cards_level_normal.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, chara0, "cards_chara.bmp"));
+    Sleep(1500);
+    // Side 0 steps its card right twice and left once; side 1 right three times.
+    for (WORD k : {VK_RIGHT, VK_RIGHT, VK_LEFT}) {
+        stepCard(wnd, k);
+        Sleep(300);
+    }
+    // The compact card's label and, below it, the hint for the slow key in
+    // white on the dark page.
+    ASSERT_TRUE(w.reach(
+        0,
+        [](const std::vector<uint8_t>& b) {
+            return countColour(b, 90, 402, 190, 424, 255, 255, 255) > 40 &&
+                   countColour(b, 140, 418, 260, 448, 255, 255, 255) > 40;
+        },
+        "cards_side0_card.bmp"));
+    w.press(VK_RETURN);
+    Sleep(800);
+    for (int i = 0; i < 3; ++i) {
+        stepCard(wnd, VK_RIGHT);
+        Sleep(300);
+    }
+    const std::vector<uint8_t> chosen = w.shot();
+    w.keepAs("cards_side1_card.bmp");
+    ASSERT_FALSE(chosen.empty());
+    // In play, side 0's card row shows its card (the small picture of card
+    // 1, the start card it stepped to); side 1's row lies outside the screen.
+    ASSERT_TRUE(w.reach(
+        VK_RETURN,
+        [](const std::vector<uint8_t>& b) {
+            return fieldsShowPlay(b) && countColour(b, 20, 410, 100, 470, 104, 72, 120) > 40;
+        },
+        "cards_in_game.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, chara0, "cards_back_on_chara.bmp"));
+    // The page the title reopens on offers both cards again: the labels
+    // read as before the game.
+    auto sameLabels = [&](const std::vector<uint8_t>& b) {
+        int same = 0, all = 0;
+        for (int x0 : {90, 460})
+            for (int y = 402; y < 424; ++y)
+                for (int x = x0; x < x0 + 90; ++x, ++all)
+                    same += countColour(b, x, y, x + 1, y + 1, 255, 255, 255) ==
+                            countColour(chosen, x, y, x + 1, y + 1, 255, 255, 255);
+        return same * 100 >= all * 97 && countColour(b, 90, 402, 180, 424, 255, 255, 255) > 40;
+    };
+    EXPECT_TRUE(w.reach(0, sameLabels, "cards_back_on_chara_cards.bmp"));
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(endsCleanly(game));
+}
+
 // A versus game of two CPU sides started through the title (VS Mode, "CPU VS
 // CPU", the first two characters), which plays on (its backgrounds fill both
 // fields) until the window is closed, and the game ends cleanly from inside

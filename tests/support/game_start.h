@@ -1,15 +1,16 @@
 // What the title writes before a game, for tests and benchmarks that start
 // games without walking the title: a versus game (side 1 played by the CPU,
 // the configuration's rules), a story run from its first stage, or a versus
-// game of two CPU sides. Every side gets a fixed hand: side 0 cards 0..19,
-// side 1 cards 20..39.
+// game of two CPU sides. Tests that want every card class in play deal the
+// fixed hands of dealAllCardClasses after the versus set-up.
 #pragma once
 
 #include "core/mother.h"
 #include "game/base/status.h"
 #include "game/player/ability.h"
 
-inline void dealDemoCards()
+// Side 0 holds cards 0..19 and side 1 cards 20..39: all forty classes play.
+inline void dealAllCardClasses()
 {
     for (int s = 0; s < 2; ++s) {
         AbilityInf* a = sideTaskRow(s)->ability;
@@ -33,7 +34,6 @@ inline void prepareVersusGame()
     gs.sideRules[0] = c.sideRules[0];
     gs.sideRules[1] = c.sideRules[1];
     gs.stage = gs.startStage = 0;
-    dealDemoCards();
 }
 
 inline void prepareCpuVersusGame()

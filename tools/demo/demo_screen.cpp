@@ -100,6 +100,14 @@ std::string commentLine(int sprite, int line)
            "label 1\n0: delete\nend";
 }
 
+// A text of the card box or a compact card (drawn turned), placed by the game
+// in a layout of twice the screen's size; the game shows, hides and deletes it.
+std::string cardText(int sprite, bool tilted)
+{
+    return std::string("-1: layer 29\n") + (tilted ? "-1: rendertype 1\n" : "") +
+           "0: displayscale 2\n0: sprite " + std::to_string(sprite) + "\n0: stop\nend";
+}
+
 } // namespace
 
 void addDemoScreenMembers(ArchiveWriter& archive)
@@ -134,6 +142,13 @@ void addDemoScreenMembers(ArchiveWriter& archive)
     AnmEntryDesc& endingLines = text.empty(1024, 256, "@ending");
     for (int k = 0; k < 5; ++k)
         endingLines.sprite(0, 32.0f * k, 1024, 32);
+    // The card box's ten texts (frame and title, six description lines, the
+    // summary, the two compact cards), printed into at run time with fonts
+    // 10 to 12; they follow the ending's lines.
+    const int cardBoxSprites = endingSprites + 5;
+    AnmEntryDesc& cardBox = text.empty(1024, 512, "@cardbox");
+    for (int k = 0; k < 10; ++k)
+        cardBox.sprite(0, 40.0f * k, 640, 40);
     // 30 to 37: the music room's comment lines, printed into at run time.
     int commentSprites = 0;
     for (const AnmEntryDesc& e : text.entries)
@@ -193,6 +208,8 @@ void addDemoScreenMembers(ArchiveWriter& archive)
             script = transition;
         else if (n >= 57 && n <= 73)
             script = ruleText(17 + (n - 57));
+        else if (n >= 4 && n <= 13)
+            script = cardText(cardBoxSprites + n - 4, n >= 12);
         else if (n >= 86 && n <= 90)
             script = endingLine(endingSprites + n - 86, n - 86);
         else if (n >= 30 && n <= 37)

@@ -76,22 +76,14 @@ int AuraBrenzoInf::start()
     sprite.deleteSprt();
     createPlayerSprite(&sprite, side, kScript, nullptr);
     interpStart(sizeInterp, 10, kEaseOut4, 1.0f, 50.0f);
-    if (PlayerInf* p = playerOf(side))
-        motion.pos = p->pos;
-    tilt = leanTarget(side);
-    motion.angle = tilt;
-    motion.speed = 0.0f;
-    timerSet(timer, 0);
+    startLean(*this, tilt);
     return 0;
 }
 
 int AuraBrenzoInf::update()
 {
-    tilt = leanStep(tilt, side);
+    stepLean(*this, tilt);
     const float v = interpStep(sizeInterp);
-    if (PlayerInf* p = playerOf(side))
-        motion.pos = p->pos;
-    motion.angle = normalizeAngle(tilt);
     sprite.setScale(v, v);
     motion.updateVelocity();
     motion.applyVelocity();

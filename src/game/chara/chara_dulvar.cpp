@@ -1,7 +1,6 @@
 #include "game/chara/chara_dulvar.h"
 
 #include "core/playflags.h"
-#include "core/random.h"
 #include "core/sound.h"
 #include "core/statehash_fields.h"
 #include "game/base/status.h"
@@ -60,16 +59,7 @@ void stepTowards(Vec3Inf& pos, const Vec3Inf& target, float speed)
 int BombDulvarInf::start(int s)
 {
     BombBaseInf::start(s);
-    g_soundCtrl.playSE(49, 0);
-    createPlayerSprite(&sprites[1], side, kGlowScript, &motion.pos);
-    sprites[0].deleteSprt();
-    createPlayerSprite(&sprites[0], side, kRingScript, nullptr);
-    duration = capacityDuration(side);
-    SideStatusInf* st = row->status;
-    const float g = static_cast<float>(st ? st->getGaugeMax() : 0);
-    interpStart(radiusInterp, duration, kEaseOut2, 1.0f, 0.02f * g + 80.0f);
-    interpStart(thicknessInterp, duration, kEaseOut2, 1.0f, 0.004f * g + 16.0f);
-    timerSet(timer, 0);
+    startRing(kGlowScript, kRingScript);
     return 0;
 }
 
@@ -81,21 +71,7 @@ void BombDulvarInf::work()
     stepTowards(motion.pos, spiritTarget(side, motion.pos), kSpeed);
     if (p)
         sprites[1].setEntityPos(p->pos);
-    const float r = interpStep(radiusInterp);
-    const float w = interpStep(thicknessInterp);
-    sprites[0].setScale(r, w);
-    sprites[0].setEntityPos(motion.pos);
-    radius = r;
-    cancelCircle(side, motion.pos, r);
-    addCircleArea(side, motion.pos, r, 0.0f, 1, 10, true);
-}
-
-void BombDulvarInf::hashExtra(StateHash& h) const
-{
-    CharaBombInf::hashExtra(h);
-    hashState(h, radiusInterp);
-    hashState(h, thicknessInterp);
-    h.add(radius);
+    stepRing();
 }
 
 BombBaseInf* makeBombDulvar(int side)
@@ -110,20 +86,13 @@ BombBaseInf* makeBombDulvar(int side)
 
 int AuraDulvarInf::start()
 {
-    sprite.deleteSprt();
-    createPlayerSprite(&sprite, side, kScript, nullptr);
-    interpStart(radiusInterp, 30, kEaseOut4, 1.0f, 0.32f * static_cast<float>(sizePercent(side)));
-    if (PlayerInf* p = playerOf(side))
-        motion.pos = p->pos;
-    timerSet(timer, 0);
+    startCircle(kScript, 0.32f);
     return 0;
 }
 
 int AuraDulvarInf::update()
 {
-    const float r = interpStep(radiusInterp);
-    sprite.setScale(r, 1.0f);
-    radius = r;
+    growCircle();
     // It leaves the player from the third charging frame on.
     if (timer.current > 1)
         stepTowards(motion.pos, spiritTarget(side, motion.pos), kSpeed);
@@ -132,22 +101,6 @@ int AuraDulvarInf::update()
     sprite.setEntityPos(motion.pos);
     timerTick(timer);
     return 0;
-}
-
-int AuraDulvarInf::hitTestPoint(const Vec3Inf* pos, float q)
-{
-    return circleTouchesPoint(motion.pos, radius, *pos, q) ? 1 : 0;
-}
-
-int AuraDulvarInf::hitTestRect(const Vec3Inf* centre, float angle, float length, float width)
-{
-    return circleTouchesRect(motion.pos, radius, *centre, angle, length, width) ? 1 : 0;
-}
-
-void AuraDulvarInf::hashExtra(StateHash& h) const
-{
-    hashState(h, radiusInterp);
-    h.add(radius);
 }
 
 AuraInf* makeAuraDulvar(int side)
@@ -208,23 +161,8 @@ int EXDulvarInf::launch(const EnemyParamInf* block)
     if (isRoundOver() || !block)
         return 0;
     // Every flight lands in the middle band, whoever launched it.
-    auto* b = const_cast<EnemyParamInf*>(block);
-    const float s = randSignedUnit(g_randGame);
-    const float r = randUnit(g_randGame);
-    setLaunchFloat(*b, 3, 120.0f * s);
-    setLaunchFloat(*b, 4, 180.0f * r + 120.0f);
-    newFlight(kFlightLook, b, *this);
+    launchInBand(kFlightLook, block, *this, 120.0f, 180.0f);
     return 0;
-}
-
-void EXDulvarInf::placeLanding(EnemyParamInf& b)
-{
-    const float r = randUnit(g_randGame);
-    const float s = randSignedUnit(g_randGame);
-    setLaunchFloat(b, 3, 160.0f * s);
-    setLaunchFloat(b, 4, 60.0f * r);
-    setLaunchFloat(b, 5, 0.0f);
-    setLaunchWord(b, kLaunchColourWord, 1);
 }
 
 int EXDulvarInf::update()

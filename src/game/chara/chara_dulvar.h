@@ -8,35 +8,23 @@
 
 struct HitInf;
 
-class BombDulvarInf : public chara::CharaBombInf {
+class BombDulvarInf : public chara::RingBombInf {
 public:
     int start(int side) override;
     void work() override;
-    void hashExtra(StateHash& h) const override;
 
     static constexpr int kRingScript = 11; // x scale radius, y thickness
     static constexpr int kGlowScript = 14;
     static constexpr float kSpeed = 3.0f;
-
-    InterpInf<float> radiusInterp{};
-    InterpInf<float> thicknessInterp{};
-    float radius = 0.0f;
 };
 
-class AuraDulvarInf : public AuraInf {
+class AuraDulvarInf : public chara::CircleAuraInf {
 public:
     int start() override;
     int update() override;
-    int releaseExtra() override { return releaseSprite(); }
-    int hitTestPoint(const Vec3Inf* pos, float radius) override;
-    int hitTestRect(const Vec3Inf* centre, float angle, float length, float width) override;
-    void hashExtra(StateHash& h) const override;
 
     static constexpr int kScript = 10;
     static constexpr float kSpeed = 2.0f;
-
-    InterpInf<float> radiusInterp{};
-    float radius = 0.0f;
 };
 
 class EXDulvarInf : public chara::BusyControllerInf {
@@ -44,7 +32,7 @@ public:
     int launchSkill() override;
     int launch(const EnemyParamInf* block) override;
     int update() override;
-    void placeLanding(EnemyParamInf& block) override;
+    void placeLanding(EnemyParamInf& block) override { chara::placeNearTop(block); }
     void hashExtra(StateHash& h) const override;
 
     static constexpr int kThresholds[4] = {100, 90, 90, 80};

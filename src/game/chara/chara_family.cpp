@@ -514,4 +514,95 @@ int EXHalvikExtraInf::update()
     return 1;
 }
 
+// ---- the landings, rings and circles of 04 to 06 ---------------------------------
+
+void placeNearTop(EnemyParamInf& b)
+{
+    const float r = randUnit(g_randGame);
+    const float s = randSignedUnit(g_randGame);
+    setLaunchFloat(b, 3, 160.0f * s);
+    setLaunchFloat(b, 4, 60.0f * r);
+    setLaunchFloat(b, 5, 0.0f);
+    setLaunchWord(b, kLaunchColourWord, 1);
+}
+
+void launchInBand(const FlightLook& look, const EnemyParamInf* block,
+                  ExtraAttackCharaBaseInf& owner, float top, float depth)
+{
+    auto* b = const_cast<EnemyParamInf*>(block);
+    const float s = randSignedUnit(g_randGame);
+    const float r = randUnit(g_randGame);
+    setLaunchFloat(*b, 3, 120.0f * s);
+    setLaunchFloat(*b, 4, depth * r + top);
+    newFlight(look, b, owner);
+}
+
+void RingBombInf::startRing(int glowScript, int ringScript)
+{
+    g_soundCtrl.playSE(kSoundBombLoop, 0);
+    createPlayerSprite(&sprites[1], side, glowScript, &motion.pos);
+    sprites[0].deleteSprt();
+    createPlayerSprite(&sprites[0], side, ringScript, nullptr);
+    duration = capacityDuration(side);
+    SideStatusInf* st = row->status;
+    const float g = static_cast<float>(st ? st->getGaugeMax() : 0);
+    interpStart(radiusInterp, duration, kEaseOut2, 1.0f, 0.02f * g + 80.0f);
+    interpStart(thicknessInterp, duration, kEaseOut2, 1.0f, 0.004f * g + 16.0f);
+    timerSet(timer, 0);
+}
+
+void RingBombInf::stepRing()
+{
+    const float r = interpStep(radiusInterp);
+    const float w = interpStep(thicknessInterp);
+    sprites[0].setScale(r, w);
+    sprites[0].setEntityPos(motion.pos);
+    radius = r;
+    cancelCircle(side, motion.pos, r);
+    addCircleArea(side, motion.pos, r, 0.0f, 1, 10, true);
+}
+
+void RingBombInf::hashExtra(StateHash& h) const
+{
+    CharaBombInf::hashExtra(h);
+    hashState(h, radiusInterp);
+    hashState(h, thicknessInterp);
+    h.add(radius);
+}
+
+void CircleAuraInf::startCircle(int script, float perPercent)
+{
+    sprite.deleteSprt();
+    createPlayerSprite(&sprite, side, script, nullptr);
+    interpStart(radiusInterp, 30, kEaseOut4, 1.0f,
+                perPercent * static_cast<float>(sizePercent(side)));
+    if (PlayerInf* p = playerOf(side))
+        motion.pos = p->pos;
+    timerSet(timer, 0);
+}
+
+float CircleAuraInf::growCircle()
+{
+    const float r = interpStep(radiusInterp);
+    sprite.setScale(r, 1.0f);
+    radius = r;
+    return r;
+}
+
+int CircleAuraInf::hitTestPoint(const Vec3Inf* pos, float q)
+{
+    return circleTouchesPoint(motion.pos, radius, *pos, q) ? 1 : 0;
+}
+
+int CircleAuraInf::hitTestRect(const Vec3Inf* centre, float angle, float length, float width)
+{
+    return circleTouchesRect(motion.pos, radius, *centre, angle, length, width) ? 1 : 0;
+}
+
+void CircleAuraInf::hashExtra(StateHash& h) const
+{
+    hashState(h, radiusInterp);
+    h.add(radius);
+}
+
 } // namespace chara

@@ -205,4 +205,51 @@ protected:
     void bindSprite() override;
 };
 
+// The landing most of the family's own launches take: y within 60 of the
+// top, then x within 160 of the middle (drawn in that order), colour 1.
+void placeNearTop(EnemyParamInf& block);
+// The flights of 04, 05 and 06 all land in one band of the rival's field,
+// whoever launched them: the block (the caller's own) gets x within 120 of
+// the middle and y = top + depth x a draw, then its flight is made.
+void launchInBand(const FlightLook& look, const EnemyParamInf* block,
+                  ExtraAttackCharaBaseInf& owner, float top, float depth);
+
+// The rings of 05 and 06: radius and thickness grow with the gauge over
+// the bomb, a follower sprite stays on the player, and the ring cancels and
+// hits inside its radius at the bomb's place.
+class RingBombInf : public CharaBombInf {
+public:
+    void hashExtra(StateHash& h) const override;
+
+    InterpInf<float> radiusInterp{};
+    InterpInf<float> thicknessInterp{};
+    float radius = 0.0f;
+
+protected:
+    // After the base start: the sound, the two sprites, the duration and
+    // the growths.
+    void startRing(int glowScript, int ringScript);
+    // This frame's ring at the bomb's place.
+    void stepRing();
+};
+
+// The circle auras of 05 and 06: a radius that grows over 30 frames to
+// `perPercent` times the size percent.
+class CircleAuraInf : public AuraInf {
+public:
+    int releaseExtra() override { return releaseSprite(); }
+    int hitTestPoint(const Vec3Inf* pos, float radius) override;
+    int hitTestRect(const Vec3Inf* centre, float angle, float length, float width) override;
+    void hashExtra(StateHash& h) const override;
+
+    InterpInf<float> radiusInterp{};
+    float radius = 0.0f;
+
+protected:
+    // The sprite and the growth, at the player's place.
+    void startCircle(int script, float perPercent);
+    // This frame's radius, also the sprite's x scale.
+    float growCircle();
+};
+
 } // namespace chara

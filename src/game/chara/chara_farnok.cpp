@@ -83,21 +83,13 @@ int AuraFarnokInf::start()
     sprite.deleteSprt();
     createPlayerSprite(&sprite, side, kScript, nullptr);
     interpStart(sizeInterp, 10, kEaseOut2, 1.0f, 88.0f);
-    if (PlayerInf* p = playerOf(side))
-        motion.pos = p->pos;
-    tilt = leanTarget(side);
-    motion.angle = tilt;
-    motion.speed = 0.0f;
-    timerSet(timer, 0);
+    startLean(*this, tilt);
     return 0;
 }
 
 int AuraFarnokInf::update()
 {
-    tilt = leanStep(tilt, side);
-    if (PlayerInf* p = playerOf(side))
-        motion.pos = p->pos;
-    motion.angle = normalizeAngle(tilt);
+    stepLean(*this, tilt);
     const float v = interpStep(sizeInterp);
     sprite.setEntityPos(motion.pos);
     sprite.setScale(v, v);

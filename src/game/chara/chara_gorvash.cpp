@@ -74,21 +74,13 @@ int AuraGorvashInf::start()
     sprite.deleteSprt();
     createPlayerSprite(&sprite, side, kScript, nullptr);
     interpStart(radiusInterp, 600, kEaseLinear, 16.0f, 400.0f);
-    if (PlayerInf* p = playerOf(side))
-        motion.pos = p->pos;
-    tilt = leanTarget(side);
-    motion.angle = tilt;
-    motion.speed = 0.0f;
-    timerSet(timer, 0);
+    startLean(*this, tilt);
     return 0;
 }
 
 int AuraGorvashInf::update()
 {
-    tilt = leanStep(tilt, side);
-    if (PlayerInf* p = playerOf(side))
-        motion.pos = p->pos;
-    motion.angle = normalizeAngle(tilt);
+    stepLean(*this, tilt);
     const float v = interpStep(radiusInterp);
     sprite.setEntityPos(motion.pos);
     sprite.setScale(v, 1.0f);
@@ -100,20 +92,9 @@ int AuraGorvashInf::update()
     return 0;
 }
 
-int AuraGorvashInf::hitTestPoint(const Vec3Inf* pos, float q)
-{
-    return circleTouchesPoint(motion.pos, radius, *pos, q) ? 1 : 0;
-}
-
-int AuraGorvashInf::hitTestRect(const Vec3Inf* centre, float angle, float length, float width)
-{
-    return circleTouchesRect(motion.pos, radius, *centre, angle, length, width) ? 1 : 0;
-}
-
 void AuraGorvashInf::hashExtra(StateHash& h) const
 {
-    hashState(h, radiusInterp);
-    h.add(radius);
+    CircleAuraInf::hashExtra(h);
     h.add(tilt);
 }
 

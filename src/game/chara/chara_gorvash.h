@@ -19,19 +19,14 @@ public:
     float radius = 0.0f;
 };
 
-class AuraGorvashInf : public AuraInf {
+class AuraGorvashInf : public chara::CircleAuraInf {
 public:
     int start() override;
     int update() override;
-    int releaseExtra() override { return releaseSprite(); }
-    int hitTestPoint(const Vec3Inf* pos, float radius) override;
-    int hitTestRect(const Vec3Inf* centre, float angle, float length, float width) override;
     void hashExtra(StateHash& h) const override;
 
     static constexpr int kScript = 15;
 
-    InterpInf<float> radiusInterp{};
-    float radius = 0.0f;
     float tilt = 0.0f;
 };
 

@@ -160,12 +160,7 @@ int EXKorrinInf::launch(const EnemyParamInf* block)
 
 void EXKorrinInf::placeLanding(EnemyParamInf& b)
 {
-    const float y = 60.0f * randUnit(g_randGame);
-    const float x = 160.0f * randSignedUnit(g_randGame);
-    setLaunchFloat(b, 3, x);
-    setLaunchFloat(b, 4, y);
-    setLaunchFloat(b, 5, 0.0f);
-    setLaunchWord(b, kLaunchColourWord, 1);
+    placeNearTop(b);
 }
 
 int EXKorrinInf::launchSkill()

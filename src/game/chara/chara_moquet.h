@@ -6,34 +6,22 @@
 
 #include "game/chara/chara_family.h"
 
-class BombMoquetInf : public chara::CharaBombInf {
+class BombMoquetInf : public chara::RingBombInf {
 public:
     int start(int side) override;
     void work() override;
-    void hashExtra(StateHash& h) const override;
 
     static constexpr int kRingScript = 12; // x scale radius, y thickness
     static constexpr int kGlowScript = 15;
     static constexpr float kAbove = 160.0f;
-
-    InterpInf<float> radiusInterp{};
-    InterpInf<float> thicknessInterp{};
-    float radius = 0.0f;
 };
 
-class AuraMoquetInf : public AuraInf {
+class AuraMoquetInf : public chara::CircleAuraInf {
 public:
     int start() override;
     int update() override;
-    int releaseExtra() override { return releaseSprite(); }
-    int hitTestPoint(const Vec3Inf* pos, float radius) override;
-    int hitTestRect(const Vec3Inf* centre, float angle, float length, float width) override;
-    void hashExtra(StateHash& h) const override;
 
     static constexpr int kScript = 11;
-
-    InterpInf<float> radiusInterp{};
-    float radius = 0.0f;
 };
 
 class EXMoquetInf : public chara::BusyControllerInf {
@@ -41,7 +29,7 @@ public:
     int launchSkill() override;
     int launch(const EnemyParamInf* block) override;
     int update() override;
-    void placeLanding(EnemyParamInf& block) override;
+    void placeLanding(EnemyParamInf& block) override { chara::placeNearTop(block); }
 
     static constexpr int kThresholds[4] = {100, 90, 90, 80};
     static const chara::FlightLook kFlightLook;

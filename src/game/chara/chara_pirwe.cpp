@@ -2,7 +2,6 @@
 
 #include "core/geometry.h"
 #include "core/playflags.h"
-#include "core/random.h"
 #include "core/sound.h"
 #include "core/statehash_fields.h"
 #include "game/base/status.h"
@@ -163,23 +162,8 @@ int EXPirweInf::launch(const EnemyParamInf* block)
         return 0;
     // Every flight lands at random near the top, whoever launched it: the
     // caller's block gets the new place too.
-    auto* b = const_cast<EnemyParamInf*>(block);
-    const float s = randSignedUnit(g_randGame);
-    const float r = randUnit(g_randGame);
-    setLaunchFloat(*b, 3, 120.0f * s);
-    setLaunchFloat(*b, 4, 120.0f * r + 40.0f);
-    newFlight(kFlightLook, b, *this);
+    launchInBand(kFlightLook, block, *this, 40.0f, 120.0f);
     return 0;
-}
-
-void EXPirweInf::placeLanding(EnemyParamInf& b)
-{
-    const float r = randUnit(g_randGame);
-    const float s = randSignedUnit(g_randGame);
-    setLaunchFloat(b, 3, 160.0f * s);
-    setLaunchFloat(b, 4, 60.0f * r);
-    setLaunchFloat(b, 5, 0.0f);
-    setLaunchWord(b, kLaunchColourWord, 1);
 }
 
 int EXPirweInf::launchSkill()

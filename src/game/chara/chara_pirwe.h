@@ -47,7 +47,7 @@ public:
     int launchSkill() override;
     int launch(const EnemyParamInf* block) override;
     int update() override;
-    void placeLanding(EnemyParamInf& block) override;
+    void placeLanding(EnemyParamInf& block) override { chara::placeNearTop(block); }
 
     static constexpr int kThresholds[4] = {100, 90, 90, 80};
     static constexpr int kInvincibleFrames = 90;

@@ -98,21 +98,13 @@ int AuraQuilletInf::start()
         createPlayerSprite(c, side, kScript, nullptr);
     }
     interpStart(sizeInterp, 10, kEaseOut2, 1.0f, 28.0f);
-    if (PlayerInf* p = playerOf(side))
-        motion.pos = p->pos;
-    tilt = leanTarget(side);
-    motion.angle = tilt;
-    motion.speed = 0.0f;
-    timerSet(timer, 0);
+    startLean(*this, tilt);
     return 0;
 }
 
 int AuraQuilletInf::update()
 {
-    tilt = leanStep(tilt, side);
-    if (PlayerInf* p = playerOf(side))
-        motion.pos = p->pos;
-    motion.angle = normalizeAngle(tilt);
+    stepLean(*this, tilt);
     const float v = interpStep(sizeInterp);
     const float cs = std::cos(tilt), sn = std::sin(tilt);
     for (int i = 0; i < 3; ++i) {

@@ -60,6 +60,24 @@ float leanStep(float tilt, int side)
     return wrapAngle(tilt + (leanTarget(side) - tilt) * kLeanRate, kWrapSteps);
 }
 
+void startLean(AuraInf& a, float& tilt)
+{
+    if (PlayerInf* p = playerOf(a.side))
+        a.motion.pos = p->pos;
+    tilt = leanTarget(a.side);
+    a.motion.angle = tilt;
+    a.motion.speed = 0.0f;
+    timerSet(a.timer, 0);
+}
+
+void stepLean(AuraInf& a, float& tilt)
+{
+    tilt = leanStep(tilt, a.side);
+    if (PlayerInf* p = playerOf(a.side))
+        a.motion.pos = p->pos;
+    a.motion.angle = normalizeAngle(tilt);
+}
+
 // ---- shapes against the side ------------------------------------------------------
 
 void cancelPolygon(int side, const Vec3Inf& centre, float r, float angle, int corners)

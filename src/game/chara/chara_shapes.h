@@ -18,6 +18,12 @@ constexpr float kLeanRate = 0.1f;
 float leanTarget(int side);
 // One frame of easing towards the goal, brought into [-pi, pi].
 float leanStep(float tilt, int side);
+// A leaning aura's start once its sprites and growths are set: at the
+// player, standing still, leaning towards the goal of the moment.
+void startLean(AuraInf& aura, float& tilt);
+// A leaning aura's frame before its own: the lean eases, the aura stands at
+// the player and points along the lean.
+void stepLean(AuraInf& aura, float& tilt);
 
 // The bomb frame: the player stays invincible on every frame, the motion
 // record moves, then the standard frame (timer, drain, shape, ending).

@@ -273,13 +273,8 @@ int EXVaneliInf::launch(const EnemyParamInf* block)
 
 void EXVaneliInf::placeLanding(EnemyParamInf& b)
 {
-    const float y = 60.0f * randUnit(g_randGame);
-    const float x = 160.0f * randSignedUnit(g_randGame);
-    setLaunchFloat(b, 3, x);
-    setLaunchFloat(b, 4, y);
-    setLaunchFloat(b, 5, 0.0f);
+    placeNearTop(b);
     setLaunchWord(b, kLaunchTypeWord, kOrbType);
-    setLaunchWord(b, kLaunchColourWord, 1);
 }
 
 int EXVaneliInf::update()

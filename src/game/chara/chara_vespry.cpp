@@ -93,12 +93,7 @@ int AuraVespryInf::start()
     createPlayerSprite(&sprite, side, kScript, nullptr);
     interpStart(lengthInterp, 10, kEaseOut2, 1.0f, 96.0f);
     interpStart(acrossInterp, 10, kEaseOut2, 1.0f, 32.0f);
-    if (PlayerInf* p = playerOf(side))
-        motion.pos = p->pos;
-    tilt = leanTarget(side);
-    motion.angle = tilt;
-    motion.speed = 0.0f;
-    timerSet(timer, 0);
+    startLean(*this, tilt);
     return 0;
 }
 

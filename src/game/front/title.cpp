@@ -20,13 +20,11 @@
 #include "game/front/gamerule.h"
 #include "game/front/titletables.h"
 #include "game/player/ability.h"
-#include "game/standin/standin_abilitytxt.h"
 #include "game/front/ending.h"
 #include "game/front/help.h"
 #include "game/front/keyconfig.h"
 #include "game/front/notice.h"
 #include "game/front/option.h"
-#include "game/standin/standin_front.h"
 #include "game/base/score.h"
 #include "game/net/network.h"
 

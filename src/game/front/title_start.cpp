@@ -16,8 +16,8 @@
 #include "game/field/effect.h"
 #include "game/front/titletables.h"
 #include "game/player/ability.h"
-#include "game/standin/standin_abilitytxt.h"
-#include "game/standin/standin_front.h"
+#include "game/base/abilitycardtxt.h"
+#include "game/front/abilitymenu.h"
 #include "game/base/score.h"
 #include "game/net/network.h"
 
@@ -475,25 +475,15 @@ void TitleInf::showCharaPortraits()
         return;
     }
     const int rule = vsrules::cardRule(status().vsRules);
-    static constexpr float kMenuX[2] = {160.0f, 480.0f};
-    for (int s = 0; s < 2; ++s) {
-        AbilityMenuInf* m = new AbilityMenuInf();
-        if (m->init(Vec3Inf{kMenuX[s], 360.0f, 0.0f}, rule + 3) != 0) {
-            delete m;
-            ++g_standinCardMenusDeleted;
-            continue;
-        }
-        cardMenus[s] = m;
-    }
-    if (g_abilityCardTxtInf) {
-        g_abilityCardTxtInf->createBox(160.0f, 400.0f, 12);
-        g_abilityCardTxtInf->createBox(480.0f, 400.0f, 13);
-    }
+    for (int s = 0; s < 2; ++s)
+        cardMenus[s] = AbilityMenuInf::create(s, Vec3Inf{320.0f, 400.0f, 0.0f}, rule + 3);
+    if (g_abilityCardTxtInf)
+        g_abilityCardTxtInf->createCompactSprites();
     for (int s = 0; s < 2; ++s)
         if (AbilityMenuInf* m = cardMenus[s]) {
             m->setCharacter(charaCursor[s].cursor);
             m->setActive(1);
-            m->setPad(g_padStates[sideRecord(s)]);
+            m->setRecord(sideRecord(s));
         }
 }
 
@@ -522,8 +512,6 @@ void TitleInf::moveCharaCursor(int side, int to)
 void TitleInf::deleteCardMenus()
 {
     for (AbilityMenuInf*& m : cardMenus) {
-        if (m)
-            ++g_standinCardMenusDeleted;
         delete m;
         m = nullptr;
     }

@@ -236,6 +236,16 @@ GameInf::GameInf(int m)
     bindPlayFlags(&playFlags);
     g_gameInf = this;
     mode = m;
+    // The build-up runs beside the main thread, whose screen shakes and
+    // sprite scripts draw from the aux generator every frame: seeded on the
+    // worker, the match would start from however many draws the main thread
+    // made before the worker got there (a shake left by the last game's bomb
+    // changed the background and the wave order). Seeded here, before the
+    // worker starts, it starts from the state the scene change found.
+    {
+        LockGuard lock(kLockRandom);
+        rand = RandInf{g_randAux.state, 0};
+    }
     // Registered now and disabled: even a build-up that fails at its first
     // step enables them, and the first frame turns the failure into a quit.
     calcNode = newCalcNode(&GameInf::update, kCalcGame, this);
@@ -385,9 +395,10 @@ int GameInf::build()
         net->setSyncStep(3);
         net->syncCountdown = NetworkInf::kSyncFrames;
         applyNetworkSeeds();
+        // The exchanged aux seed, read from the seed generator: the main
+        // thread's draws move only the other one it was stored in.
+        rand = RandInf{g_randAuxSeed.state, 0};
     }
-    rand.state = g_randAux.state;
-    rand.calls = 0;
     if (net) {
         // No exchange while the match is built: the frame loop resumes it.
         LockGuard lock(kLockNetwork);

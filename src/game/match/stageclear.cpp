@@ -13,7 +13,7 @@
 #include "game/base/gametables.h"
 #include "game/base/scenes.h"
 #include "game/player/ability.h"
-#include "game/standin/standin_abilitytxt.h"
+#include "game/base/abilitycardtxt.h"
 #include "game/player/bomb.h"
 #include "game/player/player.h"
 #include "game/base/titlelink.h"
@@ -31,6 +31,10 @@ constexpr uint32_t kConfirmButtons = kButtonShot | kButtonEnter;
 constexpr uint32_t kTitleColour = 0xFFFFD000;
 constexpr uint32_t kTitleOutline = 0xFF000000;
 constexpr int kTitleKind = 7;
+// The card box, in the layout of twice the screen's size, over side 0's field;
+// its eight text sprites drawn a step smaller than a compact box.
+constexpr float kBoxX = 328.0f, kBoxY = 220.0f, kBoxScale = 0.75f;
+constexpr int kBoxSprites = 8;
 
 // What a cleared story books per character, in order.
 enum class Booking : uint8_t { Notice, Story, Versus };
@@ -249,10 +253,12 @@ int StageClearInf::update(void* owner)
     if (t->state == kShowing) {
         if (t->reached(kBoxFrame) && g_abilityCardTxtInf) {
             AbilityCardTxtInf& box = *g_abilityCardTxtInf;
-            box.createBox(328, 220, 1);
-            box.drawCardText(findAbilityCardById(t->cardId), 0, 2);
+            const Vec3Inf at{kBoxX, kBoxY, 0.0f};
+            box.createBox(at, 1);
+            box.drawCardText(at, t->cardId, 0, 2);
             box.showCompact();
-            box.scaleSprites(0.75f);
+            for (int i = 0; i < kBoxSprites; ++i)
+                box.sprite(i).setScale(kBoxScale, kBoxScale);
         }
         const PadStateInf* pad = g_padStates[0];
         if (t->timer.current >= kConfirmFrame && pad && (pad->pressed & kConfirmButtons)) {
@@ -307,8 +313,11 @@ int StageClearInf::draw(void* owner)
         return kChainNext;
     }
     t->cardSprt.show();
-    if (box)
-        box->showBox();
+    if (box) {
+        // The compact box: its frame with the title and the summary.
+        box->sprite(0).show();
+        box->sprite(7).show();
+    }
     if (AsciiInf* a = g_asciiInf) {
         a->color = kTitleColour;
         a->outlineColor = kTitleOutline;

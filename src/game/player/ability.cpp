@@ -8,7 +8,7 @@
 #include "game/base/matchlink.h"
 #include "game/base/gamemsg.h"
 #include "game/player/player.h"
-#include "game/standin/standin_abilitytxt.h"
+#include "game/base/abilitycardtxt.h"
 #include "game/base/status.h"
 
 #include <new>

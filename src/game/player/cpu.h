@@ -69,6 +69,8 @@ public:
     // The index of the threat record to dodge, or -1; writes its nearest
     // point.
     int pickThreat();
+    // Threat record k's heading, worked out now if it waited.
+    float headingOf(int k);
     void steerTowards(const LaserHitDataInf& target, float xMargin, float maxBelow, float minBelow);
     // The target record is a spirit enemy that has not been disabled.
     bool isLiveGhost(int target) const;
@@ -101,8 +103,6 @@ protected:
         bool pending;
     };
     Course courses[kRecords];
-    // The threat record's heading, worked out now if it waited.
-    float headingOf(int threat);
 
     // The nearest eligible target, with Korrin's ghost weighting when asked.
     int nearestTarget(bool firstPass, bool weightGhosts);

@@ -2,7 +2,7 @@
 // headless: bomb sizes and their frame, the auras' lean and contact tests,
 // the point bank's landings against a copy of the game generator, the
 // flights and what they leave, and the skills.
-#include "field/bullet_support.h"
+#include "chara/chara_support.h"
 
 #include "core/playflags.h"
 #include "core/random.h"
@@ -34,60 +34,17 @@ namespace {
 
 constexpr float kDeg = kPi / 180.0f;
 
-class ShapesTest : public BulletTest {
+class ShapesTest : public CharaTest {
 protected:
     void SetUp() override
     {
-        BulletTest::SetUp();
-        globals.keep(g_gameData);
+        CharaTest::SetUp();
         globals.keep(g_shapeFlightBadIndexLogged);
-        GameStatusInf& gs = *getGameStatus();
-        gs.gameMode = 2;
-        gs.difficulty = 1;
-        for (int s = 0; s < 2; ++s) {
-            hits[s] = HitCtrlInf::create(s);
-            SideStatusInf* st = getSideStatus(s);
-            st->gaugeMax = 2500;
-            st->gaugeLevel1 = 400;
-            st->rateB = 100;
-            st->rateC = 100;
-            st->bombs = 3;
-            st->bombsCap = 7;
-            revive(s);
-        }
-        players[0]->pos = Vec3Inf{-40.0f, 380.0f, 0.0f};
-        players[1]->pos = Vec3Inf{70.0f, 360.0f, 0.0f};
     }
     void TearDown() override
     {
-        for (auto& x : ex)
-            x.reset();
-        for (HitCtrlInf*& h : hits) {
-            delete h;
-            h = nullptr;
-        }
         g_gameSpeed = 1.0f;
-        BulletTest::TearDown();
-    }
-    void character(int c)
-    {
-        getSideStatus(0)->character = c;
-        getSideStatus(1)->character = c;
-    }
-    ExtraAttackInf& make(int side = 0)
-    {
-        ex[side].reset(ExtraAttackInf::create(side));
-        return *ex[side];
-    }
-    void runEx(int n, int side = 0)
-    {
-        for (int i = 0; i < n; ++i)
-            ExtraAttackInf::update(ex[side].get());
-    }
-    void runBomb(int n)
-    {
-        for (int i = 0; i < n; ++i)
-            BombInf::update(bombs[0].get());
+        CharaTest::TearDown();
     }
     BombBaseInf& startBomb(int c, int capacity)
     {
@@ -95,13 +52,6 @@ protected:
         getSideStatus(0)->gaugeMax = capacity;
         bombs[0]->startBomb();
         return *bombs[0]->bomb;
-    }
-    std::vector<HitInf*> areas()
-    {
-        std::vector<HitInf*> out;
-        for (ListLinkInf* l = hits[0]->active.head.next; l; l = l->next)
-            out.push_back(static_cast<HitInf*>(l->node));
-        return out;
     }
     void clearAreas()
     {
@@ -132,9 +82,6 @@ protected:
         frame();
         return b->state == kBulletCancelling;
     }
-
-    HitCtrlInf* hits[2] = {};
-    std::unique_ptr<ExtraAttackInf> ex[2];
 };
 
 // ---- bombs ------------------------------------------------------------------------

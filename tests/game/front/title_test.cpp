@@ -15,7 +15,6 @@
 #include "game/base/score.h"
 #include "game/net/network.h"
 #include "game/front/notice.h"
-#include "game/standin/standin_front.h"
 
 #include "kept_globals.h"
 

@@ -400,7 +400,7 @@ TEST_F(CpuSnapshotTest, RecordsOfBulletsLasersAndEnemiesEachUpdatedOnce)
     ASSERT_EQ(cpu.threatCount, 3);
     const LaserHitDataInf& shot = cpu.threats[0];
     EXPECT_FLOAT_EQ(shot.centre.y, b->pos.y);
-    EXPECT_NEAR(shot.heading, kHalfPi, 1e-6f);
+    EXPECT_NEAR(cpu.headingOf(0), kHalfPi, 1e-6f);
     EXPECT_FLOAT_EQ(shot.speed, 2.0f);
     EXPECT_EQ(shot.flags & (kHitCircle | kHitEnemy | kHitLaser),
               (b->flags & kBulletRound) ? kHitCircle : 0u);
