@@ -78,5 +78,11 @@ bool ConfigInf::accept(const uint8_t* data, size_t size)
     if (!isValidImage(data, size))
         return false;
     std::memcpy(static_cast<void*>(this), data, kSize);
+    // The volumes reach the sound system and the fitting size picks a mode
+    // from a table: a damaged file must not carry either out of range.
+    bgmVolume = bgmVolume < 0 ? 0 : (bgmVolume > 100 ? 100 : bgmVolume);
+    seVolume = seVolume < 0 ? 0 : (seVolume > 100 ? 100 : seVolume);
+    if (windowSetting > 4)
+        windowSetting = 0;
     return true;
 }

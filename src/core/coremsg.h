@@ -42,6 +42,8 @@ inline constexpr char kMsgDirect3DFailed[] =
 inline constexpr char kMsgWindowFailed[] =
     "\x83\x45\x83\x42\x83\x93\x83\x68\x83\x45\x82\xaa\x8d\xec\x90\xac\x82\xc5\x82\xab\x82\xdc\x82"
     "\xb9\x82\xf1\x82\xc5\x82\xb5\x82\xbd\r\n";
+// The display cannot take a screen mode; the mode before comes back.
+inline constexpr char kMsgModeChangeFailed[] = "screen mode %d failed, back to mode %d\r\n";
 // "Direct3D デバイスのリセットに失敗しました"
 inline constexpr char kMsgResetFailed[] =
     "Direct3D "

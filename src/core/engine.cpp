@@ -142,9 +142,13 @@ void shapeWindowForMode()
     }
 }
 
-// A lost device that can be reset again, or a pending mode change. False
-// when the reset failed, which ends the run.
-bool resetSequence()
+// The screen mode the device last worked in; a mode change that fails goes
+// back to it.
+int g_workingMode = -1;
+
+// One reset of the device for a lost device or a pending mode change; false
+// when the device could not be reset.
+bool resetDeviceForMode()
 {
     WindowInf& w = g_mainWindow;
     MotherInf& m = g_mother;
@@ -180,7 +184,26 @@ bool resetSequence()
     if (g_gameLink->initScreenFrame)
         g_gameLink->initScreenFrame();
     w.modeFlags &= ~kModeChangePending;
+    g_workingMode = w.screenMode();
     return true;
+}
+
+// A lost device that can be reset again, or a pending mode change. A mode
+// the display cannot take (a full-screen size it lacks) brings the mode
+// before back; false only when even that fails, which ends the run.
+bool resetSequence()
+{
+    WindowInf& w = g_mainWindow;
+    const bool modeChange = (w.modeFlags & kModeChangePending) != 0;
+    const int wanted = w.screenMode();
+    if (resetDeviceForMode())
+        return true;
+    if (!modeChange || g_workingMode < 0 || g_workingMode == wanted)
+        return false;
+    logPrintf(kMsgModeChangeFailed, wanted, g_workingMode);
+    w.setScreenMode(g_workingMode);
+    w.modeFlags |= kModeChangePending;
+    return resetDeviceForMode();
 }
 
 // Engine start: Direct3D, window, device, chains, sprite manager, clock and
@@ -207,6 +230,7 @@ EngineStart startEngine()
     }
     if (createDevice() != 0)
         return kStartFailed;
+    g_workingMode = w.screenMode();
     g_funcCtrl = new FuncCtrlInf();
     g_sprtCtrl = new SprtCtrlInf();
     if (!m.presentParams.Windowed || isBorderlessMode(w.screenMode())) {

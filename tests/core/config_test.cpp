@@ -87,6 +87,7 @@ TEST(Config, ReaderChecks)
         size_t offset; // byte to change (or size for length cases)
         int value;     // new byte value; -1 for a length case
         bool accepted;
+        int takenAs = -1; // the byte as the record keeps it, when not `value`
     };
     const Case cases[] = {
         {"the good image", 0, -2, true},
@@ -105,9 +106,16 @@ TEST(Config, ReaderChecks)
         {"screen mode 10", 199, 10, false},
         {"frame skip 3", 200, 3, false},
         {"setting 201 = 3", 201, 3, false},
-        {"volume 200 (unchecked)", 202, 200, true},
+        // Taken, but kept in range: a volume as a signed byte within 0..100,
+        // a fitting size above 4 as 0.
+        {"music volume 200 (-56)", 202, 200, true, 0},
+        {"music volume 101", 202, 101, true, 100},
+        {"effect volume 127", 203, 127, true, 100},
+        {"effect volume 0", 203, 0, true},
         {"pacing byte 7 (unchecked)", 205, 7, true},
-        {"window class 9 (unchecked)", 206, 9, true},
+        {"window class 4", 206, 4, true},
+        {"window class 5", 206, 5, true, 0},
+        {"window class 9", 206, 9, true, 0},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> img = base;
@@ -120,6 +128,8 @@ TEST(Config, ReaderChecks)
         const bool ok = rec.accept(in.data(), in.size());
         EXPECT_EQ(ok, c.accepted) << c.what;
         if (ok) {
+            if (c.takenAs >= 0)
+                img[c.offset] = static_cast<uint8_t>(c.takenAs);
             EXPECT_EQ(std::memcmp(&rec, img.data(), ConfigInf::kSize), 0) << c.what;
         } else {
             // Rejected as a whole: the key bindings too stay the defaults.
@@ -153,5 +163,8 @@ TEST(Config, MutatedImagesNeverCrashAndOnlyValidOnesAreTaken)
         EXPECT_EQ(ok, ConfigInf::isValidImage(in.data(), in.size()));
         EXPECT_LT(rec.screenMode, 10);
         EXPECT_LT(rec.frameSkip, 3);
+        EXPECT_TRUE(rec.bgmVolume >= 0 && rec.bgmVolume <= 100);
+        EXPECT_TRUE(rec.seVolume >= 0 && rec.seVolume <= 100);
+        EXPECT_LE(rec.windowSetting, 4);
     }
 }

@@ -1415,3 +1415,222 @@ TEST_F(ShippedTest, ADamagedScoreFileIsKeptAndNamedInTheLogBoxAtExit)
     EXPECT_EQ(closeBox(game, box), 0);
     EXPECT_EQ(differences(readFile(userDir_ + L"\\scorevemobak.dat", 1 << 20), backup), "");
 }
+
+namespace {
+
+// The title pages' walks: long under a loaded machine, so they run as a ctest
+// entry of their own.
+class ShippedPagesTest : public ShippedTest {};
+
+// A screenshot of any mode's size (the picture doubles at 1280x960), read
+// once its writer has finished it; rows bottom up.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bmp;
+    // Pixels within 16 of a colour in a box of the 640x480 layout.
+    int count(int x0, int y0, int x1, int y1, uint32_t rgb) const
+    {
+        if (width <= 0)
+            return 0;
+        const int s = width / 640;
+        const int stride = (width * 3 + 3) & ~3;
+        int n = 0;
+        for (int y = y0 * s; y < y1 * s && y < height; ++y)
+            for (int x = x0 * s; x < x1 * s && x < width; ++x) {
+                const uint8_t* p = &bmp[54 + size_t(height - 1 - y) * stride + size_t(x) * 3];
+                n += std::abs(p[2] - int(rgb >> 16)) < 16 &&
+                     std::abs(p[1] - int(rgb >> 8 & 0xFF)) < 16 &&
+                     std::abs(p[0] - int(rgb & 0xFF)) < 16;
+            }
+        return n / (s * s);
+    }
+};
+
+Shot readShot(const std::wstring& path)
+{
+    Shot s;
+    for (int i = 0; i < 100; ++i) {
+        Sleep(20);
+        const std::vector<uint8_t> b = readFile(path, 16 << 20);
+        if (b.size() < 54)
+            continue;
+        int w = 0, h = 0;
+        std::memcpy(&w, &b[18], 4);
+        std::memcpy(&h, &b[22], 4);
+        if (w <= 0 || h <= 0 || b.size() != 54u + size_t((w * 3 + 3) & ~3) * h)
+            continue;
+        s.width = w;
+        s.height = h;
+        s.bmp = b;
+        return s;
+    }
+    return s;
+}
+
+// A user on the title's pages: keys into the game window, screenshots of
+// what it shows kept in "shots" beside this program.
+class PageWalker {
+public:
+    PageWalker(HWND wnd, const std::wstring& userDir) : wnd_(wnd), userDir_(userDir) {}
+    void press(WORD k)
+    {
+        focusWindow(wnd_);
+        holdKey(k);
+    }
+    Shot shot()
+    {
+        wchar_t name[40];
+        swprintf(name, 40, L"\\snapshot\\vemo_%03d.bmp", next_);
+        const std::wstring path = userDir_ + name;
+        if (!takeScreenshot(path))
+            return {};
+        ++next_;
+        last_ = path;
+        return readShot(path);
+    }
+    template <class Seen> bool reach(WORD key, Seen seen, const char* keep)
+    {
+        const DWORD t0 = GetTickCount();
+        DWORD pressed = 0;
+        bool ok = false;
+        while (!ok && GetTickCount() - t0 < 6 * kTimeoutMs) {
+            if (key && (pressed == 0 || GetTickCount() - pressed > 4000)) {
+                press(key);
+                pressed = GetTickCount();
+            }
+            Sleep(300);
+            const Shot s = shot();
+            ok = s.width > 0 && seen(s);
+        }
+        const std::wstring dir = folderOfThisProgram() + L"\\shots";
+        CreateDirectoryW(dir.c_str(), nullptr);
+        const std::string n = keep;
+        CopyFileW(last_.c_str(), (dir + L"\\" + std::wstring(n.begin(), n.end())).c_str(), FALSE);
+        return ok;
+    }
+
+private:
+    HWND wnd_;
+    std::wstring userDir_, last_;
+    int next_ = 0;
+};
+
+// The lit row of a menu drawn by the on-screen text (the cursor's colour).
+auto rowLit(int x, int y)
+{
+    return [x, y](const Shot& s) { return s.count(x, y, x + 190, y + 20, 0xFFFF80) > 20; };
+}
+auto mainRow(int row)
+{
+    return rowLit(32, 250 + 25 * row);
+}
+
+} // namespace
+
+// Options: the music volume down to 80, the screen to a window of the size the
+// desktop fits (1280x960: the picture doubles), then the key configuration:
+// player 1 types A and the other eight keys as they were. vemo.cfg keeps all
+// of it after the game ends.
+TEST_F(ShippedPagesTest, OptionsAndKeyConfigurationUnderAUsersKeys)
+{
+    writeConfig(3);
+    // The fitting size this desktop gives (1920x1440: a window of 1280x960
+    // with its frame), as a start in a borderless mode would have stored it.
+    std::vector<uint8_t> cfg = readFile(userDir_ + L"\\vemo.cfg");
+    ASSERT_EQ(cfg.size(), 256u);
+    cfg[206] = 2;
+    ASSERT_TRUE(writeFile(userDir_ + L"\\vemo.cfg", cfg));
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    PageWalker w(wnd, userDir_);
+    ASSERT_TRUE(w.reach(0, mainRow(0), "pages_menu.bmp"));
+    for (int row : {1, 3, 4, 5})
+        ASSERT_TRUE(w.reach(VK_DOWN, mainRow(row), "pages_menu_down.bmp")) << row;
+    auto optionRow = [](int row) { return rowLit(140, 120 + 28 * row); };
+    ASSERT_TRUE(w.reach(VK_RETURN, optionRow(0), "pages_option.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, optionRow(1), "pages_option_bgm.bmp"));
+    for (int i = 0; i < 4; ++i) {
+        w.press(VK_LEFT);
+        Sleep(200);
+    }
+    ASSERT_TRUE(w.reach(VK_UP, optionRow(0), "pages_option_bgm80.bmp"));
+    w.press(VK_RIGHT); // window -> borderless dot by dot
+    Sleep(1500);
+    w.press(VK_LEFT); // -> the largest window the desktop fits
+    ASSERT_TRUE(waitFor(
+        [&] {
+            RECT r{};
+            GetClientRect(wnd, &r);
+            return r.right == 1280 && r.bottom == 960;
+        },
+        3 * kTimeoutMs));
+    ASSERT_TRUE(w.reach(
+        0, [](const Shot& s) { return s.width == 1280 && rowLit(140, 120)(s); },
+        "pages_option_1280.bmp"));
+    for (int row : {1, 2, 3})
+        ASSERT_TRUE(w.reach(VK_DOWN, optionRow(row), "pages_option_keyrow.bmp")) << row;
+    auto selectRow = [](int row) { return rowLit(308, 136 + 28 * row); };
+    ASSERT_TRUE(w.reach(VK_RETURN, selectRow(0), "pages_controller_select.bmp"));
+    // The key page binds any key held, the screenshot key P too: it is typed
+    // blind, a key a second (a row takes a key only after 15 frames).
+    w.press(VK_RETURN);
+    Sleep(3000);
+    const WORD keys[9] = {'A', 'X', 'C', VK_SHIFT, VK_ESCAPE, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT};
+    for (WORD k : keys) {
+        w.press(k);
+        Sleep(1000);
+    }
+    w.press('Z'); // on "Quit"
+    Sleep(1500);
+    ASSERT_TRUE(w.reach(0, selectRow(0), "pages_controller_again.bmp"));
+    for (int row : {1, 2, 3})
+        ASSERT_TRUE(w.reach(VK_DOWN, selectRow(row), "pages_controller_quit.bmp")) << row;
+    ASSERT_TRUE(w.reach(VK_RETURN, optionRow(0), "pages_option_again.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, optionRow(5), "pages_option_quit.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, mainRow(5), "pages_menu_again.bmp"));
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(endsCleanly(game));
+    cfg = readFile(userDir_ + L"\\vemo.cfg");
+    ASSERT_EQ(cfg.size(), 256u);
+    EXPECT_EQ(cfg[202], 80);
+    EXPECT_EQ(cfg[199], 5);
+    const int want[9] = {'A', 'X', 'C', VK_SHIFT, VK_ESCAPE, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT};
+    for (int k = 0; k < 9; ++k)
+        EXPECT_EQ(cfg[4 + 2 * 18 + 2 * k] | cfg[5 + 2 * 18 + 2 * k] << 8, want[k]) << k;
+}
+
+// The manual: page 3, the next page, back to the list and the menu.
+TEST_F(ShippedPagesTest, TheManualTurnsItsPages)
+{
+    writeConfig(3);
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    PageWalker w(wnd, userDir_);
+    ASSERT_TRUE(w.reach(0, mainRow(0), "manual_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_UP, mainRow(7), "manual_menu_quit.bmp"));
+    ASSERT_TRUE(w.reach(VK_UP, mainRow(6), "manual_menu_manual.bmp"));
+    auto entryLit = [](int i) {
+        return [i](const Shot& s) {
+            return s.count(490, 103 + 24 * i, 560, 117 + 24 * i, 0xFFFF60) > 20;
+        };
+    };
+    // The page picture: its number's colour fills bars across the page.
+    auto pageShows = [](uint32_t rgb) {
+        return [rgb](const Shot& s) { return s.count(30, 40, 400, 440, rgb) > 1500; };
+    };
+    ASSERT_TRUE(w.reach(VK_RETURN, entryLit(0), "manual_list.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, entryLit(1), "manual_list_2.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, entryLit(2), "manual_list_3.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, pageShows(0x4060E0), "manual_page_3.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, pageShows(0xE0C040), "manual_page_4.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, entryLit(3), "manual_list_again.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, mainRow(6), "manual_menu_again.bmp"));
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(endsCleanly(game));
+}

@@ -196,6 +196,19 @@ TEST_F(AnmLoad, EmptyAndRenderTargetEntriesAndADeviceReset)
     EXPECT_EQ(d.Height, 480u);
     EXPECT_EQ(d.Usage, DWORD(D3DUSAGE_RENDERTARGET));
     EXPECT_EQ(g->textures[0].texture != nullptr, true); // managed: untouched
+
+    // A change of screen mode: the target takes the new size and its sprite
+    // covers the same part of the picture.
+    g_mainWindow.fullScreenWidth = 1280;
+    g_mainWindow.fullScreenHeight = 960;
+    releaseAnimRenderTargets();
+    recreateAnimRenderTargets();
+    ASSERT_TRUE(g->textures[1].texture);
+    g->textures[1].texture->GetLevelDesc(0, &d);
+    EXPECT_EQ(d.Width, 1280u);
+    EXPECT_EQ(d.Height, 960u);
+    EXPECT_EQ(g->sprites[1].u1, 0.25f);
+    EXPECT_EQ(g->sprites[1].v1, 0.25f);
 }
 
 TEST_F(AnmLoad, SlotsOutsideTheTableAreRejected)

@@ -10,6 +10,7 @@
 #include "demo/demo_loading.h"
 #include "demo/demo_trophy.h"
 #include "demo/demo_msg.h"
+#include "demo/demo_pages.h"
 #include "demo/demo_network.h"
 #include "demo/demo_players.h"
 #include "demo/demo_screen.h"
@@ -43,6 +44,7 @@ void addDemoMembers(ArchiveWriter& archive)
     addDemoGhostMembers(archive);
     addDemoAbilityMembers(archive);
     addDemoTitleMembers(archive);
+    addDemoPageMembers(archive);
     addDemoNetworkMembers(archive);
 }
 

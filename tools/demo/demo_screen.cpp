@@ -89,6 +89,17 @@ std::string endingLine(int sprite, int line)
            "label 1\n0: delete\nend";
 }
 
+// A comment line of the music room, right of the list; interrupt 3 hides it
+// until it is printed anew, when it fades in.
+std::string commentLine(int sprite, int line)
+{
+    return "-1: layer 29\n0: displayscale 1\n0: sprite " + std::to_string(sprite) +
+           "\n0: pos 420 " + std::to_string(200 + 26 * line) +
+           " 0\n0: alpha 0\n0: alphato 12 0 255\n0: stop\n"
+           "label 3\n0: alpha 0\n0: alphato 20 0 255\n0: stop\n"
+           "label 1\n0: delete\nend";
+}
+
 // A text of the card box or a compact card (drawn turned), placed by the game
 // in a layout of twice the screen's size; the game shows, hides and deletes it.
 std::string cardText(int sprite, bool tilted)
@@ -138,6 +149,13 @@ void addDemoScreenMembers(ArchiveWriter& archive)
     AnmEntryDesc& cardBox = text.empty(1024, 512, "@cardbox");
     for (int k = 0; k < 10; ++k)
         cardBox.sprite(0, 40.0f * k, 640, 40);
+    // 30 to 37: the music room's comment lines, printed into at run time.
+    int commentSprites = 0;
+    for (const AnmEntryDesc& e : text.entries)
+        commentSprites += static_cast<int>(e.sprites.size());
+    AnmEntryDesc& comments = text.empty(512, 256, "@comments");
+    for (int k = 0; k < 8; ++k)
+        comments.sprite(0, 32.0f * k, 512, 32);
     // Adding entries moves them: the scripts go in once all are there.
     AnmEntryDesc& art = text.entries[2];
 
@@ -194,6 +212,8 @@ void addDemoScreenMembers(ArchiveWriter& archive)
             script = cardText(cardBoxSprites + n - 4, n >= 12);
         else if (n >= 86 && n <= 90)
             script = endingLine(endingSprites + n - 86, n - 86);
+        else if (n >= 30 && n <= 37)
+            script = commentLine(commentSprites + n - 30, n - 30);
         art.script(script);
     }
     archive.add("text.anm", text.build());

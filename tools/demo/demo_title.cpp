@@ -89,6 +89,30 @@ std::string f(float v)
 const std::string kHead = "-1: layer 29\n0: displayscale 1\n";
 const std::string kRelease = "label 1\n0: alphato 8 0 0\n8: delete\n";
 
+// The music room's and the achievement list's scripts: backdrops (202, 204),
+// the list's entries (206-232; 2 the chosen one, 3 the others) and the
+// achievement's name and lines (233-236; 4 shows, 5 fades). Their text areas
+// are sprites from `pageText` on. Any other script stays as it is.
+std::string demoTitlePageScript(int s, int pageText, const std::string& otherwise)
+{
+    if (s == 202 || s == 204)
+        return kHead + "0: shape16 " + (s == 202 ? "600 440" : "440 300") +
+               "\n0: color 8 8 32\n0: pos 320 " + (s == 202 ? "240" : "250") +
+               " 0\n0: alpha 0\n0: alphato 16 0 170\n0: stop\n" + kRelease + "end";
+    if (s >= 206 && s <= 232)
+        return kHead + "0: sprite " + std::to_string(pageText + s - 206) +
+               "\n0: color 150 150 170\n0: stop\nlabel 2\n0: color 255 255 120\n0: stop\n"
+               "label 3\n0: color 150 150 170\n0: stop\n" +
+               kRelease + "end";
+    if (s >= 233 && s <= 236)
+        return kHead + "0: sprite " + std::to_string(pageText + 27 + s - 233) + "\n0: pos 320 " +
+               std::to_string(s == 233 ? 300 : 300 + 28 * (s - 233)) +
+               " 0\n0: alpha 0\n0: stop\nlabel 4\n0: alpha 0\n0: alphato 8 0 255\n0: stop\n"
+               "label 5\n0: alphato 4 0 0\n0: stop\n" +
+               kRelease + "end";
+    return otherwise;
+}
+
 // A menu label: dim until one of its interrupts lights it; 2 marks the
 // chosen one, 3 dims every label again.
 std::string menuLabel(int sprite, const std::vector<int>& lit)
@@ -172,7 +196,10 @@ void addDemoTitleMembers(ArchiveWriter& archive)
     AnmEntryDesc& e = title.embedded(a.img);
     for (const AnmSpriteDesc& d : a.sprites)
         e.sprite(d);
-    for (int s = 0; s <= 205; ++s) {
+    // The pages' text areas (printed into at run time) follow the atlas's
+    // sprites in a texture of their own.
+    const int pageText = static_cast<int>(a.sprites.size());
+    for (int s = 0; s <= 236; ++s) {
         std::string script = "0: delete\nend";
         if (s == 0) {
             // The logo fades in on the first entry, hides (3) and shows (2).
@@ -259,8 +286,13 @@ void addDemoTitleMembers(ArchiveWriter& archive)
                      "0: alpha 96\n0: stop\n" +
                      kRelease + "end";
         }
+        if (s >= 202)
+            script = demoTitlePageScript(s, pageText, script);
         e.script(script);
     }
+    AnmEntryDesc& texts = title.empty(256, 1024, "@pages");
+    for (int k = 0; k < 31; ++k)
+        texts.sprite(0, 32.0f * k, 256, 32);
     archive.add("title.anm", title.build());
 
     AnmBuilder version;

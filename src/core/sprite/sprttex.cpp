@@ -240,8 +240,22 @@ void SprtCtrlInf::recreateRenderTargets()
         SprtGroupInf* g = group(s);
         for (int i = 0; g && g->textures && i < g->entryCount; ++i) {
             SprtGroupTexInf& t = g->textures[i];
-            if ((t.flags & kTexRenderTarget) && !t.texture)
-                t.texture = makeRenderTarget(t.targetWidth, t.targetHeight);
+            if (!(t.flags & kTexRenderTarget) || t.texture)
+                continue;
+            // After a change of screen mode the target takes the new screen's
+            // size; its sprites are measured again, or a picture of the new
+            // size would wrap round a texture of the old one.
+            const int w = sprtScreenWidth(), h = sprtScreenHeight();
+            if (w > 0 && h > 0 && (w != t.targetWidth || h != t.targetHeight)) {
+                const anm::Entry& e = g->layout.entries[i];
+                putU16(g->data + e.offset + anm::kOffWidth, w);
+                putU16(g->data + e.offset + anm::kOffHeight, h);
+                t.targetWidth = w;
+                t.targetHeight = h;
+            }
+            t.texture = makeRenderTarget(t.targetWidth, t.targetHeight);
+            buildSprites(g, i, static_cast<float>(t.targetWidth),
+                         static_cast<float>(t.targetHeight));
         }
     }
 }

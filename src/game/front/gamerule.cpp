@@ -9,7 +9,7 @@
 #include "game/base/scenes.h"
 #include "game/base/vsrules.h"
 #include "game/front/title.h"
-#include "game/standin/standin_front.h"
+#include "game/front/keyconfig.h"
 
 #include <new>
 

@@ -20,7 +20,11 @@
 #include "game/front/gamerule.h"
 #include "game/front/titletables.h"
 #include "game/player/ability.h"
-#include "game/standin/standin_front.h"
+#include "game/front/ending.h"
+#include "game/front/help.h"
+#include "game/front/keyconfig.h"
+#include "game/front/notice.h"
+#include "game/front/option.h"
 #include "game/base/score.h"
 #include "game/net/network.h"
 
@@ -117,6 +121,7 @@ TitleInf::~TitleInf()
         }
     }
     releaseSprt(pageSprt);
+    releaseMusicRoom(true);
     deleteCardMenus();
     if (g_inputTask)
         g_inputTask->refreshDevices();
@@ -210,6 +215,16 @@ int TitleInf::update(void* owner)
 
 int TitleInf::frame()
 {
+    // An ending replayed from the achievement list: nothing else runs until
+    // it has finished, then the title's music comes back.
+    if (g_endingInf) {
+        if (g_endingInf->endFlags & EndingInf::kFinished) {
+            destroyEnding();
+            loadBgm("vemo_01");
+            playBgm(0, 0);
+        }
+        return kChainNext;
+    }
     // The loader has taken the loading picture's sprites away; its file goes
     // here, on the main thread, which owns the textures.
     if (g_sprtCtrl && g_sprtCtrl->group(kLoadingPictureSlot))
@@ -549,6 +564,12 @@ int TitleInf::draw(void* owner)
 {
     TitleInf* t = static_cast<TitleInf*>(owner);
     AsciiInf* a = g_asciiInf;
+    if (g_endingInf)
+        return kChainNext;
+    if (t->state == kTitleAchievements) {
+        t->drawAchievementGrid();
+        return kChainNext;
+    }
     if (!a || t->state != kTitleMainMenu || t->subState < 2 || t->subState > 4)
         return kChainNext;
     a->kind = 7;

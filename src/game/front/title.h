@@ -10,6 +10,7 @@
 #include "core/sprite/sprtinf.h"
 #include "core/thread.h"
 #include "core/timer.h"
+#include "game/front/titlepages.h"
 
 #include <cstdint>
 
@@ -101,6 +102,18 @@ public:
     void updateAchievementList();
     int popUnlockNotice();
 
+    // The music room and the achievement list (title_music.cpp, title_trophy.cpp).
+    bool openMusicRoom();
+    void buildMusicEntry(int i);
+    void placeMusicEntry(int i, bool glide);
+    void printMusicComment();
+    void confirmMusicEntry();
+    void releaseMusicRoom(bool backdropToo);
+    void scheduleAchievementText();
+    void refreshAchievementText();
+    void stepHiddenSequence();
+    void drawAchievementGrid();
+
     void createBackground();
     void drawBackground();
     void deleteBackground();
@@ -157,6 +170,8 @@ public:
     float meshAngle = 0.0f;
     int32_t onlineFrames = 0;
     AbilityMenuInf* cardMenus[2] = {};
+    MusicRoomState musicRoom;
+    AchievementPageState achievementPage;
     ThreadInf loader;
 };
 

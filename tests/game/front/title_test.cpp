@@ -15,7 +15,7 @@
 #include "game/front/titletables.h"
 #include "game/base/score.h"
 #include "game/net/network.h"
-#include "game/standin/standin_front.h"
+#include "game/front/notice.h"
 
 #include "kept_globals.h"
 
