@@ -875,15 +875,7 @@ const NudgeCase kNudges[] = {
      {9, 10}},
     // Lintra to Kavrel, each in a pair of the cast's table; Ostrel on side 1
     // of 10:17, since its own 17:5 has Dulvar, whose plain run is not
-    // repeatable within one process.
-    {"Lintra's circles",
-     "bomb",
-     0,
-     [] {
-         auto* b = bombOf<BombLintraInf>(0);
-         return b && (b->radiusInterp.end = nextUp(b->radiusInterp.end), true);
-     },
-     {13, 1}},
+    // repeatable within one process. Lintra's bomb nudge comes last of all.
     {"Lintra's aura",
      "aura",
      0,
@@ -1020,6 +1012,17 @@ const NudgeCase kNudges[] = {
          return k && (++k->selector, true);
      },
      {18, 6}},
+    // Last of all: a run that ends with Lintra's bomb still running leaves
+    // the next game of the process a different first frame (the open
+    // carry-over fault).
+    {"Lintra's circles",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombLintraInf>(0);
+         return b && (b->radiusInterp.end = nextUp(b->radiusInterp.end), true);
+     },
+     {13, 1}},
 };
 
 TEST_F(Determinism, NudgingOneFieldOfAKindChangesTheDigestFromThatFrameOn)
