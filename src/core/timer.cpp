@@ -63,27 +63,6 @@ void timerAssign(TimerInf& timer, const TimerInf& other)
     timerSet(timer, other.current);
 }
 
-void timerTick(TimerInf& timer)
-{
-    float speed = timerSpeed(timer);
-    timer.previous = timer.current;
-    if (isNormalSpeed(speed)) {
-        timer.currentF += 1.0f;
-        timer.current += 1;
-    } else {
-        timer.currentF += speed;
-        timer.current = static_cast<int>(timer.currentF);
-    }
-}
-
-void timerTickDown(TimerInf& timer)
-{
-    float speed = timerSpeed(timer);
-    timer.previous = timer.current;
-    timer.currentF -= isNormalSpeed(speed) ? 1.0f : speed;
-    timer.current = static_cast<int>(timer.currentF);
-}
-
 void timerAddScaled(TimerInf& timer, int n)
 {
     addScaled(timer, static_cast<float>(n));

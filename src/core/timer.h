@@ -26,8 +26,6 @@ void setGameSpeed(float speed);
 
 void timerSet(TimerInf& timer, int n);
 void timerAssign(TimerInf& timer, const TimerInf& other);
-void timerTick(TimerInf& timer);
-void timerTickDown(TimerInf& timer);
 void timerAddScaled(TimerInf& timer, int n);
 void timerAddScaledF(TimerInf& timer, float x);
 void timerAddRaw(TimerInf& timer, float x);
@@ -47,4 +45,32 @@ inline bool timerEquals(const TimerInf& timer, int n)
 inline float timerGetFloat(const TimerInf& timer)
 {
     return timer.currentF;
+}
+
+// The two steps every object takes each frame, inline: they run for every
+// sprite, bullet and enemy. Only speed factor 0 exists; a timer naming
+// another is set back to it for good.
+inline void timerTick(TimerInf& timer)
+{
+    if (timer.speedIndex != 0)
+        timer.speedIndex = 0;
+    const float speed = g_gameSpeed;
+    timer.previous = timer.current;
+    if (speed > 0.99f && speed < 1.01f) {
+        timer.currentF += 1.0f;
+        timer.current += 1;
+    } else {
+        timer.currentF += speed;
+        timer.current = static_cast<int>(timer.currentF);
+    }
+}
+
+inline void timerTickDown(TimerInf& timer)
+{
+    if (timer.speedIndex != 0)
+        timer.speedIndex = 0;
+    const float speed = g_gameSpeed;
+    timer.previous = timer.current;
+    timer.currentF -= (speed > 0.99f && speed < 1.01f) ? 1.0f : speed;
+    timer.current = static_cast<int>(timer.currentF);
 }

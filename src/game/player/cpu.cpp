@@ -121,7 +121,7 @@ void CPUHitInf::takeBullets()
         t.centre = b->pos;
         t.nearest = b->pos;
         t.speed = b->speed;
-        t.heading = std::atan2(b->velocity.y, b->velocity.x);
+        courses[threatCount - 1] = Course{b->velocity.x, b->velocity.y, true};
         t.object = static_cast<uint32_t>(b->index);
         const float k = (b->flags & kBulletScaled) ? b->scale : 1.0f;
         const float w = b->hitWidth * k, h = b->hitHeight * k;
@@ -151,7 +151,10 @@ void CPUHitInf::takeLasers()
             delete l;
             continue;
         }
-        threatCount += l->copyHitData(threats + threatCount, kRecords - threatCount);
+        const int added = l->copyHitData(threats + threatCount, kRecords - threatCount);
+        for (int k = 0; k < added; ++k)
+            courses[threatCount + k].pending = false;
+        threatCount += added;
     }
     m->iterEnd();
 }
@@ -190,6 +193,7 @@ void CPUHitInf::takeEnemy(EnemyInf* e)
     rec.flags = kHitEnemy;
     const bool rect = (e->protectFlags & kProtectRotatedShapes) != 0;
     if (e->bodyHurts() && threatCount < kRecords) {
+        courses[threatCount].pending = false;
         LaserHitDataInf& t = threats[threatCount++];
         t = rec;
         if (rect) {
@@ -218,6 +222,16 @@ void CPUHitInf::takeEnemy(EnemyInf* e)
         }
     }
     t.life = e->life;
+}
+
+float CPUHitInf::headingOf(int k)
+{
+    LaserHitDataInf& t = threats[k];
+    if (courses[k].pending) {
+        t.heading = std::atan2(courses[k].y, courses[k].x);
+        courses[k].pending = false;
+    }
+    return t.heading;
 }
 
 uint32_t CPUHitInf::scanMoves(float r) const
@@ -289,7 +303,7 @@ int CPUHitInf::pickThreat()
         if (!(d2 < 16384.0f))
             continue;
         const float a = std::atan2(dy, dx);
-        const float diff = std::fabs(wrapOnce(t.heading - a));
+        const float diff = std::fabs(wrapOnce(headingOf(k) - a));
         bool takes = false;
         if (d2 <= 1024.0f) {
             takes = diff < kHalfPi;

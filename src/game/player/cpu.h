@@ -93,6 +93,17 @@ public:
     SideTaskRow* row;
 
 protected:
+    // A bullet's course, kept for its threat record: its heading is worked
+    // out only when pickThreat comes close enough to read it (most of
+    // thousands of bullets never are).
+    struct Course {
+        float x, y;
+        bool pending;
+    };
+    Course courses[kRecords];
+    // The threat record's heading, worked out now if it waited.
+    float headingOf(int threat);
+
     // The nearest eligible target, with Korrin's ghost weighting when asked.
     int nearestTarget(bool firstPass, bool weightGhosts);
     // Focus when under it, charge at a live ghost, and steer: below a live
