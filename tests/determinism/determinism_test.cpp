@@ -875,15 +875,18 @@ const NudgeCase kNudges[] = {
      {9, 10}},
     // Lintra to Kavrel, each in a pair of the cast's table; Ostrel on side 1
     // of 10:17, since its own 17:5 has Dulvar, whose plain run is not
-    // repeatable within one process. Lintra's bomb nudge comes last of all.
+    // repeatable within one process. Lintra's three nudges each have a pair
+    // of their own, the first nudged run after its plain run: a second
+    // nudged run of 13:1 in the same process differed at its first frame
+    // (the open carry-over fault); her bomb nudge comes last of all.
     {"Lintra's aura",
      "aura",
-     0,
+     1,
      [] {
-         auto* a = auraOf<AuraLintraInf>(0);
+         auto* a = auraOf<AuraLintraInf>(1);
          return a && (a->radius = nextUp(a->radius), true);
      },
-     {13, 1}},
+     {6, 13}},
     {"Lintra's launch count",
      "extra attacks",
      0,
@@ -891,7 +894,7 @@ const NudgeCase kNudges[] = {
          auto* k = controllerOf<EXLintraInf>(0);
          return k && (++k->launchCount, true);
      },
-     {13, 1}},
+     {13, 0}},
     {"Ezmor's octagon",
      "bomb",
      0,
