@@ -12,7 +12,11 @@
 // air on each side (the versus limit), and each character's bomb working
 // over a field of 2,000 bullets; Dulvar's bomb and aura again seeking among
 // 200 spirits; the shaped characters' bombs and auras over 2,000 bullets and
-// 512 lasers, and Brenzo's skill.
+// 512 lasers, and Brenzo's skill. Last the whole cast: for each of the 19
+// pairs of the determinism check (i against i + 7), the calc step of both
+// fields at the caps (2 x 2,000 bullets, 2 x 512 lasers) with both sides'
+// bomb, charging aura and skill running: median and p99 against the goal,
+// the pieces' share, and the worst pair.
 
 #include "benchutil.h"
 #include "core/random.h"
@@ -549,6 +553,173 @@ void benchShapedCharacters()
     delete hits;
 }
 
+// The whole cast, pair by pair: both fields at the bullet and laser caps,
+// each side's bomb (started again when it ends), charging aura (with a
+// contact test for each bullet and laser of its side) and skill (launched
+// again when it ends, the bank fed for flights) running, timed with the
+// fields' enemies, hit areas, lasers and bullets.
+void benchWholeCast()
+{
+    ArchiveWriter w;
+    w.add("bullet.anm", demoBulletAnm().build());
+    w.add("ghost.anm", demoGhostAnm());
+    if (!benchOpenArchive(w, "bench_cast.dat") || !loadAnimNow(7, "bullet.anm")) {
+        std::printf("whole cast: cannot load the sprite files\n");
+        return;
+    }
+    if (!g_funcCtrl)
+        g_funcCtrl = new FuncCtrlInf;
+    GhostCtrlInf* ghosts = g_ghostCtrl ? g_ghostCtrl : GhostCtrlInf::create();
+    struct Side {
+        PlayerInf player;
+        EnemyCtrlInf* enemies = nullptr;
+        BulletInf* bullets = nullptr;
+        LaserInf* lasers = nullptr;
+        HitCtrlInf* hits = nullptr;
+        BombInf bomb;
+    };
+    static Side sides[2];
+    for (int s = 0; s < 2; ++s) {
+        Side& d = sides[s];
+        SideTaskRow& row = benchSideRow(s, d.player);
+        d.enemies = new EnemyCtrlInf;
+        d.enemies->side = s;
+        d.enemies->row = &row;
+        row.enemyCtrl = d.enemies;
+        for (int i = 0; i < 16; ++i)
+            d.enemies->createEnemy("", nullptr)->id = 1 + i + 16 * s;
+        d.bullets = BulletInf::create(s);
+        d.lasers = LaserInf::create(s);
+        d.hits = HitCtrlInf::create(s);
+        d.bomb.side = s;
+        d.bomb.row = &row;
+        row.bomb = &d.bomb;
+        if (!d.bullets || !d.lasers || !d.hits || !ghosts) {
+            std::printf("whole cast: cannot make the pools\n");
+            return;
+        }
+    }
+    auto topUp = [](Side& d) {
+        BulletShooter e;
+        e.clear();
+        e.type = 1;
+        e.colour = 2;
+        e.countPerLayer = 1;
+        e.layerCount = 1;
+        e.aimMode = 1;
+        for (int i = liveBullets(d.bullets); i < 2000 && d.bullets->freeList.head.next; ++i) {
+            e.x = -140.0f + static_cast<float>(i % 50) * 5.6f;
+            e.y = 10.0f + static_cast<float>((i / 50) % 40) * 9.0f;
+            d.bullets->shoot(&e);
+        }
+        if (d.lasers->count < 512)
+            benchFillLasers(d.lasers, d.player.side);
+    };
+    constexpr int kCastFrames = 240;
+    double worst = 0.0, worstP99 = 0.0;
+    int worstA = 0;
+    std::printf("whole cast: both fields at the caps with both sides' bomb, charging aura and "
+                "skill, %d frames a pair:\n",
+                kCastFrames);
+    for (int a = 0; a < 19; ++a) {
+        const int chara[2] = {a, (a + 7) % 19};
+        AuraInf* auras[2] = {};
+        ExtraAttackInf* ex[2] = {};
+        for (int s = 0; s < 2; ++s) {
+            SideStatusInf* st = getSideStatus(s);
+            st->character = chara[s];
+            st->gaugeMax = 2500;
+            st->gaugeLevel1 = 2500;
+            st->rateB = st->rateC = 100;
+            st->bombs = 1;
+            st->bombsCap = 7;
+            topUp(sides[s]);
+            auras[s] = g_auraFactories[chara[s]](s);
+            auras[s]->start();
+            ex[s] = ExtraAttackInf::create(s);
+            g_sideTaskTable.rows[s].extraAttack = ex[s];
+        }
+        std::vector<double> whole, pieces;
+        double bullets = 0, beams = 0;
+        int64_t contacts = 0;
+        for (int f = 0; f < kCastFrames; ++f) {
+            for (Side& d : sides) {
+                topUp(d);
+                d.player.step[0] = f % 120 < 60 ? -1.0f : 1.0f;
+                bullets += liveBullets(d.bullets);
+                beams += d.lasers->count;
+            }
+            double inPieces = 0.0;
+            const double t0 = benchNow();
+            for (int s = 0; s < 2; ++s) {
+                Side& d = sides[s];
+                EnemyCtrlInf::calc(d.enemies);
+                HitCtrlInf::calc(d.hits);
+                LaserInf::calc(d.lasers);
+                BulletInf::calc(d.bullets);
+                const double p0 = benchNow();
+                if (!d.bomb.bomb)
+                    d.bomb.startBomb();
+                BombInf::update(&d.bomb);
+                auras[s]->update();
+                int touched = 0;
+                for (ListLinkInf* l = d.bullets->activeList.head.next; l; l = l->next)
+                    touched += auras[s]->hitTestPoint(&static_cast<BulletDataInf*>(l->node)->pos,
+                                                      4.0f) > 0;
+                for (ListLinkInf* l = d.lasers->list.head.next; l; l = l->next) {
+                    const auto* b = static_cast<const LaserDataInf*>(l->node);
+                    touched += auras[s]->hitTestRect(&b->pos, b->angle, b->length, b->width) > 0;
+                }
+                if (ExtraAttackCharaBaseInf* k = ex[s] ? ex[s]->controller : nullptr) {
+                    if (!k->isActive() && !k->anyObjectActive())
+                        k->launchSkill();
+                    ex[s]->pointBank += 4;
+                    ExtraAttackInf::update(ex[s]);
+                }
+                inPieces += benchNow() - p0;
+                contacts += touched;
+            }
+            GhostCtrlInf::calc(ghosts);
+            SprtCtrlInf::updateGameLists(g_sprtCtrl);
+            whole.push_back(benchNow() - t0);
+            pieces.push_back(inPieces);
+        }
+        const double median = benchPercentileUs(whole, 50) / 1000.0;
+        const double p99 = benchPercentileUs(whole, 99) / 1000.0;
+        const double share = benchPercentileUs(pieces, 50) / 1000.0;
+        std::printf("pair %2d:%-2d  median %.3f ms  p99 %.3f ms  (%.0f%% of the %.2f ms goal; "
+                    "pieces %.3f ms = %.0f%%; %.0f bullets, %.0f lasers a frame; %lld "
+                    "contacts)\n",
+                    chara[0], chara[1], median, p99, 100.0 * median * 1000.0 / kFrameGoalUs,
+                    kFrameGoalUs / 1000.0, share, 100.0 * share / median, bullets / kCastFrames,
+                    beams / kCastFrames, static_cast<long long>(contacts));
+        if (median > worst) {
+            worst = median;
+            worstP99 = p99;
+            worstA = a;
+        }
+        for (int s = 0; s < 2; ++s) {
+            delete sides[s].bomb.bomb;
+            sides[s].bomb.bomb = nullptr;
+            sides[s].bomb.busy = 0;
+            auras[s]->releaseExtra();
+            delete auras[s];
+            delete ex[s];
+            g_sideTaskTable.rows[s].extraAttack = nullptr;
+            HitCtrlInf::calc(sides[s].hits);
+        }
+        SprtCtrlInf::updateGameLists(g_sprtCtrl);
+    }
+    std::printf("whole cast: worst pair %d:%d, median %.3f ms (%.0f%% of the goal), p99 %.3f ms\n",
+                worstA, (worstA + 7) % 19, worst, 100.0 * worst * 1000.0 / kFrameGoalUs, worstP99);
+    for (int s = 0; s < 2; ++s) {
+        SideTaskRow& row = g_sideTaskTable.rows[s];
+        row.bomb = nullptr;
+        row.player = nullptr;
+        row.enemyCtrl = nullptr;
+    }
+}
+
 } // namespace
 
 int main()
@@ -612,5 +783,6 @@ int main()
     benchGhosts();
     benchCharacters();
     benchShapedCharacters();
+    benchWholeCast();
     return 0;
 }

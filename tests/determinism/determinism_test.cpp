@@ -38,17 +38,23 @@
 #include "game/chara/chara_family.h"
 #include "game/chara/chara_brenzo.h"
 #include "game/chara/chara_dulvar.h"
+#include "game/chara/chara_ezmor.h"
 #include "game/chara/chara_farnok.h"
 #include "game/chara/chara_gorvash.h"
 #include "game/chara/chara_halvik.h"
+#include "game/chara/chara_kavrel.h"
 #include "game/chara/chara_korrin.h"
+#include "game/chara/chara_lintra.h"
 #include "game/chara/chara_moquet.h"
 #include "game/chara/chara_oskel.h"
+#include "game/chara/chara_ostrel.h"
 #include "game/chara/chara_pirwe.h"
 #include "game/chara/chara_quillet.h"
+#include "game/chara/chara_tarvil.h"
 #include "game/chara/chara_tembra.h"
 #include "game/chara/chara_vaneli.h"
 #include "game/chara/chara_vespry.h"
+#include "game/chara/chara_wendra.h"
 
 #include "kind_digests.h"
 #include "loop_counts.h"
@@ -146,15 +152,18 @@ uint32_t patternButtons(int side, int t)
 }
 
 // The characters of side 0 and side 1 of a run. The first pair is the
-// check's own (runs A, B, C and the nudges); each character's work adds pairs
-// that put its characters on both sides, each played once here and once in a
-// second process at display scale 2.0. VEMO_DETERMINISM_PAIR=a:b plays only
-// that pair (the pair check then ignores the table).
+// check's own (runs A, B, C and the nudges); then the whole cast, i against
+// i + 7 (mod 19): every character plays once on each side, against another
+// family. Each is played once here and once in a second process at display
+// scale 2.0. VEMO_DETERMINISM_PAIR=a:b plays only that pair (the pair check
+// then ignores the table).
 struct PairInf {
     int a, b;
 };
-constexpr PairInf kPairs[] = {{4, 9}, {0, 1}, {1, 2}, {2, 0},  {3, 4},   {4, 5},   {5, 6},
-                              {6, 7}, {7, 3}, {8, 9}, {9, 10}, {10, 11}, {11, 12}, {12, 8}};
+constexpr PairInf kPairs[] = {{4, 9},  {0, 7},  {1, 8},  {2, 9},  {3, 10},  {4, 11},  {5, 12},
+                              {6, 13}, {7, 14}, {8, 15}, {9, 16}, {10, 17}, {11, 18}, {12, 0},
+                              {13, 1}, {14, 2}, {15, 3}, {16, 4}, {17, 5},  {18, 6}};
+static_assert(std::size(kPairs) == 20);
 const char* const kPairVariable = "VEMO_DETERMINISM_PAIR";
 
 // Read once at start: starting a second process changes the variable.
@@ -978,6 +987,159 @@ const NudgeCase kNudges[] = {
          return o && (++o->subIndex, true);
      },
      {9, 10}},
+    // Lintra to Kavrel, each in a pair of the cast's table; Ostrel on side 1
+    // of 10:17, since its own 17:5 has Dulvar, whose plain run is not
+    // repeatable within one process. Lintra's three nudges each have a pair
+    // of their own, the first nudged run after its plain run: a second
+    // nudged run of 13:1 in the same process differed at its first frame
+    // (the open carry-over fault); her bomb nudge comes last of all.
+    {"Lintra's aura",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraLintraInf>(1);
+         return a && (a->radius = nextUp(a->radius), true);
+     },
+     {6, 13}},
+    {"Lintra's launch count",
+     "extra attacks",
+     0,
+     [] {
+         auto* k = controllerOf<EXLintraInf>(0);
+         return k && (++k->launchCount, true);
+     },
+     {13, 0}},
+    {"Ezmor's octagon",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombEzmorInf>(0);
+         return b && (b->angle = nextUp(b->angle), true);
+     },
+     {14, 2}},
+    {"Ezmor's ring",
+     "aura",
+     0,
+     [] {
+         auto* a = auraOf<AuraEzmorInf>(0);
+         return a && (a->tilt = nextUp(a->tilt), true);
+     },
+     {14, 2}},
+    {"Ezmor's launch count",
+     "extra attacks",
+     0,
+     [] {
+         auto* k = controllerOf<EXEzmorInf>(0);
+         return k && (++k->launchCount, true);
+     },
+     {14, 2}},
+    {"Tarvil's figure",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombTarvilInf>(0);
+         return b && (b->tilt = nextUp(b->tilt), true);
+     },
+     {15, 3}},
+    {"Tarvil's aura",
+     "aura",
+     0,
+     [] {
+         auto* a = auraOf<AuraTarvilInf>(0);
+         return a && (a->radius = nextUp(a->radius), true);
+     },
+     {15, 3}},
+    {"Tarvil's skill state",
+     "extra attacks",
+     0,
+     [] {
+         auto* k = controllerOf<EXTarvilInf>(0);
+         return k && (++k->skillState, true);
+     },
+     {15, 3}},
+    {"Wendra's circle",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombWendraInf>(0);
+         return b && (b->radiusInterp.end = nextUp(b->radiusInterp.end), true);
+     },
+     {16, 4}},
+    {"Wendra's aura",
+     "aura",
+     0,
+     [] {
+         auto* a = auraOf<AuraWendraInf>(0);
+         return a && (a->radius = nextUp(a->radius), true);
+     },
+     {16, 4}},
+    {"Wendra's busy word",
+     "extra attacks",
+     0,
+     [] {
+         auto* k = controllerOf<EXWendraInf>(0);
+         return k && (++k->skillBusy, true);
+     },
+     {16, 4}},
+    {"Ostrel's circle",
+     "bomb",
+     1,
+     [] {
+         auto* b = bombOf<BombOstrelInf>(1);
+         return b && (b->radiusInterp.end = nextUp(b->radiusInterp.end), true);
+     },
+     {10, 17}},
+    {"Ostrel's aura",
+     "aura",
+     1,
+     [] {
+         auto* a = auraOf<AuraOstrelInf>(1);
+         return a && (a->tilt = nextUp(a->tilt), true);
+     },
+     {10, 17}},
+    {"Ostrel's launch count",
+     "extra attacks",
+     1,
+     [] {
+         auto* k = controllerOf<EXOstrelInf>(1);
+         return k && (++k->launchCount, true);
+     },
+     {10, 17}},
+    {"Kavrel's star",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombKavrelInf>(0);
+         return b && (b->innerInterp.end = nextUp(b->innerInterp.end), true);
+     },
+     {18, 6}},
+    {"Kavrel's aura",
+     "aura",
+     0,
+     [] {
+         auto* a = auraOf<AuraKavrelInf>(0);
+         return a && (a->outer = nextUp(a->outer), true);
+     },
+     {18, 6}},
+    {"Kavrel's landing selector",
+     "extra attacks",
+     0,
+     [] {
+         auto* k = controllerOf<EXKavrelInf>(0);
+         return k && (++k->selector, true);
+     },
+     {18, 6}},
+    // Last of all: a run that ends with Lintra's bomb still running leaves
+    // the next game of the process a different first frame (the open
+    // carry-over fault).
+    {"Lintra's circles",
+     "bomb",
+     0,
+     [] {
+         auto* b = bombOf<BombLintraInf>(0);
+         return b && (b->radiusInterp.end = nextUp(b->radiusInterp.end), true);
+     },
+     {13, 1}},
 };
 
 TEST_F(Determinism, NudgingOneFieldOfAKindChangesTheDigestFromThatFrameOn)

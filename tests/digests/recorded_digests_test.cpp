@@ -41,8 +41,7 @@ struct RecordedDigest {
 
 #include "recorded_digests.h"
 
-// The characters of the last six slots: the recorded games do not change
-// when the others are rebuilt.
+// Three pairs of the last six characters.
 struct RecordedGame {
     const char* name;
     int characterA, characterB;

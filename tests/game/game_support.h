@@ -17,9 +17,6 @@
 #include <memory>
 
 // Where a playfield point of a side lands in the 640 x 480 picture.
-// A character whose aura, bomb and extra attacks are still the stand-in's.
-constexpr int kStandInCharacter = 18;
-
 inline int screenX(int side, float x)
 {
     return static_cast<int>(std::lround((side ? 476.0f : 164.0f) + x));

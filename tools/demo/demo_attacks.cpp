@@ -145,6 +145,50 @@ emitaim 1 0
 300: end
 )";
 
+// Wendra's skill leaves on the rival's field a large blue body that comes
+// down to the middle and fires rings and aimed fans in turn, then leaves.
+// What Kavrel's skill turns the enemies it reaches into: a body that rises
+// slowly off her field (GhostPure2 from a marked enemy, GhostPure2G from a
+// spirit), with neither a spirit kind nor the mark, so that the skill never
+// takes it again.
+const char* const kLateSkillSubs = R"(
+.sub SkillAttack
+0: anmindex 2
+slotbody 0 16
+slotscale 0 1.4 1.4
+deathsprite 2 7
+moveto 40 4 -999999.0 120.0
+emitreset 0
+emitlook 0 3 5
+emitspeed 0 1.8 1.8
+emitcount 0 16 1
+emitaim 0 2
+emitreset 1
+emitlook 1 2 5
+emitangle 1 0.0 0.25
+emitspeed 1 2.6 1.2
+emitcount 1 5 2
+emitaim 1 0
+40: emitfire 0
+70: emitfire 1
+100: emitfire 0
+130: emitfire 1
+160: dirto 40 0 -1.5707964 2.0
+300: end
+.sub GhostPure2
+0: anmindex 2
+slotbody 0 8
+dir -1.5707964 0.8
+60: slotalphato 0 60 0 0
+120: end
+.sub GhostPure2G
+0: anmindex 2
+slotbody 0 0
+dir -1.5707964 1.2
+60: slotalphato 0 60 0 0
+120: end
+)";
+
 std::string num(float v)
 {
     std::string s = std::to_string(v);
@@ -183,4 +227,9 @@ std::string demoAttackSubs()
 std::string demoQuilletAttackSubs()
 {
     return kExAttackWOE;
+}
+
+std::string demoLateSkillSubs()
+{
+    return kLateSkillSubs;
 }

@@ -13,6 +13,10 @@ std::string demoAttackSubs();
 // "ExAttackW", "ExAttackO" and "ExAttackE", which Quillet's flights leave; at
 // the end of the common script, so that the subs before keep their numbers.
 std::string demoQuilletAttackSubs();
+// "SkillAttack" (Wendra's skill, on the rival's field) and "GhostPure2" and
+// "GhostPure2G" (what Kavrel's skill makes of a marked enemy and of a
+// spirit); after Quillet's, for the same reason.
+std::string demoLateSkillSubs();
 
 // The radius the break enemy of a level (2..4) clears last, and the frame it
 // goes on.

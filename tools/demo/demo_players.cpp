@@ -30,7 +30,7 @@ ShotEntryInf straight(float x, float y, int16_t power, float speed)
 }
 
 // The shots that bring in every behaviour, kind and source; spread over the
-// stand-in controller's patterns 10..19.
+// patterns a character's controller fires.
 std::vector<ShotEntryInf> specials()
 {
     std::vector<ShotEntryInf> out;
@@ -155,9 +155,13 @@ std::vector<int> demoFiredPatterns(int character)
     case 12:
         return {}; // their releases and skills are bursts, not shots
     case 11:
+    case 13:
+    case 14:
+    case 15:
+    case 17:
         return {10, 11};
-    default:
-        return {10, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+    default: // 16 and 18: their skills fire pattern 10 or nothing
+        return {10};
     }
 }
 
@@ -219,9 +223,9 @@ std::vector<uint8_t> demoShotTable(int character)
     const std::vector<ShotEntryInf> extra = specials();
     for (size_t i = 0; i < extra.size() && !fired.empty(); ++i)
         b.entry(fired[i % fired.size()]) = extra[i];
-    // Brenzo to Gorvash: a pattern their controllers leave unfired tells 10
+    // From Brenzo on: a pattern their controllers leave unfired tells 10
     // (a narrow pair) from 11 (a fan of five).
-    if (character >= 8 && character <= 12)
+    if (character >= 8)
         for (int p : {10, 11}) {
             if (std::find(fired.begin(), fired.end(), p) != fired.end())
                 continue;
@@ -259,15 +263,32 @@ std::vector<uint8_t> demoShotTable(int character)
 // stays until interrupt 1, then fades and ends.
 namespace {
 
-// The shaped characters' pieces (Brenzo to Gorvash): bars, discs, hexagons
-// and ellipses whose sizes the pieces set through the scales (a bar: 4 x
-// scale long and scale wide; a disc or hexagon: x scale the radius, a
-// hexagon with a corner along its rotation; an ellipse: x scale the length
-// radius, second x scale the across one), followers, and bursts that grow
-// and end by themselves.
+// The shaped characters' pieces (Brenzo on): bars, discs, hexagons,
+// octagons, octagonal rings, stars and ellipses whose sizes the pieces set
+// through the scales (a bar: 4 x scale long and scale wide; a disc or
+// polygon: x scale the radius, a polygon with a corner along its rotation;
+// an octagonal ring: radius 128 at x scale 1, y scale the band's width; a
+// star: x scale the outer radius, second x scale the inner one, a point
+// along its rotation; an ellipse: x scale the length radius, second x scale
+// the across one), followers, bursts that grow and end by themselves, and
+// Wendra's skill sprite, which crosses the screen and ends by itself.
 std::string shapedPieceScript(int character, int n)
 {
-    enum Kind { kBar, kDisc, kRing, kHex, kEllipse, kFollower, kBurst, kHexBurst, kTitle };
+    enum Kind {
+        kBar,
+        kDisc,
+        kRing,
+        kHex,
+        kEllipse,
+        kFollower,
+        kBurst,
+        kHexBurst,
+        kTitle,
+        kOctagon,
+        kOctRing,
+        kStar,
+        kCrosser,
+    };
     struct Piece {
         int character, script;
         Kind kind;
@@ -299,6 +320,26 @@ std::string shapedPieceScript(int character, int n)
         {12, 15, kDisc, "160 96 255"},
         {12, 16, kDisc, "200 140 255"},
         {12, 19, kFollower, "220 200 255"},
+        {13, 11, kDisc, "255 120 200"},
+        {13, 12, kDisc, "255 170 220"},
+        {13, 15, kFollower, "255 210 240"},
+        {14, 10, kOctRing, "140 255 120"},
+        {14, 11, kOctagon, "180 255 160"},
+        {14, 14, kFollower, "210 255 200"},
+        {15, 11, kDisc, "255 200 80"},
+        {15, 12, kDisc, "255 225 140"},
+        {15, 15, kFollower, "255 240 200"},
+        {16, 9, kCrosser, "120 200 255"},
+        {16, 10, kDisc, "120 160 255"},
+        {16, 11, kDisc, "170 200 255"},
+        {16, 14, kFollower, "210 225 255"},
+        {17, 12, kDisc, "255 110 110"},
+        {17, 13, kDisc, "255 160 150"},
+        {17, 16, kFollower, "255 210 200"},
+        {18, 10, kDisc, "230 255 255"},
+        {18, 11, kStar, "255 255 120"},
+        {18, 12, kStar, "255 255 190"},
+        {18, 15, kFollower, "255 255 220"},
     };
     const std::string fade = "0: stop\n0: label 1\n0: alphato 10 0 0\n10: delete\nend";
     for (const Piece& p : kPieces) {
@@ -338,6 +379,19 @@ std::string shapedPieceScript(int character, int n)
             return burst("0: shape17 1 6\n");
         case kTitle:
             return title();
+        case kOctagon:
+            return "-1: layer 14\n0: sprite 3\n0: shape17 1 8\n0: blend 1\n" + colour +
+                   "0: alpha 96\n" + fade;
+        case kOctRing:
+            return "-1: layer 14\n0: sprite 3\n0: shape19 128 1 8\n0: blend 1\n" + colour +
+                   "0: alpha 192\n" + fade;
+        case kStar:
+            return "-1: layer 14\n0: sprite 3\n0: shape42 1 10\n0: blend 1\n" + colour +
+                   "0: alpha 112\n" + fade;
+        case kCrosser:
+            // On the full-screen view in screen points, placed by the code.
+            return "-1: layer 31\n-1: originmode 0\n0: sprite 3\n0: blend 1\n0: scale 3 3\n" +
+                   colour + "0: spin 0 0 0.2\n60: alphato 10 0 0\n70: delete\nend";
         }
     }
     return {};
@@ -382,7 +436,7 @@ std::string demoCharaPieceScript(int character, int n)
         {7, 12, kDisc, "200 160 255"},     {7, 13, kBox, "144 64 255"},
         {7, 14, kBox, "190 140 255"},      {7, 17, kGlow, "220 200 255"},
     };
-    if (character >= 8 && character <= 12)
+    if (character >= 8)
         return shapedPieceScript(character, n);
     const std::string fade = "0: stop\n0: label 1\n0: alphato 10 0 0\n10: delete\nend";
     for (const Piece& p : kPieces) {
@@ -500,21 +554,10 @@ std::vector<uint8_t> demoPlayerAnm(int character)
     // The characters whose piece takes 8 keep their title elsewhere.
     const std::string piece8 = demoCharaPieceScript(character, kPlayerScriptTitle);
     e.script(piece8.empty() ? title() : piece8);
-    // The character pieces, 9..23: the stand-in's (15 and 16 the bomb
-    // ring, 17 the aura, 21 the extra-attack flight, their sizes set by the
-    // pieces themselves), or a character's own pieces.
+    // The character pieces, 9..23: the character's own.
     for (int n = kPlayerScriptFirstPiece; n <= kPlayerScriptLastPiece; ++n) {
         const std::string own = demoCharaPieceScript(character, n);
-        if (!own.empty())
-            e.script(own);
-        else if (n == 15 || n == 16 || n == 17)
-            e.script("-1: layer 14\n0: sprite 3\n0: blend 1\n0: alpha " +
-                     std::string(n == 16 ? "96" : "160") +
-                     "\n0: stop\n0: label 1\n0: alphato 10 0 0\n10: delete\nend");
-        else if (n == 21)
-            e.script("0: sprite 3\n0: blend 1\n0: scale 2 2\n0: spin 0 0 0.2\n0: stop\n" + ends);
-        else
-            e.script("0: sprite 0\n0: stop\n" + ends);
+        e.script(own.empty() ? "0: sprite 0\n0: stop\n" + ends : own);
     }
     // The shot table's own scripts.
     static_assert(kPlayerScriptLastPiece + 1 == kPlayerScriptOption);

@@ -1,5 +1,5 @@
 #pragma once
-// The demo data set's stand-in characters: one generated shot table
+// The demo data set's characters: one generated shot table
 // "plNN.sht" under every character number 00..18, whose patterns together
 // use every behaviour, kind and source a shot entry can name, with its sprite
 // file "plNN.anm" and its cut-in file "plNNf.anm".
@@ -45,8 +45,8 @@ static_assert(gametables::titleScript(10) == kDemoMovedTitleScript);
 constexpr int kDemoShotPatterns = 38;
 constexpr int kDemoShotSound = 1; // the player-shot sound
 
-// The patterns 10..19 a character's controller fires (the stand-in's fire
-// them all); the table puts its special shots there.
+// The patterns 10..19 a character's controller fires; the table puts its
+// special shots there.
 std::vector<int> demoFiredPatterns(int character);
 std::string demoShotTableName(int character);
 std::vector<uint8_t> demoShotTable(int character);
@@ -54,8 +54,8 @@ std::vector<uint8_t> demoShotTable(int character);
 // and beam scripts above, drawn in a colour of the character's own.
 std::string demoPlayerAnmName(int character);
 std::vector<uint8_t> demoPlayerAnm(int character);
-// Script n (9..23) of a character that brings its own aura, bomb and skill
-// pieces; empty for the others, which keep the stand-in's.
+// Script n (9..23) of a character's own aura, bomb and skill pieces; empty
+// for a number its pieces do not name.
 std::string demoCharaPieceScript(int character, int n);
 // "plNNf.anm": the extra-attack cut-ins, script 0 for side 0 and 1 for side
 // 1, each ending by itself within the game's 40 cut-in frames.

@@ -211,7 +211,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> demoScriptFiles()
     return {{"pl00.ecl", build(std::string(kPl00) + kMsgBoss)},
             {"pl01.ecl", build(std::string(kPl01) + kMsgBoss)},
             {"common.ecl", build(kCommon + demoAttackSubs() + demoGhostScriptText() + kPurified +
-                                 demoQuilletAttackSubs())}};
+                                 demoQuilletAttackSubs() + demoLateSkillSubs())}};
 }
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> demoRivalScriptFiles()

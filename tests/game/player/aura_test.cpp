@@ -1,5 +1,5 @@
 // The charge gauge: filling while the button is held, what a release fires
-// and costs, the cooldown, the markers, cancelling, and the stand-in aura's
+// and costs, the cooldown, the markers, cancelling, and a circle aura's
 // contact tests.
 #include "enemy/enemy_support.h"
 #include "game_support.h"
@@ -8,7 +8,8 @@
 #include "core/playflags.h"
 #include "game/base/ascii.h"
 #include "game/player/aura.h"
-#include "game/standin/chara_standin.h"
+#include "game/chara/chara_quillet.h"
+#include "game/chara/chara_wendra.h"
 #include "game/player/extraattack.h"
 #include "game/player/cpu.h"
 #include "game/base/status.h"
@@ -34,7 +35,11 @@ protected:
         gs.gameMode = 2;
         gs.difficulty = 1;
         SideStatusInf* st = getSideStatus(0);
-        st->character = kStandInCharacter;
+        // Quillet: every release restarts the skill timer, a skill is
+        // refused with the bombs at their cap.
+        st->character = kCharacter;
+        st->bombs = 0;
+        st->bombsCap = 7;
         st->gaugeMax = 2500;
         st->gaugeLevel1 = 200;
         st->skillThreshold = 500;
@@ -74,10 +79,8 @@ protected:
         ASSERT_EQ(aura->gauge.current, value);
         run(1, false);
     }
-    ExtraAttackStandInInf& controller()
-    {
-        return static_cast<ExtraAttackStandInInf&>(*ex->controller);
-    }
+    EXQuilletInf& controller() { return static_cast<EXQuilletInf&>(*ex->controller); }
+    static constexpr int kCharacter = 9;
 
     PadStateInf pads[2];
     AsciiInf text;
@@ -132,8 +135,7 @@ TEST_F(AuraTest, AReleaseFiresTheHighestLevelReachedAndPaysForIt)
         st->gaugeMax = 2500;
         st->skillCount = st->exAttackCount = st->bossAttackCount = 0;
         st->exAttackLevel = st->bossAttackLevel = 0;
-        controller().releases = 0;
-        controller().skillRequests = 0;
+        st->bombs = 0;
         timerSet(controller().skillTimer, -1);
         enemyCtrls[1]->linkedIds[0] = c.rivalTracksAttack ? 9 : 0;
         const int enemies = enemyCtrls[0]->enemyCount;
@@ -147,7 +149,7 @@ TEST_F(AuraTest, AReleaseFiresTheHighestLevelReachedAndPaysForIt)
         EXPECT_EQ(st->exAttackLevel, c.exLevel);
         EXPECT_EQ(st->bossAttackLevel, c.bossLevel);
         EXPECT_EQ(enemyCtrls[0]->enemyCount - enemies, c.breaks) << "the break enemy";
-        EXPECT_EQ(controller().releases, c.releases);
+        EXPECT_EQ(controller().skillTimer.current >= 0 ? 1 : 0, c.releases) << "a release";
         EXPECT_EQ(aura->gauge.current, 0);
         EXPECT_EQ(aura->chargeTimer.current, -9) << "the release frame counts in the cooldown";
         run(9, false);
@@ -195,7 +197,7 @@ TEST_F(AuraOnDemoScripts, EachLevelMakesItsBreakEnemyAndAttackByName)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.breakSub);
         timerSet(controller().skillTimer, -1);
-        controller().skillRequests = 0;
+        getSideStatus(0)->bombs = 0;
         getSideStatus(0)->gaugeMax = 2500;
         for (auto& m : enemyCtrls)
             m->clearAll();
@@ -224,13 +226,16 @@ TEST_F(AuraOnDemoScripts, EachLevelMakesItsBreakEnemyAndAttackByName)
 TEST_F(AuraTest, ARefusedSkillCostsNothingAndTheCooldownNeedsTwoHeldFrames)
 {
     timerSet(controller().skillTimer, -1);
-    controller().skillRequests = 1; // the next request is the refused second one
+    getSideStatus(0)->bombs = 7; // at the cap: the skill is refused
     const int enemies = enemyCtrls[0]->enemyCount;
     chargeTo(600);
     SideStatusInf* st = getSideStatus(0);
     EXPECT_EQ(st->skillCount, 0);
     EXPECT_EQ(st->gaugeMax, 2500);
     EXPECT_EQ(enemyCtrls[0]->enemyCount, enemies);
+    // The release's shot tail runs on the extra-attack task, which is not
+    // run here: end it so that it does not hold the charge back.
+    timerSet(controller().skillTimer, -1);
     // Held through the cooldown: nothing charges until it is over, then the
     // button must be held on two frames.
     run(9, true);
@@ -313,7 +318,7 @@ TEST_F(AuraTest, StoryReleasesOfSideZeroFeedTheOpponent)
         cpu.story->attackCharge = 0;
         getSideStatus(0)->gaugeMax = 2500;
         timerSet(controller().skillTimer, -1);
-        controller().skillRequests = 0;
+        getSideStatus(0)->bombs = 0;
         timerSet(aura->holdTimer, 0);
         timerSet(aura->chargeTimer, 0);
         chargeTo(c.charge);
@@ -322,35 +327,38 @@ TEST_F(AuraTest, StoryReleasesOfSideZeroFeedTheOpponent)
     }
 }
 
-TEST_F(AuraTest, TheStandInAuraIsACircleOnThePlayer)
+TEST_F(AuraTest, ACircleAuraAnswersOnlyWhileCharging)
 {
     ASSERT_TRUE(aura->aura);
+    // Wendra's circle on the player, 1 to 56 over 10 frames.
+    delete aura->aura;
+    aura->aura = g_auraFactories[16](0);
     const Vec3Inf top{0.0f, 0.0f, 0.0f};
     EXPECT_EQ(aura->hitTestPoint(&top, 5.0f), 0) << "no charge: no contact";
     players[0]->pos = Vec3Inf{0.0f, 300.0f, 0.0f};
-    run(22, true); // 20 frames of growth after the first held frame
-    auto& circle = static_cast<AuraStandInInf&>(*aura->aura);
-    EXPECT_FLOAT_EQ(circle.radius, 64.0f);
+    run(12, true); // 10 frames of growth after the first held frame
+    auto& circle = static_cast<AuraWendraInf&>(*aura->aura);
+    EXPECT_FLOAT_EQ(circle.radius, 56.0f);
     struct Case {
         float x, y, r;
         int hit;
     } const cases[] = {
-        {0, 364, 10, 1}, // 64^2 < 64^2 + 10^2
-        {0, 366, 10, 0}, // the sum of squares, not (64 + 10)^2
-        {50, 338, 0, 1}, // 50^2 + 38^2 < 64^2
-        {50, 340, 0, 0},
+        {0, 366, 10, 1}, // (56 + 10)^2 = 66^2
+        {0, 367, 10, 0},
+        {39, 339, 0, 1}, // 39^2 + 39^2 < 56^2
+        {40, 340, 0, 0},
     };
     for (const Case& c : cases) {
         const Vec3Inf p{c.x, c.y, 0.0f};
         EXPECT_EQ(aura->hitTestPoint(&p, c.r), c.hit) << c.x << " " << c.y;
     }
     // A rectangle along x, 100 long and 10 wide.
-    const Vec3Inf beside{0.0f, 300.0f + 64.0f + 4.0f, 0.0f};
+    const Vec3Inf beside{0.0f, 300.0f + 56.0f + 4.0f, 0.0f};
     EXPECT_EQ(aura->hitTestRect(&beside, 0.0f, 100.0f, 10.0f), 1);
-    const Vec3Inf away{0.0f, 300.0f + 64.0f + 6.0f, 0.0f};
+    const Vec3Inf away{0.0f, 300.0f + 56.0f + 6.0f, 0.0f};
     EXPECT_EQ(aura->hitTestRect(&away, 0.0f, 100.0f, 10.0f), 0);
-    const Vec3Inf corner{60.0f + 50.0f, 300.0f - 20.0f - 5.0f, 0.0f};
-    EXPECT_EQ(aura->hitTestRect(&corner, 0.0f, 100.0f, 10.0f), 1) << "a corner 20 by 60 away";
+    const Vec3Inf corner{40.0f + 50.0f, 300.0f - 20.0f - 5.0f, 0.0f};
+    EXPECT_EQ(aura->hitTestRect(&corner, 0.0f, 100.0f, 10.0f), 1) << "a corner 20 by 40 away";
     // Without an aura object no test reaches it.
     AuraInf* kept = aura->aura;
     aura->aura = nullptr;

@@ -1,9 +1,9 @@
 // Bombs: when one may start, what a start takes and sets up, the duration,
-// the card bookkeeping, and the stand-in character's bomb run frame by frame.
+// the card bookkeeping, and a character's bomb run frame by frame.
 #include "game_support.h"
 
 #include "game/player/bomb.h"
-#include "game/standin/chara_standin.h"
+#include "game/chara/chara_ezmor.h"
 #include "game/player/card.h"
 #include "game/base/status.h"
 
@@ -24,7 +24,7 @@ protected:
             st->gaugeMax = 2500;
             st->gaugeLevel1 = 200;
             st->rateC = 100;
-            st->character = kStandInCharacter;
+            st->character = 14; // Ezmor: 180 frames at any capacity
         }
         revive(0);
     }
@@ -97,7 +97,7 @@ TEST_F(BombTest, AStartTakesABombAndRunsTheCharactersBomb)
     }
 }
 
-TEST_F(BombTest, TheStandInDrainsTheGaugeProtectsThePlayerAndEnds)
+TEST_F(BombTest, ABombDrainsTheGaugeProtectsThePlayerAndEnds)
 {
     for (int percent : {100, 200}) {
         SCOPED_TRACE(percent);
@@ -106,17 +106,17 @@ TEST_F(BombTest, TheStandInDrainsTheGaugeProtectsThePlayerAndEnds)
         st->rateC = percent;
         bomb().startBomb();
         const int d = bomb().bomb->duration;
-        EXPECT_EQ(d, 120 * percent / 100);
+        EXPECT_EQ(d, 180 * percent / 100);
         run(d / 2);
         EXPECT_NEAR(st->gaugeMax, 1250, 30);
         EXPECT_EQ(players[0]->invincibleTimer.current, 40);
-        auto* ring = static_cast<BombStandInInf*>(bomb().bomb);
-        EXPECT_GT(ring->ringRadius, 100.0f);
-        EXPECT_LE(ring->ringRadius, 0.056f * 2500 + 128 + 0.01f);
+        auto* octagon = static_cast<BombEzmorInf*>(bomb().bomb);
+        EXPECT_GT(octagon->length, 200.0f);
+        EXPECT_LE(octagon->length, 368.0f + 0.01f);
+        clearSounds();
         run(d / 2);
         EXPECT_EQ(st->gaugeMax, 0);
-        clearSounds();
-        run(10);
+        run(9);
         ASSERT_TRUE(bomb().bomb) << "ends 10 frames after its duration";
         EXPECT_EQ(bomb().busy, 1);
         EXPECT_EQ(soundPans(44).size(), 1u);

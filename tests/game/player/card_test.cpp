@@ -9,7 +9,6 @@
 #include "core/sprite/sprtctrl.h"
 #include "game/base/ascii.h"
 #include "game/player/card.h"
-#include "game/standin/chara_standin.h"
 #include "game/standin/standin_replay.h"
 #include "game/base/status.h"
 

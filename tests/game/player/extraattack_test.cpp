@@ -1,11 +1,10 @@
 // Extra attacks: the object limit, the combo pressures, the count slots, the
-// standard attacks with their banner, and the stand-in character's
-// controller (point bank, release, skill).
+// standard attacks with their banner, and a character's point bank.
 #include "game_support.h"
 
 #include "core/playflags.h"
 #include "game/base/ascii.h"
-#include "game/standin/chara_standin.h"
+#include "game/chara/chara_shapes.h"
 #include "game/player/extraattack.h"
 #include "game/match/game.h"
 #include "game/base/status.h"
@@ -29,7 +28,7 @@ protected:
         gs.gameMode = 2;
         gs.stage = 0;
         for (int s = 0; s < 2; ++s) {
-            getSideStatus(s)->character = kStandInCharacter;
+            getSideStatus(s)->character = 13; // Lintra: the default limits
             getSideStatus(s)->exAttackCount = 0;
             getSideStatus(s)->bossAttackCount = 0;
         }
@@ -221,7 +220,7 @@ TEST_F(ExtraAttackTest, StandardAttacksShowTheCutInAndABannerOf61Frames)
     EXPECT_EQ(x.controller->bannerTimer, -1);
 }
 
-TEST_F(ExtraAttackTest, TheStandInSpendsItsBankOnFlightsThatBecomeRivalEnemies)
+TEST_F(ExtraAttackTest, TheBankBuysFlightsThatBecomeRivalEnemies)
 {
     struct Case {
         int difficulty, bank, flights, left;
@@ -247,10 +246,10 @@ TEST_F(ExtraAttackTest, TheStandInSpendsItsBankOnFlightsThatBecomeRivalEnemies)
     // The flight ends in the rival's top band as an "ExAttack" enemy and its
     // count slot is taken.
     const int before = enemyCtrls[1]->enemyCount;
-    auto* flight = static_cast<ExtraAttackStandInFlightInf*>(x.controller->objects.head.next->node);
-    EXPECT_GE(flight->flightDuration, 60);
-    EXPECT_LE(flight->flightDuration, 159);
-    EXPECT_LE(flight->target.y, 60.0f);
+    auto* flight = static_cast<chara::ShapeFlightInf*>(x.controller->objects.head.next->node);
+    EXPECT_GE(flight->flightDuration, 70);
+    EXPECT_LE(flight->flightDuration, 129);
+    EXPECT_LE(flight->endPoint().y, 32.0f + 16.0f) << "the rival's top band";
     // It moved once in the frame it was bought.
     run(flight->flightDuration - 1);
     EXPECT_NE(x.controller->objects.head.next, nullptr);
@@ -259,32 +258,6 @@ TEST_F(ExtraAttackTest, TheStandInSpendsItsBankOnFlightsThatBecomeRivalEnemies)
     EXPECT_EQ(x.controller->objects.head.next, nullptr);
     EXPECT_EQ(enemyCtrls[1]->enemyCount, before + 1);
     EXPECT_EQ(x.countSlots[0], 240 - 1) << "taken, then counted down in the same frame";
-}
-
-TEST_F(ExtraAttackTest, TheStandInRefusesEverySecondSkill)
-{
-    ExtraAttackInf& x = make();
-    ExtraAttackCharaBaseInf& k = *x.controller;
-    EXPECT_FALSE(k.isActive());
-    EXPECT_EQ(k.launchSkill(), 0);
-    EXPECT_TRUE(k.isActive());
-    run(59);
-    EXPECT_TRUE(k.isActive());
-    run(1);
-    EXPECT_FALSE(k.isActive()) << "the skill fires over frames 0..59";
-    EXPECT_EQ(k.launchSkill(), 1);
-    EXPECT_FALSE(k.isActive());
-    EXPECT_EQ(k.launchSkill(), 0);
-    // Releases cycle through patterns 10..19.
-    auto& s = static_cast<ExtraAttackStandInInf&>(k);
-    const Vec3Inf at{1.0f, 2.0f, 0.0f};
-    for (int i = 0; i < 12; ++i) {
-        s.setTarget(&at);
-        EXPECT_EQ(s.releasePattern, 10 + i % 10);
-    }
-    EXPECT_FLOAT_EQ(s.targetPoint.y, 2.0f);
-    run(21);
-    EXPECT_EQ(s.releaseFrame, -1);
 }
 
 } // namespace
