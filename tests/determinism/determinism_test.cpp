@@ -1243,7 +1243,17 @@ struct PieceWatch {
 
 TEST_F(Determinism, EachCharacterPairPlaysTheSameAtDisplayScale2)
 {
-    std::vector<PairInf> pairs(std::begin(kPairs) + 1, std::end(kPairs));
+    std::vector<PairInf> pairs;
+    // VEMO_PAIR_SHARD=i/n plays pairs i, i + n, ... (from 1) of the table,
+    // so that the pairs run as several programs side by side.
+    int shard = 1, shards = 1;
+    if (const char* v = std::getenv("VEMO_PAIR_SHARD"))
+        if (std::sscanf(v, "%d/%d", &shard, &shards) != 2 || shards < 1 || shard < 1 ||
+            shard > shards)
+            shard = shards = 1;
+    for (size_t i = 1; i < std::size(kPairs); ++i)
+        if (static_cast<int>((i - 1) % shards) == shard - 1)
+            pairs.push_back(kPairs[i]);
     PairInf byHand;
     if (pairFromSetting(&byHand))
         pairs.assign(1, byHand);
