@@ -321,6 +321,7 @@ vemo_prefix_server() {
 }
 
 VEMO_OWN_PREFIX=""
+VEMO_CLAIM_FD=""
 # vemo_claim <folder> <advice>: the folder that holds this command's Wine
 # prefix becomes this command's own for its run. When another command holds
 # it, or a wine server already serves its prefix, says so with the advice and
@@ -349,6 +350,19 @@ vemo_claim() {
     fi
     printf '%s %s\n' "$$" "scripts/$(basename "$0")" >"$dir/.claim"
     VEMO_OWN_PREFIX=$dir/wineprefix
+    # A program meant to outlive this command closes it (vemo_unclaimed).
+    VEMO_CLAIM_FD=$fd
+}
+
+# vemo_unclaimed <command...>: runs a command that may leave a program running
+# after this command ends (a service for later games) without the claim, so
+# that the prefix is free again once this command has ended.
+vemo_unclaimed() {
+    if [ -n "$VEMO_CLAIM_FD" ]; then
+        "$@" {VEMO_CLAIM_FD}>&-
+    else
+        "$@"
+    fi
 }
 
 # Ends what this command started, its wine server and its display, however

@@ -8,6 +8,8 @@
 set -uo pipefail
 root=$1
 export VEMO_RUN_DIR=$2
+# The matchmaking stand-in would outlive the test (it is left running for later games).
+export VEMO_NO_SERVICE=1
 unset DISPLAY
 source "$root/scripts/lib.sh"
 prefix=$VEMO_RUN_DIR/wineprefix
