@@ -482,7 +482,7 @@ TEST_F(ShapesTest, NothingFliesWhileTheRoundIsOver)
 TEST_F(ShapesTest, SeededRandomLaunchBlocksNeverCrash)
 {
     RandInf r{0x51C3, 0};
-    for (int c = 8; c <= 12; ++c) {
+    for (int c = 8; c <= 18; ++c) {
         SCOPED_TRACE(c);
         character(c);
         ExtraAttackInf& x = make();
