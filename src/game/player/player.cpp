@@ -1,4 +1,5 @@
 #include "game/player/player.h"
+#include "core/attach.h"
 
 #include "core/frameorder.h"
 #include "core/fileio.h"
@@ -328,8 +329,15 @@ uint32_t PlayerInf::pressedButtons() const
 
 // ---- the frame -----------------------------------------------------------
 
+// Attachment point: a side's player takes its first step of a frame.
+void playerUpdateStarts()
+{
+    VEMO_ATTACH_PAD();
+}
+
 int PlayerInf::update(void* self)
 {
+    playerUpdateStarts();
     PlayerInf* p = static_cast<PlayerInf*>(self);
     p->frame();
     return kChainNext;
