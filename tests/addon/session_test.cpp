@@ -4,6 +4,7 @@
 #include "addon/netsession.h"
 #include "addon/winlink.h"
 #include "loop_counts.h"
+#include "writers/netplaywriter.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -138,6 +139,24 @@ TEST(NetPacket, LayoutAndChecks)
     n.resendFrame = 300;
     writeNetPacket(n, b);
     EXPECT_EQ(b[24] | b[25] << 8, 300);
+
+    // The tools' writer and the reader agree on every kind.
+    const uint32_t seeds[4] = {1, 2, 3, 4};
+    const uint32_t rules[3] = {5, 6, 7};
+    const std::vector<uint8_t> frames = netplayFramesPacket(9, 2, 0x30, seeds);
+    ASSERT_EQ(readNetPacket(frames.data(), frames.size(), back), kPacketOk);
+    EXPECT_EQ(back.counter, 9u);
+    EXPECT_EQ(back.records[2].frame, 0);
+    EXPECT_EQ(back.records[2].seeds[2], 3u);
+    EXPECT_EQ(back.records[3].frame, -1);
+    const std::vector<uint8_t> control = netplayControlPacket(1, kControlWait, 4, seeds, rules);
+    ASSERT_EQ(readNetPacket(control.data(), control.size(), back), kPacketOk);
+    EXPECT_EQ(back.control.type, kControlWait);
+    EXPECT_EQ(back.control.value, 4);
+    EXPECT_EQ(back.control.rules[2], 7u);
+    const std::vector<uint8_t> resend = netplayResendPacket(1, -7);
+    ASSERT_EQ(readNetPacket(resend.data(), resend.size(), back), kPacketOk);
+    EXPECT_EQ(back.resendFrame, -7);
 
     EXPECT_EQ(readNetPacket(b, 223, back), kPacketWrongSize);
     EXPECT_EQ(readNetPacket(b, 225, back), kPacketWrongSize);
