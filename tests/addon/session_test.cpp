@@ -471,4 +471,92 @@ TEST(NetSession, NoLogLineWhenOff)
     EXPECT_TRUE(p.host.logText().empty());
 }
 
+// A port whose peer is this test: it keeps what the session sends and hands
+// it what the test queues; its clock moves only by the session's waits.
+struct ScriptedPort : NetplayPort {
+    std::vector<NetPacket> sent;
+    std::vector<std::vector<uint8_t>> incoming;
+    NetAddress peer;
+    int64_t now = 0;
+    uint32_t seeds[kNetSeedWords] = {1, 2, 3, 4};
+    uint32_t rules[kNetRuleWords] = {};
+    ScriptedPort() { peer.length = 16; }
+    bool openSocket(bool, bool, const char*, int, int, NetAddress& to, int&) override
+    {
+        to = peer;
+        return true;
+    }
+    void closeSocket() override {}
+    int sendTo(const uint8_t* data, size_t size, const NetAddress&, int&) override
+    {
+        NetPacket p;
+        EXPECT_EQ(readNetPacket(data, size, p), kPacketOk);
+        sent.push_back(p);
+        return int(size);
+    }
+    int receiveFrom(uint8_t* data, size_t capacity, NetAddress& from, int&) override
+    {
+        if (incoming.empty())
+            return 0;
+        const std::vector<uint8_t> b = incoming.front();
+        incoming.erase(incoming.begin());
+        const size_t n = b.size() < capacity ? b.size() : capacity;
+        memcpy(data, b.data(), n);
+        from = peer;
+        return int(n);
+    }
+    void waitMilliseconds(int ms) override { now += int64_t(ms) * 1000; }
+    int64_t nowMicroseconds() override { return ++now; }
+    void readSeeds(uint32_t s[kNetSeedWords]) override { memcpy(s, seeds, sizeof seeds); }
+    void writeSeeds(const uint32_t s[kNetSeedWords]) override { memcpy(seeds, s, sizeof seeds); }
+    void readRules(uint32_t r[kNetRuleWords]) override { memcpy(r, rules, sizeof rules); }
+    void writeRules(const uint32_t r[kNetRuleWords]) override { memcpy(rules, r, sizeof rules); }
+    void writeLine(const char*) override {}
+};
+
+// The host plays 40 frames against records the test sends; then a resend
+// request for an old frame, copies of a frame, waits and pruning.
+TEST(NetSession, ResendsCopiesWaitsAndPruning)
+{
+    ScriptedPort port;
+    NetplaySession s(port);
+    s.forcePlaying(true, port.peer);
+    const uint32_t seeds[4] = {1, 2, 3, 4};
+    for (int f = 0; f < 40; ++f) {
+        port.incoming.push_back(netplayFramesPacket(0, f + 3, 0x10 + uint32_t(f), seeds));
+        s.takeOwnInput(0x1);
+        EXPECT_EQ(s.sideInput(1), f < 3 ? 0u : 0x10u + uint32_t(f - 3)) << f;
+        s.step();
+    }
+    ASSERT_EQ(s.frame(), 40);
+    EXPECT_TRUE(s.inSync());
+    // Every map holds only frames within 2 x 3 + 20 of the current one.
+    s.takeOwnInput(0x1);
+    EXPECT_GE(s.receivedFrames().begin()->first, 40 - 26);
+    EXPECT_GE(s.ownFrames().begin()->first, 40 - 26);
+    // A resend request for a frame more than 7 back: that frame is the newest
+    // of the eight; one beyond the window is not answered at all.
+    port.sent.clear();
+    port.incoming.push_back(netplayResendPacket(1, 25));
+    port.incoming.push_back(netplayResendPacket(2, 40 - 27));
+    port.incoming.push_back(netplayResendPacket(3, INT_MAX));
+    s.dispatch();
+    ASSERT_EQ(port.sent.size(), 1u);
+    EXPECT_EQ(port.sent[0].records[0].frame, 25);
+    EXPECT_EQ(port.sent[0].records[7].frame, 18);
+    // The first copy of a frame wins.
+    port.incoming.push_back(netplayFramesPacket(4, 43, 0x5, seeds));
+    port.incoming.push_back(netplayFramesPacket(5, 43, 0x6, seeds));
+    s.dispatch();
+    EXPECT_EQ(s.receivedFrames().at(43).buttons, 0x5u);
+    // A huge wait is cut to half the delay (1 frame of 14 ms); a second one
+    // within ten frames is ignored.
+    const int64_t before = port.now;
+    port.incoming.push_back(netplayControlPacket(6, kControlWait, INT_MAX, nullptr, nullptr));
+    port.incoming.push_back(netplayControlPacket(7, kControlWait, 1, nullptr, nullptr));
+    s.dispatch();
+    EXPECT_LT(port.now - before, 15000 + 100);
+    EXPECT_GE(port.now - before, 14000);
+}
+
 } // namespace
