@@ -9,6 +9,7 @@
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
+#include "core/sidepad.h"
 #include "game/field/bullet.h"
 #include "game/field/effect.h"
 #include "game/enemy/enemy.h"
@@ -310,7 +311,7 @@ namespace {
 
 const PadStateInf* sidePad(int side)
 {
-    return side >= 0 && side < 2 ? g_padStates[side] : nullptr;
+    return sidePadState(side);
 }
 
 } // namespace
