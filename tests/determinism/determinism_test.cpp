@@ -1,12 +1,15 @@
-// The determinism check: two CPU sides play a versus game from fixed seeds
-// (7 lives, no time limit) for N frames or until the round is judged, and
-// after every calc pass, before anything is drawn, the play state is taken
-// as one digest per kind of task and side. Run A draws every frame; run B,
-// after a full teardown, every third; run C, in a second process at display
-// scale 2.0 (1280x960), every second, and writes its digests to a file. All
-// three must agree frame by frame. Then one field of each kind is nudged by
-// its smallest step at frame 500, and the digests must differ from that
-// frame on, first in that kind.
+// The determinism check: two CPU sides play a whole versus match from fixed
+// seeds as the game plays it (players are hit, lose lives and bomb; rounds
+// are judged and the next one is built) until the match is decided or N
+// frames, and after every calc pass, before anything is drawn, the play
+// state is taken as one digest per kind of task and side. Run A draws every
+// frame; run B, the second match of the process, after a full teardown,
+// every third; run C, in a second process at display scale 2.0 (1280x960),
+// every second, and writes its digests to a file. All three must agree frame
+// by frame and end on the same frame. Then one field of each kind is nudged
+// by its smallest step at frame 500, and the digests must differ from that
+// frame on, first in that kind. A soak (VEMO_SOAK_MATCHES) plays many seeded
+// matches over the whole cast, each in two processes in opposite orders.
 #include "match_support.h"
 
 #include "core/log.h"
@@ -59,6 +62,7 @@
 #include "kind_digests.h"
 #include "loop_counts.h"
 #include "test_support.h"
+#include "watchdog.h"
 
 #include <windows.h>
 
@@ -80,7 +84,8 @@ namespace {
 
 struct RunInf {
     std::vector<FrameDigest> frames; // frame n of play at index n - 1
-    bool judged = false;
+    bool judged = false;             // the match (a pair's run: the round) was decided
+    int rounds = 0;                  // rounds judged
     double seconds = 0;
     int perturbedAt = 0; // the frame a nudge was made at, 0 none
     // Wall time of the frames of play: calc passes (with the digest) and
@@ -89,16 +94,26 @@ struct RunInf {
     int drawn = 0;
 };
 
-// N: 1800 frames by default, so that the three runs fit a few minutes on a
-// busy machine (drawing is most of it); VEMO_TEST_LOOPS=600 plays the full
-// 10800, past every step of 3600, 7200 and 10800 frames.
+// N for a character pair's run: 1800 frames by default, so that the pairs fit
+// a few minutes on a busy machine (drawing is most of it).
 int playFrames()
 {
     return loopCount(1800);
 }
-// A round judged before this frame fails the check: play too short to prove
-// much.
-constexpr int kShortestRound = 3600;
+// N for the soak's whole matches: a bound on a runaway match only.
+int matchFrames()
+{
+    return loopCount(30000);
+}
+// N for the check's match: its first round (about 3,300 frames), the next
+// round's build-up and the start of that round, so that the three runs fit
+// the test budget on a busy machine; VEMO_TEST_LOOPS=750 plays it whole.
+int checkFrames()
+{
+    return loopCount(4000);
+}
+// The nudges are tried up to this frame of the check's match.
+constexpr int kLastNudgeFrame = 3600;
 constexpr int kNudgeFrame = 500;
 // Frames a nudge's run goes on after it, to see the difference last.
 constexpr int kNudgeFollow = 60;
@@ -106,6 +121,9 @@ constexpr int kNudgeFollow = 60;
 constexpr int kNeverDraw = 1 << 30;
 
 const char* const kHashFileVariable = "VEMO_DETERMINISM_HASHES";
+// The soak's match count; the soak is skipped without it.
+const char* const kSoakVariable = "VEMO_SOAK_MATCHES";
+constexpr uint32_t kRunFileMagic = 0x43544545u;
 
 // The first frame and slot where two runs differ; frames == the shorter
 // length when one is a prefix of the other.
@@ -123,7 +141,7 @@ Mismatch firstMismatch(const std::vector<FrameDigest>& a, const std::vector<Fram
     return {n, 0};
 }
 
-// Both players are kept unharmed, so that every run lasts its N frames
+// A pair's players are kept unharmed, so that every run lasts its N frames
 // whatever the sides do. While the CPU is a stand-in it steers nothing; the
 // check then plays both sides itself in the CPU's place in the frame (after
 // the input task, before the players): a fixed pattern of shot, side-to-side
@@ -169,11 +187,69 @@ const char* const kPairVariable = "VEMO_DETERMINISM_PAIR";
 // Read once at start: starting a second process changes the variable.
 const std::string g_pairSetting = std::getenv(kPairVariable) ? std::getenv(kPairVariable) : "";
 
+int soakMatches()
+{
+    const char* v = std::getenv(kSoakVariable);
+    const int n = v ? std::atoi(v) : 0;
+    return n < 0 ? 0 : std::min(n, 100000);
+}
+
 bool pairFromSetting(PairInf* out)
 {
     const char* v = g_pairSetting.c_str();
     return std::sscanf(v, "%d:%d", &out->a, &out->b) == 2 && out->a >= 0 && out->a < 19 &&
            out->b >= 0 && out->b < 19;
+}
+
+// A match: the characters, the generators' seeds, the difficulty, the rules
+// (stored values of the rules menu's fields; -1 keeps the configuration's)
+// and whether the players can be hit. A pair's run keeps them unharmed, so
+// that every piece of the characters comes into play in its N frames.
+struct MatchInf {
+    PairInf pair;
+    uint32_t seed; // 0: the check's own seeds
+    int difficulty;
+    int time, rounds, cards, lives;
+    bool harm;
+};
+// The check's own match: two wins of one life each, no time limit, every
+// card to choose from.
+constexpr MatchInf kCheckMatch = {kPairs[0], 0, 1, 0, 1, 3, 0, true};
+// A pair's run as the pair check plays it: seven lives, no time limit.
+MatchInf pairMatch(const PairInf& pair)
+{
+    return {pair, 0, -1, 0, -1, 3, 6, false};
+}
+// Match k of a soak: every pair of the whole cast in turn, with a spread of
+// seeds, difficulties and rules (one to three wins and lives, every card
+// rule, now and then a three-minute limit judged by the clock).
+MatchInf soakMatch(int k)
+{
+    const int n = static_cast<int>(std::size(kPairs)) - 1;
+    return {kPairs[1 + k % n],
+            static_cast<uint32_t>(k + 1),
+            (k + k / n) % 4,
+            k % 5 == 4 ? 1 : 0,
+            k % 3,
+            (k + k / 4) % 4,
+            k / 3 % 3,
+            true};
+}
+bool samePair(const PairInf& a, const PairInf& b)
+{
+    return a.a == b.a && a.b == b.b;
+}
+// The match is decided: a round is over with a winner who has the wins the
+// match takes (a drawn round is played again).
+bool matchDecided()
+{
+    if (!g_gameInf || !(g_gameInf->playFlags & kPlayRoundOver))
+        return false;
+    const uint32_t f = g_gameInf->playFlags;
+    if ((f & (kPlayFlawless | kPlayByJudgement)) == (kPlayFlawless | kPlayByJudgement))
+        return false;
+    GameStatusInf& gs = *getGameStatus();
+    return gs.sides[(f & kPlaySide1Won) ? 1 : 0].getWins() >= gs.getRoundsToWin();
 }
 
 // In a pair run the real CPU steers, and presses are added to its word so
@@ -182,6 +258,7 @@ bool pairFromSetting(PairInf* out)
 // attack level, then the level attack's (the capacity raised to allow it),
 // and late in the run a bomb.
 bool g_pairPresses = false;
+bool g_harm = true;
 struct PairHold {
     bool holding = false;
     int target = 0;
@@ -226,7 +303,8 @@ int playByPattern(void*)
                                 patternButtons(s, g_gameInf->frameTimer.current);
     for (int s = 0; s < 2 && g_pairPresses; ++s)
         g_padState[s].current |= pairPresses(s, g_gameInf->frameTimer.current);
-    keepPlayersUnharmed();
+    if (!g_harm)
+        keepPlayersUnharmed();
     return kChainNext;
 }
 
@@ -300,35 +378,50 @@ protected:
     // true once it changed something.
     using Nudge = std::function<bool(int frame)>;
 
-    RunInf play(int drawEvery, int limit, const Nudge& nudge = {}, PairInf pair = kPairs[0])
+    // The match as the title would start it. What the game itself carries
+    // from match to match (the enemy scripts' words) is left to the game's
+    // build: a second match of the process must play as a first.
+    void startMatch(const MatchInf& m)
     {
-        g_randGame = RandInf{0x1234, 0};
-        g_randAux = RandInf{0x5678, 0};
-        g_randGameSeed = RandInf{0x9ABC, 0};
-        g_randAuxSeed = RandInf{0xDEF0, 0};
-        // The enemy scripts' process-wide words go on from game to game:
-        // fixed like the generators.
-        g_nextEnemyId = 1;
-        g_lastEnemyId = 0;
-        std::fill(std::begin(g_scriptGlobals), std::end(g_scriptGlobals), 0);
-        std::fill(std::begin(g_waveValues), std::end(g_waveValues), 0);
+        const uint32_t k = m.seed * 0x9E37u;
+        g_randGame = RandInf{static_cast<uint16_t>(0x1234 + k), 0};
+        g_randAux = RandInf{static_cast<uint16_t>(0x5678 + 3 * k), 0};
+        g_randGameSeed = RandInf{static_cast<uint16_t>(0x9ABC + 5 * k), 0};
+        g_randAuxSeed = RandInf{static_cast<uint16_t>(0xDEF0 + 7 * k), 0};
         g_gameData = GameDataInf{};
         playFromFreshScores();
         // No buttons held over from an earlier run.
         for (PadStateInf& p : g_padState)
             p = PadStateInf{};
-        prepareVersus(pair.a, pair.b);
-        g_pairPresses = pair.a != kPairs[0].a || pair.b != kPairs[0].b;
+        prepareVersus(m.pair.a, m.pair.b);
+        g_pairPresses = !samePair(m.pair, kPairs[0]) && !m.harm;
+        g_harm = m.harm;
         g_pairHold[0] = g_pairHold[1] = PairHold{};
         GameStatusInf& gs = *getGameStatus();
         for (SideStatusInf& s : gs.sides)
             s.controlType = 1; // the CPU
-        gs.vsRules &= ~0xFu;   // no time limit
-        for (uint32_t& r : gs.sideRules)
-            r = (r & ~0x7u) | 6u; // 7 lives
-        chooseStartCards(pair);
+        if (m.difficulty >= 0)
+            gs.difficulty = m.difficulty;
+        using namespace vsrules;
+        gs.vsRules = kFieldTable[kTime].with(gs.vsRules, m.time);
+        if (m.rounds >= 0)
+            gs.vsRules = kFieldTable[kRounds].with(gs.vsRules, m.rounds);
+        for (int s = 0; s < 2; ++s)
+            gs.sideRules[s] = kFieldTable[kLife1].with(gs.sideRules[s], m.lives);
+        if (m.cards == 3) {
+            chooseStartCards(m.pair);
+        } else {
+            gs.vsRules = kFieldTable[kCards].with(gs.vsRules, m.cards);
+        }
+    }
+
+    RunInf play(int drawEvery, int limit, const Nudge& nudge = {},
+                const MatchInf& match = kCheckMatch)
+    {
+        startMatch(match);
         funcChainInf* pattern = newEnabledCalcNode(&playByPattern, kCalcCpu, nullptr);
         RunInf run;
+        bool roundWasOver = false;
         using Clock = std::chrono::steady_clock;
         Clock::time_point frameStart, calcEnd;
         afterCalc = [&] {
@@ -339,7 +432,14 @@ protected:
             if (nudge && !run.perturbedAt && nudge(frame))
                 run.perturbedAt = frame;
             run.frames.push_back(digestNow());
-            run.judged = isRoundOver();
+            const bool over = isRoundOver();
+            if (over && !roundWasOver && ++run.rounds && drawEvery != kNeverDraw) {
+                std::printf("[determinism] round %d judged at frame %d\n", run.rounds, frame);
+                std::fflush(stdout);
+            }
+            roundWasOver = over;
+            // A pair's run ends with its first round; a match when decided.
+            run.judged = match.harm ? matchDecided() : over;
             if (eachFrame)
                 eachFrame();
         };
@@ -364,13 +464,16 @@ protected:
                 run.drawSeconds += std::chrono::duration<double>(end - calcEnd).count();
                 run.drawn += draw;
             }
-            if (run.frames.size() == before && ++idle > 20000) {
+            if (run.frames.size() != before)
+                idle = 0;
+            else if (++idle > 20000) {
                 ADD_FAILURE() << "no play after " << idle << " frames";
                 break;
             }
         }
         afterCalc = nullptr;
         g_pairPresses = false;
+        g_harm = true;
         if (pattern)
             removeChainNode(g_funcCtrl, pattern);
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -383,9 +486,9 @@ protected:
     {
         const int n = static_cast<int>(run.frames.size());
         std::printf(
-            "[determinism] run %s: N %d, end frame %d (%s), %.1f s; calc and digest %.2f ms "
-            "a frame, drawing %.2f ms a drawn frame\n",
-            name, playFrames(), n, run.judged ? "round judged" : "not judged", run.seconds,
+            "[determinism] run %s: end frame %d (%s, %d rounds judged), %.1f s; calc and digest "
+            "%.2f ms a frame, drawing %.2f ms a drawn frame\n",
+            name, n, run.judged ? "decided" : "not decided", run.rounds, run.seconds,
             n ? 1000.0 * run.calcSeconds / n : 0.0,
             run.drawn ? 1000.0 * run.drawSeconds / run.drawn : 0.0);
         std::fflush(stdout);
@@ -399,6 +502,7 @@ protected:
             << slotName(m.slot);
         EXPECT_EQ(a.frames.size(), b.frames.size()) << "run " << name << "'s end frame";
         EXPECT_EQ(a.judged, b.judged) << "run " << name;
+        EXPECT_EQ(a.rounds, b.rounds) << "run " << name;
     }
 
     // Called after each frame's digest.
@@ -411,6 +515,58 @@ protected:
 
 RunInf Determinism::runA;
 bool Determinism::haveA = false;
+
+// A run's digests and figures in a file, written by a second process for
+// the first: to a temporary name, then renamed, so that a reader never sees
+// half of it.
+bool writeRun(const std::string& path, const RunInf& run)
+{
+    {
+        std::ofstream out(path + ".tmp", std::ios::binary | std::ios::trunc);
+        const uint32_t head[5] = {kRunFileMagic, static_cast<uint32_t>(slots().size()),
+                                  static_cast<uint32_t>(run.frames.size()), run.judged ? 1u : 0u,
+                                  static_cast<uint32_t>(run.rounds)};
+        out.write(reinterpret_cast<const char*>(head), sizeof head);
+        for (const FrameDigest& d : run.frames)
+            out.write(reinterpret_cast<const char*>(d.data()), d.size() * sizeof d[0]);
+        for (double v : {run.seconds, run.calcSeconds, run.drawSeconds, double(run.drawn)})
+            out.write(reinterpret_cast<const char*>(&v), sizeof v);
+        if (!out.good())
+            return false;
+    }
+    return MoveFileExA((path + ".tmp").c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+::testing::AssertionResult readRun(const std::string& path, RunInf* out)
+{
+    std::ifstream in(path, std::ios::binary);
+    uint32_t head[5] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != kRunFileMagic ||
+        head[1] != slots().size() || head[2] > (1u << 24))
+        return ::testing::AssertionFailure() << "the second process's digests are unreadable";
+    out->judged = head[3] != 0;
+    out->rounds = static_cast<int>(head[4]);
+    for (uint32_t f = 0; f < head[2]; ++f) {
+        FrameDigest d(slots().size());
+        if (!in.read(reinterpret_cast<char*>(d.data()), d.size() * sizeof d[0]))
+            return ::testing::AssertionFailure() << "the digests end early";
+        out->frames.push_back(d);
+    }
+    double times[4] = {};
+    in.read(reinterpret_cast<char*>(times), sizeof times);
+    out->seconds = times[0];
+    out->calcSeconds = times[1];
+    out->drawSeconds = times[2];
+    out->drawn = static_cast<int>(times[3]);
+    return ::testing::AssertionSuccess();
+}
+
+// Where a soak's second process puts match k: beside its digest file.
+std::string soakFile(const std::string& hashFile, int k)
+{
+    return hashFile.substr(0, hashFile.find_last_of('\\')) + "\\match_" + std::to_string(k) +
+           ".bin";
+}
 
 // Run C: this program again, copied into a folder of its own (it writes its
 // own demo archive beside itself), started before run A so that both runs
@@ -425,7 +581,7 @@ RunCProcess g_runC;
 // This program again at display scale 2.0, copied into a folder of its own
 // (it writes its own demo archive beside itself); with a pair, it plays that
 // pair.
-RunCProcess startScaledRun(const char* name, const PairInf* pair)
+RunCProcess startScaledRun(const char* name, const PairInf* pair, bool soak = false)
 {
     RunCProcess r;
     wchar_t self[MAX_PATH];
@@ -446,6 +602,11 @@ RunCProcess startScaledRun(const char* name, const PairInf* pair)
     if (pair)
         std::snprintf(pairText, sizeof pairText, "%d:%d", pair->a, pair->b);
     SetEnvironmentVariableA(kPairVariable, pair ? pairText : nullptr);
+    // Only the soak's second process plays the soak.
+    const char* soakSetting = std::getenv(kSoakVariable);
+    const std::string soakText = soakSetting ? soakSetting : "";
+    if (!soak)
+        SetEnvironmentVariableA(kSoakVariable, nullptr);
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -456,6 +617,8 @@ RunCProcess startScaledRun(const char* name, const PairInf* pair)
                                r.folder.c_str(), &si, &r.pi) != 0;
     SetEnvironmentVariableA(kHashFileVariable, nullptr);
     SetEnvironmentVariableA(kPairVariable, nullptr);
+    if (soakSetting)
+        SetEnvironmentVariableA(kSoakVariable, soakText.c_str());
     if (log != INVALID_HANDLE_VALUE)
         CloseHandle(log);
     return r;
@@ -526,46 +689,25 @@ std::string threadsOf(DWORD pid)
                << logOf(r);
     if (code != 0)
         return ::testing::AssertionFailure() << "the second process failed:\n" << logOf(r);
-    std::ifstream in(r.folder + "\\hashes.bin", std::ios::binary);
-    uint32_t head[4] = {};
-    if (!in.read(reinterpret_cast<char*>(head), sizeof head) || head[0] != 0x43544544u ||
-        head[1] != slots().size())
-        return ::testing::AssertionFailure() << "the second process's digests are unreadable";
-    out->judged = head[3] != 0;
-    for (uint32_t f = 0; f < head[2]; ++f) {
-        FrameDigest d(slots().size());
-        if (!in.read(reinterpret_cast<char*>(d.data()), d.size() * sizeof d[0]))
-            return ::testing::AssertionFailure() << "the digests end early";
-        out->frames.push_back(d);
-    }
-    double times[4] = {};
-    in.read(reinterpret_cast<char*>(times), sizeof times);
-    out->seconds = times[0];
-    out->calcSeconds = times[1];
-    out->drawSeconds = times[2];
-    out->drawn = static_cast<int>(times[3]);
-    return ::testing::AssertionSuccess();
+    return readRun(r.folder + "\\hashes.bin", out);
 }
 
 TEST_F(Determinism, RunADrawsEveryFrame)
 {
     startRunC();
-    runA = play(1, playFrames());
+    runA = play(1, checkFrames());
     report("A", runA);
     ASSERT_FALSE(quit);
-    // Judged early means the game ended before it proved much.
-    const int n = playFrames();
-    ASSERT_TRUE(
-        static_cast<int>(runA.frames.size()) == n ||
-        (runA.judged && static_cast<int>(runA.frames.size()) >= std::min(n, kShortestRound)))
+    ASSERT_TRUE(runA.judged || static_cast<int>(runA.frames.size()) == checkFrames())
         << "play ended at frame " << runA.frames.size();
+    EXPECT_GE(runA.rounds, 1) << "no round was judged";
     haveA = true;
 }
 
 TEST_F(Determinism, RunBDrawsEveryThirdFrameAfterAFullTeardown)
 {
     ASSERT_TRUE(haveA) << "run A did not complete";
-    const RunInf b = play(3, playFrames());
+    const RunInf b = play(3, checkFrames());
     report("B", b);
     expectSame(runA, b, "B");
 }
@@ -679,6 +821,47 @@ const NudgeCase kNudges[] = {
     {"g_randGame", "generators", -1,
      [] {
          ++g_randGame.state;
+         return true;
+     }},
+    {"an item's launch speed", "items", 0,
+     [] {
+         ItemInf* m = sideTaskRow(0)->item;
+         ListLinkInf* l = m ? m->active.head.next : nullptr;
+         ItemDataInf* x = l ? static_cast<ItemDataInf*>(l->node) : nullptr;
+         return x && (x->pos.y = nextUp(x->pos.y), true);
+     }},
+    {"a hit area's radius", "hit areas", 0,
+     [] {
+         HitCtrlInf* m = sideTaskRow(0)->hitCtrl;
+         ListLinkInf* l = m ? m->active.head.next : nullptr;
+         HitInf* x = l ? static_cast<HitInf*>(l->node) : nullptr;
+         return x && (x->radius = nextUp(x->radius), true);
+     }},
+    {"a running bomb's length", "bomb", 0,
+     [] {
+         BombInf* b = sideTaskRow(0)->bomb;
+         return b && b->busy && b->bomb && (++b->bomb->duration, true);
+     }},
+    {"the cards' other count", "ability cards", 0,
+     [] {
+         AbilityInf* a = sideTaskRow(0)->ability;
+         return a && (++a->otherCount, true);
+     }},
+    {"the shot button's held frames", "view", 0,
+     [] {
+         PadStateInf* p = g_padStates[0];
+         return p && p->altHoldFrames[0] > 0 && (++p->altHoldFrames[0], true);
+     }},
+    {"side 0's graze", "game record", -1,
+     [] {
+         ++getGameStatus()->sides[0].graze;
+         return true;
+     }},
+    // Carried to the next round's build-up (and in the game record, whose
+    // digest comes after).
+    {"side 0's extra attack level", "round build", -1,
+     [] {
+         ++getGameStatus()->sides[0].exAttackLevel;
          return true;
      }},
     // The characters' own classes, in runs where they play.
@@ -1155,16 +1338,17 @@ TEST_F(Determinism, NudgingOneFieldOfAKindChangesTheDigestFromThatFrameOn)
     for (const auto& k : builtYet)
         std::printf("[determinism] kind %s: %s\n", k.kind,
                     k.hashed ? "digested by its task" : "a stand-in, digested as a marker");
-    const int lastTry = std::min(static_cast<int>(runA.frames.size()), kShortestRound) - 1;
+    const int lastTry = std::min(static_cast<int>(runA.frames.size()), kLastNudgeFrame) - 1;
     std::map<int, RunInf> plainRuns;
     for (const NudgeCase& c : kNudges) {
         SCOPED_TRACE(c.name);
         // At frame 500, or at the first frame after it that has such an
         // object.
+        const bool ownPair = samePair(c.pair, kPairs[0]);
+        const MatchInf match = ownPair ? kCheckMatch : pairMatch(c.pair);
         const RunInf r = play(
             kNeverDraw, lastTry,
-            [&](int frame) { return frame >= kNudgeFrame && frame < lastTry && c.apply(); },
-            c.pair);
+            [&](int frame) { return frame >= kNudgeFrame && frame < lastTry && c.apply(); }, match);
         ASSERT_FALSE(quit);
         if (!r.perturbedAt) {
             std::printf("[determinism] nudge %s: skipped, none by frame %d\n", c.name, lastTry);
@@ -1176,10 +1360,9 @@ TEST_F(Determinism, NudgingOneFieldOfAKindChangesTheDigestFromThatFrameOn)
                                           std::min<size_t>(r.frames.size(), at + kNudgeFollow));
         // A run of other characters is compared with that run left alone,
         // played once for all its nudges.
-        const bool ownPair = c.pair.a == kPairs[0].a && c.pair.b == kPairs[0].b;
         const int key = c.pair.a * 100 + c.pair.b;
         if (!ownPair && !plainRuns.count(key))
-            plainRuns[key] = play(kNeverDraw, lastTry, {}, c.pair);
+            plainRuns[key] = play(kNeverDraw, lastTry, {}, match);
         const RunInf& base = ownPair ? runA : plainRuns[key];
         const Mismatch m = firstMismatch(base.frames, mine);
         EXPECT_EQ(static_cast<int>(m.frame) + 1, at) << "first difference";
@@ -1264,7 +1447,7 @@ TEST_F(Determinism, EachCharacterPairPlaysTheSameAtDisplayScale2)
         RunCProcess other = startScaledRun(name, &pair);
         PieceWatch watch;
         eachFrame = [&] { watch.frame(); };
-        const RunInf mine = play(3, playFrames(), {}, pair);
+        const RunInf mine = play(3, playFrames(), {}, pairMatch(pair));
         eachFrame = nullptr;
         ASSERT_FALSE(quit);
         report(name, mine);
@@ -1291,6 +1474,109 @@ TEST_F(Determinism, EachCharacterPairPlaysTheSameAtDisplayScale2)
     }
 }
 
+// The soak: VEMO_SOAK_MATCHES seeded whole matches over the whole cast,
+// each played here drawing every frame (run A) and in a second process at
+// display scale 2.0 drawing every second frame (run C), which plays them in
+// the opposite order. Prints a line per match and the totals.
+TEST_F(Determinism, SoakPlaysEveryMatchTheSameInTwoProcesses)
+{
+    const int count = soakMatches();
+    if (count == 0)
+        GTEST_SKIP() << "the soak runs with " << kSoakVariable << " set";
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point t0 = Clock::now();
+    RunCProcess other = startScaledRun("determinism_soak", nullptr, true);
+    ASSERT_TRUE(other.started);
+    const std::string hashFile = other.folder + "\\hashes.bin";
+    for (int k = 0; k < count; ++k)
+        DeleteFileA(soakFile(hashFile, k).c_str());
+    std::map<int, RunInf> waiting;
+    int mismatches = 0, compared = 0;
+    long long frames = 0;
+    // Compares each match both processes have played.
+    auto compareReady = [&] {
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            RunInf c;
+            const std::string path = soakFile(hashFile, it->first);
+            if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+                ++it;
+                continue;
+            }
+            const MatchInf m = soakMatch(it->first);
+            const RunInf& a = it->second;
+            SCOPED_TRACE("soak match " + std::to_string(it->first));
+            const bool read = readRun(path, &c);
+            EXPECT_TRUE(read) << path;
+            const Mismatch x = firstMismatch(a.frames, c.frames);
+            const bool same = read && x.frame == a.frames.size() &&
+                              a.frames.size() == c.frames.size() && a.judged == c.judged &&
+                              a.rounds == c.rounds;
+            if (!same) {
+                ++mismatches;
+                ADD_FAILURE() << "match " << it->first << " (pair " << m.pair.a << ":" << m.pair.b
+                              << ") differs first at frame " << x.frame + 1 << " in "
+                              << (x.frame < std::min(a.frames.size(), c.frames.size())
+                                      ? slotName(x.slot)
+                                      : std::string("its end"))
+                              << "; end frames " << a.frames.size() << " and " << c.frames.size();
+            }
+            ++compared;
+            it = waiting.erase(it);
+        }
+    };
+    for (int k = 0; k < count; ++k) {
+        const MatchInf m = soakMatch(k);
+        const Clock::time_point m0 = Clock::now();
+        RunInf a = play(1, matchFrames(), {}, m);
+        ASSERT_FALSE(quit);
+        frames += static_cast<long long>(a.frames.size());
+        std::printf("[soak] match %d/%d: pair %d:%d, seed %u, difficulty %d, time %d, wins %d, "
+                    "cards %d, lives %d: %zu frames, %d rounds, %s, %.1f s\n",
+                    k + 1, count, m.pair.a, m.pair.b, m.seed, m.difficulty, m.time, m.rounds + 1,
+                    m.cards, m.lives + 1, a.frames.size(), a.rounds,
+                    a.judged ? "decided" : "NOT decided",
+                    std::chrono::duration<double>(Clock::now() - m0).count());
+        std::fflush(stdout);
+        waiting[k] = std::move(a);
+        compareReady();
+    }
+    // The second process finishes its last matches: bounded by its progress.
+    Clock::time_point lastNews = Clock::now();
+    while (!waiting.empty()) {
+        const size_t before = waiting.size();
+        compareReady();
+        if (waiting.size() != before) {
+            lastNews = Clock::now();
+            testProgress();
+        }
+        if (waiting.empty())
+            break;
+        if (WaitForSingleObject(other.pi.hProcess, 1000) == WAIT_OBJECT_0) {
+            compareReady();
+            break;
+        }
+        testProgress();
+        if (Clock::now() - lastNews > std::chrono::minutes(15))
+            break;
+    }
+    EXPECT_TRUE(waiting.empty()) << waiting.size() << " matches never came from the second "
+                                 << "process:\n"
+                                 << logOf(other);
+    if (WaitForSingleObject(other.pi.hProcess, 60000) != WAIT_OBJECT_0)
+        TerminateProcess(other.pi.hProcess, 99);
+    DWORD code = 99;
+    GetExitCodeProcess(other.pi.hProcess, &code);
+    CloseHandle(other.pi.hThread);
+    CloseHandle(other.pi.hProcess);
+    EXPECT_EQ(code, 0u) << logOf(other);
+    std::printf("[soak] determinism: %d matches, %d compared, %lld frames (each played twice), "
+                "%d mismatches, %.0f s\n",
+                count, compared, frames, mismatches,
+                std::chrono::duration<double>(Clock::now() - t0).count());
+    std::fflush(stdout);
+    EXPECT_EQ(mismatches, 0);
+}
+
 // Run C: started by the check above as a second process.
 class DeterminismScaled : public Determinism {
 protected:
@@ -1313,21 +1599,24 @@ protected:
 
 TEST_F(DeterminismScaled, WritesItsDigestsForTheCheck)
 {
-    const char* file = std::getenv(kHashFileVariable);
+    const std::string file = std::getenv(kHashFileVariable);
+    const int soak = soakMatches();
+    if (soak > 0) {
+        // The soak's matches in the opposite order to the first process's,
+        // so that each follows other matches there than here.
+        for (int k = soak - 1; k >= 0; --k) {
+            const RunInf c = play(2, matchFrames(), {}, soakMatch(k));
+            ASSERT_FALSE(quit);
+            ASSERT_TRUE(writeRun(soakFile(file, k), c));
+        }
+        return;
+    }
     PairInf pair;
     // A pair's second process draws every third frame, like its first.
-    const RunInf c =
-        pairFromSetting(&pair) ? play(3, playFrames(), {}, pair) : play(2, playFrames());
+    const RunInf c = pairFromSetting(&pair) ? play(3, playFrames(), {}, pairMatch(pair))
+                                            : play(2, checkFrames());
     ASSERT_FALSE(quit);
-    std::ofstream out(file, std::ios::binary);
-    const uint32_t head[4] = {0x43544544u, static_cast<uint32_t>(slots().size()),
-                              static_cast<uint32_t>(c.frames.size()), c.judged ? 1u : 0u};
-    out.write(reinterpret_cast<const char*>(head), sizeof head);
-    for (const FrameDigest& d : c.frames)
-        out.write(reinterpret_cast<const char*>(d.data()), d.size() * sizeof d[0]);
-    for (double v : {c.seconds, c.calcSeconds, c.drawSeconds, double(c.drawn)})
-        out.write(reinterpret_cast<const char*>(&v), sizeof v);
-    ASSERT_TRUE(out.good());
+    ASSERT_TRUE(writeRun(file, c));
 }
 
 } // namespace

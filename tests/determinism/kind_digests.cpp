@@ -26,6 +26,7 @@ struct KindInf {
 // the first of them that differs.
 const KindInf kKinds[] = {
     {"generators", false, [](StateHash& h, int) { hashGenerators(h); }},
+    {"round build", false, [](StateHash& h, int) { hashRoundBuild(h); }},
     {"game record", false, [](StateHash& h, int) { hashGameRecord(h); }},
     {"game task", false, [](StateHash& h, int) { hashTask(h, g_gameInf); }},
     {"enemy globals", false, [](StateHash& h, int) { hashEnemyGlobals(h); }},

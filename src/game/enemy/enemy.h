@@ -432,3 +432,7 @@ extern int32_t g_scriptGlobals[4];
 // Values by wave number that the scripts set; a spawned wave's value goes
 // to g_scriptGlobals[0].
 extern int32_t g_waveValues[EnemyCtrlInf::kWaves];
+// Puts the enemy-id counter, the shared script words and the wave values
+// back to their start: a new match plays from the same state whatever the
+// process played before.
+void resetEnemyGlobals();

@@ -18,13 +18,23 @@
 #include "game/player/player.h"
 #include "game/base/status.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <new>
 
 int32_t g_lastEnemyId = 0;
 uint32_t g_nextEnemyId = 1;
 EnemyInf* g_listedEnemies[0x10000] = {};
+
+void resetEnemyGlobals()
+{
+    g_lastEnemyId = 0;
+    g_nextEnemyId = 1;
+    std::fill(std::begin(g_scriptGlobals), std::end(g_scriptGlobals), 0);
+    std::fill(std::begin(g_waveValues), std::end(g_waveValues), 0);
+}
 
 namespace {
 

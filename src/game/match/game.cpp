@@ -193,6 +193,11 @@ void setUpSides(GameDataInf& data, const GameSetupInf& setup)
     }
 }
 
+int vsBackgroundSide()
+{
+    return g_vsBackgroundSide;
+}
+
 int chooseVsBackground(GameDataInf& data, RandInf& rand)
 {
     GameStatusInf& gs = data.status;
@@ -432,6 +437,12 @@ int GameInf::build()
     setUpSideDefaults(data);
     setUpRules(data);
     setUpSides(data, setup);
+    // The enemy scripts' process-wide words go on only within a match (its
+    // next round, the story's next stage or a continue).
+    const uint32_t goesOn = setup.gameMode == 2 ? uint32_t{kGameFlagVsContinues}
+                                                : kGameFlagStageCleared | kGameFlagContinued;
+    if (!(data.gameFlags & goesOn))
+        resetEnemyGlobals();
     if (setup.gameMode == 2)
         chooseVsBackground(data, rand);
     gs.world = gametables::boundWorld(gs.world);

@@ -97,6 +97,8 @@ GameSetupInf selectStageRow(GameDataInf& data);
 void setUpSideDefaults(GameDataInf& data);
 void setUpRules(GameDataInf& data);
 void setUpSides(GameDataInf& data, const GameSetupInf& setup);
+// The side whose world a versus match plays in, kept from round to round.
+int vsBackgroundSide();
 // Versus: the world of the background side's character (the side is drawn
 // from `rand` unless the match goes on); returns the side.
 int chooseVsBackground(GameDataInf& data, RandInf& rand);

@@ -357,6 +357,20 @@ void hashGameRecord(StateHash& h)
     h.add(gs.roundsToWin);
 }
 
+void hashRoundBuild(StateHash& h)
+{
+    const GameStatusInf& gs = g_gameData.status;
+    h.add(vsBackgroundSide());
+    h.add(g_gameData.gameFlags &
+          (kGameFlagFollowOn | kGameFlagVsContinues | kGameFlagStageCleared | kGameFlagContinued));
+    h.add(gs.roundsToWin);
+    for (const SideStatusInf& s : gs.sides) {
+        h.add(s.roundsWon);
+        h.add(s.exAttackLevel);
+        h.add(s.bossAttackLevel);
+    }
+}
+
 void hashEnemyGlobals(StateHash& h)
 {
     h.add(g_nextEnemyId);

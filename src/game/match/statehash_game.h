@@ -14,6 +14,9 @@ inline constexpr uint32_t kHashAbsent = 0xAB5E47u;
 void hashGenerators(StateHash& h);
 // The game flags and the whole game status record.
 void hashGameRecord(StateHash& h);
+// What a match carries from one round's build-up to the next: the
+// background side, the carried game flags, the wins and the attack levels.
+void hashRoundBuild(StateHash& h);
 // The process-wide words of the enemy scripts: the enemy-id counter, the
 // shared words and the wave values.
 void hashEnemyGlobals(StateHash& h);
