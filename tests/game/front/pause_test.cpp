@@ -326,8 +326,7 @@ TEST_F(PauseTest, SubMenusEndWhenTheirTaskIsGoneOrCouldNotBeMade)
 {
     openMain();
     // Options: made at frame 20, opened from the pause menu.
-    for (int i = 0; i < 4; ++i)
-        frame(kButtonDown);
+    frame(kButtonUp);
     ASSERT_EQ(pause->cursor.cursor, PauseInf::kOptionsItem);
     frame(kButtonShot);
     EXPECT_EQ(pause->mode, PauseInf::kOptions);
@@ -342,10 +341,14 @@ TEST_F(PauseTest, SubMenusEndWhenTheirTaskIsGoneOrCouldNotBeMade)
     frame();
     EXPECT_EQ(pause->mode, PauseInf::kMain);
     EXPECT_EQ(pause->cursor.cursor, PauseInf::kOptionsItem);
-    // The card viewer that cannot be made (no cards file here) ends at once.
+    // The side's card viewer: the mode ends once the viewer is gone.
     pause->setMode(PauseInf::kCards);
     frames(22);
-    EXPECT_EQ(g_abilityMenu[0], nullptr);
+    ASSERT_NE(g_abilityMenu[0], nullptr);
+    EXPECT_EQ(g_abilityMenu[0]->kind, AbilityMenuInf::kViewer);
+    EXPECT_EQ(pause->mode, PauseInf::kCards);
+    delete g_abilityMenu[0];
+    frames(2);
     EXPECT_EQ(pause->mode, PauseInf::kMain);
 }
 
