@@ -109,6 +109,7 @@ protected:
     Pictures withAndWithout(const std::function<void(bool)>& show, const std::string& shot)
     {
         Pictures p;
+        hideScreenCopies();
         p.with = drawFrame();
         show(false);
         p.without = drawFrame();

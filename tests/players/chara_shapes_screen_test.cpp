@@ -221,6 +221,7 @@ protected:
     Pictures withAndWithout(std::vector<SprtID*> sprites, const std::string& shot)
     {
         Pictures p;
+        hideScreenCopies();
         // A sprite made since the last drawing shows from its second one.
         drawFrame(false);
         p.with = drawFrame();

@@ -1,6 +1,10 @@
 #include "players_support.h"
 
 #include "core/locktable.h"
+#include "game/base/status.h"
+#include "game/enemy/enemy.h"
+#include "game/field/effect.h"
+#include "game/stage/background.h"
 #include "test_support.h"
 
 #include <windows.h>
@@ -97,4 +101,19 @@ void SoundMatchTest::SetUp()
     soundConfig[kCfgBgmVolume] = 100;
     globals.set(g_soundCtrl.config, soundConfig);
     MatchTest::SetUp();
+}
+
+void hideScreenCopies()
+{
+    auto hide = [](MeshInf* m) {
+        for (int i = 0; m && m->stripIds && i < m->columns - 1; ++i)
+            m->stripIds[i].hide();
+    };
+    for (int side = 0; side < 2; ++side) {
+        if (EnemyCtrlInf* c = sideTaskRow(side)->enemyCtrl)
+            for (ListLinkInf* l = c->enemies.head.next; l; l = l->next)
+                hide(static_cast<EnemyInf*>(l->node)->m_bossRMesh);
+        if (g_backGroundInf)
+            hide(g_backGroundInf->script.meshes[side]);
+    }
 }

@@ -52,3 +52,7 @@ protected:
 
     uint8_t soundConfig[256] = {};
 };
+
+// Hides the lens round enemies and the stage's waves: they bend a copy of
+// the picture drawn before, so with them no two drawings of one frame agree.
+void hideScreenCopies();
