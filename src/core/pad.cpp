@@ -1,6 +1,8 @@
 #include "core/pad.h"
 
+#include "core/input.h"
 #include "core/mother.h"
+#include "core/sidepad.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -77,14 +79,22 @@ uint32_t PadStateInf::getButtonHoldFrames(int n) const
     return holdFrames[n];
 }
 
+namespace {
+
+bool g_networkRecordsWired = false;
+
+} // namespace
+
 void setLocalPadStates()
 {
+    g_networkRecordsWired = false;
     for (int i = 0; i < 4; ++i)
         g_padStates[i] = &g_padState[i];
 }
 
 void setNetworkPadStates(PadStateInf* networkRecords)
 {
+    g_networkRecordsWired = networkRecords != nullptr;
     for (int i = 0; i < 4; ++i)
         g_padStates[i] = &g_padStateCopy[i];
     if (networkRecords) {
@@ -92,6 +102,16 @@ void setNetworkPadStates(PadStateInf* networkRecords)
         g_padStates[1] = &networkRecords[1];
         g_padStates[2] = &networkRecords[0];
     }
+}
+
+PadStateInf* sidePadState(int side)
+{
+    if (side < 0 || side > 1)
+        return nullptr;
+    if (!g_networkRecordsWired || !g_inputTask)
+        return g_padStates[side];
+    const int slot = g_inputTask->sideSlot[side];
+    return slot >= 0 && slot < 4 ? g_padStates[slot] : nullptr;
 }
 
 int probeJoysticks()

@@ -2,7 +2,7 @@
 // stand-in's reliable UDP listener on a socket of its own, natively, both
 // driven from this thread: large reliable messages come back whole, every
 // one, with no loss and on the lossy listener (one datagram in ten lost each
-// way).
+// way). It runs without the sanitizers: see the build file.
 
 #include <gtest/gtest.h>
 
@@ -79,6 +79,19 @@ struct NativeClient {
             OperationRequest(standin::kEchoOperation, echoParameters(sequence, size, channel)),
             true, channel, false, MessageType::OPERATION);
     }
+    // Where both ends stand, for a failure's message.
+    std::string describe() const
+    {
+        const PosixUdpConnect* t = peer->transport();
+        return "client state " + std::to_string(peer->getState()) + ", " +
+               std::to_string(peer->getSentReliableCommands().getSize()) +
+               " sent awaiting acknowledgement, " +
+               std::to_string(peer->countQueuedOutgoingCommands()) + " queued out, " +
+               std::to_string(peer->countQueuedIncomingCommands()) + " queued in, datagrams " +
+               std::to_string(t ? t->getDatagramsSent() : 0) + " sent and " +
+               std::to_string(t ? t->getDatagramsReceived() : 0) + " received; " +
+               std::to_string(server->sessionCount()) + " server session(s)";
+    }
 };
 
 } // namespace
@@ -86,6 +99,8 @@ struct NativeClient {
 TEST(StandinNative, LargeMessagesAlwaysArrive)
 {
     const int count = loopCount(200);
+    // Well inside the program's time-out, so that a failure names itself.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(420);
     for (const int dropEvery : {0, 10}) {
         for (const int size : {64 * 1024, 1024 * 1024}) {
             SCOPED_TRACE(std::to_string(dropEvery) + " " + std::to_string(size));
@@ -93,7 +108,9 @@ TEST(StandinNative, LargeMessagesAlwaysArrive)
             if (dropEvery)
                 settingsForALossyLink(client.data);
             ASSERT_TRUE(client.connect());
-            EXPECT_TRUE(runLargeEchoes(client, dropEvery ? "drop" : "plain", count, size, 4, 600));
+            EXPECT_TRUE(
+                runLargeEchoes(client, dropEvery ? "drop" : "plain", count, size, 4, deadline))
+                << client.describe();
             EXPECT_EQ(client.listener.faults, std::vector<std::string>{});
             EXPECT_FALSE(client.listener.has(StatusCode::TIMEOUT_DISCONNECT));
         }

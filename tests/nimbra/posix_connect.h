@@ -68,7 +68,7 @@ public:
             return;
         if (mOutcomePending) {
             mOutcomePending = false;
-            mListener->onConnectionError(0);
+            mListener->onConnectionError(mOutcome);
         }
         if (!mWaiting.empty()) {
             const int result = sendNow(mWaiting.data(), int(mWaiting.size()));
@@ -94,14 +94,15 @@ public:
         if (!mWaiting.empty())
             return ConnectError::WOULD_BLOCK;
         const int result = sendNow(data, length);
-        if (result == 0) {
-            mOutcomePending = true;
-            return 0;
-        }
         if (result == ConnectError::WOULD_BLOCK) {
             mWaiting.assign(data, data + length);
             return ConnectError::SEND_DEFERRED;
         }
+        // Success or failure reaches the peer in the next service call, as
+        // from the Winsock transport: a failure left unreported would keep
+        // the peer waiting for it, sending nothing and never timing out.
+        mOutcomePending = true;
+        mOutcome = result;
         return result;
     }
     int getSentByteCount() const override { return mSent; }
@@ -145,6 +146,7 @@ private:
     int mSocket = -1;
     bool mConnectPending = false;
     bool mOutcomePending = false;
+    int mOutcome = 0;
     std::vector<nByte> mWaiting;
     int mSent = 0;
     int mReceived = 0;

@@ -203,16 +203,23 @@ inline void settingsForALossyLink(PeerData& data)
 
 // Echoes count messages of size bytes on channel 1, at most inFlight
 // waiting (the listener checks every byte of every echo), and prints how
-// long they took; false when they did not all come back in time. Client:
+// long they took; false when they did not all come back by the deadline or
+// when none came back for a stall's length (the line says which). Client:
 // serviceUntil(done, seconds), echo(sequence, size, channel) and its
 // EchoListener listener.
 template <class Client>
 bool runLargeEchoes(Client& client, const char* name, int count, int size, int inFlight,
-                    int seconds)
+                    std::chrono::steady_clock::time_point deadline)
 {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kStall = std::chrono::seconds(30);
     const int before = client.listener.echoes;
-    int sent = 0;
-    const auto start = std::chrono::steady_clock::now();
+    int sent = 0, seen = 0;
+    const auto start = Clock::now();
+    auto lastEcho = start;
+    bool stalled = false;
+    const int seconds = int(std::max<long long>(
+        1, std::chrono::duration_cast<std::chrono::seconds>(deadline - start).count()));
     const bool done = client.serviceUntil(
         [&] {
             while (sent < count && sent - (client.listener.echoes - before) < inFlight) {
@@ -220,16 +227,28 @@ bool runLargeEchoes(Client& client, const char* name, int count, int size, int i
                     return true;
                 ++sent;
             }
+            const auto now = Clock::now();
+            if (client.listener.echoes != seen) {
+                seen = client.listener.echoes;
+                lastEcho = now;
+            }
+            stalled = now - lastEcho > kStall;
             return client.listener.echoes - before == count || !client.listener.faults.empty() ||
-                   client.listener.has(StatusCode::DISCONNECTED);
+                   client.listener.has(StatusCode::DISCONNECTED) || stalled;
         },
         seconds);
-    const double took =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("[          ] %s: %d echoes of %d bytes in %.2f s (%.1f MB/s each way)\n", name,
-                client.listener.echoes - before, size, took,
-                double(client.listener.echoes - before) * size / 1e6 / took);
-    return done && client.listener.echoes - before == count;
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    const int echoes = client.listener.echoes - before;
+    std::printf("[          ] %s: %d of %d echoes of %d bytes in %.2f s (%.1f MB/s each way)%s\n",
+                name, echoes, count, size, took, double(echoes) * size / 1e6 / took,
+                stalled                                         ? ": none came back for 30 s"
+                : echoes == count                               ? ""
+                : client.listener.has(StatusCode::DISCONNECTED) ? ": the connection ended"
+                : !done                                         ? ": out of time"
+                                                                : "");
+    // Seen at once, not lost in the buffer if the program is ended later.
+    std::fflush(stdout);
+    return done && echoes == count;
 }
 
 } // namespace nimbratest

@@ -12,8 +12,8 @@ namespace {
 constexpr const char* kTitleWords[8] = {
     "\x96\xe9\x96\xbe\x82\xaf\x82\xcc\x90\xf9\x97\xa5", // 夜明けの旋律
     "\x90\xc2\x82\xa2\x8b\xf3",                         // 青い空
-    "\x90\xaf\x82\xcc\x8a"
-    "C",                        // 星の海
+    ("\x90\xaf\x82\xcc\x8a"
+     "C"),                      // 星の海
     "\x95\x97\x82\xcc\x93\xb9", // 風の道
     "\x90X\x82\xcc\x89\xcc",    // 森の歌
     "\x89\x8a\x82\xcc\x95\x91", // 炎の舞

@@ -2,6 +2,7 @@
 // instance and free the finished ones, and one draw node per draw layer that
 // draws that layer of both sides through its view.
 #include "core/sprite/sprtdraw.h"
+#include "core/attach.h"
 
 #include "core/frameorder.h"
 #include "core/funcchain.h"
@@ -131,8 +132,16 @@ void SprtCtrlInf::collectForFree(SprtInf* root, ListHeadInf& collection)
     }
 }
 
+// Attachment point: once per frame, after the input update and before the
+// sprite work; the netplay add-on runs its per-frame step here.
+void uiListsStart()
+{
+    VEMO_ATTACH_PAD();
+}
+
 int SprtCtrlInf::updateUiLists(void* owner)
 {
+    uiListsStart();
     SprtCtrlInf* c = static_cast<SprtCtrlInf*>(owner);
     LockGuard lock(kLockSprites);
     c->lists[0].tickUi();

@@ -21,8 +21,9 @@ inline constexpr const char* kCardTexts[] = {
     "\x91S\x82\xc4\x82\xcc\x83J\x81[\x83h\x82\xa9\x82\xe7\x91I\x91\xf0 (All Card)"};
 inline constexpr const char* kLifeTexts[] = {"1", "2", "3", "4", "5"};
 inline constexpr const char* kBarrierTexts[] = {
-    "\x8f\xed\x82\xc9\x83o\x83\x8a\x83"
-    "A\x96\xb3\x82\xb5 (No Barrier)",
+    // Split where a hex escape would swallow the letter after it.
+    ("\x8f\xed\x82\xc9\x83o\x83\x8a\x83"
+     "A\x96\xb3\x82\xb5 (No Barrier)"),
     "\x8e\xe8\x93\xae\x89\xf1\x95\x9c\x82\xcc\x82\xdd (Manual Only)",
     "\x8e\x9e\x8a\xd4\x92\xb7\x82\xdf (Long Time)",
     "\x8e\x9e\x8a\xd4\x91\x81\x82\xdf (Short Time)"};

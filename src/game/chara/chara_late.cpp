@@ -2,8 +2,11 @@
 
 #include "core/random.h"
 #include "core/sound.h"
+#include "core/statehash_fields.h"
 #include "game/base/status.h"
 #include "game/player/player.h"
+
+#include <cmath>
 
 namespace chara {
 
@@ -50,6 +53,51 @@ float startLateBomb(BombBaseInf& bomb, int side, int startScript, int shapeScrip
 void startBombRadius(InterpInf<float>& interp, int duration, float to)
 {
     interpStart(interp, duration, kEaseOut2, 24.0f, to);
+}
+
+Vec3Inf behindOf(const Vec3Inf& p, float behind, float tilt)
+{
+    return Vec3Inf{p.x - behind * std::sin(tilt), p.y + behind * std::cos(tilt), p.z};
+}
+
+Vec3Inf LeaningCircleBombInf::centre() const
+{
+    return shape.behind == 0.0f ? playerPos(side) : behindOf(playerPos(side), shape.behind, tilt);
+}
+
+int LeaningCircleBombInf::start(int s)
+{
+    const float g = startLateBomb(*this, s, shape.startScript, shape.circleScript,
+                                  shape.durationBase, shape.durationMinimum);
+    tilt = leanTarget(side);
+    startBombRadius(radiusInterp, duration, shape.radiusBase + shape.radiusPerGauge * g);
+    motion.pos = playerPos(side);
+    motion.angle = normalizeAngle(tilt);
+    return 0;
+}
+
+void LeaningCircleBombInf::work()
+{
+    tilt = leanStep(tilt, side);
+    motion.pos = centre();
+    motion.angle = tilt;
+    const float r = interpStep(radiusInterp);
+    sprites[0].setEntityPos(motion.pos);
+    sprites[0].setScale(r, 30.0f);
+    sprites[0].setRotationZ(tilt);
+    motion.updateVelocity();
+    motion.applyVelocity();
+    radius = r;
+    cancelCircle(side, motion.pos, r);
+    addCircleArea(side, motion.pos, r, 0.0f, 1, shape.damage, true);
+}
+
+void LeaningCircleBombInf::hashExtra(StateHash& h) const
+{
+    CharaBombInf::hashExtra(h);
+    hashState(h, radiusInterp);
+    h.add(tilt);
+    h.add(radius);
 }
 
 Vec3Inf optionPos(int side, int option)

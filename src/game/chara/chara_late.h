@@ -31,6 +31,36 @@ Vec3Inf playerPos(int side);
 // Ostrel and Kavrel send it too.
 extern const ShapeFlightKind kLintraFlight;
 
+// A point `behind` units behind p along the lean.
+Vec3Inf behindOf(const Vec3Inf& p, float behind, float tilt);
+
+// A circle bomb that leans with the player's step: Wendra's round the player,
+// Ostrel's behind it. Each frame it grows, cancels what it covers and
+// strikes with the shape's damage.
+struct LeaningCircleShape {
+    int startScript, circleScript; // the start sprite; the circle (x scale: the radius)
+    int durationBase, durationMinimum;
+    float radiusBase, radiusPerGauge; // the last radius by the gauge's capacity
+    float behind;                     // units behind the player along the lean
+    int damage;
+};
+
+class LeaningCircleBombInf : public ShapeBombInf {
+public:
+    explicit LeaningCircleBombInf(const LeaningCircleShape& s) : shape(s) {}
+    int start(int side) override;
+    void work() override;
+    void hashExtra(StateHash& h) const override;
+
+    const LeaningCircleShape& shape;
+    InterpInf<float> radiusInterp{};
+    float tilt = 0.0f;
+    float radius = 0.0f;
+
+private:
+    Vec3Inf centre() const;
+};
+
 // The controllers of 13 to 18: a busy skill and the release's shot tail,
 // each firing (t, t, state) on its frames.
 class LateControllerInf : public BusyShapeControllerInf {

@@ -8,51 +8,10 @@
 
 using namespace chara;
 
-namespace {
-
-// A point `behind` units behind p along the lean.
-Vec3Inf behindOf(const Vec3Inf& p, float behind, float tilt)
-{
-    return Vec3Inf{p.x - behind * std::sin(tilt), p.y + behind * std::cos(tilt), p.z};
-}
-
-} // namespace
-
 // ---- the bomb ---------------------------------------------------------------------
 
-int BombOstrelInf::start(int s)
-{
-    const float g = startLateBomb(*this, s, kStartScript, kCircleScript, 180, 180);
-    tilt = leanTarget(side);
-    startBombRadius(radiusInterp, duration, 192.0f + 0.1024f * g);
-    motion.pos = playerPos(side);
-    motion.angle = normalizeAngle(tilt);
-    return 0;
-}
-
-void BombOstrelInf::work()
-{
-    tilt = leanStep(tilt, side);
-    motion.pos = behindOf(playerPos(side), kBehind, tilt);
-    motion.angle = tilt;
-    const float r = interpStep(radiusInterp);
-    sprites[0].setEntityPos(motion.pos);
-    sprites[0].setScale(r, 30.0f);
-    sprites[0].setRotationZ(tilt);
-    motion.updateVelocity();
-    motion.applyVelocity();
-    radius = r;
-    cancelCircle(side, motion.pos, r);
-    addCircleArea(side, motion.pos, r, 0.0f, 1, 10, true);
-}
-
-void BombOstrelInf::hashExtra(StateHash& h) const
-{
-    CharaBombInf::hashExtra(h);
-    hashState(h, radiusInterp);
-    h.add(tilt);
-    h.add(radius);
-}
+const LeaningCircleShape BombOstrelInf::kShape{kStartScript, kCircleScript, 180,     180,
+                                               192.0f,       0.1024f,       kBehind, 10};
 
 BombBaseInf* makeBombOstrel(int side)
 {

@@ -5,19 +5,14 @@
 
 #include "game/chara/chara_late.h"
 
-class BombOstrelInf : public chara::ShapeBombInf {
+class BombOstrelInf : public chara::LeaningCircleBombInf {
 public:
-    int start(int side) override;
-    void work() override;
-    void hashExtra(StateHash& h) const override;
+    BombOstrelInf() : LeaningCircleBombInf(kShape) {}
 
     static constexpr int kStartScript = 16;
     static constexpr int kCircleScript = 13; // x scale: the radius
     static constexpr float kBehind = 96.0f;
-
-    InterpInf<float> radiusInterp{};
-    float tilt = 0.0f;
-    float radius = 0.0f;
+    static const chara::LeaningCircleShape kShape;
 };
 
 class AuraOstrelInf : public AuraInf {

@@ -20,39 +20,8 @@ constexpr const char* kSkillEnemy = "SkillAttack";
 
 // ---- the bomb ---------------------------------------------------------------------
 
-int BombWendraInf::start(int s)
-{
-    const float g = startLateBomb(*this, s, kStartScript, kCircleScript, 320, 240);
-    tilt = leanTarget(side);
-    startBombRadius(radiusInterp, duration, 144.0f + 0.0192f * g);
-    motion.pos = playerPos(side);
-    motion.angle = normalizeAngle(tilt);
-    return 0;
-}
-
-void BombWendraInf::work()
-{
-    tilt = leanStep(tilt, side);
-    motion.pos = playerPos(side);
-    motion.angle = tilt;
-    const float r = interpStep(radiusInterp);
-    sprites[0].setEntityPos(motion.pos);
-    sprites[0].setScale(r, 30.0f);
-    sprites[0].setRotationZ(tilt);
-    motion.updateVelocity();
-    motion.applyVelocity();
-    radius = r;
-    cancelCircle(side, motion.pos, r);
-    addCircleArea(side, motion.pos, r, 0.0f, 1, 14, true);
-}
-
-void BombWendraInf::hashExtra(StateHash& h) const
-{
-    CharaBombInf::hashExtra(h);
-    hashState(h, radiusInterp);
-    h.add(tilt);
-    h.add(radius);
-}
+const LeaningCircleShape BombWendraInf::kShape{kStartScript, kCircleScript, 320,  240,
+                                               144.0f,       0.0192f,       0.0f, 14};
 
 BombBaseInf* makeBombWendra(int side)
 {

@@ -6,18 +6,13 @@
 
 #include "game/chara/chara_late.h"
 
-class BombWendraInf : public chara::ShapeBombInf {
+class BombWendraInf : public chara::LeaningCircleBombInf {
 public:
-    int start(int side) override;
-    void work() override;
-    void hashExtra(StateHash& h) const override;
+    BombWendraInf() : LeaningCircleBombInf(kShape) {}
 
     static constexpr int kStartScript = 14;
     static constexpr int kCircleScript = 11; // x scale: the radius
-
-    InterpInf<float> radiusInterp{};
-    float tilt = 0.0f;
-    float radius = 0.0f;
+    static const chara::LeaningCircleShape kShape;
 };
 
 class AuraWendraInf : public AuraInf {

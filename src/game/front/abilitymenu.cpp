@@ -1,5 +1,6 @@
 #include "game/front/abilitymenu.h"
 
+#include "core/attach.h"
 #include "core/frameorder.h"
 #include "core/input.h"
 #include "core/pad.h"
@@ -86,6 +87,13 @@ int rememberedStartCard(int side)
     return getCardMenuCursor(side);
 }
 
+// Attachment point: the start card a card menu opens on.
+int openingStartCard(int remembered)
+{
+    VEMO_ATTACH_PAD();
+    return remembered;
+}
+
 // --- Life ------------------------------------------------------------------------
 
 AbilityMenuInf* AbilityMenuInf::create(int side, const Vec3Inf& at, int kind)
@@ -145,7 +153,8 @@ int AbilityMenuInf::init(const Vec3Inf& at, int k)
     heldCursor.cursor = 0;
     cardCursor.init();
     cardCursor.itemCount = kCarouselCards;
-    const int start = sideStatus(side).setStartCard(boundStartCard(rememberedStartCard(side)));
+    const int start =
+        sideStatus(side).setStartCard(boundStartCard(openingStartCard(rememberedStartCard(side))));
     cardCursor.setCursor(start);
     const bool versus = kind >= kNoUse && kind <= kAllCards;
     setState(versus ? kind + 9 : kViewerStart);

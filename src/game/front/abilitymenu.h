@@ -115,5 +115,4 @@ extern AbilityMenuInf* g_abilityMenu[2];
 
 // The start card a side's menu offers first: the card the side chose last,
 // from the progress record.
-// Attachment point: the netplay add-on rewrites the value this returns.
-[[gnu::noinline]] int rememberedStartCard(int side);
+int rememberedStartCard(int side);

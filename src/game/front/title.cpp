@@ -1,4 +1,5 @@
 #include "game/front/title.h"
+#include "core/attach.h"
 
 #include "core/frameorder.h"
 #include "core/input.h"
@@ -58,14 +59,14 @@ SprtGroupInf* titleFile(bool version)
                       : nullptr;
 }
 
-// Attachment point: the title's files have loaded; the add-on resumes its
-// per-frame step here.
-[[gnu::noinline]] void titleFilesLoaded()
-{
-    asm volatile("");
-}
-
 } // namespace
+
+// Attachment point: the title's files have loaded, just before the title is
+// marked ready.
+void titleFilesLoaded()
+{
+    VEMO_ATTACH_PAD();
+}
 
 // --- Input -------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // menu and the character selection, and what a game start writes.
 #include "game/front/title.h"
 
+#include "core/attach.h"
 #include "core/input.h"
 #include "core/interp.h"
 #include "core/mother.h"
@@ -66,35 +67,13 @@ void copyConfigRules()
     status().sideRules[1] = c.sideRules[1];
 }
 
-// Attachment point: where the VS menu's cursor starts.
-[[gnu::noinline]] int initialVsMenuCursor()
+// A side's stored character, kept within the selection grid (0..18) and
+// stored back.
+int clampedSideCharacter(int side)
 {
-    asm volatile("");
-    return g_vsMenuCursor;
-}
-
-// Attachment point: where the level menu's cursor starts.
-[[gnu::noinline]] int initialLevelCursor()
-{
-    asm volatile("");
-    return g_levelCursor;
-}
-
-// Attachment point: a side's stored character, kept within the selection
-// grid (0..18) and stored back.
-[[gnu::noinline]] int clampedSideCharacter(int side)
-{
-    asm volatile("");
     SideStatusInf& s = status().sides[side != 0 ? 1 : 0];
     s.character = boundCharacter(s.character);
     return s.character;
-}
-
-// Attachment point: the main menu's cursor after a cancelled VS menu.
-[[gnu::noinline]] int cancelledVsMenuCursor()
-{
-    asm volatile("");
-    return kMenuVs;
 }
 
 bool confirmHeld()
@@ -104,6 +83,38 @@ bool confirmHeld()
 }
 
 } // namespace
+
+// Attachment point: where the VS menu's cursor starts.
+int initialVsMenuCursor()
+{
+    return g_vsMenuCursor;
+}
+
+// Attachment point: where the level menu's cursor starts.
+int initialLevelCursor()
+{
+    return g_levelCursor;
+}
+
+// Attachment point: the main menu's cursor after a cancelled VS menu.
+int cancelledVsMenuCursor()
+{
+    return kMenuVs;
+}
+
+// Attachment point: where side 0's character cursor starts.
+int firstSideCharacter(int remembered)
+{
+    VEMO_ATTACH_PAD();
+    return remembered;
+}
+
+// Attachment point: where side 1's character cursor starts.
+int secondSideCharacter(int remembered)
+{
+    VEMO_ATTACH_PAD();
+    return remembered;
+}
 
 void setDifficulty(int value)
 {
@@ -433,7 +444,8 @@ void TitleInf::openCharaPage()
         MenuSelectInf& c = charaCursor[s];
         c.itemCount = kCharacters;
         c.wrap = 1;
-        c.cursor = clampedSideCharacter(s);
+        c.cursor = s == 0 ? firstSideCharacter(clampedSideCharacter(0))
+                          : secondSideCharacter(clampedSideCharacter(1));
         if (!selectable(c.cursor))
             c.cursor = s;
     }

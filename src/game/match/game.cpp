@@ -1,6 +1,7 @@
 // The game task's build-up on the shared worker and its teardown.
 #include "game/match/game.h"
 #include "game/net/network.h"
+#include "core/attach.h"
 
 #include "core/device.h"
 #include "core/frameorder.h"
@@ -260,10 +261,16 @@ GameInf* createGameInf(int mode)
     return g;
 }
 
-// Attachment point: the netplay add-on takes over at the entry of the
-// build-up, when only the mode and the building flag are set.
+// Attachment point: the entry of the build-up, when only the mode and the
+// building flag are set.
+void matchBuildStarts()
+{
+    VEMO_ATTACH_PAD();
+}
+
 [[gnu::noinline]] unsigned __stdcall gameInitThread(void*)
 {
+    matchBuildStarts();
     GameInf* g = g_gameInf;
     return g && g->build() == 0 ? 0 : static_cast<unsigned>(-1);
 }
@@ -537,14 +544,20 @@ void GameInf::teardownScene(int next)
     }
 }
 
+// Attachment point: in the middle of the teardown, right after a side's
+// player is gone and its slot cleared.
+void playerDropped()
+{
+    VEMO_ATTACH_PAD();
+}
+
 namespace {
 
-// Attachment point: the netplay add-on takes over right after a side's
-// player is gone and its slot cleared.
-[[gnu::noinline]] void dropPlayer(SideTaskRow* row)
+void dropPlayer(SideTaskRow* row)
 {
     delete row->player;
     row->player = nullptr;
+    playerDropped();
 }
 
 } // namespace

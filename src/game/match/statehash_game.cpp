@@ -8,6 +8,7 @@
 #include "core/pad.h"
 #include "core/playflags.h"
 #include "core/statehash_fields.h"
+#include "core/sidepad.h"
 #include "game/player/aura.h"
 #include "game/player/bomb.h"
 #include "game/field/bullet.h"
@@ -366,7 +367,7 @@ void hashEnemyGlobals(StateHash& h)
 
 void hashSideView(StateHash& h, int side)
 {
-    const PadStateInf* pad = side >= 0 && side < 2 ? g_padStates[side] : nullptr;
+    const PadStateInf* pad = sidePadState(side);
     if (!pad) {
         h.add(kHashAbsent);
         return;

@@ -121,6 +121,11 @@ void NetworkInf::setSyncStep(int step)
 {
     announceStep(outRecord.flags, step);
     announceStep(outFirst.flags, step);
+    // The menus' steps come after a match was torn down: the exchange its
+    // teardown suspended goes on, or the guest would never see the host's
+    // buttons again. The game's own steps suspend and resume it themselves.
+    if (step < 3)
+        exchangeSuspended = 0;
     syncCountdown = 0;
     receivedFirst.flags &= ~int32_t(kNetFlagStepSpare);
 }
@@ -374,6 +379,8 @@ int waitNetworkSyncStep(int step)
         announceStep(n->outRecord.flags, step);
         announceStep(n->outFirst.flags, step);
         n->syncCountdown = 0;
+        // A new hand-shake: a teardown's suspension of the exchange ends.
+        n->exchangeSuspended = 0;
         n->receivedFirst.flags &= ~int32_t(kNetFlagValid | kNetFlagStepSpare);
         n->gameSeedWord = g_randGameSeed.state;
         n->auxSeedWord = g_randAuxSeed.state;

@@ -7,6 +7,7 @@
 #include "core/random.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/statehash.h"
+#include "core/sidepad.h"
 #include "game/player/aura.h"
 #include "game/field/bullet.h"
 #include "game/enemy/enemy.h"
@@ -645,7 +646,7 @@ int CPUInf::init(int s)
     calcNode = newCalcNode(&CPUInf::update, kCalcCpu, this);
     drawNode = newDrawNode(&CPUInf::draw, kDrawCpu, this);
     // The input update keeps only the system buttons of a CPU side's record.
-    if (PadStateInf* pad = g_padStates[side])
+    if (PadStateInf* pad = sidePadState(side))
         pad->systemOnly = 1;
     GameStatusInf* gs = getGameStatus();
     if (gs && gs->getGameMode() == 0)
@@ -685,7 +686,7 @@ int CPUInf::update(void* self)
     c->cpuHit->snapshot();
     c->word = c->cpuHit->findSafeSpot();
     // The input task left the system buttons; the game buttons are the CPU's.
-    if (PadStateInf* pad = g_padStates[c->side])
+    if (PadStateInf* pad = sidePadState(c->side))
         pad->current = (pad->current & kSystemButtonMask) | (c->word & ~kSystemButtonMask);
     return kChainNext;
 }

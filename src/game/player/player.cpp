@@ -1,4 +1,5 @@
 #include "game/player/player.h"
+#include "core/attach.h"
 
 #include "core/frameorder.h"
 #include "core/fileio.h"
@@ -8,6 +9,7 @@
 #include "core/sound.h"
 #include "core/sprite/sprtctrl.h"
 #include "core/sprite/sprtgroup.h"
+#include "core/sidepad.h"
 #include "game/field/bullet.h"
 #include "game/field/effect.h"
 #include "game/enemy/enemy.h"
@@ -309,7 +311,7 @@ namespace {
 
 const PadStateInf* sidePad(int side)
 {
-    return side >= 0 && side < 2 ? g_padStates[side] : nullptr;
+    return sidePadState(side);
 }
 
 } // namespace
@@ -328,8 +330,15 @@ uint32_t PlayerInf::pressedButtons() const
 
 // ---- the frame -----------------------------------------------------------
 
+// Attachment point: a side's player takes its first step of a frame.
+void playerUpdateStarts()
+{
+    VEMO_ATTACH_PAD();
+}
+
 int PlayerInf::update(void* self)
 {
+    playerUpdateStarts();
     PlayerInf* p = static_cast<PlayerInf*>(self);
     p->frame();
     return kChainNext;

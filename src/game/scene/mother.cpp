@@ -1,4 +1,5 @@
 #include "game/scene/mother.h"
+#include "core/attach.h"
 
 #include "core/fileio.h"
 #include "core/frameorder.h"
@@ -113,6 +114,13 @@ int startMother()
     return 0;
 }
 
+// Attachment point: the four generators hold their start-up states and
+// neither the meter nor the input task exists yet.
+void randSeedsTaken()
+{
+    VEMO_ATTACH_PAD();
+}
+
 int MotherInf::startup(void*)
 {
     MotherInf& m = g_mother;
@@ -128,8 +136,7 @@ int MotherInf::startup(void*)
 
     m.startTime = timeGetTime();
     seedRandGenerators(m.startTime);
-    // The netplay add-on may attach right here: the four generators hold their
-    // start-up states and neither the meter nor the input task exists yet.
+    randSeedsTaken();
 
     createFPSInf();
     InputInf::create();
