@@ -50,7 +50,7 @@ JOYCAPSW g_joyCaps[2];
     released = previous & ~current;
 }
 
-void PadStateInf::updateAlt()
+void PadStateInf::updateView()
 {
     altRepeat = 0;
     altHeld = 0;

@@ -48,9 +48,10 @@ struct PadStateInf {
 
     // The tracker; the caller sets previous and current first.
     void update();
-    // The second tracker, on altCurrent and altPrevious (stored by the replay
-    // task): one repeat mask, first on the 26th held frame, then every 8.
-    void updateAlt();
+    // The 16-bit view's tracker, on altCurrent and altPrevious (stored by the
+    // per-game view task): held from the 8th frame, one repeat mask, first on
+    // the 26th held frame, then every 8.
+    void updateView();
     // Frames button n has been held (1 on the frame it went down), 0 while up.
     uint32_t getButtonHoldFrames(int n) const;
 };

@@ -69,7 +69,7 @@ TEST(PadTracker, SecondTrackerHoldsAndRepeatsOnItsOwnWord)
     for (int f = 1; f <= 45; ++f) {
         rec.altPrevious = rec.altCurrent;
         rec.altCurrent = kButtonDown;
-        rec.updateAlt();
+        rec.updateView();
         if (rec.altPressed & kButtonDown) {
             pressed.push_back(f);
         }
@@ -88,7 +88,7 @@ TEST(PadTracker, SecondTrackerHoldsAndRepeatsOnItsOwnWord)
     EXPECT_EQ(rec.current | rec.pressed | rec.held | rec.holdFrames[5], 0u);
     rec.altPrevious = rec.altCurrent;
     rec.altCurrent = 0;
-    rec.updateAlt();
+    rec.updateView();
     EXPECT_EQ(rec.altReleased, kButtonDown);
     EXPECT_EQ(rec.altHeld | rec.altRepeat | rec.altHoldFrames[5] | rec.altRepeatCount[5], 0u);
 }

@@ -31,10 +31,10 @@
 #include "game/player/extraattack.h"
 #include "game/player/ghost.h"
 #include "game/field/laser.h"
-#include "game/standin/standin_pause.h"
+#include "game/front/pause.h"
 #include "game/player/player.h"
 #include "game/player/playermsg.h"
-#include "game/standin/standin_replay.h"
+#include "game/front/replay.h"
 #include "game/base/score.h"
 #include "game/front/title.h"
 #include "game/base/status.h"
@@ -229,7 +229,8 @@ TEST_F(MatchBuild, TasksTakeTheirSlotsAndNodesAndStartAtTheRoundStart)
         // "main" runs on both sides.
         EXPECT_GT(r.enemyCtrl->enemyCount + (r.enemyCtrl->enemies.head.next ? 1 : 0), 0);
     }
-    EXPECT_EQ(g_replayInf->enables, 1);
+    ASSERT_TRUE(g_replayInf && g_replayInf->calcNode);
+    EXPECT_TRUE(g_replayInf->calcNode->flags & kNodeEnabled);
 }
 
 // The worker builds the match while the main thread runs on: a screen shake

@@ -22,7 +22,7 @@
 #include "game/field/smallscore.h"
 #include "game/net/network.h"
 #include "online/online_support.h"
-#include "game/standin/standin_pause.h"
+#include "game/front/pause.h"
 #include "game/player/player.h"
 #include "game/front/title.h"
 #include "game/match/stageclear.h"
@@ -163,7 +163,6 @@ TEST_F(MatchPlay, AStoryRoundEndsTheStageOrOffersAContinue)
         prepareStory();
         ASSERT_TRUE(startGame());
         EXPECT_TRUE(g_frontInf->hasMsg()); // the stage's opening dialogue
-        const int continues = g_pauseInf->continueOpens;
         knockOut(loser);
         // The player presses shot through the dialogues.
         int k = 0;
@@ -171,7 +170,7 @@ TEST_F(MatchPlay, AStoryRoundEndsTheStageOrOffersAContinue)
             [&] {
                 g_padState[0].pressed = (++k & 1) ? uint32_t{kButtonShot} : 0u;
                 return loser == 1 ? g_stageClearInf != nullptr
-                                  : g_pauseInf->continueOpens > continues;
+                                  : g_pauseInf->kind == PauseInf::kContinue;
             },
             3000));
         g_padState[0].pressed = 0;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <vector>
 #include <string>
 
 namespace demofront {
@@ -248,6 +249,138 @@ std::map<int, std::string> fieldScripts()
     return m;
 }
 
+// The pause and continue menus: labels in the dot font, one row each.
+struct MenuLabel {
+    const char* text;
+    uint32_t rgb;
+};
+constexpr MenuLabel kMenuLabels[] = {
+    {"PAUSE", 0xFFE080},
+    {"GAME OVER", 0xFF8080},
+    {"RESUME", 0xFFFFFF},
+    {"CONTINUE", 0xFFFFFF},
+    {"RETURN TO TITLE", 0xFFFFFF},
+    {"ABILITY CARDS", 0xFFFFFF},
+    {"MANUAL", 0xFFFFFF},
+    {"OPTIONS", 0xFFFFFF},
+    {"REALLY QUIT?", 0xFFC060},
+    {"YES", 0xFFFFFF},
+    {"NO", 0xFFFFFF},
+    {"NO CONTINUE USED", 0x80FF80},
+};
+enum MenuLabelRow : int {
+    kLabelPause,
+    kLabelGameOver,
+    kLabelResume,
+    kLabelContinue,
+    kLabelToTitle,
+    kLabelCards,
+    kLabelManual,
+    kLabelOptions,
+    kLabelReallyQuit,
+    kLabelYes,
+    kLabelNo,
+    kLabelNoContinue,
+    kLabelPanel, // a plain dark panel behind the menu
+};
+constexpr int kMenuRowH = 20;
+
+ImageArgb menuPicture()
+{
+    ImageArgb img(256, 256, 0);
+    int row = 0;
+    for (const MenuLabel& l : kMenuLabels)
+        paintText(img, 0, kMenuRowH * row++, l.text, 2, l.rgb);
+    img.fill(0, kMenuRowH * kLabelPanel, 16, kMenuRowH * kLabelPanel + 16, argb(200, 8, 8, 40));
+    return img;
+}
+
+// An item of a menu at row `row` (the menu's interrupts cursor + 7 light it
+// and dim the others): 5 greys it for good, 6 marks it chosen, 1 ends it.
+// The first row starts lit, as the menu's cursor does.
+std::string menuItem(int sprite, int row, int y)
+{
+    std::string s = "-1: layer 30\n0: displayscale 2\n0: sprite " + std::to_string(sprite) +
+                    "\n0: pos 200 " + std::to_string(y) + " 0\n0: scale 2 2\n0: alpha " +
+                    (row == 0 ? "255" : "110") + "\n0: stop\n";
+    for (int k = 0; k < 5; ++k)
+        s += label(7 + k) + "0: alpha " + (k == row ? "255" : "110") + "\n0: stop\n";
+    return s + label(5) + "0: color 90 90 90\n0: stop\n" + label(6) +
+           "0: color 255 220 64\n0: stop\n" + label(1) + "0: alphato 10 0 0\n10: delete\n" +
+           label(-1) + "0: stop\nend";
+}
+
+// A still text of a menu (its title, the continue note): 5 greys it.
+std::string menuText(int sprite, int y)
+{
+    return "-1: layer 30\n0: displayscale 2\n0: sprite " + std::to_string(sprite) +
+           "\n0: pos 200 " + std::to_string(y) + " 0\n0: scale 2 2\n0: stop\n" + label(5) +
+           "0: color 90 90 90\n0: stop\n" + label(1) + "0: alphato 10 0 0\n10: delete\n" +
+           label(-1) + "0: stop\nend";
+}
+
+// The quit box's parts: hidden until 14 opens the box, 15 and 16 light yes
+// or no (`lit` names which lights this part; -1 a part that is never lit),
+// 6 marks the choice, the main menu's interrupts hide the box again.
+std::string quitPart(int sprite, int y, int lit)
+{
+    std::string s = "-1: layer 30\n0: displayscale 2\n0: sprite " + std::to_string(sprite) +
+                    "\n0: pos 200 " + std::to_string(y) +
+                    " 0\n0: scale 2 2\n0: alpha 0\n0: stop\n" + label(14) +
+                    "0: color 255 255 255\n0: alpha " + (lit < 0 ? "255" : "110") + "\n0: stop\n";
+    for (int k = 15; k <= 16; ++k)
+        s += label(k) + "0: alpha " + (lit < 0 || lit == k ? "255" : "110") + "\n0: stop\n";
+    for (int k = 7; k <= 11; ++k)
+        s += label(k) + "0: alpha 0\n0: stop\n";
+    return s + label(6) + "0: color 255 220 64\n0: stop\n" + label(1) + "0: delete\n" + label(-1) +
+           "0: stop\nend";
+}
+
+// The panel behind a menu, stretched over its rows.
+std::string menuPanel(int sprite, int height)
+{
+    return "-1: layer 30\n0: displayscale 2\n0: sprite " + std::to_string(sprite) +
+           "\n0: pos 200 " + std::to_string(60 + height / 2) + " 0\n0: scale 30 " +
+           std::to_string(height / 16) + "\n0: stop\n" + label(1) +
+           "0: alphato 10 0 0\n10: delete\n" + label(-1) + "0: stop\nend";
+}
+
+// A menu's root, placed by the game on the side's field: its children in
+// the UI list (they run while play is frozen); 1 ends the whole menu.
+std::string menuRoot(const std::vector<int>& children)
+{
+    std::string s = "-1: layer 30\n0: displayscale 2\n";
+    for (int c : children)
+        s += "0: childui " + std::to_string(c) + "\n";
+    return s + "0: stop\n" + label(1) + "12: delete\n" + label(-1) + "0: stop\nend";
+}
+
+// Scripts 59..93 of the pause (86) and continue (89) menus: the item and
+// text children by the numbers the menu interrupts.
+std::map<int, std::string> menuScripts(int first)
+{
+    auto sprite = [first](int row) { return first + row; };
+    auto itemAt = [](int row) { return 100 + 48 * row; };
+    std::map<int, std::string> m;
+    m[90] = menuPanel(sprite(kLabelPanel), 400);
+    m[64] = menuText(sprite(kLabelPause), 40);
+    m[71] = menuText(sprite(kLabelGameOver), 40);
+    m[63] = menuItem(sprite(kLabelResume), 0, itemAt(0));
+    m[70] = menuItem(sprite(kLabelContinue), 0, itemAt(0));
+    m[59] = menuItem(sprite(kLabelToTitle), 1, itemAt(1));
+    m[60] = menuItem(sprite(kLabelCards), 2, itemAt(2));
+    m[61] = menuItem(sprite(kLabelManual), 3, itemAt(3));
+    m[62] = menuItem(sprite(kLabelOptions), 4, itemAt(4));
+    m[66] = menuText(sprite(kLabelNoContinue), itemAt(5));
+    m[79] = menuText(sprite(kLabelNoContinue), itemAt(2));
+    m[83] = quitPart(sprite(kLabelReallyQuit), itemAt(5) + 24, -1);
+    m[84] = quitPart(sprite(kLabelYes), itemAt(6) + 16, 15);
+    m[85] = quitPart(sprite(kLabelNo), itemAt(7), 16);
+    m[86] = menuRoot({90, 64, 63, 59, 60, 61, 62, 66, 83, 84, 85});
+    m[89] = menuRoot({90, 71, 70, 59, 79});
+    return m;
+}
+
 } // namespace
 
 AnmBuilder demoFrontAnm()
@@ -263,32 +396,43 @@ AnmBuilder demoFrontAnm()
                  float(kTextH));
     }
     e.sprite(0, kDialogueBoxTop, 16, 16);
+    // The menus' labels follow every sprite of the first picture.
+    const int firstLabel = static_cast<int>(b.entries[0].sprites.size());
+    AnmEntryDesc& menus = b.embedded(menuPicture());
+    for (int row = 0; row <= kLabelPanel; ++row)
+        menus.sprite(0, float(kMenuRowH * row), row == kLabelPanel ? 16.0f : 200.0f,
+                     row == kLabelPanel ? 16.0f : 18.0f);
+    // Adding an entry moves the first: its scripts go in now.
+    AnmEntryDesc& first = b.entries[0];
     const std::map<int, std::string> field = fieldScripts();
+    const std::map<int, std::string> menu = menuScripts(firstLabel);
     for (int n = 0; n < kScripts; ++n) {
         if (n == 3)
-            e.script(framePanel());
+            first.script(framePanel());
         else if (n == 0)
-            e.script(dialogueMark(320, 40));
+            first.script(dialogueMark(320, 40));
         else if (n == 15)
-            e.script(dialogueMark(300, 40));
+            first.script(dialogueMark(300, 40));
         else if (n == 41)
-            e.script(dialogueMark(340, 40));
+            first.script(dialogueMark(340, 40));
         else if (n >= kBoxPartScript && n < kBoxPartScript + kBoxes)
-            e.script(boxPart(n - kBoxPartScript));
+            first.script(boxPart(n - kBoxPartScript));
         else if (n >= kBoxScript && n < kBoxScript + kBoxes)
-            e.script(textBox(n - kBoxScript));
+            first.script(textBox(n - kBoxScript));
         else if (n == 16)
-            e.script(lifeIcon());
+            first.script(lifeIcon());
         else if (n == 17)
-            e.script(bombIcon());
+            first.script(bombIcon());
         else if (n == 18)
-            e.script(winMarker());
+            first.script(winMarker());
         else if (n == 22)
-            e.script(slotMark());
+            first.script(slotMark());
         else if (auto it = field.find(n); it != field.end())
-            e.script(it->second);
+            first.script(it->second);
+        else if (auto mt = menu.find(n); mt != menu.end())
+            first.script(mt->second);
         else
-            e.script("0: delete\nend");
+            first.script("0: delete\nend");
     }
     return b;
 }

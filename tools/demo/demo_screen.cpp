@@ -108,6 +108,14 @@ std::string cardText(int sprite, bool tilted)
            "0: displayscale 2\n0: sprite " + std::to_string(sprite) + "\n0: stop\nend";
 }
 
+// A frozen playfield of the pause menu over its side's field, until
+// interrupt 1 ends it.
+std::string frozenField(int sprite, int side)
+{
+    return "-1: layer 29\n0: displayscale 1\n0: sprite " + std::to_string(sprite) + "\n0: pos " +
+           std::to_string(side ? 476 : 164) + " 240 0\n0: stop\nlabel 1\n0: delete\nend";
+}
+
 } // namespace
 
 void addDemoScreenMembers(ArchiveWriter& archive)
@@ -156,6 +164,13 @@ void addDemoScreenMembers(ArchiveWriter& archive)
     AnmEntryDesc& comments = text.empty(512, 256, "@comments");
     for (int k = 0; k < 8; ++k)
         comments.sprite(0, 32.0f * k, 512, 32);
+    // Entries 9 and 10: the two playfields as they stood when the pause menu
+    // opened, copied in at run time (296 x 448 at the 640x480 layout).
+    int fieldSprites = 0;
+    for (const AnmEntryDesc& e : text.entries)
+        fieldSprites += static_cast<int>(e.sprites.size());
+    for (const char* name : {"@field0", "@field1"})
+        text.empty(512, 512, name).sprite(0, 0, 296, 448);
     // Adding entries moves them: the scripts go in once all are there.
     AnmEntryDesc& art = text.entries[2];
 
@@ -212,6 +227,8 @@ void addDemoScreenMembers(ArchiveWriter& archive)
             script = cardText(cardBoxSprites + n - 4, n >= 12);
         else if (n >= 86 && n <= 90)
             script = endingLine(endingSprites + n - 86, n - 86);
+        else if (n == 92 || n == 93)
+            script = frozenField(fieldSprites + n - 92, n - 92);
         else if (n >= 30 && n <= 37)
             script = commentLine(commentSprites + n - 30, n - 30);
         art.script(script);

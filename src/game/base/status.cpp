@@ -231,7 +231,7 @@ void GameStatusInf::initProcessStart()
     for (SideStatusInf& s : sides)
         s.initProcessStart();
     rankInterval = 1;
-    reserved2508 = -1;
+    practiceSpell = -1;
     musicMark = -1;
     reserved2620 = -1;
 }

@@ -209,8 +209,8 @@ struct GameStatusInf {
     int32_t reserved2496;
     int32_t reserved2500;
     int32_t reserved2504;
-    int32_t reserved2508;
-    int32_t musicMark; // -1..9999; 0 or more resumes a replay's music
+    int32_t practiceSpell; // the spell card practised, -1 none
+    int32_t musicMark;     // -1..9999; 0 or more resumes a replay's music
     int32_t missTotal;
     int32_t waveTally; // 0..99999, waves counted by the enemy scripts
     int32_t reserved2524;

@@ -13,7 +13,7 @@
 #include "game/base/scenes.h"
 #include "game/player/extraattack.h"
 #include "game/player/ghost.h"
-#include "game/standin/standin_pause.h"
+#include "game/base/pauselink.h"
 #include "game/player/player.h"
 #include "game/base/status.h"
 #include "script/sptoptable.h"

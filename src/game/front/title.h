@@ -199,6 +199,9 @@ void assignPlayerDevices();
 
 // Stores the difficulty, kept within 0..99999.
 void setDifficulty(int value);
+// Stores the play kind (0 ordinary play, 2 spell practice) in bits 5 and 6
+// of the game flags; leaving practice forgets the practised card.
+void setPlayKind(int kind);
 
 // The character reached from each character by up, down, left and right.
 extern const int8_t CharaSelectGrid[19][4];

@@ -121,6 +121,15 @@ void setDifficulty(int value)
     status().difficulty = value < 0 ? 0 : (value > 99999 ? 99999 : value);
 }
 
+void setPlayKind(int kind)
+{
+    constexpr uint32_t kKindBits = kGameFlagMusic20 | kGameFlagMusic40;
+    uint32_t& flags = g_gameData.gameFlags;
+    if ((flags & kKindBits) != 0x40)
+        status().practiceSpell = -1;
+    flags = (flags & ~kKindBits) | ((static_cast<uint32_t>(kind) & 3) << 5);
+}
+
 // --- Input devices ------------------------------------------------------------------
 
 void assignPlayerDevices()

@@ -20,7 +20,7 @@
 #include "game/base/scenes.h"
 #include "game/player/bomb.h"
 #include "game/player/card.h"
-#include "game/standin/standin_pause.h"
+#include "game/base/pauselink.h"
 #include "game/player/player.h"
 #include "game/match/stageclear.h"
 #include "game/base/status.h"
@@ -185,6 +185,20 @@ void startFrontPreload()
 void stopFrontPreload()
 {
     g_frontPreloadThread.stop();
+}
+
+void FrontInf::hideOverlaySprites()
+{
+    for (int i = 1; i < 3; ++i)
+        if (extraSprts[i].get())
+            extraSprts[i].hide();
+}
+
+void FrontInf::showOverlaySprites()
+{
+    for (int i = 1; i < 3; ++i)
+        if (extraSprts[i].get())
+            extraSprts[i].show();
 }
 
 int roundBackdropScript(int rule, int played)
@@ -602,8 +616,8 @@ bool HudSideInf::timerShows(const FrontInf& front) const
     bool boss = false;
     for (int32_t id : m->linkedIds)
         boss = boss || id != 0;
-    return boss && (bossSeconds > 0 || bossHundredths > 0) && !front.hasMsg() &&
-           !(g_pauseInf && g_pauseInf->open) && !anyPlayFlag(kPlayMusicRestart);
+    return boss && (bossSeconds > 0 || bossHundredths > 0) && !front.hasMsg() && !pauseMenuOpen() &&
+           !anyPlayFlag(kPlayMusicRestart);
 }
 
 void HudSideInf::update(FrontInf& front)

@@ -121,6 +121,10 @@ public:
     void refreshLives(HudSideInf& hud);
     void refreshBombs(HudSideInf& hud);
     void createRoundBackdrop();
+    // The two overlay sprites the pause menu covers, hidden while it is open
+    // (with their children); sprites that are gone are skipped.
+    void hideOverlaySprites();
+    void showOverlaySprites();
 
     static int update(void* owner);
     static int drawTexts(void* owner);

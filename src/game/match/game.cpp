@@ -32,9 +32,8 @@
 #include "game/player/extraattack.h"
 #include "game/player/ghost.h"
 #include "game/field/laser.h"
-#include "game/standin/standin_pause.h"
+#include "game/base/pauselink.h"
 #include "game/player/player.h"
-#include "game/standin/standin_replay.h"
 #include "game/base/score.h"
 #include "game/match/stageclear.h"
 #include "game/base/status.h"
@@ -457,7 +456,7 @@ int GameInf::build()
     if (!(data.gameFlags & kGameFlagContinued))
         gs.continues = 0;
     gs.sides[0].score = 0;
-    gs.reserved2508 = -1;
+    gs.practiceSpell = -1;
     setUpRanks(data, setup);
 
     // The player logs why it could not be made; a game without one of its
@@ -470,11 +469,8 @@ int GameInf::build()
         countPlay(chara);
     config = g_mother.config;
 
-    ReplayInf* replay = new (std::nothrow) ReplayInf();
-    if (!replay || replay->init(mode, g_replayName) != 0) {
-        delete replay;
+    if (createReplay() != 0)
         return fail();
-    }
     char stage[16];
     std::snprintf(stage, sizeof stage, "world%.2d.std", gametables::boundWorld(gs.world) + 1);
     if (!BackGroundInf::create(stage))
@@ -625,9 +621,9 @@ GameInf::~GameInf()
     clearPhaseHooks();
     teardownScene(g_mother.nextScene);
 
-    delete g_replayInf;
+    deleteReplay();
     delete g_backGroundInf;
-    deletePause();
+    destroyPause();
     delete g_frontInf;
     for (int s = 0; s < 2; ++s)
         teardownSide(s);

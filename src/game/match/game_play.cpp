@@ -34,9 +34,8 @@
 #include "game/player/ghost.h"
 #include "game/field/laser.h"
 #include "game/net/network.h"
-#include "game/standin/standin_pause.h"
+#include "game/base/pauselink.h"
 #include "game/player/player.h"
-#include "game/standin/standin_replay.h"
 #include "game/base/score.h"
 #include "game/match/stageclear.h"
 #include "game/base/status.h"
@@ -240,7 +239,7 @@ int GameInf::beginPlay()
     }
     GameStatusInf& gs = g_gameData.status;
     gs.bgmFrames = gs.bgmFrames2 = 0;
-    enableTask(g_replayInf);
+    enableReplay();
     for (int s = 0; s < 2; ++s) {
         if (EnemyCtrlInf* m = sideTaskRow(s)->enemyCtrl) {
             EnemyParamInf p;
@@ -250,7 +249,7 @@ int GameInf::beginPlay()
         }
     }
     enableTask(g_frontInf);
-    enableTask(g_pauseInf);
+    enablePause();
     for (int s = 0; s < 2; ++s) {
         SideTaskRow* row = sideTaskRow(s);
         TaskInf* const order[] = {row->hitCtrl,    row->player, row->auraCtrl, row->bullet,
@@ -315,7 +314,7 @@ int GameInf::endOfRun()
     ++endFrame;
     if (mode == kGameReplay) {
         if (endFrame == 120)
-            openPauseMenu();
+            openSidePause(0);
         return 0;
     }
     if (endFrame == 180)
@@ -421,8 +420,10 @@ int GameInf::update(void* owner)
         g->calcNode = nullptr;
         return kChainRemove;
     }
+    // While the pause or continue menu is open every later task of play
+    // stands still; the menus run before the game task.
     if ((g->playFlags & kPlayEndOfRun) && g->endOfRun())
-        return kChainNext;
+        return kChainStop;
     if (g_stageClearInf && g_stageClearInf->showing && !(g->playFlags & kPlayPauseMenu))
         return kChainNext;
     if (g->frameTimer.current == 0 && g->beginPlay() != 0)
@@ -441,7 +442,7 @@ int GameInf::update(void* owner)
     if (g->playFlags & kPlayRoundOver)
         timerTick(g->roundTimer);
     if (g->playFlags & kPlayPauseMenu)
-        return kChainNext;
+        return kChainStop;
     advanceGenerators();
     for (int s = 0; s < 2; ++s)
         if (ExtraAttackInf* x = sideTaskRow(s)->extraAttack; x && x->controller)

@@ -340,7 +340,7 @@ void hashGameRecord(StateHash& h)
     h.add(gs.reserved2496);
     h.add(gs.reserved2500);
     h.add(gs.reserved2504);
-    h.add(gs.reserved2508);
+    h.add(gs.practiceSpell);
     h.add(gs.musicMark);
     h.add(gs.missTotal);
     h.add(gs.waveTally);

@@ -13,7 +13,6 @@
 #include "game/base/matchlink.h"
 #include "core/window.h"
 #include "game/player/player.h"
-#include "game/standin/standin_replay.h"
 #include "game/base/status.h"
 
 #include <algorithm>
@@ -324,17 +323,6 @@ void CardInf::measureRealTimeAt(double now)
     measureSpare = 0.0;
     cardFlags &= ~kCardMeasuring;
     setRealTime(t.seconds, t.hundredths);
-    if (g_replayInf && g_replayInf->mode == kGameReplay) {
-        // The replay's own record of this card; one it does not hold, or
-        // one whose check fails, reads as damaged.
-        int32_t stored = 0;
-        CardRealTime check;
-        if (g_replayInf && g_replayInf->cardTime(cardIndex, &stored) &&
-            decodeCardTime(stored, &check))
-            realTime = stored;
-        else
-            setRealTime(999, 99);
-    }
     ++cardIndex;
 }
 

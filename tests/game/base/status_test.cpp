@@ -20,7 +20,7 @@ TEST(Status, ProcessStartValues)
         EXPECT_EQ(g.sides[s].side, 0);
     }
     EXPECT_EQ(g.rankInterval, 1);
-    EXPECT_EQ(g.reserved2508, -1);
+    EXPECT_EQ(g.practiceSpell, -1);
     EXPECT_EQ(g.musicMark, -1);
     EXPECT_EQ(g.reserved2620, -1);
     EXPECT_EQ(g.difficulty, 0);

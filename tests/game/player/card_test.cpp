@@ -9,7 +9,6 @@
 #include "core/sprite/sprtctrl.h"
 #include "game/base/ascii.h"
 #include "game/player/card.h"
-#include "game/standin/standin_replay.h"
 #include "game/base/status.h"
 
 #include "demo/demo_enemies.h"
@@ -218,20 +217,6 @@ TEST_F(CardTest, SideZeroTimesItsCardsAndAReplayChecksWhatItHolds)
     card().hashState(b);
     EXPECT_EQ(a.h, b.h);
     card().cardIndex = 1;
-
-    // Played back: the replay's own record of each card, checked.
-    ReplayInf replay;
-    replay.mode = 1;
-    replay.cardTimes = {0, encodeCardTime(7, 25), encodeCardTime(3, 3) + 1};
-    for (int32_t expected :
-         {encodeCardTime(7, 25), encodeCardTime(999, 99), encodeCardTime(999, 99)}) {
-        declare(1, 1, 1800);
-        card().measureRealTimeAt(0.0);
-        card().endCard();
-        card().measureRealTimeAt(1.0);
-        EXPECT_EQ(card().realTime, expected) << card().cardIndex;
-    }
-    EXPECT_EQ(card().cardIndex, 4) << "index 3 is past what the replay holds";
 }
 
 TEST_F(CardTest, ABombCancelsTheBonusFromTheCardsSixtiethFrame)
