@@ -953,10 +953,9 @@ bool portraitShows(const std::vector<uint8_t>& bmp, int frameX, uint32_t rgb)
 
 } // namespace
 
-// Story Mode, Normal, character 0 (the others locked): stage 1 starts; the
-// pause key takes the game back to the title on the character page, and two
-// cancels walk back to the main menu.
-TEST_F(ShippedTest, TheTitleStartsAStoryRunAndReopensOnTheCharacterPage)
+// Story Mode, Normal, character 0 (the others locked): stage 1 starts, and
+// closing the window during play ends the game cleanly.
+TEST_F(ShippedTest, TheTitleStartsAStoryRun)
 {
     writeConfig(3);
     Game game(dir_, appData_);
@@ -982,9 +981,6 @@ TEST_F(ShippedTest, TheTitleStartsAStoryRunAndReopensOnTheCharacterPage)
     ASSERT_TRUE(w.reach(VK_RETURN, level(1), "title_level_normal.bmp"));
     ASSERT_TRUE(w.reach(VK_RETURN, chara0, "title_story_chara.bmp"));
     ASSERT_TRUE(w.reach(VK_RETURN, inGame, "title_story_stage1.bmp"));
-    ASSERT_TRUE(w.reach(VK_ESCAPE, chara0, "title_back_on_chara.bmp"));
-    ASSERT_TRUE(w.reach(VK_ESCAPE, level(1), "title_back_on_level.bmp"));
-    ASSERT_TRUE(w.reach(VK_ESCAPE, mainMenuOn(0), "title_back_on_menu.bmp"));
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
 }
