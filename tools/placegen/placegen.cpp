@@ -9,7 +9,7 @@
 
 namespace {
 
-struct RoleSpec {
+struct RoleEntry {
     PlaceRole role;
     PlaceKind kind;
     const char* symbol;
@@ -17,7 +17,7 @@ struct RoleSpec {
 };
 
 // Every place the add-on uses, by the name the link map gives it.
-const RoleSpec kRoles[] = {
+const RoleEntry kRoles[] = {
     {PlaceRole::ClearSeeds, PlaceKind::Cave, "randSeedsTaken()", 0},
     {PlaceRole::SuspendAtBuild, PlaceKind::Cave, "matchBuildStarts()", 0},
     {PlaceRole::SuspendAtTeardown, PlaceKind::Cave, "playerDropped()", 0},
@@ -199,13 +199,13 @@ PlaceBuild buildPlaces(const std::vector<MapSymbol>& symbols, const PeImage& ima
             return fail("symbol outside the image", name);
         return {};
     };
-    for (const RoleSpec& spec : kRoles) {
+    for (const RoleEntry& entry : kRoles) {
         Place p{};
-        p.role = spec.role;
-        p.kind = spec.kind;
-        p.value = spec.value;
+        p.role = entry.role;
+        p.kind = entry.kind;
+        p.value = entry.value;
         uint64_t address = 0;
-        if (std::string e = lookup(spec.symbol, address); !e.empty()) {
+        if (std::string e = lookup(entry.symbol, address); !e.empty()) {
             out.error = e;
             return out;
         }
@@ -213,11 +213,11 @@ PlaceBuild buildPlaces(const std::vector<MapSymbol>& symbols, const PeImage& ima
         uint8_t code[64] = {};
         const size_t got = image.read(p.rva, code, sizeof code);
         int length = 0;
-        switch (spec.kind) {
+        switch (entry.kind) {
         case PlaceKind::Cave:
             length = caveLength(code, got, x64);
             if (!length || length > kPlaceMaxBytes) {
-                out.error = fail("not whole movable instructions of 5 bytes or more", spec.symbol);
+                out.error = fail("not whole movable instructions of 5 bytes or more", entry.symbol);
                 return out;
             }
             break;
@@ -225,14 +225,14 @@ PlaceBuild buildPlaces(const std::vector<MapSymbol>& symbols, const PeImage& ima
             length = valueBodyLength(code, got, x64);
             if (!length || length > kPlaceMaxBytes) {
                 out.error =
-                    fail("not a load or constant of 5 bytes or more, then return", spec.symbol);
+                    fail("not a load or constant of 5 bytes or more, then return", entry.symbol);
                 return out;
             }
             break;
         case PlaceKind::Routine:
             length = int(std::min<size_t>(got, kRoutineCheckBytes));
             if (length < kRoutineCheckBytes) {
-                out.error = fail("routine cut off", spec.symbol);
+                out.error = fail("routine cut off", entry.symbol);
                 return out;
             }
             break;
@@ -261,7 +261,7 @@ PlaceBuild buildPlaces(const std::vector<MapSymbol>& symbols, const PeImage& ima
                 }
             }
             if (found != 1) {
-                out.error = fail("not exactly one call of the device poll", spec.symbol);
+                out.error = fail("not exactly one call of the device poll", entry.symbol);
                 return out;
             }
             length = 5;
