@@ -23,6 +23,8 @@ void fuzzSeeds(FuzzSeeds& seeds)
     seeds.add("one_long", FuzzBytes(plain.begin(), plain.end()));
     const std::string cut = "@vemo_02\r\n\x83\x41\x83";
     seeds.add("cut_lead_byte", FuzzBytes(cut.begin(), cut.end()));
+    const std::string nul("@vemo_03\n\x94\0\x82\xa0\n", 14);
+    seeds.add("lead_byte_then_nul", FuzzBytes(nul.begin(), nul.end()));
 }
 
 namespace {

@@ -456,10 +456,12 @@ TEST_F(MatchBuild, ACloseInEachWaitQuitsOnceTheBuildUpEnds)
             prepareVersus();
         else
             prepareStory();
-        c.block(true);
         // Made as the supervisor makes it, with no frame run meanwhile (the
-        // main thread would load the music).
+        // main thread would load the music). Blocked after the title is gone:
+        // its end makes the textures of any sprite file still waiting for them
+        // while its loader stops, which would lift a sprite block.
         destroyTitle();
+        c.block(true);
         createGameInf(kGamePlay);
         for (int i = 0; i < 40; ++i) {
             ASSERT_TRUE(g_mother.sharedWorker.running) << i;

@@ -27,9 +27,11 @@ void copyTextLine(char* field, const uint8_t*& pos, size_t& remaining)
         ++len;
     // Whole characters only: a lead byte without its second byte would make
     // a reader that steps by pairs run past the terminator.
+    // A NUL ends the field's text: what follows it would never be shown.
     size_t i = 0;
-    while (i < len) {
-        const size_t width = isSjisLead(pos[i]) && i + 1 < len && !isBreak(pos[i + 1]) ? 2 : 1;
+    while (i < len && pos[i] != 0) {
+        const size_t width =
+            isSjisLead(pos[i]) && i + 1 < len && !isBreak(pos[i + 1]) && pos[i + 1] != 0 ? 2 : 1;
         if (n + width > kMusicLineSize - 1)
             break;
         if (width == 1 && isSjisLead(pos[i]))

@@ -94,6 +94,13 @@ TEST(MusicComments, LongLinesAreCutOnACharacterBoundaryAndExtraEntriesCounted)
     // A lead byte as a line's last byte is dropped.
     ASSERT_EQ(parse("@a\nab\x82\n", e), 1);
     EXPECT_STREQ(e[0].title, "ab");
+    // A NUL ends a field's text, even as a lead byte's second byte.
+    const std::string nul("@a\nab\x94\0\x82\xa0"
+                          "cd\nx\0y\n",
+                          16);
+    ASSERT_EQ(parse(nul, e), 1);
+    EXPECT_STREQ(e[0].title, "ab");
+    EXPECT_STREQ(e[0].lines[0], "x");
     // 40 entries: all counted, 32 stored.
     std::vector<MusicCommentSpec> specs(40, filled());
     for (int i = 0; i < 40; ++i)
