@@ -985,6 +985,108 @@ TEST_F(ShippedTest, TheTitleStartsAStoryRun)
     EXPECT_TRUE(endsCleanly(game));
 }
 
+namespace {
+
+// What the pause menu on side 0 shows, by the demo menu's colours: its yellow
+// title, a lit item (white; the others are dimmed or greyed) and the quit
+// box's orange question with its lit answer.
+constexpr int kPauseItemY = 64, kPauseRowH = 22;
+int whiteInRow(const std::vector<uint8_t>& bmp, int y)
+{
+    return countColour(bmp, 40, y - 10, 290, y + 10, 255, 255, 255);
+}
+bool pauseTitleShown(const std::vector<uint8_t>& bmp)
+{
+    return countColour(bmp, 40, 26, 290, 46, 255, 224, 128) > 40;
+}
+// Rows 0..4 are the items, 7 and 8 the quit box's yes and no.
+bool onlyRowLit(const std::vector<uint8_t>& bmp, int row, std::initializer_list<int> rows)
+{
+    if (!pauseTitleShown(bmp))
+        return false;
+    for (int r : rows) {
+        const int white = whiteInRow(bmp, kPauseItemY + kPauseRowH * r);
+        if ((r == row) != (white > 60))
+            return false;
+    }
+    return true;
+}
+auto pauseItemLit(int row)
+{
+    return [row](const std::vector<uint8_t>& b) { return onlyRowLit(b, row, {0, 1, 2, 3, 4}); };
+}
+auto quitAnswerLit(int answer)
+{
+    return [answer](const std::vector<uint8_t>& b) {
+        const int y = kPauseItemY + kPauseRowH * 6;
+        return countColour(b, 40, y - 10, 290, y + 10, 255, 192, 96) > 40 &&
+               onlyRowLit(b, 7 + answer, {7, 8});
+    };
+}
+
+// Whether side 0's field differs between two screenshots.
+bool fieldChanged(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+{
+    if (a.empty() || b.empty())
+        return false;
+    for (int y = 40; y < 440; ++y) {
+        const size_t at = 54 + (size_t(479 - y) * 640 + 32) * 3;
+        if (!std::equal(a.begin() + at, a.begin() + at + 264 * 3, b.begin() + at))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// Story Mode from the keyboard: Escape opens the pause menu on the player's
+// field, the arrows move its cursor (over the greyed card item), Escape
+// resumes play; opened again, "return to title" asks in its quit box, and
+// "yes" takes the game back to the title's character page.
+TEST_F(ShippedTest, TheStoryGamePausesFromTheKeyboardAndLeavesThroughTheQuitBox)
+{
+    writeConfig(3);
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    TitleWalker w(wnd, userDir_);
+    auto chara0 = [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); };
+    auto inGame = [&](const std::vector<uint8_t>& b) {
+        return !menuRowLit(b, 0) && !labelLit(b, 240) && !chara0(b) && fieldShowsPlay(b, 32) &&
+               !pauseTitleShown(b);
+    };
+    ASSERT_TRUE(w.reach(
+        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); }, "pause_main_menu.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN, [](const std::vector<uint8_t>& b) { return labelLit(b, 240); },
+        "pause_level.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, chara0, "pause_chara.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, inGame, "pause_stage1.bmp"));
+    // The game takes no pause in the first half second of a round: the walk
+    // presses again while the menu has not come.
+    ASSERT_TRUE(w.reach(VK_ESCAPE, pauseItemLit(0), "pause_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, pauseItemLit(1), "pause_menu_title_item.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, pauseItemLit(3), "pause_menu_manual_item.bmp"));
+    ASSERT_TRUE(w.reach(VK_UP, pauseItemLit(1), "pause_menu_up.bmp"));
+    ASSERT_TRUE(w.reach(VK_UP, pauseItemLit(0), "pause_menu_resume_item.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, inGame, "pause_resumed.bmp"));
+    // Play goes on: the player's field changes from shot to shot.
+    const std::vector<uint8_t> before = w.shot();
+    bool moved = false;
+    for (int i = 0; i < 10 && !moved; ++i)
+        moved = fieldChanged(before, w.shot());
+    EXPECT_TRUE(moved);
+    ASSERT_TRUE(w.reach(VK_ESCAPE, pauseItemLit(0), "pause_menu_again.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, pauseItemLit(1), "pause_menu_again_title_item.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, quitAnswerLit(1), "pause_quit_box.bmp"));
+    ASSERT_TRUE(w.reach(VK_UP, quitAnswerLit(0), "pause_quit_box_yes.bmp"));
+    EXPECT_TRUE(w.reach(VK_RETURN, chara0, "pause_back_on_chara.bmp"));
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(endsCleanly(game));
+}
+
 // VS Mode against the CPU with the first two characters: each side plays the
 // enemy script of the rival's character, and a screenshot shows each side's
 // boss on its own field in its colour: the second character's blue one on

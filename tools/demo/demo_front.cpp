@@ -336,11 +336,11 @@ std::string quitPart(int sprite, int y, int lit)
            "0: stop\nend";
 }
 
-// The panel behind a menu, stretched over its rows.
-std::string menuPanel(int sprite, int height)
+// The panel behind a menu, stretched over its rows from `top` down.
+std::string menuPanel(int sprite, int top, int height)
 {
     return "-1: layer 30\n0: displayscale 2\n0: sprite " + std::to_string(sprite) +
-           "\n0: pos 200 " + std::to_string(60 + height / 2) + " 0\n0: scale 30 " +
+           "\n0: pos 200 " + std::to_string(top + height / 2) + " 0\n0: scale 30 " +
            std::to_string(height / 16) + "\n0: stop\n" + label(1) +
            "0: alphato 10 0 0\n10: delete\n" + label(-1) + "0: stop\nend";
 }
@@ -360,11 +360,13 @@ std::string menuRoot(const std::vector<int>& children)
 std::map<int, std::string> menuScripts(int first)
 {
     auto sprite = [first](int row) { return first + row; };
-    auto itemAt = [](int row) { return 100 + 48 * row; };
+    // The title stays clear of the frame's top edge, and the quit box's rows
+    // sit below the continue note rather than over it.
+    auto itemAt = [](int row) { return 128 + 44 * row; };
     std::map<int, std::string> m;
-    m[90] = menuPanel(sprite(kLabelPanel), 400);
-    m[64] = menuText(sprite(kLabelPause), 40);
-    m[71] = menuText(sprite(kLabelGameOver), 40);
+    m[90] = menuPanel(sprite(kLabelPanel), 48, 464);
+    m[64] = menuText(sprite(kLabelPause), 72);
+    m[71] = menuText(sprite(kLabelGameOver), 72);
     m[63] = menuItem(sprite(kLabelResume), 0, itemAt(0));
     m[70] = menuItem(sprite(kLabelContinue), 0, itemAt(0));
     m[59] = menuItem(sprite(kLabelToTitle), 1, itemAt(1));
@@ -373,9 +375,9 @@ std::map<int, std::string> menuScripts(int first)
     m[62] = menuItem(sprite(kLabelOptions), 4, itemAt(4));
     m[66] = menuText(sprite(kLabelNoContinue), itemAt(5));
     m[79] = menuText(sprite(kLabelNoContinue), itemAt(2));
-    m[83] = quitPart(sprite(kLabelReallyQuit), itemAt(5) + 24, -1);
-    m[84] = quitPart(sprite(kLabelYes), itemAt(6) + 16, 15);
-    m[85] = quitPart(sprite(kLabelNo), itemAt(7), 16);
+    m[83] = quitPart(sprite(kLabelReallyQuit), itemAt(6), -1);
+    m[84] = quitPart(sprite(kLabelYes), itemAt(7), 15);
+    m[85] = quitPart(sprite(kLabelNo), itemAt(8), 16);
     m[86] = menuRoot({90, 64, 63, 59, 60, 61, 62, 66, 83, 84, 85});
     m[89] = menuRoot({90, 71, 70, 59, 79});
     return m;

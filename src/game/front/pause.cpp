@@ -41,9 +41,11 @@ bool pressed(const PadStateInf* pad, uint32_t mask)
     return pad && (pad->pressed & mask);
 }
 
-bool repeated(const PadStateInf* pad, uint32_t mask)
+// A cursor key moves once when it goes down and then again as it repeats: the
+// repeat word alone starts only after a long hold, so a tap did nothing.
+bool pressedOrRepeated(const PadStateInf* pad, uint32_t mask)
 {
-    return pad && (pad->repeatFast & mask);
+    return pad && ((pad->pressed | pad->repeatFast) & mask);
 }
 
 // The record a side's player pauses with: only a local side has one, and
@@ -328,9 +330,9 @@ void PauseInf::mainMenu()
     const PadStateInf* pad = record();
     if (kind == kContinue && menuTimer.current < 2 && g_gameData.menuWord <= 0)
         cursor.disableItem(kResume);
-    if (repeated(pad, kButtonUp))
+    if (pressedOrRepeated(pad, kButtonUp))
         moveCursor(-1, 7);
-    if (repeated(pad, kButtonDown))
+    if (pressedOrRepeated(pad, kButtonDown))
         moveCursor(1, 7);
     if (pressed(pad, kSelect)) {
         g_soundCtrl.playSE(7, 0);
@@ -401,9 +403,9 @@ void PauseInf::quitBox()
     if (t < 30)
         return;
     const PadStateInf* pad = record();
-    if (repeated(pad, kButtonUp))
+    if (pressedOrRepeated(pad, kButtonUp))
         moveCursor(-1, 15);
-    if (repeated(pad, kButtonDown))
+    if (pressedOrRepeated(pad, kButtonDown))
         moveCursor(1, 15);
     if (pressed(pad, kSelect)) {
         if (cursor.cursor == 0) {

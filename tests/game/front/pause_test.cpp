@@ -190,14 +190,22 @@ protected:
         bindPlayFlags(nullptr);
         delete g_funcCtrl;
     }
-    // One frame with `buttons` newly pressed on side `side`'s record.
+    // One frame with `buttons` tapped on side `side`'s record, through the
+    // record's own tracker: down for this frame, up again after it.
     void frame(uint32_t buttons = 0, int side = 0)
     {
+        hold(buttons, side);
+        hold(0, side, false);
+    }
+    // One frame with `buttons` down (kept from the frame before, or new).
+    void hold(uint32_t buttons, int side = 0, bool run = true)
+    {
         PadStateInf& p = g_padState[side];
-        p.pressed = p.current = buttons;
-        p.repeatFast = buttons & (kButtonUp | kButtonDown);
-        pause->frame();
-        p.pressed = p.current = p.repeatFast = 0;
+        p.previous = p.current;
+        p.current = buttons;
+        p.update();
+        if (run)
+            pause->frame();
     }
     void frames(int n)
     {
@@ -259,6 +267,28 @@ TEST_F(PauseTest, ItemsGreyedWithoutCardsAndOnline)
         frames(13);
         EXPECT_FALSE(pauseMenuOpen());
     }
+}
+
+// A tap moves the cursor once; a key held down moves it again from its 26th
+// frame and every 8th after, skipping the greyed card item.
+TEST_F(PauseTest, TheCursorMovesOnATapAndRepeatsWhenHeld)
+{
+    g_gameData.status.gameMode = 1;
+    openMain();
+    frame(kButtonDown);
+    EXPECT_EQ(pause->cursor.cursor, PauseInf::kToTitle);
+    std::vector<int> seen;
+    for (int f = 1; f <= 42; ++f) {
+        hold(kButtonDown);
+        seen.push_back(pause->cursor.cursor);
+    }
+    hold(0);
+    EXPECT_EQ(seen[0], PauseInf::kManualItem); // new press: over the greyed cards
+    EXPECT_EQ(seen[24], PauseInf::kManualItem);
+    EXPECT_EQ(seen[25], PauseInf::kOptionsItem); // the 26th held frame
+    EXPECT_EQ(seen[32], PauseInf::kOptionsItem);
+    EXPECT_EQ(seen[33], PauseInf::kResume); // then every 8th, wrapping round
+    EXPECT_EQ(seen[41], PauseInf::kToTitle);
 }
 
 TEST_F(PauseTest, ContinueWithNoneLeftStartsOnReturnToTitle)
