@@ -37,6 +37,10 @@
 #include "game/base/score.h"
 #include "game/base/vsrules.h"
 #include "game/front/abilitymenu.h"
+#include "game/front/help.h"
+#include "game/front/option.h"
+#include "game/front/pause.h"
+#include "game/base/pauselink.h"
 #include "game/base/status.h"
 #include "game/chara/chara_family.h"
 #include "game/chara/chara_brenzo.h"
@@ -419,6 +423,7 @@ protected:
                 const MatchInf& match = kCheckMatch)
     {
         startMatch(match);
+        pausedPasses = 0;
         funcChainInf* pattern = newEnabledCalcNode(&playByPattern, kCalcCpu, nullptr);
         RunInf run;
         bool roundWasOver = false;
@@ -426,12 +431,24 @@ protected:
         Clock::time_point frameStart, calcEnd;
         afterCalc = [&] {
             calcEnd = Clock::now();
+            // Frames under the pause menu are not frames of play.
+            if (whilePaused && pauseMenuOpen()) {
+                ++pausedPasses;
+                whilePaused();
+                return;
+            }
             if (!g_gameInf || isGameBuilding() || g_gameInf->frameTimer.current < 1 || run.judged)
                 return;
             const int frame = static_cast<int>(run.frames.size()) + 1;
             if (nudge && !run.perturbedAt && nudge(frame))
                 run.perturbedAt = frame;
+            // The game task's frame counter also counts the passes under the
+            // menu; the digest takes it as play counts it.
+            if (g_gameInf)
+                g_gameInf->netFrame -= pausedPasses;
             run.frames.push_back(digestNow());
+            if (g_gameInf)
+                g_gameInf->netFrame += pausedPasses;
             const bool over = isRoundOver();
             if (over && !roundWasOver && ++run.rounds && drawEvery != kNeverDraw) {
                 std::printf("[determinism] round %d judged at frame %d\n", run.rounds, frame);
@@ -507,6 +524,10 @@ protected:
 
     // Called after each frame's digest.
     std::function<void()> eachFrame;
+    // Called after each calc pass while the pause menu is open, instead of
+    // taking a digest.
+    std::function<void()> whilePaused;
+    int pausedPasses = 0;
 
     // Run A, shared by the checks after it.
     static RunInf runA;
@@ -719,6 +740,107 @@ TEST_F(Determinism, RunCAtDisplayScale2InASecondProcess)
     ASSERT_TRUE(haveA) << "run A did not complete";
     report("C", c);
     expectSame(runA, c, "C");
+}
+
+namespace {
+
+// Buttons pressed for one frame on the four records, put in after the input
+// update and before the menus read them; taken out again the frame after.
+uint32_t g_menuPress[4], g_menuPressed[4];
+int pressMenuButtons(void*)
+{
+    for (int i = 0; i < 4; ++i) {
+        PadStateInf& p = g_padState[i];
+        p.current &= ~g_menuPressed[i];
+        p.pressed &= ~g_menuPressed[i];
+        p.current |= g_menuPress[i];
+        p.pressed |= g_menuPress[i];
+        g_menuPressed[i] = g_menuPress[i];
+        g_menuPress[i] = 0;
+    }
+    return kChainNext;
+}
+
+} // namespace
+
+// The match of run A paused at frame 500 of play for about 300 frames, with
+// the options and the manual opened and closed from the menu by its buttons:
+// its frames of play match those of the same match unpaused one for one.
+TEST_F(Determinism, APauseWithTheOptionsAndTheManualChangesNoFrameOfPlay)
+{
+    constexpr int kPauseAt = 500, kPauseFrames = 300, limit = kPauseAt + 500;
+    const RunInf plain = play(kNeverDraw, limit);
+    ASSERT_EQ(static_cast<int>(plain.frames.size()), limit);
+    funcChainInf* presser = newEnabledCalcNode(&pressMenuButtons, kCalcPause - 2, nullptr);
+    ASSERT_NE(presser, nullptr);
+    int played = 0, paused = 0, step = 0, wait = 0;
+    bool sawOptions = false, sawManual = false;
+    eachFrame = [&] {
+        if (++played == kPauseAt)
+            openSidePause(0);
+    };
+    // Each step waits for what the last press did; a press a sub-menu was
+    // not ready for is pressed again after a while.
+    whilePaused = [&] {
+        ++paused;
+        ++wait;
+        const PauseInf* pm = g_pauseInf;
+        sawOptions |= g_optionTaskInf != nullptr;
+        sawManual |= g_helpInf != nullptr;
+        auto press = [&](int record, uint32_t bits, int next) {
+            g_menuPress[record] = bits;
+            wait = 0;
+            step = next;
+        };
+        const bool main = pm->mode == PauseInf::kMain;
+        switch (step) {
+        case 0: // up from "resume" wraps to the options
+            if (main)
+                press(0, kButtonUp, 1);
+            break;
+        case 1:
+            if (main && pm->cursor.cursor == PauseInf::kOptionsItem)
+                press(0, kButtonShot, 2);
+            break;
+        case 2: // the pause button closes options opened from the pause
+            if (g_optionTaskInf && wait >= 30)
+                press(2, kButtonPause, 2);
+            if (main && sawOptions)
+                press(0, kButtonUp, 3);
+            break;
+        case 3:
+            if (main && pm->cursor.cursor == PauseInf::kManualItem)
+                press(0, kButtonShot, 4);
+            break;
+        case 4: // the manual's cancel
+            if (g_helpInf && wait >= 30)
+                press(0, kButtonCharge, 4);
+            if (main && sawManual)
+                step = 5;
+            break;
+        case 5:
+            if (main && paused >= kPauseFrames)
+                press(0, kButtonPause, 6);
+            break;
+        default:
+            break;
+        }
+    };
+    const RunInf r = play(kNeverDraw, limit);
+    eachFrame = nullptr;
+    whilePaused = nullptr;
+    removeChainNode(g_funcCtrl, presser);
+    report("paused", r);
+    std::printf("[determinism] paused for %d frames, options %s, manual %s\n", paused,
+                sawOptions ? "opened" : "not opened", sawManual ? "opened" : "not opened");
+    EXPECT_TRUE(sawOptions);
+    EXPECT_TRUE(sawManual);
+    EXPECT_EQ(step, 6) << "the menu did not resume";
+    EXPECT_GE(paused, kPauseFrames);
+    const Mismatch m = firstMismatch(plain.frames, r.frames);
+    EXPECT_EQ(m.frame, static_cast<size_t>(limit))
+        << "differs first at frame " << m.frame + 1 << " in " << slotName(m.slot);
+    EXPECT_EQ(static_cast<int>(r.frames.size()), limit);
 }
 
 // One field of a kind, nudged by its smallest step.
