@@ -112,6 +112,16 @@ int main()
                 "%d), %.3f ms per whole frame with the sprites' tick and drawing\n",
                 m->heldCount, benchMedianUs(calc) / 1000.0, kFrames,
                 benchMedianUs(frames) / 1000.0);
+    // The card box's printing alone, with nothing drawn in between.
+    std::vector<double> prints;
+    for (int i = 0; i < kFrames; ++i) {
+        const double t0 = benchNow();
+        if (AbilityCardTxtInf* box = g_abilityCardTxtInf)
+            box->drawCardText(m->boxPos, i % kAbilityCardRows, 1, 1);
+        prints.push_back(benchNow() - t0);
+    }
+    std::printf("cardmenu: the card box's text alone: %.3f ms per card (median of %d)\n",
+                benchMedianUs(prints) / 1000.0, kFrames);
     delete m;
     delete hand;
     for (int s = 0; s < SprtCtrlInf::kGroupSlots; ++s)
