@@ -143,10 +143,10 @@ BOOL CALLBACK findWindowOf(HWND hwnd, LPARAM lp)
 // The game in a folder of its own, the add-on loaded before its start-up.
 class PatchedGame {
 public:
-    // `stamp`: a changed header stamp makes it another build of the game.
-    PatchedGame(const std::wstring& dir, bool otherBuild)
+    // `otherBuild`: a changed header stamp makes it another build of the game.
+    PatchedGame(const std::wstring& dir, bool otherBuild, const wchar_t* name = L"vemo.exe")
     {
-        const std::wstring exe = dir + L"\\vemo.exe";
+        const std::wstring exe = dir + L"\\" + name;
         std::vector<uint8_t> image = readWholeFile(folderOfThisProgram() + L"\\..\\..\\vemo.exe");
         size_t offset = 0;
         if (image.size() < 4096 || !findEntry(image, entryRva_, offset)) {
@@ -227,6 +227,7 @@ public:
     }
 
     bool running() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+    bool ended(DWORD ms) const { return WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0; }
 
 private:
     bool atEntry()
@@ -434,6 +435,46 @@ TEST_F(AddonLaunchTest, AnotherBuildOfTheGameIsLeftAloneAndTold)
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_NE(game.waitWindow(L"BASE", nullptr, kTimeoutMs), nullptr)
         << "the game did not go on after the box";
+}
+
+// The game refused as a second instance says so in its log box and ends
+// once the box is closed.
+bool endsAfterItsLogBox(const PatchedGame& game)
+{
+    HWND box = game.waitWindow(L"#32770", L"log", kTimeoutMs);
+    for (int i = 0; box && i < 40; ++i) {
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        if (game.ended(500))
+            return true;
+    }
+    return game.ended(0);
+}
+
+TEST_F(AddonLaunchTest, ASecondInstanceAsksAndRunsOnYesAndEndsOnNo)
+{
+    PatchedGame first(dir_, false);
+    ASSERT_TRUE(first.loaded()) << first.why();
+    ASSERT_NE(first.waitWindow(L"BASE", nullptr, kTimeoutMs), nullptr);
+    const struct {
+        int answer;
+        bool runs;
+    } kCases[] = {{IDYES, true}, {IDNO, false}};
+    for (const auto& c : kCases) {
+        // A copy of its own: the running game's file cannot be written.
+        PatchedGame second(dir_, false, c.runs ? L"vemo_yes.exe" : L"vemo_no.exe");
+        ASSERT_TRUE(second.loaded()) << second.why();
+        HWND box = second.waitWindow(L"#32770", L"warning(kiravo mod dll)", kTimeoutMs);
+        ASSERT_NE(box, nullptr) << "no question for answer " << c.answer;
+        wchar_t text[1024] = {};
+        GetDlgItemTextW(box, 0xFFFF, text, 1024);
+        EXPECT_NE(wcsstr(text, L"vemo.exe still alive"), nullptr) << shiftJis(text);
+        PostMessageW(box, WM_COMMAND, WPARAM(c.answer), 0);
+        if (c.runs)
+            EXPECT_NE(second.waitWindow(L"BASE", nullptr, kTimeoutMs), nullptr) << "YES: no window";
+        else
+            EXPECT_TRUE(endsAfterItsLogBox(second)) << "NO: the second game still runs";
+    }
+    EXPECT_TRUE(first.running());
 }
 
 } // namespace
