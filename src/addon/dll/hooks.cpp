@@ -91,6 +91,13 @@ LRESULT CALLBACK overlayWndProc(HWND window, UINT msg, WPARAM w, LPARAM l)
         SendMessageW(window, WM_CLOSE, w, l);
         return 1;
     }
+    if (msg == WM_DESTROY) {
+        // The device may go with the window: the overlay never draws on it
+        // again.
+        const WNDPROC game = a.gameProc;
+        shutdownOverlay();
+        return CallWindowProcW(game, window, msg, w, l);
+    }
     if (a.ready && overlayMessage(window, msg, w, l))
         return 1;
     return CallWindowProcW(a.gameProc, window, msg, w, l);
