@@ -42,6 +42,9 @@ class BodyWriter {
 public:
     BodyWriter(uint8_t protocol, uint8_t type) : mSerializer(protocol), mCompact(protocol == 1)
     {
+        // Room for a short frame at once: grown write by write, by the least
+        // power of two above each, it would be copied several times.
+        w().ensureCapacity(kFirstRoom);
         byte(kMagic);
         byte(type);
     }
@@ -78,6 +81,7 @@ public:
     int size() const { return int(mSerializer.getSize()); }
 
 private:
+    static constexpr unsigned kFirstRoom = 255;
     Corvane::Common::Helpers::SerializerImplementation& w()
     {
         return mSerializer.getImplementation();

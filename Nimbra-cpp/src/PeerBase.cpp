@@ -462,7 +462,10 @@ bool PeerBase::serializeOperation(const OperationRequest& request, nByte** data,
         PEER_LOG(ERRORS, kSerialize, L"failed: %u parameters, at most 255 fit", count);
         return false;
     }
-    writer.ensureCapacity(3);
+    // Room for a short operation at once (the code and count take three
+    // bytes): grown value by value, by the least power of two above each, a
+    // short body would be copied at every parameter.
+    writer.ensureCapacity(255);
     writer.writeByte(request.getOperationCode());
     if (protocol != Common::SerializationProtocol::COMPACT)
         writer.writeByte(nByte(count >> 8));

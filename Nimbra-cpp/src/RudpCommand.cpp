@@ -518,6 +518,15 @@ RudpCommand RudpCommandQueue::takeFront()
     return out;
 }
 
+RudpCommand RudpCommandQueue::takeAt(unsigned index)
+{
+    if (index == 0)
+        return takeFront();
+    RudpCommand out(static_cast<RudpCommand&&>((*this)[index]));
+    removeElementAt(index);
+    return out;
+}
+
 void RudpCommandQueue::removeFront(unsigned count)
 {
     for (; count && mSize; --count, --mSize) {

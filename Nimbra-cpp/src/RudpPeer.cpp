@@ -486,16 +486,30 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
 {
     const int overhead = mDatagramEncryptionOn ? Encryption::Encryptor::kOverhead : 0;
     const bool acks = &queue == &mOutgoingAcknowledgements;
-    while (!queue.isEmpty()) {
-        RudpCommand& c = queue.front();
+    // A reliable command too large for the room left is passed over for
+    // smaller ones behind it: a message a little longer than a fragment is a
+    // full datagram and a short tail, and the tails of the messages behind
+    // it share a datagram instead of taking one each. The far end orders
+    // reliable commands by their numbers, as it must for datagrams that
+    // cross on the way. The look is bounded, so that a long queue of large
+    // commands costs no more than a few steps a datagram.
+    constexpr int kPassOverLimit = 32;
+    unsigned at = 0;
+    int passedOver = 0;
+    while (at < queue.getSize() && mFill + kCommandHeaderSize + overhead <= kMtu) {
+        RudpCommand& c = queue[at];
         const int size = c.getSerializedSize();
+        const bool reliable = c.isReliable();
         if (mFill + size + overhead > kMtu) {
+            if (!acks && reliable && ++passedOver <= kPassOverLimit) {
+                ++at;
+                continue;
+            }
             RUDP_LOG(ALL, L"serializeToBuffer",
                      L"udp package is full. Commands in Package: %d . Commands left in queue: %d",
                      mCommandCount, int(queue.getSize()));
             break;
         }
-        const bool reliable = c.isReliable();
         if (reliable && !windowAdmits(size))
             break; // the rest waits for acknowledgements
         c.serializeInto(mDatagram + mFill);
@@ -507,7 +521,7 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
                 --mQueuedUnreliable;
         }
         if (!reliable) {
-            queue.removeFront();
+            queue.removeElementAt(at);
             continue;
         }
         ++c.sentCount;
@@ -522,7 +536,7 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
         }
         if (!mSentReliableCommands.getSize())
             mNextResendCheck = wrappingSum(c.sentTime, c.roundTripTimeout);
-        queueSentReliableCommand(queue.takeFront());
+        queueSentReliableCommand(queue.takeAt(at));
     }
     return int(queue.getSize());
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <set>
 
 #include "rudp_rig.h"
@@ -128,6 +129,59 @@ TEST(RudpPeer, MessagesOverTheFragmentSizeAreSplit)
         }
         EXPECT_EQ(joined, message);
     }
+}
+
+// A message a little longer than a fragment is a full datagram and a short
+// tail: the tails of the messages queued behind it share one datagram, and
+// every message still joins from its own fragments. A short message behind
+// them rides along, and nothing is sent twice.
+TEST(RudpPeer, TheTailsOfLongMessagesShareADatagram)
+{
+    RudpRig rig;
+    rig.connect();
+    constexpr int kMessages = 10, kSize = 1200;
+    std::vector<Bytes> messages;
+    for (int i = 0; i < kMessages; ++i) {
+        Bytes m(static_cast<size_t>(kSize));
+        for (size_t k = 0; k < m.size(); ++k)
+            m[k] = uint8_t(i * 31 + k * 7);
+        messages.push_back(m);
+        ASSERT_TRUE(rig.peer->send(6, m.data(), kSize, 2));
+    }
+    const Bytes last = raw(40, 3);
+    ASSERT_TRUE(rig.peer->send(6, last.data(), int(last.size()), 2));
+    rig.service();
+    const std::vector<Parsed> datagrams = rig.sent();
+    // Ten full datagrams, and one for the ten tails and the short message.
+    EXPECT_EQ(datagrams.size(), size_t(kMessages) + 1);
+    std::map<uint32_t, Bytes> joined; // by start number
+    std::set<uint32_t> numbers;
+    std::vector<Command> reliable;
+    for (const Parsed& d : datagrams) {
+        ASSERT_TRUE(d.ok);
+        for (const Command& c : d.commands) {
+            EXPECT_TRUE(numbers.insert(c.reliable).second) << c.reliable;
+            if (c.type == Type::RELIABLE)
+                reliable.push_back(c);
+            if (c.type != Type::FRAGMENT)
+                continue;
+            Bytes& whole = joined[c.start];
+            whole.resize(c.total);
+            ASSERT_LE(c.offset + c.body.size(), whole.size());
+            std::copy(c.body.begin(), c.body.end(), whole.begin() + long(c.offset));
+        }
+    }
+    EXPECT_EQ(numbers.size(), size_t(2 * kMessages + 1));
+    ASSERT_EQ(joined.size(), size_t(kMessages));
+    int i = 0;
+    for (const auto& [start, whole] : joined) {
+        EXPECT_EQ(start, uint32_t(1 + 2 * i));
+        EXPECT_EQ(whole, messages[size_t(i)]) << i;
+        ++i;
+    }
+    ASSERT_EQ(reliable.size(), 1u);
+    EXPECT_EQ(reliable[0].body, last);
+    EXPECT_EQ(rig.peer->countQueuedOutgoingCommands(), 0);
 }
 
 TEST(RudpPeer, FragmentsInEveryOrderAreJoinedAndWaitForTheirTurn)

@@ -226,6 +226,12 @@ public:
     }
     void start(int field)
     {
+        {
+            // A cursor left by an earlier entry must not pass for the new
+            // thread's: its set-up clears the keys a snapshot may already hold.
+            LockGuard lock(kLockNetwork);
+            net->entryCursor.itemCount = 0;
+        }
         field ? startPlayerNameEntry() : startRoomNameEntry();
         ASSERT_TRUE(isNameEntryRunning());
         // The thread has copied the field once the cursor stands at its end.

@@ -260,6 +260,8 @@ public:
     void insertElementAt(unsigned index, RudpCommand&& command);
     // The front element, moved out.
     RudpCommand takeFront();
+    // Element index, moved out; index below getSize().
+    RudpCommand takeAt(unsigned index);
     void removeFront(unsigned count = 1);
     void removeElementAt(unsigned index);
     void removeAllElements();

@@ -98,7 +98,8 @@ private:
     // Whether a reliable command of size bytes may go out now.
     bool windowAdmits(int size) const;
     // Commands from the front of queue into the datagram while they fit (and
-    // the window lets reliable ones through); the number left.
+    // the window lets reliable ones through), reliable ones that fit from a
+    // little further back when the next does not; the number left.
     int serializeToBuffer(RudpCommandQueue& queue);
     // Whether a further datagram could carry something now.
     bool moreToSend() const;
