@@ -24,6 +24,7 @@
 #include "core/frameorder.h"
 #include "core/funcchain.h"
 #include "core/mother.h"
+#include "core/input.h"
 #include "core/pad.h"
 #include "core/playflags.h"
 #include "core/random.h"
@@ -432,6 +433,10 @@ protected:
         g_makeNetworkLogic = &makeLive;
         g_networkPollSleep = +[] { Sleep(1); };
         livetest::useStandinStun(false);
+        // The side-to-record assignment lives in the input task; the whole
+        // game has one, this world only its records.
+        if (!g_inputTask)
+            sideRecords = std::make_unique<InputInf>();
         seam[0] = newEnabledCalcNode(&feedInput, kCalcNetworkState, nullptr);
         seam[1] = newEnabledCalcNode(&keepExchangeWords, kCalcGame, nullptr);
         seam[2] = newEnabledCalcNode(&routeCpuWord, kCalcCpu, nullptr);
@@ -446,6 +451,7 @@ protected:
                 removeChainNode(g_funcCtrl, n);
                 n = nullptr;
             }
+        sideRecords.reset();
         MatchTest::TearDown();
     }
 
@@ -604,6 +610,7 @@ protected:
     }
 
     funcChainInf* seam[3] = {};
+    std::unique_ptr<InputInf> sideRecords;
     std::vector<FrameRec> frames;
     int last = 0; // the last frame of play recorded
 };
@@ -677,10 +684,7 @@ protected:
     SecondProcess second;
 };
 
-// Disabled until both machines keep the rival's words on the same frames of
-// play: the two processes' play still differs within the first frames, and
-// the sync steps before a game stall for many seconds on a busy machine.
-TEST_F(OnlineMatchFirst, DISABLED_BothProcessesPlayTheSameFramesOnACleanAndALossyLink)
+TEST_F(OnlineMatchFirst, BothProcessesPlayTheSameFramesOnACleanAndALossyLink)
 {
     struct Case {
         const char* name;
@@ -718,8 +722,7 @@ TEST_F(OnlineMatchFirst, DISABLED_BothProcessesPlayTheSameFramesOnACleanAndALoss
     }
 }
 
-// Disabled for the same stalls of the sync steps on a busy machine.
-TEST_F(OnlineMatchFirst, DISABLED_ARivalWhoLeavesOrIsKilledMidGameSendsThisSideBackToTheTitle)
+TEST_F(OnlineMatchFirst, ARivalWhoLeavesOrIsKilledMidGameSendsThisSideBackToTheTitle)
 {
     for (const int end : {int(kRivalLeaves), int(kRivalKilled)}) {
         SCOPED_TRACE(end == kRivalLeaves ? "leaves" : "killed");
