@@ -706,9 +706,12 @@ TEST_F(OnlineMatchFirst, BothProcessesPlayTheSameFramesOnACleanAndALossyLink)
         for (int game = 1; game <= c.plan.games; ++game) {
             ASSERT_TRUE(playGame(game)) << logOf(second);
             ASSERT_TRUE(backToTitle());
-            // Still in the room with the rival for the next game.
+            // Still in the room with the rival for the next game (after the
+            // last one the rival leaves once its digests are written).
             EXPECT_EQ(g_networkInf->state, kNetJoinedRoom);
-            EXPECT_TRUE(isRivalInRoom());
+            if (game < c.plan.games) {
+                EXPECT_TRUE(isRivalInRoom());
+            }
         }
         std::printf("[  match   ] %s: %d game(s) in %.1f s\n", c.name, c.plan.games,
                     std::chrono::duration<double>(Clock::now() - start).count());

@@ -526,6 +526,10 @@ int waitNetworkSyncStep(int step)
         n->syncWaitFrames = 0;
     }
     const uint32_t f = uint32_t(n->received.flags);
+    // A rival announcing the next step has passed this one: waiting for it to
+    // show this step for a while would never end.
+    if ((f & kNetFlagStepAnnounced) && int(stepOf(int32_t(f))) == ((step + 1) & 7))
+        return 0;
     if ((f & kNetFlagStepAnnounced) && int(stepOf(int32_t(f))) == (step & 7)) {
         if (++n->syncWaitFrames >= NetworkInf::kSyncFrames)
             return 0;
