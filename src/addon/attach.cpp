@@ -156,6 +156,33 @@ bool installCodeCave(uint8_t* site, int length, CaveCallback callback)
     return writeProtected(site, jump.data(), jump.size());
 }
 
+bool redirectCall(uint8_t* call, const void* target)
+{
+    if (call[0] != 0xE8)
+        return false;
+#ifdef _WIN64
+    // The add-on lies further than a 32-bit displacement reaches: the call
+    // goes to a stub near the game that jumps on by absolute address.
+    uint8_t* stub = allocateNear(call, 16);
+    if (!stub)
+        return false;
+    const uint8_t head[] = {0x48, 0xB8}; // mov rax, imm64
+    memcpy(stub, head, 2);
+    memcpy(stub + 2, &target, 8);
+    stub[10] = 0xFF; // jmp rax
+    stub[11] = 0xE0;
+    DWORD old = 0;
+    VirtualProtect(stub, 16, PAGE_EXECUTE_READ, &old);
+    FlushInstructionCache(GetCurrentProcess(), stub, 16);
+    const uint8_t* to = stub;
+#else
+    const uint8_t* to = static_cast<const uint8_t*>(target);
+#endif
+    uint8_t rel[4];
+    putRel32(rel, to - (call + 5));
+    return writeProtected(call + 1, rel, 4);
+}
+
 bool writeGameCode(uint8_t* site, const uint8_t* bytes, size_t length)
 {
     return writeProtected(site, bytes, length);

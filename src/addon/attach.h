@@ -21,6 +21,9 @@ using CaveCallback = void (*)();
 // block could be had; then the site is unchanged.
 bool installCodeCave(uint8_t* site, int length, CaveCallback callback);
 
+// Points the relative call at `call` (an E8 instruction) to `target`.
+bool redirectCall(uint8_t* call, const void* target);
+
 // Writes `bytes` over the game's code at `site` (a value place).
 bool writeGameCode(uint8_t* site, const uint8_t* bytes, size_t length);
 

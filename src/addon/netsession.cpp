@@ -556,6 +556,11 @@ void NetplaySession::prune(std::map<int32_t, FrameRecord>& m)
     }
 }
 
+void NetplaySession::logInfo(const char* text)
+{
+    logf(false, "%s", text);
+}
+
 void NetplaySession::takeOwnInput(uint32_t buttons)
 {
     if (state_ != kSessionPlaying)

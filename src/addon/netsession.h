@@ -90,6 +90,8 @@ public:
     // kept below kLogCap by dropping the oldest lines.
     static constexpr size_t kLogCap = 1 << 20;
     std::string takeLog();
+    // An information line of the user's own (the overlay's buttons).
+    void logInfo(const char* text);
     const std::string& logText() const { return log_; }
 
     // One received datagram as the socket gave it (exposed for the fuzz

@@ -12,14 +12,21 @@
 
 namespace {
 
-std::unique_ptr<ScoreImageInf> freshImage()
+// Two images kept from input to input (a new one is 190 kB of fresh pages
+// every time) and set back to a new file's contents before each use.
+struct Images {
+    ScoreImageInf read, back;
+};
+
+ScoreImageInf& freshImage(ScoreImageInf& img)
 {
-    auto img = std::make_unique<ScoreImageInf>();
+    static const ScoreImageInf blank{};
     static const uint8_t kinds[kProgressCards] = {};
-    img->header = newScoreHeader();
-    for (CharaScoreChunkInf& c : img->charas)
+    img = blank;
+    img.header = newScoreHeader();
+    for (CharaScoreChunkInf& c : img.charas)
         initCharaChunk(c);
-    img->progress.init(kinds, kinds, 1, 2);
+    img.progress.init(kinds, kinds, 1, 2);
     return img;
 }
 
@@ -48,7 +55,9 @@ void fuzzSeeds(FuzzSeeds& seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    auto img = freshImage();
+    static FuzzKept<Images> kept;
+    Images& images = kept.get([] { return std::make_unique<Images>(); });
+    ScoreImageInf* img = &freshImage(images.read);
     ScoreParseReport rep;
     parseScoreImage(data, size, *img, &rep);
     for (int slot = 0; slot < kScoreCharaSlots; ++slot) {
@@ -62,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::vector<uint8_t> again = buildScoreFile(*img);
     FUZZ_CHECK(!again.empty());
-    auto back = freshImage();
+    ScoreImageInf* back = &freshImage(images.back);
     ScoreParseReport rep2;
     parseScoreImage(again.data(), again.size(), *back, &rep2);
     FUZZ_CHECK(rep2.complete());

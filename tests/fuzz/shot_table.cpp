@@ -35,7 +35,17 @@ void fuzzSeeds(FuzzSeeds& seeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    ShotTableInf t;
+    // The tables, builders and bytes are kept from input to input for their
+    // storage only: every field is written again by each input (the reader
+    // sets the whole table, a builder takes the whole table and its count).
+    struct Kept {
+        ShotTableInf read, back;
+        ShtBuilder again, third;
+        std::vector<uint8_t> bytes, bytesAgain;
+    };
+    static FuzzKept<Kept> kept;
+    Kept& k = kept.get([] { return std::make_unique<Kept>(); });
+    ShotTableInf& t = k.read;
     if (!parseShotTable(data, size, t, nullptr))
         return 0;
     FUZZ_CHECK(t.patternCount <= kShtMaxPatterns);
@@ -57,15 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(t.entry(p << 8 | static_cast<int>(i)) == &e);
         }
     }
-    ShtBuilder again;
-    again.table = t;
-    again.count = t.patternCount;
-    const std::vector<uint8_t> bytes = again.build();
-    ShotTableInf back;
-    FUZZ_CHECK(parseShotTable(bytes.data(), bytes.size(), back, nullptr));
-    ShtBuilder third;
-    third.table = back;
-    third.count = back.patternCount;
-    FUZZ_CHECK(third.build() == bytes);
+    k.again.table = t;
+    k.again.count = t.patternCount;
+    k.again.build(k.bytes);
+    FUZZ_CHECK(parseShotTable(k.bytes.data(), k.bytes.size(), k.back, nullptr));
+    k.third.table = k.back;
+    k.third.count = k.back.patternCount;
+    k.third.build(k.bytesAgain);
+    FUZZ_CHECK(k.bytesAgain == k.bytes);
     return 0;
 }

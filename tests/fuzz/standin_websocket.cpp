@@ -8,6 +8,8 @@
 
 #include "stream_frames.h"
 
+#include <cstring>
+
 using namespace standin;
 
 namespace {
@@ -52,7 +54,9 @@ void fuzzSeeds(FuzzSeeds& seeds)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const size_t chunk = fuzzTakeU8(data, size);
-    ByteVector request;
+    // Kept for its storage only.
+    static ByteVector request;
+    request.clear();
     UpgradeRequest upgrade;
     WebSocketReader reader;
     bool upgraded = false;
@@ -61,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t n = chunk ? std::min(chunk, size - at) : size - at;
         if (!upgraded) {
             request.insert(request.end(), data + at, data + at + n);
+            // The reader finds a request whole only at a line's end or refuses
+            // it at 8 KiB: reads with neither say NEED_MORE again (and asking
+            // after each byte costs the square of the request's length).
+            if (std::memchr(data + at, '\n', n) == nullptr && request.size() < 8192) {
+                at += n;
+                continue;
+            }
             size_t used = 0;
             std::string reason;
             const UpgradeResult r =

@@ -28,7 +28,14 @@ ShotEntryInf& ShtBuilder::entry(int pattern)
 
 void writeShtEntry(std::vector<uint8_t>& out, const ShotEntryInf& e)
 {
+    // Written straight onto the end of `out`: no block of its own per entry.
     ByteWriter w;
+    w.bytes().swap(out);
+    const size_t base = w.size();
+    auto pad = [&w, base](size_t to) {
+        while (w.size() < base + to)
+            w.u8(0);
+    };
     w.u8(static_cast<uint8_t>(e.interval));
     w.u8(static_cast<uint8_t>(e.phase));
     w.i16le(e.power);
@@ -40,31 +47,38 @@ void writeShtEntry(std::vector<uint8_t>& out, const ShotEntryInf& e)
     w.f32le(e.turn);
     w.f32le(e.speed);
     w.f32le(e.accel);
-    pad(w, kShtEntrySource);
+    pad(kShtEntrySource);
     w.u8(static_cast<uint8_t>(e.source));
     w.u8(e.kind);
     w.i16le(e.script);
     w.i16le(e.sound);
     w.i16le(e.sparkScript);
-    pad(w, kShtEntryLongInterval);
+    pad(kShtEntryLongInterval);
     w.u8(static_cast<uint8_t>(e.longInterval));
     w.u8(static_cast<uint8_t>(e.longPhase));
     w.i32le(e.lifetime);
     w.i32le(e.busySlot);
     w.i32le(e.beamLifetime);
     w.i32le(e.lungeFrame);
-    pad(w, kShtEntrySpawnFunc);
+    pad(kShtEntrySpawnFunc);
     w.i32le(e.spawnFunc);
     w.i32le(e.frameFunc);
     w.i32le(e.furtherFunc);
     w.i32le(e.hitFunc);
-    pad(w, kShtEntryFactor);
+    pad(kShtEntryFactor);
     w.f32le(e.factor);
-    pad(w, kShtEntrySize);
-    out.insert(out.end(), w.bytes().begin(), w.bytes().end());
+    pad(kShtEntrySize);
+    out.swap(w.bytes());
 }
 
 std::vector<uint8_t> ShtBuilder::build(ShtOffsets* offsets) const
+{
+    std::vector<uint8_t> out;
+    build(out, offsets);
+    return out;
+}
+
+void ShtBuilder::build(std::vector<uint8_t>& out, ShtOffsets* offsets) const
 {
     int n = count;
     if (n < 0) {
@@ -74,6 +88,8 @@ std::vector<uint8_t> ShtBuilder::build(ShtOffsets* offsets) const
                 n = p + 1;
     }
     ByteWriter w;
+    w.bytes().swap(out);
+    w.bytes().clear();
     w.u16le(0);
     w.u16le(static_cast<uint16_t>(n));
     pad(w, kShtSpeeds);
@@ -89,7 +105,9 @@ std::vector<uint8_t> ShtBuilder::build(ShtOffsets* offsets) const
             for (float v : pair)
                 w.f32le(v);
     pad(w, kShtLists);
-    ShtOffsets off;
+    // Recorded only when asked for: one block per entry otherwise.
+    if (offsets)
+        *offsets = ShtOffsets{};
     std::vector<uint8_t>& b = w.bytes();
     for (int p = 0; p < kShtMaxPatterns; ++p) {
         const size_t at = kShtPatternOffsets + 4 * static_cast<size_t>(p);
@@ -99,19 +117,20 @@ std::vector<uint8_t> ShtBuilder::build(ShtOffsets* offsets) const
             continue;
         }
         put32(b, at, static_cast<uint32_t>(b.size() - kShtLists));
-        off.lists[static_cast<size_t>(p)] = b.size();
+        if (offsets)
+            offsets->lists[static_cast<size_t>(p)] = b.size();
         for (const ShotEntryInf& e : list) {
-            off.entries[static_cast<size_t>(p)].push_back(b.size());
+            if (offsets)
+                offsets->entries[static_cast<size_t>(p)].push_back(b.size());
             writeShtEntry(b, e);
         }
         ShotEntryInf end;
         end.interval = -1;
         writeShtEntry(b, end);
     }
-    off.end = b.size();
     if (offsets)
-        *offsets = off;
-    return b;
+        offsets->end = b.size();
+    out.swap(b);
 }
 
 const char* shtDamageName(ShtDamage d)

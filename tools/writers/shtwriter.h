@@ -37,6 +37,8 @@ public:
     ShotEntryInf& entry(int pattern);
 
     std::vector<uint8_t> build(ShtOffsets* offsets = nullptr) const;
+    // The same into `out`, whose storage is reused.
+    void build(std::vector<uint8_t>& out, ShtOffsets* offsets = nullptr) const;
 };
 
 // Writes one entry's 120 bytes.

@@ -3,6 +3,7 @@
 #include "pack/bytereader.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -120,7 +121,13 @@ bool readList(ByteReader& r, int pattern, size_t at, std::vector<ShotEntryInf>& 
 
 bool parseShotTable(const uint8_t* data, size_t size, ShotTableInf& out, std::string* reason)
 {
+    // The lists keep their storage: a table read into again (the fuzz
+    // target reads thousands a second) takes no new blocks for them.
+    std::array<std::vector<ShotEntryInf>, kShtMaxPatterns> lists = std::move(out.patterns);
+    for (std::vector<ShotEntryInf>& list : lists)
+        list.clear();
     out = ShotTableInf{};
+    out.patterns = std::move(lists);
     if (!data || size < kShtHeaderSize)
         return fail(reason, "the header is cut short (%ld bytes)", static_cast<long>(size));
     ByteReader r(data, size);

@@ -8,6 +8,7 @@
 #include "core/mother.h"
 #include "core/window.h"
 #include "draw_device_support.h"
+#include "watchdog.h"
 #include "game/base/ascii.h"
 #include "game/base/fps.h"
 #include "game/match/front.h"
@@ -84,6 +85,7 @@ protected:
         int titleFrames = -1, afterLoader = 0;
         while (afterLoader < kFramesAfterLoader && GetTickCount64() - t0 < kHangMs) {
             ++r.frames;
+            testProgress(); // the watchdog's bound follows frames played
             if (atFrame)
                 atFrame(r.frames);
             if (runCalcChain(g_funcCtrl) == 0) {

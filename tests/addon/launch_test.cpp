@@ -1,0 +1,480 @@
+// The add-on in the real game: a launcher holds the game at its entry point
+// (after the system's loader, before any of the game's start-up), loads
+// quorvel.dll into it from outside and lets it go on.
+
+#include "addon/places.h"
+#include "demo/demo_data.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kTimeoutMs = 60000;
+
+std::vector<uint8_t> readWholeFile(const std::wstring& path)
+{
+    std::vector<uint8_t> data;
+    FILE* f = _wfopen(path.c_str(), L"rb");
+    if (!f)
+        return data;
+    uint8_t buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        data.insert(data.end(), buf, buf + n);
+    fclose(f);
+    return data;
+}
+
+bool writeWholeFile(const std::wstring& path, const std::vector<uint8_t>& data)
+{
+    FILE* f = _wfopen(path.c_str(), L"wb");
+    if (!f)
+        return false;
+    const bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
+    return fclose(f) == 0 && ok;
+}
+
+uint32_t le32(const std::vector<uint8_t>& d, size_t at)
+{
+    uint32_t v = 0;
+    memcpy(&v, &d[at], 4);
+    return v;
+}
+
+// The entry point's RVA and its file offset.
+bool findEntry(const std::vector<uint8_t>& pe, uint32_t& rva, size_t& offset)
+{
+    const uint32_t nt = le32(pe, 0x3C);
+    const uint16_t sections = uint16_t(pe[nt + 6] | pe[nt + 7] << 8);
+    const uint16_t optional = uint16_t(pe[nt + 20] | pe[nt + 21] << 8);
+    rva = le32(pe, nt + 24 + 16);
+    for (int i = 0; i < sections; ++i) {
+        const size_t s = nt + 24 + optional + size_t(i) * 40;
+        const uint32_t va = le32(pe, s + 12), raw = le32(pe, s + 16), file = le32(pe, s + 20);
+        if (rva >= va && rva < va + raw) {
+            offset = file + (rva - va);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The documented default configuration without the start-up dialog.
+std::vector<uint8_t> quietConfig()
+{
+    std::vector<uint8_t> c(256, 0);
+    auto put16 = [&](size_t at, int v) {
+        c[at] = uint8_t(v);
+        c[at + 1] = uint8_t(v >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            c[at + i] = uint8_t(v >> (8 * i));
+    };
+    put32(0, 0x00190006);
+    const int keys[5][9] = {{0, 1, 2, 3, 4, -1, -1, -1, -1},
+                            {0, 1, 2, 5, 10, -1, -1, -1, -1},
+                            {90, 88, 67, 16, 27, 38, 40, 37, 39},
+                            {90, 88, 67, 16, 27, 71, 66, 86, 78},
+                            {40, 39, 38, 37, 27, 101, 98, 97, 99}};
+    for (int p = 0; p < 2; ++p)
+        for (int b = 0; b < 5; ++b)
+            for (int k = 0; k < 9; ++k)
+                put16(4 + p * 90 + b * 18 + k * 2, keys[b][k]);
+    put16(192, 600);
+    put16(194, 600);
+    c[197] = 1;
+    c[198] = 1;
+    c[199] = 1; // windowed 640x480
+    c[201] = 2;
+    c[202] = 100;
+    c[203] = 80;
+    c[205] = 2;
+    put32(212, 0); // the window at the desktop's corner
+    put32(216, 0);
+    put32(220, 1);
+    put32(240, 0x54);
+    put32(244, 9);
+    put32(248, 9);
+    return c;
+}
+
+template <class Condition> bool waitFor(Condition condition, DWORD ms)
+{
+    const DWORD t0 = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - t0 > ms)
+            return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+struct FindArgs {
+    DWORD pid;
+    const wchar_t* cls;
+    const wchar_t* title;
+    HWND found;
+};
+
+BOOL CALLBACK findWindowOf(HWND hwnd, LPARAM lp)
+{
+    auto* a = reinterpret_cast<FindArgs*>(lp);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    wchar_t buf[256];
+    if (pid != a->pid || !IsWindowVisible(hwnd) ||
+        (a->cls && (!GetClassNameW(hwnd, buf, 256) || wcscmp(buf, a->cls) != 0)) ||
+        (a->title && (!GetWindowTextW(hwnd, buf, 256) || wcscmp(buf, a->title) != 0)))
+        return TRUE;
+    a->found = hwnd;
+    return FALSE;
+}
+
+// The game in a folder of its own, the add-on loaded before its start-up.
+class PatchedGame {
+public:
+    // `otherBuild`: a changed header stamp makes it another build of the game.
+    PatchedGame(const std::wstring& dir, bool otherBuild, const wchar_t* name = L"vemo.exe")
+    {
+        const std::wstring exe = dir + L"\\" + name;
+        std::vector<uint8_t> image = readWholeFile(folderOfThisProgram() + L"\\..\\..\\vemo.exe");
+        size_t offset = 0;
+        if (image.size() < 4096 || !findEntry(image, entryRva_, offset)) {
+            why_ = "the game's image cannot be read";
+            return;
+        }
+        if (otherBuild)
+            image[le32(image, 0x3C) + 8] ^= 1;
+        // The entry jumps to itself until the add-on is in.
+        memcpy(entryBytes_, &image[offset], 2);
+        image[offset] = 0xEB;
+        image[offset + 1] = 0xFE;
+        if (!writeWholeFile(exe, image)) {
+            why_ = "cannot write the game";
+            return;
+        }
+        std::wstring env = L"APPDATA=" + dir + L"\\appdata";
+        env.push_back(0);
+        wchar_t* block = GetEnvironmentStringsW();
+        for (const wchar_t* p = block; *p; p += wcslen(p) + 1)
+            if (_wcsnicmp(p, L"APPDATA=", 8) != 0)
+                env.append(p).push_back(0);
+        FreeEnvironmentStringsW(block);
+        env.push_back(0);
+        std::wstring cmd = L"\"" + exe + L"\"";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE,
+                            CREATE_UNICODE_ENVIRONMENT, env.data(), dir.c_str(), &si, &pi_)) {
+            why_ = "cannot start the game";
+            return;
+        }
+        started_ = true;
+        loaded_ = loadAddon();
+    }
+
+    ~PatchedGame()
+    {
+        if (!started_)
+            return;
+        if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+            TerminateProcess(pi_.hProcess, 99);
+            WaitForSingleObject(pi_.hProcess, kTimeoutMs);
+        }
+        CloseHandle(pi_.hThread);
+        CloseHandle(pi_.hProcess);
+    }
+
+    bool loaded() const { return loaded_; }
+    const std::string& why() const { return why_; }
+    uint8_t* base() const { return base_; }
+
+    bool read(const void* at, void* out, size_t n) const
+    {
+        SIZE_T got = 0;
+        return ReadProcessMemory(pi_.hProcess, at, out, n, &got) && got == n;
+    }
+
+    uint32_t readPlaceWord(PlaceRole role) const
+    {
+        uint32_t v = 0xFFFFFFFFu;
+        read(base_ + findPlace(kGamePlaces, role)->rva, &v, 4);
+        return v;
+    }
+
+    HWND waitWindow(const wchar_t* cls, const wchar_t* title, DWORD ms) const
+    {
+        HWND found = nullptr;
+        waitFor(
+            [&] {
+                FindArgs a{pi_.dwProcessId, cls, title, nullptr};
+                EnumWindows(findWindowOf, reinterpret_cast<LPARAM>(&a));
+                found = a.found;
+                return found || WaitForSingleObject(pi_.hProcess, 0) == WAIT_OBJECT_0;
+            },
+            ms);
+        return found;
+    }
+
+    bool running() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+    bool ended(DWORD ms) const { return WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0; }
+
+private:
+    bool atEntry()
+    {
+        HMODULE module = nullptr;
+        DWORD needed = 0;
+        if (!base_ && EnumProcessModules(pi_.hProcess, &module, sizeof module, &needed) && module)
+            base_ = reinterpret_cast<uint8_t*>(module);
+        if (!base_)
+            return false;
+        CONTEXT c{};
+        c.ContextFlags = CONTEXT_CONTROL;
+        SuspendThread(pi_.hThread);
+        const bool got = GetThreadContext(pi_.hThread, &c);
+        ResumeThread(pi_.hThread);
+#ifdef _WIN64
+        const DWORD64 at = c.Rip;
+#else
+        const DWORD at = c.Eip;
+#endif
+        return got && reinterpret_cast<uint8_t*>(at) == base_ + entryRva_;
+    }
+
+    bool loadAddon()
+    {
+        if (!waitFor([&] { return atEntry(); }, kTimeoutMs)) {
+            why_ = "the game never reached its entry";
+            return false;
+        }
+        const std::wstring dll = folderOfThisProgram() + L"\\..\\..\\src\\addon\\quorvel.dll";
+        const size_t bytes = (dll.size() + 1) * sizeof(wchar_t);
+        void* remote =
+            VirtualAllocEx(pi_.hProcess, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        SIZE_T n = 0;
+        if (!remote || !WriteProcessMemory(pi_.hProcess, remote, dll.c_str(), bytes, &n)) {
+            why_ = "cannot write into the game";
+            return false;
+        }
+        auto* load = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LoadLibraryW")));
+        HANDLE t = CreateRemoteThread(pi_.hProcess, nullptr, 0, load, remote, 0, nullptr);
+        DWORD code = 0;
+        const bool ran =
+            t && WaitForSingleObject(t, kTimeoutMs) == WAIT_OBJECT_0 && GetExitCodeThread(t, &code);
+        if (t)
+            CloseHandle(t);
+        if (!ran || !code) {
+            why_ = "LoadLibraryW failed in the game";
+            return false;
+        }
+        // The game's entry as it was built, and on it goes.
+        SuspendThread(pi_.hThread);
+        uint8_t* entry = base_ + entryRva_;
+        DWORD old = 0;
+        const bool put = VirtualProtectEx(pi_.hProcess, entry, 2, PAGE_EXECUTE_READWRITE, &old) &&
+                         WriteProcessMemory(pi_.hProcess, entry, entryBytes_, 2, &n);
+        VirtualProtectEx(pi_.hProcess, entry, 2, old, &old);
+        FlushInstructionCache(pi_.hProcess, entry, 2);
+        ResumeThread(pi_.hThread);
+        if (!put)
+            why_ = "cannot restore the entry";
+        return put;
+    }
+
+    PROCESS_INFORMATION pi_{};
+    bool started_ = false;
+    bool loaded_ = false;
+    std::string why_;
+    uint8_t* base_ = nullptr;
+    uint32_t entryRva_ = 0;
+    uint8_t entryBytes_[2] = {};
+};
+
+// The client area of a window as the screen shows it: rows top down, BGRA.
+std::vector<uint8_t> captureClient(HWND window, int w, int h)
+{
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    BitBlt(dc, 0, 0, w, h, screen, origin.x, origin.y, SRCCOPY);
+    std::vector<uint8_t> px(static_cast<uint8_t*>(bits), static_cast<uint8_t*>(bits) + w * h * 4);
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return px;
+}
+
+// Kept for a person to look at: a 32-bit BMP.
+void saveCapture(const std::wstring& path, const std::vector<uint8_t>& px, int w, int h)
+{
+    std::vector<uint8_t> f(54, 0);
+    auto put32 = [&](size_t at, uint32_t v) { memcpy(&f[at], &v, 4); };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, uint32_t(54 + px.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(w));
+    put32(22, uint32_t(-h));
+    f[26] = 1;
+    f[28] = 32;
+    f.insert(f.end(), px.begin(), px.end());
+    writeWholeFile(path, f);
+}
+
+// The share of pixels of a box in the overlay's light window colour.
+double lightShare(const std::vector<uint8_t>& px, int w, int x0, int y0, int x1, int y1)
+{
+    int light = 0, all = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++all) {
+            const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            light += p[0] > 225 && p[1] > 225 && p[2] > 225;
+        }
+    return all ? double(light) / all : 0;
+}
+
+class AddonLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = newTempFolder(L"vemo_addon_");
+        const std::wstring app = dir_ + L"\\appdata";
+        CreateDirectoryW(app.c_str(), nullptr);
+        CreateDirectoryW((app + L"\\Velmaroth").c_str(), nullptr);
+        CreateDirectoryW((app + L"\\Velmaroth\\vemo").c_str(), nullptr);
+        ASSERT_TRUE(writeWholeFile(app + L"\\Velmaroth\\vemo\\vemo.cfg", quietConfig()));
+        ASSERT_TRUE(writeDemoData(shiftJis(dir_)));
+    }
+    void TearDown() override { removeTree(dir_); }
+
+    std::wstring dir_;
+};
+
+TEST_F(AddonLaunchTest, AttachesBeforeStartUpAndShowsItsWindowOverTheGame)
+{
+    PatchedGame game(dir_, false);
+    ASSERT_TRUE(game.loaded()) << game.why();
+    HWND window = game.waitWindow(L"BASE", nullptr, kTimeoutMs);
+    ASSERT_NE(window, nullptr) << "no game window";
+
+    // The window is drawn over the game's picture at its corner, 400x200.
+    std::vector<uint8_t> px;
+    const bool shown = waitFor(
+        [&] {
+            px = captureClient(window, 640, 480);
+            return lightShare(px, 640, 10, 40, 390, 190) > 0.5;
+        },
+        kTimeoutMs);
+    saveCapture(folderOfThisProgram() + L"\\addon_overlay.bmp", px, 640, 480);
+    ASSERT_TRUE(shown) << "no overlay window at the corner";
+    EXPECT_LT(lightShare(px, 640, 420, 220, 630, 470), 0.5)
+        << "the overlay covers more than its box";
+
+    // The seeding place ran: the seed generators start from 0 on every
+    // machine (the title draws from neither).
+    EXPECT_EQ(game.readPlaceWord(PlaceRole::RandAuxSeed), 0u);
+    EXPECT_EQ(game.readPlaceWord(PlaceRole::RandGameSeed), 0u);
+    // Every value place returns its constant; the poll call goes elsewhere.
+    for (int i = 0; i < kGamePlaces.count; ++i) {
+        const Place& p = kGamePlaces.places[i];
+        uint8_t now[kPlaceMaxBytes] = {};
+        ASSERT_TRUE(game.read(game.base() + p.rva, now, p.length));
+        if (p.kind == PlaceKind::Value) {
+            int32_t v = 0;
+            memcpy(&v, now + 1, 4);
+            EXPECT_EQ(now[0], 0xB8) << "value place " << int(p.role);
+            EXPECT_EQ(v, p.value) << "value place " << int(p.role);
+        } else if (p.kind == PlaceKind::Cave) {
+            EXPECT_EQ(now[0], 0xE9) << "code place " << int(p.role);
+        } else if (p.kind == PlaceKind::PollCall) {
+            EXPECT_NE(memcmp(now, p.bytes, 5), 0) << "the poll call is the game's own";
+        }
+    }
+    EXPECT_TRUE(game.running());
+}
+
+TEST_F(AddonLaunchTest, AnotherBuildOfTheGameIsLeftAloneAndTold)
+{
+    PatchedGame game(dir_, true);
+    ASSERT_TRUE(game.loaded()) << game.why();
+    HWND box = game.waitWindow(L"#32770", L"warning(kiravo mod dll)", kTimeoutMs);
+    ASSERT_NE(box, nullptr) << "no refusal box";
+    wchar_t text[1024] = {};
+    GetDlgItemTextW(box, 0xFFFF, text, 1024);
+    EXPECT_NE(wcsstr(text, L"not made for this game"), nullptr) << shiftJis(text);
+    // Nothing of the game was changed.
+    for (int i = 0; i < kGamePlaces.count; ++i) {
+        const Place& p = kGamePlaces.places[i];
+        uint8_t now[kPlaceMaxBytes] = {};
+        ASSERT_TRUE(game.read(game.base() + p.rva, now, p.length));
+        EXPECT_EQ(memcmp(now, p.bytes, p.length), 0) << "place " << int(p.role) << " changed";
+    }
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_NE(game.waitWindow(L"BASE", nullptr, kTimeoutMs), nullptr)
+        << "the game did not go on after the box";
+}
+
+// The game refused as a second instance says so in its log box and ends
+// once the box is closed.
+bool endsAfterItsLogBox(const PatchedGame& game)
+{
+    HWND box = game.waitWindow(L"#32770", L"log", kTimeoutMs);
+    for (int i = 0; box && i < 40; ++i) {
+        PostMessageW(box, WM_COMMAND, IDOK, 0);
+        if (game.ended(500))
+            return true;
+    }
+    return game.ended(0);
+}
+
+TEST_F(AddonLaunchTest, ASecondInstanceAsksAndRunsOnYesAndEndsOnNo)
+{
+    PatchedGame first(dir_, false);
+    ASSERT_TRUE(first.loaded()) << first.why();
+    ASSERT_NE(first.waitWindow(L"BASE", nullptr, kTimeoutMs), nullptr);
+    const struct {
+        int answer;
+        bool runs;
+    } kCases[] = {{IDYES, true}, {IDNO, false}};
+    for (const auto& c : kCases) {
+        // A copy of its own: the running game's file cannot be written.
+        PatchedGame second(dir_, false, c.runs ? L"vemo_yes.exe" : L"vemo_no.exe");
+        ASSERT_TRUE(second.loaded()) << second.why();
+        HWND box = second.waitWindow(L"#32770", L"warning(kiravo mod dll)", kTimeoutMs);
+        ASSERT_NE(box, nullptr) << "no question for answer " << c.answer;
+        wchar_t text[1024] = {};
+        GetDlgItemTextW(box, 0xFFFF, text, 1024);
+        EXPECT_NE(wcsstr(text, L"vemo.exe still alive"), nullptr) << shiftJis(text);
+        PostMessageW(box, WM_COMMAND, WPARAM(c.answer), 0);
+        if (c.runs)
+            EXPECT_NE(second.waitWindow(L"BASE", nullptr, kTimeoutMs), nullptr) << "YES: no window";
+        else
+            EXPECT_TRUE(endsAfterItsLogBox(second)) << "NO: the second game still runs";
+    }
+    EXPECT_TRUE(first.running());
+}
+
+} // namespace
