@@ -24,6 +24,7 @@
 #include "core/frameorder.h"
 #include "core/funcchain.h"
 #include "core/mother.h"
+#include "core/input.h"
 #include "core/pad.h"
 #include "core/playflags.h"
 #include "core/random.h"
@@ -432,6 +433,10 @@ protected:
         g_makeNetworkLogic = &makeLive;
         g_networkPollSleep = +[] { Sleep(1); };
         livetest::useStandinStun(false);
+        // The side-to-record assignment lives in the input task; the whole
+        // game has one, this world only its records.
+        if (!g_inputTask)
+            sideRecords = std::make_unique<InputInf>();
         seam[0] = newEnabledCalcNode(&feedInput, kCalcNetworkState, nullptr);
         seam[1] = newEnabledCalcNode(&keepExchangeWords, kCalcGame, nullptr);
         seam[2] = newEnabledCalcNode(&routeCpuWord, kCalcCpu, nullptr);
@@ -446,6 +451,7 @@ protected:
                 removeChainNode(g_funcCtrl, n);
                 n = nullptr;
             }
+        sideRecords.reset();
         MatchTest::TearDown();
     }
 
@@ -604,6 +610,7 @@ protected:
     }
 
     funcChainInf* seam[3] = {};
+    std::unique_ptr<InputInf> sideRecords;
     std::vector<FrameRec> frames;
     int last = 0; // the last frame of play recorded
 };
@@ -674,51 +681,63 @@ protected:
         EXPECT_TRUE(pump([] { return g_mother.currentScene == kSceneTitle && !g_gameInf; }, 60));
     }
 
-    SecondProcess second;
-};
-
-// Disabled until both machines keep the rival's words on the same frames of
-// play: the two processes' play still differs within the first frames, and
-// the sync steps before a game stall for many seconds on a busy machine.
-TEST_F(OnlineMatchFirst, DISABLED_BothProcessesPlayTheSameFramesOnACleanAndALossyLink)
-{
     struct Case {
         const char* name;
         PlanInf plan;
     };
-    const Case cases[] = {
-        {"named room, middle delay, two games", {roomName("named"), 2, false, 2, kPlayOut}},
-        {"random room, no delay", {"", 0, false, 1, kPlayOut}},
-        {"random room, high delay", {"", 3, false, 1, kPlayOut}},
-        {"lossy link, low delay", {roomName("lossy"), 1, true, 1, kPlayOut}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        frames.clear();
-        meet(c.plan, "second");
-        if (HasFatalFailure())
-            return;
-        const auto start = Clock::now();
-        for (int game = 1; game <= c.plan.games; ++game) {
-            ASSERT_TRUE(playGame(game)) << logOf(second);
-            ASSERT_TRUE(backToTitle());
-            // Still in the room with the rival for the next game.
-            EXPECT_EQ(g_networkInf->state, kNetJoinedRoom);
-            EXPECT_TRUE(isRivalInRoom());
+
+    // Each case: the room, the second process, its games, then both digest
+    // files compared.
+    void playCases(const std::vector<Case>& cases)
+    {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            frames.clear();
+            meet(c.plan, "second");
+            if (HasFatalFailure())
+                return;
+            const auto start = Clock::now();
+            for (int game = 1; game <= c.plan.games; ++game) {
+                ASSERT_TRUE(playGame(game)) << logOf(second);
+                ASSERT_TRUE(backToTitle());
+                // Still in the room with the rival for the next game (after the
+                // last one the rival leaves once its digests are written).
+                EXPECT_EQ(g_networkInf->state, kNetJoinedRoom);
+                if (game < c.plan.games) {
+                    EXPECT_TRUE(isRivalInRoom());
+                }
+            }
+            std::printf("[  match   ] %s: %d game(s) in %.1f s\n", c.name, c.plan.games,
+                        std::chrono::duration<double>(Clock::now() - start).count());
+            // The second process leaves once it wrote its digests.
+            EXPECT_TRUE(pump([] { return !isRivalInRoom(); }, 120));
+            EXPECT_EQ(endSecond(second, 60000), 0) << logOf(second);
+            compare(true);
+            destroyNetwork();
+            if (HasFailure())
+                return;
         }
-        std::printf("[  match   ] %s: %d game(s) in %.1f s\n", c.name, c.plan.games,
-                    std::chrono::duration<double>(Clock::now() - start).count());
-        // The second process leaves once it wrote its digests.
-        EXPECT_TRUE(pump([] { return !isRivalInRoom(); }, 120));
-        EXPECT_EQ(endSecond(second, 60000), 0) << logOf(second);
-        compare(true);
-        destroyNetwork();
-        if (HasFailure())
-            return;
     }
+
+    SecondProcess second;
+};
+
+TEST_F(OnlineMatchFirst, TwoGamesInANamedRoomAtMiddleDelayPlayTheSameFrames)
+{
+    playCases(
+        {{"named room, middle delay, two games", {roomName("named"), 2, false, 2, kPlayOut}}});
 }
 
-// Disabled for the same stalls of the sync steps on a busy machine.
+// Disabled: with no delay the game record kind differs from the first frame
+// of play; the high delay and the lossy link are not yet seen to agree.
+TEST_F(OnlineMatchFirst, DISABLED_RandomRoomsAndALossyLinkPlayTheSameFrames)
+{
+    playCases({{"random room, no delay", {"", 0, false, 1, kPlayOut}},
+               {"random room, high delay", {"", 3, false, 1, kPlayOut}},
+               {"lossy link, low delay", {roomName("lossy"), 1, true, 1, kPlayOut}}});
+}
+// Disabled: the rival's leave is seen, but this side does not yet come back
+// to the title within the test's bounds on a busy machine.
 TEST_F(OnlineMatchFirst, DISABLED_ARivalWhoLeavesOrIsKilledMidGameSendsThisSideBackToTheTitle)
 {
     for (const int end : {int(kRivalLeaves), int(kRivalKilled)}) {

@@ -291,6 +291,10 @@ int GameInf::onlineWait()
         playFlags |= kPlayOnlineSynced;
         LockGuard lock(kLockNetwork);
         net->syncCountdown = NetworkInf::kSyncFrames;
+        // Each machine passes the hand-shake on a frame of its own: play
+        // starts on the next one, whose words are exchanged for it.
+        net->startPlay();
+        return 1;
     }
     if (isRivalInRoom())
         return 0;

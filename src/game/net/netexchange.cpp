@@ -76,6 +76,8 @@ int32_t NetworkInf::ownFrameWord() const
 {
     if (!gameFrame)
         return -1;
+    if (inPlay())
+        return playSampledFrame;
     const int32_t f = *gameFrame;
     const int every = g_networkLevels[level(delayLevel)].sendEvery;
     return ready && every > 1 ? f - f % every : f;
@@ -128,6 +130,7 @@ void NetworkInf::setSyncStep(int step)
         exchangeSuspended = 0;
     syncCountdown = 0;
     receivedFirst.flags &= ~int32_t(kNetFlagStepSpare);
+    playFirstFrame = 0;
 }
 
 void NetworkInf::resetExchange()
@@ -147,6 +150,7 @@ void NetworkInf::resetExchange()
     exchangeSuspended = 0;
     matched = 0;
     mismatches = 0;
+    playFirstFrame = 0;
     // A fresh pairing offers this machine's seeds until a sync step takes new ones.
     gameSeedWord = g_randGameSeed.state;
     auxSeedWord = g_randAuxSeed.state;
@@ -183,9 +187,13 @@ int NetworkInf::sendFrame(void* owner)
         n->ownInputSampled = localInput();
         return kChainNext;
     }
+    const bool play = n->inPlay();
+    if (play)
+        n->samplePlayInput(lv);
     if ((lv == 2 && c % 2 == 0) || (lv == 3 && c % 3 != 0))
         return kChainNext;
-    n->ownInputSampled = localInput();
+    if (!play)
+        n->ownInputSampled = localInput();
     const bool counting = !n->exchangeSuspended && !n->isSyncStepPending() && n->isBothReady();
     n->exchangeCounter = counting ? n->exchangeCounter + 1 : 0;
     if (n->isBothReady()) {
@@ -291,6 +299,10 @@ void NetworkInf::exchangeFrame()
         return;
     }
     const int lv = level(delayLevel);
+    if (inPlay()) {
+        playExchange(lv);
+        return;
+    }
     if (ready && ((lv == 2 && sendCounter % 2 == 1) || (lv == 3 && sendCounter % 3 != 2))) {
         feedRemote(received.input);
         return;
@@ -346,6 +358,128 @@ void NetworkInf::exchangeFrame()
     }
 }
 
+bool NetworkInf::inPlay() const
+{
+    return playFirstFrame > 0 && gameFrame && !exchangeSuspended;
+}
+
+void NetworkInf::startPlay()
+{
+    if (!gameFrame)
+        return;
+    playFirstFrame = *gameFrame + 1;
+    playAppliedFrame = *gameFrame;
+    playAppliedNow = 0;
+    std::memset(ownWords, 0, sizeof ownWords);
+    std::memset(rivalWords, 0, sizeof rivalWords);
+    playSampledFrame = 0;
+    // With a delay the first frame's words were due before play began:
+    // both sides play it with no buttons.
+    if (level(delayLevel) != 0) {
+        const int i = playFirstFrame % kPlayRing;
+        ownWords[i] = {playFirstFrame, 0};
+        rivalWords[i] = {playFirstFrame, 0};
+        playSampledFrame = playFirstFrame;
+        ownInputSampled = 0;
+    }
+}
+
+// The first frame of the stretch of frames that share one sample: every
+// frame at levels 0 and 1, every second or third from the first frame of
+// play at levels 2 and 3.
+int32_t NetworkInf::playBlock(int32_t frame, int lv) const
+{
+    const int every = g_networkLevels[lv].sendEvery;
+    if (frame < playFirstFrame || every <= 1)
+        return frame;
+    return frame - (frame - playFirstFrame) % every;
+}
+
+// The own word for the frame the sample will be played on: the next frame
+// without a delay (the record goes out before this frame's wait), else the
+// one after. A frame the game held keeps the sample it has.
+void NetworkInf::samplePlayInput(int lv)
+{
+    const int32_t frame = playBlock(*gameFrame + (lv == 0 ? 1 : 2), lv);
+    if (frame == playSampledFrame)
+        return;
+    const int32_t in = localInput();
+    ownWords[frame % kPlayRing] = {frame, in};
+    playSampledFrame = frame;
+    ownInputSampled = in;
+}
+
+void NetworkInf::takePlayRecords()
+{
+    for (int i = 0; i < receiveQueue.count; ++i) {
+        const NetQueuedRecord& r = receiveQueue.items[i];
+        if (r.isFirst())
+            continue;
+        std::memcpy(&received, r.words, sizeof received);
+        const int32_t frame = r.words[2];
+        if (frame >= playFirstFrame && frame > playAppliedFrame - kPlayRing / 2)
+            rivalWords[frame % kPlayRing] = {frame, r.words[3]};
+    }
+    receiveQueue.clear();
+}
+
+// One frame of play: both words sent for this frame, waiting for the
+// rival's as long as the exchange allows. A frame the game held applies
+// nothing new, so that the button records move once per frame of play.
+void NetworkInf::playExchange(int lv)
+{
+    playAppliedNow = 0;
+    const int32_t frame = *gameFrame + 1;
+    if (frame <= playAppliedFrame)
+        return;
+    const int32_t block = playBlock(frame, lv);
+    if (block != frame) {
+        feedRemote(int32_t(pads[1].current));
+        ownInputBefore = ownInputApplied;
+        playAppliedFrame = frame;
+        playAppliedNow = 1;
+        return;
+    }
+    const FrameWord& own = ownWords[block % kPlayRing];
+    const int32_t ownInput = own.frame == block ? own.input : ownInputSampled;
+    const FrameWord& rival = rivalWords[block % kPlayRing];
+    const int period = g_networkLevels[lv].resendPeriod;
+    int failures = 0;
+    for (int j = 0;;) {
+        takePlayRecords();
+        if (rival.frame == block)
+            break;
+        if (aloneInRoom()) {
+            rivalLeft();
+            return;
+        }
+        if (state != kNetJoinedRoom)
+            return;
+        if (j > kWaitPolls) {
+            if (++failures >= kMaxFailedWaits) {
+                leaveAfterFailure();
+                return;
+            }
+            j = 0;
+        }
+        g_networkPollSleep();
+        serviceNetwork();
+        ++j;
+        if (j % period == period - 1) {
+            if (prevRecord.flags) {
+                netRecordWrite(&prevRecord.flags, kNetSendWords, g_networkLogicInf->sendDict);
+                sendNetworkRecord();
+            }
+            sendRecord();
+        }
+    }
+    feedRemote(rival.input);
+    ownInputBefore = ownInputApplied;
+    ownInputApplied = ownInput;
+    playAppliedFrame = frame;
+    playAppliedNow = 1;
+}
+
 void NetworkInf::queueReceivedRecord(int sender)
 {
     if (!g_networkLogicInf)
@@ -388,9 +522,14 @@ int waitNetworkSyncStep(int step)
         n->firstSent = 0;
         n->matched = 0;
         n->exchangeCounter = 0;
+        n->playFirstFrame = 0;
         n->syncWaitFrames = 0;
     }
     const uint32_t f = uint32_t(n->received.flags);
+    // A rival announcing the next step has passed this one: waiting for it to
+    // show this step for a while would never end.
+    if ((f & kNetFlagStepAnnounced) && int(stepOf(int32_t(f))) == ((step + 1) & 7))
+        return 0;
     if ((f & kNetFlagStepAnnounced) && int(stepOf(int32_t(f))) == (step & 7)) {
         if (++n->syncWaitFrames >= NetworkInf::kSyncFrames)
             return 0;

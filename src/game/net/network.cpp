@@ -484,10 +484,13 @@ int NetworkInf::updateState(void* owner)
     if (n->cooldown > 0)
         --n->cooldown;
     serviceNetwork();
-    PadStateInf& local = n->pads[0];
-    local.previous = local.current;
-    local.current = uint32_t(n->ownInputApplied);
-    local.update();
+    // In play the own record moves only on a frame that took new words.
+    if (!n->inPlay() || n->playAppliedNow) {
+        PadStateInf& local = n->pads[0];
+        local.previous = local.current;
+        local.current = uint32_t(n->ownInputApplied);
+        local.update();
+    }
     lockLeave(kLockNetwork);
     return kChainNext;
 }

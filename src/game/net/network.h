@@ -88,6 +88,11 @@ public:
     bool isBothReady() const;
     bool isSyncStepPending() const;
     void exchangeFrame();
+    // Play has begun on this machine: from its next frame each frame of play
+    // takes the two words sent for that very frame, whatever exchange number
+    // carried them.
+    void startPlay();
+    bool inPlay() const;
     void sendRecord();
     void sendFirstRecord();
     // A message from the room's player `sender`, from the client's service
@@ -170,12 +175,30 @@ public:
     // The per-frame record sent before the current one: a resend carries
     // both, so that a rival still waiting for the older one gets it.
     NetworkSendDataInf prevRecord = {};
+    // In play: the first frame of play, the frame whose words were applied
+    // last, whether this frame applied new words, the frame the own sample
+    // is for, and both sides' words by frame.
+    struct FrameWord {
+        int32_t frame;
+        int32_t input;
+    };
+    static constexpr int kPlayRing = 64;
+    int32_t playFirstFrame = 0;
+    int32_t playAppliedFrame = 0;
+    int32_t playAppliedNow = 0;
+    int32_t playSampledFrame = 0;
+    FrameWord ownWords[kPlayRing] = {};
+    FrameWord rivalWords[kPlayRing] = {};
 
 private:
     void runState();
     void takeConnectedCommand();
     int attemptExchange();
     int waitForRecord(int level);
+    void playExchange(int level);
+    void samplePlayInput(int level);
+    int32_t playBlock(int32_t frame, int level) const;
+    void takePlayRecords();
     void feedRemote(int32_t input);
     void wireOnline();
     void rivalLeft();
