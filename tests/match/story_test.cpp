@@ -13,6 +13,7 @@
 #include "game/base/ascii.h"
 #include "game/base/score.h"
 #include "game/front/ending.h"
+#include "game/front/notice.h"
 #include "game/front/trophy.h"
 #include "game/match/front.h"
 #include "game/match/game.h"
@@ -28,8 +29,10 @@
 #include "draw_device_support.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -291,6 +294,7 @@ TEST_F(StoryRun, ALastStageClearedPlaysTheEndingAndTheStaffRollToTheTitle)
     std::memset(progress.endingSeen, 0, sizeof progress.endingSeen);
     progress.staffRollSeen = 0;
     progress.musicHeard[20] = 0;
+    std::memset(progress.notices, 0, sizeof progress.notices);
     bool endingShot = false, staffShot = false, popupShot = false;
     int f = 0;
     for (; f < 20000 && g_mother.currentScene != kSceneTitle; ++f) {
@@ -342,6 +346,38 @@ TEST_F(StoryRun, ALastStageClearedPlaysTheEndingAndTheStaffRollToTheTitle)
     EXPECT_EQ(getEndingSeen(3), 0x3) << "seen, at difficulty 1";
     EXPECT_EQ(isStaffRollSeen(), 1);
     EXPECT_EQ(isMusicHeard(20), 1) << "the staff roll's music";
+    // The title shows the notices the clear queued before its menu takes a
+    // key, the last queued first, in two lines.
+    const NoticeInf* n = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            n = g_noticeInf;
+            return n && n->subState == 4 && n->timer.current >= 20;
+        },
+        3000));
+    EXPECT_EQ(n->notice, 16);
+    const ImageArgb img = drawFrame();
+    saveShot(img, "story_notice.png");
+    int lit[2] = {0, 0};
+    for (int line = 0; line < 2; ++line)
+        for (int y = 206 + 42 * line; y < 232 + 42 * line; ++y)
+            for (int x = 120; x < 520; ++x)
+                lit[line] += ((img.at(x, y) >> 8) & 0xFF) > 0x90 && (img.at(x, y) & 0xFF) < 0xA0;
+    EXPECT_GT(lit[0], 100) << "line 1";
+    EXPECT_GT(lit[1], 100) << "line 2";
+    // Saved as the game saves at its end, the files give all of it back.
+    ASSERT_EQ(saveScoreFiles(), 0);
+    auto saved = std::make_unique<ScoreInf>();
+    saved->defaults = g_scoreInf->defaults;
+    std::snprintf(saved->folder, sizeof saved->folder, "%s", g_scoreInf->folder);
+    ASSERT_EQ(saved->load(), 0);
+    const ProgressChunkInf& p = saved->live.progress;
+    EXPECT_EQ(p.endingSeen[3], 0x3);
+    EXPECT_EQ(p.staffRollSeen, 1);
+    EXPECT_EQ(p.musicHeard[20], 1);
+    EXPECT_EQ(p.trophies[3], 1) << "the cleared story's achievement";
+    EXPECT_EQ(p.storyCleared[3], 1);
+    EXPECT_EQ(p.notices[16], 1);
 }
 
 } // namespace

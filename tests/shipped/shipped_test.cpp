@@ -3,6 +3,7 @@
 // the window.
 #include "writers/archive_writer.h"
 #include "demo/demo_data.h"
+#include "demo/demo_players.h"
 #include "writers/imagewriter.h"
 #include "writers/scorewriter.h"
 #include "pack/archive_format.h"
@@ -1480,9 +1481,10 @@ TEST_F(ShippedTest, BootEndsOnTheTitleInTheScreenFrame)
 
 // A start on writer-made score files (every story cleared) whose main file
 // has a damaged progress record: the damaged file is kept beside it, the
-// user closes the window with Alt+F4, and the log box at exit names the file
-// and the backup the record came from instead. Nothing is saved over the
-// backup.
+// main menu offers "Online VS Mode" (the record came from the backup: the
+// cursor stops on it), the user closes the window with Alt+F4, and the log
+// box at exit names the file and the backup the record came from instead.
+// Nothing is saved over the backup.
 TEST_F(ShippedTest, ADamagedScoreFileIsKeptAndNamedInTheLogBoxAtExit)
 {
     writeConfig(3);
@@ -1500,6 +1502,14 @@ TEST_F(ShippedTest, ADamagedScoreFileIsKeptAndNamedInTheLogBoxAtExit)
     EXPECT_TRUE(
         waitFor([&] { return readFile(userDir_ + L"\\scorevemo.dat.damaged", 1 << 20) == damaged; },
                 6 * kTimeoutMs));
+    focusWindow(wnd);
+    TitleWalker w(wnd, userDir_);
+    auto row = [](int r) {
+        return [r](const std::vector<uint8_t>& b) { return menuRowLit(b, r); };
+    };
+    ASSERT_TRUE(w.reach(0, row(0), "damaged_main_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, row(1), "damaged_main_menu_vs.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, row(2), "damaged_main_menu_online.bmp"));
     HWND box = nullptr;
     for (int i = 0; i < 20 && !box; ++i) {
         focusWindow(wnd);
@@ -1729,6 +1739,311 @@ TEST_F(ShippedPagesTest, TheManualTurnsItsPages)
     ASSERT_TRUE(w.reach(VK_DOWN, pageShows(0xE0C040), "manual_page_4.bmp"));
     ASSERT_TRUE(w.reach(VK_ESCAPE, entryLit(3), "manual_list_again.bmp"));
     ASSERT_TRUE(w.reach(VK_ESCAPE, mainRow(6), "manual_menu_again.bmp"));
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(endsCleanly(game));
+}
+
+namespace {
+
+// The walks that start from saved progress and end by reading what the game
+// saved: a ctest entry of their own, each takes minutes.
+class ShippedSavedTest : public ShippedTest {
+protected:
+    // Both score files of one writer-made state whose progress record `edit`
+    // changes first (the record is sealed again).
+    template <class Edit> void writeScoreFiles(Edit edit)
+    {
+        auto chunks = scorewriter::fullBody(7);
+        edit(chunks[20]);
+        scorewriter::sealChunk(chunks[20]);
+        const std::vector<uint8_t> file = scorewriter::scoreFile(scorewriter::joinChunks(chunks));
+        ASSERT_TRUE(writeFile(userDir_ + L"\\scorevemo.dat", file));
+        ASSERT_TRUE(writeFile(userDir_ + L"\\scorevemobak.dat", file));
+    }
+    // The decoded body of a saved file whose every chunk is whole; empty when
+    // the file is missing, damaged or a chunk fails its checksum.
+    std::vector<uint8_t> savedBody(const wchar_t* name)
+    {
+        std::vector<uint8_t> body = scorewriter::decodeBody(readFile(userDir_ + name, 1 << 20));
+        if (body.size() != 20 * scorewriter::kCharaSize + scorewriter::kProgressSize)
+            return {};
+        for (size_t at = 0; at < body.size();) {
+            const size_t size = at < 20 * scorewriter::kCharaSize ? scorewriter::kCharaSize
+                                                                  : scorewriter::kProgressSize;
+            const std::vector<uint8_t> chunk(body.begin() + at, body.begin() + at + size);
+            uint32_t sum = 0;
+            std::memcpy(&sum, &chunk[4], 4);
+            if (sum != scorewriter::chunkSum(chunk))
+                return {};
+            at += size;
+        }
+        return body;
+    }
+    static uint32_t word(const std::vector<uint8_t>& b, size_t at)
+    {
+        uint32_t v = 0;
+        std::memcpy(&v, &b[at], 4);
+        return v;
+    }
+    static constexpr size_t kPlayCount = 2816;     // in a character's chunk
+    static constexpr size_t kProgress = 20 * 9528; // the progress record in the body
+    static constexpr size_t kMusicHeard = 54, kTrophies = 172, kAllCleared = 718;
+};
+
+// The sink's size in bytes: where the next samples will be.
+long long sinkSize()
+{
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    if (!GetFileAttributesExW(sinkPath().c_str(), GetFileExInfoStandard, &a))
+        return 0;
+    return (static_cast<long long>(a.nFileSizeHigh) << 32) | a.nFileSizeLow;
+}
+float sinkPeakFrom(long long at)
+{
+    float peak = 0;
+    for (float s : sinkSamples(at))
+        peak = std::max(peak, std::fabs(s));
+    return peak;
+}
+// Music reaches the sink again within a while (sound effects of the press
+// are over before it looks).
+bool musicPlays()
+{
+    Sleep(1500);
+    const long long at = sinkSize();
+    return waitFor([&] { return sinkPeakFrom(at) >= 0.05f; }, 3 * kTimeoutMs);
+}
+// Nothing reaches the sink for two seconds once the press's sound is over.
+bool musicStopped()
+{
+    Sleep(2000);
+    const long long at = sinkSize();
+    Sleep(2000);
+    return sinkPeakFrom(at) < 0.01f;
+}
+
+} // namespace
+
+// A fresh user folder: Story Mode, a game, back to the title through the
+// pause menu's quit box, back to the main menu and "Quit". Both score files
+// load whole; the main one counts the game for the character played, and the
+// backup holds what the main file held before the last save.
+TEST_F(ShippedSavedTest, AFreshFolderSavesThePlayCountAndKeepsTheBackupOneSaveBehind)
+{
+    writeConfig(3);
+    ASSERT_FALSE(exists(userDir_ + L"\\scorevemo.dat"));
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    TitleWalker w(wnd, userDir_);
+    auto row = [](int r) {
+        return [r](const std::vector<uint8_t>& b) { return menuRowLit(b, r); };
+    };
+    auto level = [](const std::vector<uint8_t>& b) { return labelLit(b, 240); };
+    auto chara0 = [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); };
+    auto inGame = [&](const std::vector<uint8_t>& b) {
+        return !menuRowLit(b, 0) && !level(b) && !chara0(b) && fieldShowsPlay(b, 32) &&
+               !pauseTitleShown(b);
+    };
+    ASSERT_TRUE(w.reach(0, row(0), "saved_main_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, level, "saved_level.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, chara0, "saved_chara.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, inGame, "saved_stage1.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, pauseItemLit(0), "saved_pause.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, pauseItemLit(1), "saved_pause_title_item.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, quitAnswerLit(1), "saved_quit_box.bmp"));
+    ASSERT_TRUE(w.reach(VK_UP, quitAnswerLit(0), "saved_quit_box_yes.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, chara0, "saved_back_on_chara.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, level, "saved_back_on_level.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, row(0), "saved_back_on_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, row(7), "saved_quit_row.bmp"));
+    // The game's end saves once more: what the main file holds now is what
+    // the backup must hold after it.
+    const std::vector<uint8_t> before = readFile(userDir_ + L"\\scorevemo.dat", 1 << 20);
+    ASSERT_FALSE(before.empty());
+    focusWindow(wnd);
+    holdKey(VK_RETURN);
+    EXPECT_TRUE(endsCleanly(game));
+    const std::vector<uint8_t> main = savedBody(L"\\scorevemo.dat");
+    const std::vector<uint8_t> backup = savedBody(L"\\scorevemobak.dat");
+    ASSERT_FALSE(main.empty()) << "the main file does not load whole";
+    ASSERT_FALSE(backup.empty()) << "the backup does not load whole";
+    EXPECT_EQ(word(main, kPlayCount), 1u) << "character 0's games";
+    for (size_t c = 1; c < 20; ++c)
+        EXPECT_EQ(word(main, c * scorewriter::kCharaSize + kPlayCount), 0u) << c;
+    EXPECT_EQ(differences(readFile(userDir_ + L"\\scorevemobak.dat", 1 << 20), before), "");
+}
+
+// The music room on writer-made files where tracks 1 and 3 have been heard
+// and track 2 has not: confirming track 2 stops the music and shows its
+// comment in the unheard colour, track 3 plays on its first confirm, track 2
+// again stops the music and plays on the second confirm; back to the menu.
+TEST_F(ShippedSavedTest, TheMusicRoomPlaysHeardTracksAndAnUnheardOneOnTheSecondConfirm)
+{
+    if (sinkPath().empty())
+        GTEST_SKIP() << "VEMO_ALSA_FILE is not set (run through scripts/test)";
+    writeConfig(3);
+    writeScoreFiles([](std::vector<uint8_t>& p) {
+        for (int k = 0; k < 34; ++k)
+            p[kMusicHeard + k] = k != 1;
+        p[kAllCleared] = 0;
+    });
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    PageWalker w(wnd, userDir_);
+    // The chosen entry is yellow; the comment of an unheard track shown for
+    // a preview is light blue.
+    auto entryLit = [](int i) {
+        return [i](const Shot& s) {
+            return s.count(0, 176 + 40 * i, 330, 208 + 40 * i, 0xFFFF78) > 20;
+        };
+    };
+    auto previewComment = [](const Shot& s) { return s.count(170, 190, 640, 400, 0x8080FF) > 50; };
+    ASSERT_TRUE(w.reach(0, mainRow(0), "music_menu.bmp"));
+    for (int r : {1, 3, 4})
+        ASSERT_TRUE(w.reach(VK_DOWN, mainRow(r), "music_menu_row.bmp")) << r;
+    ASSERT_TRUE(w.reach(VK_RETURN, entryLit(0), "music_room.bmp"));
+    ASSERT_TRUE(musicPlays()) << "the title music";
+    ASSERT_TRUE(w.reach(VK_DOWN, entryLit(1), "music_room_2.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, previewComment, "music_room_2_preview.bmp"));
+    EXPECT_TRUE(musicStopped()) << "a first confirm on an unheard track";
+    ASSERT_TRUE(w.reach(VK_DOWN, entryLit(2), "music_room_3.bmp"));
+    w.press(VK_RETURN);
+    EXPECT_TRUE(musicPlays()) << "a heard track on its first confirm";
+    ASSERT_TRUE(w.reach(VK_UP, entryLit(1), "music_room_2_again.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, previewComment, "music_room_2_preview_again.bmp"));
+    EXPECT_TRUE(musicStopped()) << "the unheard track's first confirm";
+    ASSERT_TRUE(w.reach(
+        VK_RETURN, [&](const Shot& s) { return !previewComment(s); }, "music_room_2_playing.bmp"));
+    EXPECT_TRUE(musicPlays()) << "the unheard track's second confirm";
+    ASSERT_TRUE(w.reach(VK_ESCAPE, mainRow(4), "music_menu_again.bmp"));
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(endsCleanly(game));
+}
+
+// The achievement list on writer-made files with the first story's
+// achievement earned: it replays that ending (its picture over the page) and
+// comes back to the list; on the last row's first entry the hidden sequence
+// typed on the keyboard opens "Online VS Mode", which the main menu skipped
+// before, and the game saves it.
+TEST_F(ShippedSavedTest, AnEarnedAchievementReplaysItsEndingAndTheHiddenSequenceOpensOnlineVs)
+{
+    writeConfig(3);
+    writeScoreFiles([](std::vector<uint8_t>& p) {
+        for (int k = 0; k < 23; ++k)
+            p[kTrophies + k] = k == 0;
+        p[kAllCleared] = 0;
+    });
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    PageWalker w(wnd, userDir_);
+    // An entry of the grid is white under the cursor, grey otherwise.
+    auto cellLit = [](int i) {
+        return [i](const Shot& s) {
+            const int x = 211 + 38 * (i % 6), y = 150 + 34 * (i / 6);
+            return s.count(x - 4, y - 4, x + 34, y + 26, 0xFFFFFF) > 10;
+        };
+    };
+    // The ending's picture over the top of the screen: its day sky.
+    auto endingShows = [](const Shot& s) {
+        if (s.width != 640)
+            return false;
+        int sky = 0;
+        for (int y = 60; y < 170; y += 2)
+            for (int x = 170; x < 470; x += 2) {
+                const uint8_t* p = &s.bmp[54 + size_t(479 - y) * 640 * 3 + size_t(x) * 3];
+                sky += p[0] >= 235 && p[1] >= 140 && p[1] <= 200 && p[2] >= 80 && p[2] <= 160;
+            }
+        return sky > 2000;
+    };
+    auto pageBack = [&](const Shot& s) { return cellLit(0)(s) && !endingShows(s); };
+    ASSERT_TRUE(w.reach(0, mainRow(0), "trophy_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, mainRow(1), "trophy_menu_vs.bmp"));
+    // "Online VS Mode" is not offered yet: the cursor passes over it.
+    ASSERT_TRUE(w.reach(VK_DOWN, mainRow(3), "trophy_menu_achievement.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, cellLit(0), "trophy_list.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, endingShows, "trophy_replayed_ending.bmp"));
+    ASSERT_TRUE(w.reach(0, pageBack, "trophy_list_after_ending.bmp"));
+    for (int i : {6, 12, 18})
+        ASSERT_TRUE(w.reach(VK_DOWN, cellLit(i), "trophy_list_last_row.bmp")) << i;
+    // Typed without screenshots: the screenshot key would restart it.
+    for (WORD k : {'V', 'E', 'M', 'O', 'V', 'E', 'R', 'S', 'U', 'S'})
+        w.press(k);
+    ASSERT_TRUE(w.reach(VK_ESCAPE, mainRow(3), "trophy_menu_again.bmp"));
+    ASSERT_TRUE(w.reach(VK_UP, mainRow(2), "trophy_menu_online.bmp"));
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(endsCleanly(game));
+    const std::vector<uint8_t> main = savedBody(L"\\scorevemo.dat");
+    ASSERT_FALSE(main.empty());
+    EXPECT_EQ(main[kProgress + kAllCleared], 1);
+}
+
+// Player 1's keyboard as the key configuration saved it (A for the shot, the
+// other eight keys as they were): in Story Mode A fires shots above the
+// player, and the game goes back to the title through the pause menu.
+TEST_F(ShippedSavedTest, TheKeyTheConfigurationBoundFiresShotsInStoryMode)
+{
+    writeConfig(3);
+    std::vector<uint8_t> cfg = readFile(userDir_ + L"\\vemo.cfg");
+    ASSERT_EQ(cfg.size(), 256u);
+    const int keys[9] = {'A', 'X', 'C', VK_SHIFT, VK_ESCAPE, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT};
+    for (int k = 0; k < 9; ++k) {
+        cfg[4 + 2 * 18 + 2 * k] = static_cast<uint8_t>(keys[k]);
+        cfg[5 + 2 * 18 + 2 * k] = 0;
+    }
+    ASSERT_TRUE(writeFile(userDir_ + L"\\vemo.cfg", cfg));
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    TitleWalker w(wnd, userDir_);
+    auto level = [](const std::vector<uint8_t>& b) { return labelLit(b, 240); };
+    auto chara0 = [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); };
+    auto inGame = [&](const std::vector<uint8_t>& b) {
+        return !menuRowLit(b, 0) && !level(b) && !chara0(b) && fieldShowsPlay(b, 32) &&
+               !pauseTitleShown(b);
+    };
+    // Shots in the lighter colour of the player's body, over side 0's field.
+    const uint32_t body = demoPlayerColour(0);
+    const int r = int(((body >> 16) & 0xFF) | 0x80), g = int(((body >> 8) & 0xFF) | 0x80),
+              b = int((body & 0xFF) | 0x80);
+    auto shots = [&](const std::vector<uint8_t>& bmp) {
+        return countColour(bmp, 40, 16, 290, 380, r, g, b);
+    };
+    ASSERT_TRUE(w.reach(
+        0, [](const std::vector<uint8_t>& bmp) { return menuRowLit(bmp, 0); },
+        "keys_main_menu.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, level, "keys_level.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, chara0, "keys_chara.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, inGame, "keys_stage1.bmp"));
+    const int idle = shots(w.shot());
+    int firing = 0;
+    focusWindow(wnd);
+    sendKey('A', 0);
+    const bool fired = w.reach(
+        0,
+        [&](const std::vector<uint8_t>& bmp) {
+            firing = shots(bmp);
+            return inGame(bmp) && firing > 300;
+        },
+        "keys_shots.bmp");
+    sendKey('A', KEYEVENTF_KEYUP);
+    EXPECT_TRUE(fired) << firing << " pixels of shots with A held";
+    EXPECT_LT(idle, firing / 10) << "before A";
+    ASSERT_TRUE(w.reach(VK_ESCAPE, pauseItemLit(0), "keys_pause.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, pauseItemLit(1), "keys_pause_title_item.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, quitAnswerLit(1), "keys_quit_box.bmp"));
+    ASSERT_TRUE(w.reach(VK_UP, quitAnswerLit(0), "keys_quit_box_yes.bmp"));
+    EXPECT_TRUE(w.reach(VK_RETURN, chara0, "keys_back_on_chara.bmp"));
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
 }
