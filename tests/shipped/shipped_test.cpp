@@ -1863,9 +1863,14 @@ TEST_F(ShippedSavedTest, AFreshFolderSavesThePlayCountAndKeepsTheBackupOneSaveBe
     // the backup must hold after it.
     const std::vector<uint8_t> before = readFile(userDir_ + L"\\scorevemo.dat", 1 << 20);
     ASSERT_FALSE(before.empty());
-    focusWindow(wnd);
-    holdKey(VK_RETURN);
-    EXPECT_TRUE(endsCleanly(game));
+    // A press Wine drops while the focus moves is pressed again.
+    int code = -1;
+    for (int i = 0; i < 20 && code == -1; ++i) {
+        focusWindow(wnd);
+        holdKey(VK_RETURN);
+        code = game.waitExit(3000);
+    }
+    EXPECT_EQ(code, 0);
     const std::vector<uint8_t> main = savedBody(L"\\scorevemo.dat");
     const std::vector<uint8_t> backup = savedBody(L"\\scorevemobak.dat");
     ASSERT_FALSE(main.empty()) << "the main file does not load whole";
@@ -1945,11 +1950,14 @@ TEST_F(ShippedSavedTest, AnEarnedAchievementReplaysItsEndingAndTheHiddenSequence
     ASSERT_NE(wnd, nullptr);
     focusWindow(wnd);
     PageWalker w(wnd, userDir_);
-    // An entry of the grid is white under the cursor, grey otherwise.
+    // An entry of the grid is white under the cursor, grey otherwise: the
+    // grey entries of its first three rows show the page (the title's logo
+    // is white where the first entry is).
     auto cellLit = [](int i) {
         return [i](const Shot& s) {
             const int x = 211 + 38 * (i % 6), y = 150 + 34 * (i / 6);
-            return s.count(x - 4, y - 4, x + 34, y + 26, 0xFFFFFF) > 10;
+            return s.count(x - 4, y - 4, x + 34, y + 26, 0xFFFFFF) > 10 &&
+                   s.count(245, 146, 440, 240, 0x707070) > 60;
         };
     };
     // The ending's picture over the top of the screen: its day sky.

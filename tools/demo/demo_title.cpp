@@ -290,9 +290,10 @@ void addDemoTitleMembers(ArchiveWriter& archive)
             script = demoTitlePageScript(s, pageText, script);
         e.script(script);
     }
-    AnmEntryDesc& texts = title.empty(256, 1024, "@pages");
+    // Wide enough for an achievement's name and lines across the page.
+    AnmEntryDesc& texts = title.empty(512, 1024, "@pages");
     for (int k = 0; k < 31; ++k)
-        texts.sprite(0, 32.0f * k, 256, 32);
+        texts.sprite(0, 32.0f * k, 512, 32);
     archive.add("title.anm", title.build());
 
     AnmBuilder version;

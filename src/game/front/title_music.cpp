@@ -47,11 +47,16 @@ void TitleInf::placeMusicEntry(int i, bool glide)
     const bool current = i == mainCursor.cursor;
     const Vec3Inf to{current ? 120.0f : 128.0f,
                      192.0f + 40.0f * static_cast<float>(i - m.firstVisible), 0.0f};
-    const float dy = to.y - s->entityPos.y;
-    if (glide || (dy < 80.0f && dy > -80.0f))
-        interpStartVec3(s->posInterp, 4, 0, s->entityPos, to);
-    else
-        s->entityPos = to;
+    // The glide moves the script's own position, which the sprite steps
+    // each frame (the entity position stays where the list put it: 0).
+    const float dy = to.y - s->pos.y;
+    if (glide || (dy < 80.0f && dy > -80.0f)) {
+        interpStartVec3(s->posInterp, 4, 0, s->pos, to);
+        s->interpsMayRun = 1;
+    } else {
+        s->posInterp.duration = 0;
+        s->pos = to;
+    }
     m.list[i].setInterrupt(current ? 2 : 3);
 }
 
