@@ -4,6 +4,9 @@
 
 #include "addon/places.h"
 #include "demo/demo_data.h"
+#include "game/front/abilitymenu.h"
+#include "game/front/title.h"
+#include "placegen/placegen.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +143,12 @@ BOOL CALLBACK findWindowOf(HWND hwnd, LPARAM lp)
     return FALSE;
 }
 
+// The game's build folder, from this test program's.
+std::wstring inBuild(const wchar_t* path)
+{
+    return folderOfThisProgram() + L"\\..\\..\\" + path;
+}
+
 // The game in a folder of its own, the add-on loaded before its start-up.
 class PatchedGame {
 public:
@@ -147,7 +156,7 @@ public:
     PatchedGame(const std::wstring& dir, bool otherBuild, const wchar_t* name = L"vemo.exe")
     {
         const std::wstring exe = dir + L"\\" + name;
-        std::vector<uint8_t> image = readWholeFile(folderOfThisProgram() + L"\\..\\..\\vemo.exe");
+        std::vector<uint8_t> image = readWholeFile(inBuild(L"vemo.exe"));
         size_t offset = 0;
         if (image.size() < 4096 || !findEntry(image, entryRva_, offset)) {
             why_ = "the game's image cannot be read";
@@ -204,6 +213,11 @@ public:
         SIZE_T got = 0;
         return ReadProcessMemory(pi_.hProcess, at, out, n, &got) && got == n;
     }
+    bool write(void* at, const void* bytes, size_t n) const
+    {
+        SIZE_T put = 0;
+        return WriteProcessMemory(pi_.hProcess, at, bytes, n, &put) && put == n;
+    }
 
     uint32_t readPlaceWord(PlaceRole role) const
     {
@@ -228,6 +242,12 @@ public:
 
     bool running() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
     bool ended(DWORD ms) const { return WaitForSingleObject(pi_.hProcess, ms) == WAIT_OBJECT_0; }
+    DWORD exitCode() const
+    {
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(pi_.hProcess, &code);
+        return code;
+    }
 
 private:
     bool atEntry()
@@ -257,7 +277,7 @@ private:
             why_ = "the game never reached its entry";
             return false;
         }
-        const std::wstring dll = folderOfThisProgram() + L"\\..\\..\\src\\addon\\quorvel.dll";
+        const std::wstring dll = inBuild(L"src\\addon\\quorvel.dll");
         const size_t bytes = (dll.size() + 1) * sizeof(wchar_t);
         void* remote =
             VirtualAllocEx(pi_.hProcess, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
@@ -356,6 +376,49 @@ double lightShare(const std::vector<uint8_t>& px, int w, int x0, int y0, int x1,
     return all ? double(light) / all : 0;
 }
 
+// Alt+Enter as the window receives it (keys sent while the system hands the
+// focus around can be lost).
+void altEnter(HWND window)
+{
+    PostMessageW(window, WM_SYSKEYDOWN, VK_RETURN, LPARAM{1} | (LPARAM{1} << 29));
+    PostMessageW(window, WM_SYSKEYUP, VK_RETURN,
+                 LPARAM{1} | (LPARAM{1} << 29) | (LPARAM{1} << 30) | (LPARAM{1} << 31));
+}
+
+// Brings a window to the front and waits until the system says it is.
+void focusWindow(HWND window)
+{
+    waitFor(
+        [&] {
+            SetForegroundWindow(window);
+            return GetForegroundWindow() == window;
+        },
+        kTimeoutMs);
+}
+
+// Puts the cursor on a point of a window's client area as a mouse does.
+void moveMouseTo(HWND window, POINT at)
+{
+    ClientToScreen(window, &at);
+    SetCursorPos(at.x, at.y);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = LONG(at.x * 65536LL / GetSystemMetrics(SM_CXSCREEN));
+    in.mi.dy = LONG(at.y * 65536LL / GetSystemMetrics(SM_CYSCREEN));
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    SendInput(1, &in, sizeof in);
+    Sleep(100);
+}
+
+void sendKey(WORD key, DWORD flags)
+{
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = key;
+    in.ki.dwFlags = flags;
+    SendInput(1, &in, sizeof in);
+}
+
 class AddonLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -413,7 +476,24 @@ TEST_F(AddonLaunchTest, AttachesBeforeStartUpAndShowsItsWindowOverTheGame)
             EXPECT_NE(memcmp(now, p.bytes, 5), 0) << "the poll call is the game's own";
         }
     }
-    EXPECT_TRUE(game.running());
+
+    // A mode change resets the device, which fails while the overlay's own
+    // device objects live: the add-on releases them before and makes them
+    // again after, so the game switches to full screen and goes on.
+    altEnter(window);
+    EXPECT_TRUE(waitFor([&] { return (GetWindowLongW(window, GWL_STYLE) & WS_POPUP) != 0; },
+                        3 * kTimeoutMs))
+        << "no full screen";
+    DWORD_PTR r = 0;
+    EXPECT_NE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 3 * kTimeoutMs, &r), 0)
+        << "the game no longer answers its window";
+    saveCapture(folderOfThisProgram() + L"\\addon_overlay_full_screen.bmp",
+                captureClient(window, 640, 480), 640, 480);
+
+    // Closing: the overlay goes first, then the game ends as it does alone.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(game.ended(3 * kTimeoutMs)) << "the game did not end after its close";
+    EXPECT_EQ(game.exitCode(), 0u);
 }
 
 TEST_F(AddonLaunchTest, AnotherBuildOfTheGameIsLeftAloneAndTold)
@@ -475,6 +555,142 @@ TEST_F(AddonLaunchTest, ASecondInstanceAsksAndRunsOnYesAndEndsOnNo)
             EXPECT_TRUE(endsAfterItsLogBox(second)) << "NO: the second game still runs";
     }
     EXPECT_TRUE(first.running());
+}
+
+} // namespace
+
+namespace {
+
+// The game's own variables by their names in its link map.
+class GameMap {
+public:
+    GameMap()
+    {
+        const std::vector<uint8_t> text = readWholeFile(inBuild(L"vemo.map"));
+        symbols_ = readMapSymbols(std::string(text.begin(), text.end()));
+        PeImage image;
+        std::string why;
+        if (readPeImage(readWholeFile(inBuild(L"vemo.exe")), image, why))
+            imageBase_ = image.imageBase;
+    }
+    // The RVA of a symbol, or 0.
+    uint32_t rva(const char* name) const
+    {
+        for (const MapSymbol& s : symbols_)
+            if (s.name == name && imageBase_ && s.address > imageBase_)
+                return uint32_t(s.address - imageBase_);
+        return 0;
+    }
+
+private:
+    std::vector<MapSymbol> symbols_;
+    uint64_t imageBase_ = 0;
+};
+
+// What the title shows, read from the running game.
+struct TitleView {
+    int32_t state = -1, subState = -1, cursor = -1, chara[2] = {-1, -1};
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+TitleView readTitle(const PatchedGame& game, const GameMap& map)
+{
+    TitleView v;
+    uint8_t* title = nullptr;
+    if (!game.read(game.base() + map.rva("g_titleInf"), &title, sizeof title) || !title)
+        return v;
+    game.read(title + offsetof(TitleInf, state), &v.state, 4);
+    game.read(title + offsetof(TitleInf, subState), &v.subState, 4);
+    game.read(title + offsetof(TitleInf, mainCursor) + offsetof(MenuSelectInf, cursor), &v.cursor,
+              4);
+    for (int s = 0; s < 2; ++s)
+        game.read(title + offsetof(TitleInf, charaCursor) + size_t(s) * sizeof(MenuSelectInf) +
+                      offsetof(MenuSelectInf, cursor),
+                  &v.chara[s], 4);
+    return v;
+}
+#pragma GCC diagnostic pop
+
+// Holds a key in the front window until the game shows `seen` (a key is read
+// once a frame, and a page that is still opening drops it), pressing again
+// now and then; false when it never does.
+template <class Seen> bool pressUntil(HWND window, WORD key, Seen seen)
+{
+    for (int i = 0; i < 20; ++i) {
+        if (seen())
+            return true;
+        focusWindow(window);
+        sendKey(key, 0);
+        waitFor(seen, 1500);
+        sendKey(key, KEYEVENTF_KEYUP);
+        Sleep(150);
+    }
+    return seen();
+}
+
+// Through the title's menus: each menu the add-on fixes opens where it says,
+// whatever the game remembered.
+TEST_F(AddonLaunchTest, TheMenusOpenWhereTheAddonPutsThem)
+{
+    const GameMap map;
+    ASSERT_NE(map.rva("g_titleInf"), 0u);
+    PatchedGame game(dir_, false);
+    ASSERT_TRUE(game.loaded()) << game.why();
+    HWND window = game.waitWindow(L"BASE", nullptr, kTimeoutMs);
+    ASSERT_NE(window, nullptr);
+    // The mouse stays off the overlay, which would hold the keys back.
+    moveMouseTo(window, {500, 400});
+    auto page = [&](int state) {
+        return [&, state] {
+            const TitleView v = readTitle(game, map);
+            return v.state == state && v.subState == 2;
+        };
+    };
+    auto cursor = [&] { return readTitle(game, map).cursor; };
+    ASSERT_TRUE(waitFor(page(kTitleMainMenu), 3 * kTimeoutMs)) << "no main menu";
+
+    // What the game remembers from an earlier visit of each menu.
+    const int32_t vsRemembered = 2, levelRemembered = 1;
+    game.write(game.base() + map.rva("g_vsMenuCursor"), &vsRemembered, 4);
+    game.write(game.base() + map.rva("g_levelCursor"), &levelRemembered, 4);
+
+    ASSERT_TRUE(pressUntil(window, VK_DOWN, [&] { return cursor() == kMenuVs; }));
+    ASSERT_TRUE(pressUntil(window, VK_RETURN, page(kTitleVsMenu)));
+    EXPECT_EQ(cursor(), 0) << "the VS menu opens on its first entry";
+    ASSERT_TRUE(pressUntil(window, 'X', page(kTitleMainMenu)));
+    EXPECT_EQ(cursor(), 0) << "a cancelled VS menu leaves the main menu on entry 0";
+
+    ASSERT_TRUE(pressUntil(window, VK_DOWN, [&] { return cursor() == kMenuVs; }));
+    ASSERT_TRUE(pressUntil(window, VK_RETURN, page(kTitleVsMenu)));
+    ASSERT_TRUE(pressUntil(window, VK_RETURN, page(kTitleLevel)));
+    EXPECT_EQ(cursor(), 3) << "the level menu opens on its fourth entry";
+    // The character page chooses from its fourth step on.
+    ASSERT_TRUE(
+        pressUntil(window, VK_RETURN, [&] { return readTitle(game, map).state == kTitleChara; }));
+    ASSERT_TRUE(waitFor([&] { return readTitle(game, map).subState == 3; }, kTimeoutMs));
+    const TitleView chara = readTitle(game, map);
+    EXPECT_EQ(chara.chara[0], 0);
+    EXPECT_EQ(chara.chara[1], 1);
+    // The card menus opened with the page on start card 1 (the main menu set
+    // the remembered cards to 0).
+    for (int s = 0; s < 2; ++s) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+        const size_t menuAt = offsetof(TitleInf, cardMenus) + size_t(s) * sizeof(void*);
+        const size_t cursorAt =
+            offsetof(AbilityMenuInf, cardCursor) + offsetof(MenuSelectInf, cursor);
+#pragma GCC diagnostic pop
+        uint8_t* title = nullptr;
+        uint8_t* menu = nullptr;
+        int32_t card = -1;
+        game.read(game.base() + map.rva("g_titleInf"), &title, sizeof title);
+        if (title && game.read(title + menuAt, &menu, sizeof menu) && menu)
+            game.read(menu + cursorAt, &card, 4);
+        EXPECT_EQ(card, 1) << "side " << s << "'s card menu";
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(game.ended(3 * kTimeoutMs));
 }
 
 } // namespace
