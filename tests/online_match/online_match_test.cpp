@@ -200,6 +200,9 @@ NetworkLogicInf* makeLive()
 // ---- the CPU words through the exchange ------------------------------------
 
 uint32_t g_feedWord = 0;
+// Buttons pressed on the machine's own input for one frame (the input task
+// works out the record's presses before the seam runs).
+uint32_t g_feedPressed = 0;
 uint32_t g_heldWords[2] = {};
 bool g_seamOn = false;
 
@@ -220,6 +223,8 @@ uint32_t extraButton(int frame)
 int feedInput(void*)
 {
     g_padState[2].current = g_feedWord;
+    g_padState[2].pressed |= g_feedPressed;
+    g_feedPressed = 0;
     return kChainNext;
 }
 
@@ -426,6 +431,7 @@ protected:
         globals.keep(g_lossOn);
         globals.keep(g_seamOn);
         globals.keep(g_feedWord);
+        globals.keep(g_feedPressed);
         MatchTest::SetUp();
         static std::wstring nameServer;
         nameServer = livetest::standinAddress("name-wss").cstr();
@@ -588,10 +594,15 @@ protected:
         };
         note("game start", game);
         g_mother.nextScene = kSceneGame;
-        const bool played =
-            pump([&] { return over || (stop ? stop() : last >= playFrames()); }, 900);
+        // Without a stop of its own a game ends early when the room is left:
+        // the report names it instead of waiting out the bound.
+        const bool played = pump(
+            [&] {
+                return over || (stop ? stop() : last >= playFrames() || n->state != kNetJoinedRoom);
+            },
+            900);
         afterCalc = nullptr;
-        if (!played)
+        if (!played || (!stop && !over && last < playFrames()))
             return ::testing::AssertionFailure()
                    << "game " << game << " stopped at frame " << last << "; network state "
                    << n->state << ", rival " << (isRivalInRoom() ? "in" : "gone");
@@ -675,9 +686,8 @@ protected:
         ASSERT_TRUE(pump([n] { return n->rivalGoneFrames >= 119; }, 120));
         EXPECT_EQ(g_mother.nextScene, kSceneGame) << "not without a confirm";
         ASSERT_TRUE(pump([n] { return n->rivalGoneFrames >= 121; }, 30));
-        g_padState[2].pressed = kButtonShot;
+        g_feedPressed = kButtonShot;
         ASSERT_TRUE(frame());
-        g_padState[2].pressed = 0;
         EXPECT_TRUE(pump([] { return g_mother.currentScene == kSceneTitle && !g_gameInf; }, 60));
     }
 
@@ -728,17 +738,28 @@ TEST_F(OnlineMatchFirst, TwoGamesInANamedRoomAtMiddleDelayPlayTheSameFrames)
         {{"named room, middle delay, two games", {roomName("named"), 2, false, 2, kPlayOut}}});
 }
 
-// Disabled: with no delay the game record kind differs from the first frame
-// of play; the high delay and the lossy link are not yet seen to agree.
-TEST_F(OnlineMatchFirst, DISABLED_RandomRoomsAndALossyLinkPlayTheSameFrames)
+// Each case in a test of its own, so that both processes start it from a
+// fresh boot: a case played after another in the same first process met a
+// second process fresh from its boot, and their game records differed from
+// the first frame.
+TEST_F(OnlineMatchFirst, ARandomRoomAtNoDelayPlaysTheSameFrames)
 {
-    playCases({{"random room, no delay", {"", 0, false, 1, kPlayOut}},
-               {"random room, high delay", {"", 3, false, 1, kPlayOut}},
-               {"lossy link, low delay", {roomName("lossy"), 1, true, 1, kPlayOut}}});
+    playCases({{"random room, no delay", {"", 0, false, 1, kPlayOut}}});
 }
-// Disabled: the rival's leave is seen, but this side does not yet come back
-// to the title within the test's bounds on a busy machine.
-TEST_F(OnlineMatchFirst, DISABLED_ARivalWhoLeavesOrIsKilledMidGameSendsThisSideBackToTheTitle)
+
+TEST_F(OnlineMatchFirst, ARandomRoomAtHighDelayPlaysTheSameFrames)
+{
+    playCases({{"random room, high delay", {"", 3, false, 1, kPlayOut}}});
+}
+
+// Disabled: on the lossy link both machines stop near frame 75 and one gives
+// up; a lost word whose frame the sender has moved past is never sent again.
+TEST_F(OnlineMatchFirst, DISABLED_ALossyLinkAtLowDelayPlaysTheSameFrames)
+{
+    playCases({{"lossy link, low delay", {roomName("lossy"), 1, true, 1, kPlayOut}}});
+}
+
+TEST_F(OnlineMatchFirst, ARivalWhoLeavesOrIsKilledMidGameSendsThisSideBackToTheTitle)
 {
     for (const int end : {int(kRivalLeaves), int(kRivalKilled)}) {
         SCOPED_TRACE(end == kRivalLeaves ? "leaves" : "killed");
