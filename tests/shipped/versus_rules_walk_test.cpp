@@ -65,6 +65,18 @@ bool clockShows(const std::vector<uint8_t>& bmp)
     return countColour(bmp, 296, 0, 342, 16, 255, 255, 255) > 20;
 }
 
+// A key held for over half a second, for a press whose effect the walk
+// cannot see: it must not fall between two slow frames (Enter does not
+// repeat).
+void pressLong(HWND wnd, WORD k)
+{
+    focusWindow(wnd);
+    sendKey(k, 0);
+    Sleep(600);
+    sendKey(k, KEYEVENTF_KEYUP);
+    Sleep(600);
+}
+
 } // namespace
 
 // VS Mode, the versus rules: 制限時間 from "10 min" to "3 min", confirmed, then
@@ -113,6 +125,7 @@ TEST_F(ShippedRulesWalk, TheTimeLimitSetInTheRulesIsPlayedAndKept)
     ASSERT_TRUE(w.reach(VK_RETURN, ruleRow(120), "rules_open.bmp"));
     const int tenMinutes = valueWidth(w.shot(), 170);
     ASSERT_TRUE(w.reach(VK_RETURN, ruleEditing, "rules_time_editing.bmp"));
+    // Short presses: a held arrow repeats.
     for (int i = 0; i < 3; ++i) {
         w.press(VK_LEFT);
         Sleep(700);
@@ -142,7 +155,7 @@ TEST_F(ShippedRulesWalk, TheTimeLimitSetInTheRulesIsPlayedAndKept)
     ASSERT_TRUE(w.reach(VK_DOWN, portrait(120, kChara2), "rules_chara_side0_2.bmp"));
     // Side 0 takes character 2; side 1 (the CPU, chosen with the same keys)
     // goes on the grid from where its cursor starts to character 5.
-    w.press(VK_RETURN);
+    pressLong(wnd, VK_RETURN);
     const struct {
         int from;
         WORD key;
