@@ -30,8 +30,9 @@ inline double benchNow()
     return static_cast<double>(c.QuadPart) / static_cast<double>(freq.QuadPart);
 }
 
-// A 640x480 windowed device that presents without waiting, or null.
-inline IDirect3DDevice9* benchDevice()
+// A windowed device (640x480 unless said) that presents without waiting, or
+// null.
+inline IDirect3DDevice9* benchDevice(UINT width = 640, UINT height = 480)
 {
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
@@ -46,8 +47,8 @@ inline IDirect3DDevice9* benchDevice()
     pp.Windowed = TRUE;
     pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp.BackBufferFormat = D3DFMT_A8R8G8B8;
-    pp.BackBufferWidth = 640;
-    pp.BackBufferHeight = 480;
+    pp.BackBufferWidth = width;
+    pp.BackBufferHeight = height;
     pp.hDeviceWindow = wnd;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     if (d3d)
@@ -86,10 +87,10 @@ inline double benchMedianUs(std::vector<double> v)
 
 // What every sprite benchmark starts with: locking on, a device, the sprite
 // manager. Prints why and returns false when there is no device.
-inline bool benchSpriteSetup(const char* bench)
+inline bool benchSpriteSetup(const char* bench, UINT width = 640, UINT height = 480)
 {
     g_lockTable.init();
-    g_mother.device = benchDevice();
+    g_mother.device = benchDevice(width, height);
     if (!g_mother.device) {
         std::printf("%s: no Direct3D device\n", bench);
         return false;

@@ -1,11 +1,12 @@
 // Boot, on-screen text and a game. The boot: from the boot scene to the title
-// on the demo data, every frame calculated and drawn as the game does (without
-// its pacing), in milliseconds and frames. The text overlay at its cap: 320
-// texts of 40 glyphs queued every frame; the glyph quads it lays out and
-// pushes per millisecond, and the draw time of such a frame (until the device
-// has drawn it) beside an empty one. A versus game: its build-up from the
-// title's request to its first frame of play, and its teardown back to the
-// title; the head-up display and the bonus pop-ups at their caps (full life
+// and on to its main menu on the demo data, every frame calculated and drawn
+// as the game does (without its pacing), in milliseconds and frames; then the
+// title's own frame at 640x480 and, in a second run of this program (the
+// device and the frame's surfaces take their size at start), at 1280x960. The text overlay at its
+// cap: 320 texts of 40 glyphs queued every frame; the glyph quads it lays out and pushes per
+// millisecond, and the draw time of such a frame (until the device has drawn it) beside an empty
+// one. A versus game: its build-up from the title's request to its first frame of play, and its
+// teardown back to the title; the head-up display and the bonus pop-ups at their caps (full life
 // and bomb icons, the boss timer, ten 10-digit numbers a side), their calc
 // and draw callbacks per frame. A game of two CPU sides: frames of play
 // calculated per second (the calc step alone; every frame is drawn too).
@@ -31,6 +32,7 @@
 #include "demo/demo_data.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -48,17 +50,18 @@ void drawFrame()
     d->Present(nullptr, nullptr, nullptr, nullptr);
 }
 
-bool setUp()
+bool setUp(int width)
 {
+    const int height = width * 3 / 4;
     g_funcCtrl = new FuncCtrlInf;
-    if (!benchSpriteSetup("boot"))
+    if (!benchSpriteSetup("boot", static_cast<UINT>(width), static_cast<UINT>(height)))
         return false;
     MotherInf& m = g_mother;
-    m.presentParams.BackBufferWidth = 640;
-    m.presentParams.BackBufferHeight = 480;
-    g_mainWindow.renderScale = g_displayScale = 1.0f;
-    g_mainWindow.fullScreenWidth = 640;
-    g_mainWindow.fullScreenHeight = 480;
+    m.presentParams.BackBufferWidth = static_cast<UINT>(width);
+    m.presentParams.BackBufferHeight = static_cast<UINT>(height);
+    g_mainWindow.renderScale = g_displayScale = static_cast<float>(width) / 640.0f;
+    g_mainWindow.fullScreenWidth = width;
+    g_mainWindow.fullScreenHeight = height;
     updateViewports();
     setDefaultRenderStates();
     g_sprtCtrl->createQuadVertexBuffer();
@@ -71,7 +74,35 @@ bool setUp()
     char path[MAX_PATH];
     std::string dir(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
     dir.resize(dir.find_last_of('\\') + 1);
-    return w.write(dir + "bench_boot.dat") && g_arcMngr.open("bench_boot.dat");
+    // Each run its own archive: the first keeps its own open.
+    const std::string archive = "bench_boot_" + std::to_string(width) + ".dat";
+    return w.write(dir + archive) && g_arcMngr.open(archive.c_str());
+}
+
+// This program again, for the title at another size; its figures go to the
+// same output.
+void runAgainAt(int width)
+{
+    wchar_t self[MAX_PATH];
+    if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
+        return;
+    std::wstring cmd = L"\"" + std::wstring(self) + L"\" " + std::to_wstring(width);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    std::fflush(stdout);
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+        std::printf("title at %dx%d: the second run could not be started\n", width, width * 3 / 4);
+        return;
+    }
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
 }
 
 // Frames from the boot scene until the title is current; false on a quit.
@@ -306,9 +337,12 @@ bool cpuMatch(int limit, double& calcSeconds, double& worstMs)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    if (!setUp()) {
+    // With a width (1280): the boot and the title's frame at that size only.
+    const int width = argc > 1 ? std::atoi(argv[1]) : 640;
+    const bool titleOnly = width != 640;
+    if (width < 640 || !setUp(width)) {
         std::printf("boot: no device or no demo archive\n");
         return 0;
     }
@@ -318,17 +352,26 @@ int main()
         std::printf("boot: the boot ended without the title\n");
         return 0;
     }
-    std::printf("boot to title: %.1f ms over %d frames (%.2f s at 60 frames a second)\n", ms,
-                frames, frames / 60.0);
+    if (!titleOnly)
+        std::printf("boot to title: %.1f ms over %d frames (%.2f s at 60 frames a second)\n", ms,
+                    frames, frames / 60.0);
     int menuFrames = 0;
     double menuMs = 0;
     if (titleToMainMenu(menuFrames, menuMs)) {
-        std::printf("title to its main menu: %.1f ms over %d frames (boot to menu %d frames)\n",
-                    menuMs, menuFrames, frames + menuFrames);
+        if (!titleOnly)
+            std::printf("title to its main menu: %.1f ms over %d frames\n", menuMs, menuFrames);
+        std::printf("boot to the main menu at %dx%d: %d frames, %.1f ms\n", width, width * 3 / 4,
+                    frames + menuFrames, ms + menuMs);
         double updateMs = 0, drawMs = 0;
         titleFrames(120, updateMs, drawMs);
-        std::printf("title frame at 640x480 (42 x 32 mesh): update %.3f ms, drawn %.3f ms\n",
-                    updateMs, drawMs);
+        std::printf("title frame at %dx%d (42 x 32 mesh): update %.3f ms, drawn %.3f ms\n", width,
+                    width * 3 / 4, updateMs, drawMs);
+    } else {
+        std::printf("boot: the title's main menu did not come\n");
+    }
+    if (titleOnly) {
+        quitTeardown();
+        return 0;
     }
 
     // Runs of frames of one kind, so that each run's device work is its own.
@@ -379,5 +422,6 @@ int main()
     else
         std::printf("CPU against CPU: the game did not start\n");
     quitTeardown();
+    runAgainAt(1280);
     return 0;
 }

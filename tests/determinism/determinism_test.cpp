@@ -1,6 +1,7 @@
 // The determinism check: two CPU sides play a whole versus match from fixed
 // seeds as the game plays it (players are hit, lose lives and bomb; rounds
-// are judged and the next one is built) until the match is decided or N
+// are judged and the next one is built), started through the title's pages
+// by menu buttons written frame by frame, until the match is decided or N
 // frames, and after every calc pass, before anything is drawn, the play
 // state is taken as one digest per kind of task and side. Run A draws every
 // frame; run B, the second match of the process, after a full teardown,
@@ -40,6 +41,7 @@
 #include "game/front/help.h"
 #include "game/front/option.h"
 #include "game/front/pause.h"
+#include "game/front/title.h"
 #include "game/base/pauselink.h"
 #include "game/base/status.h"
 #include "game/chara/chara_family.h"
@@ -63,6 +65,7 @@
 #include "game/chara/chara_vespry.h"
 #include "game/chara/chara_wendra.h"
 
+#include "game_start.h"
 #include "kind_digests.h"
 #include "loop_counts.h"
 #include "test_support.h"
@@ -72,6 +75,7 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -208,17 +212,19 @@ bool pairFromSetting(PairInf* out)
 // A match: the characters, the generators' seeds, the difficulty, the rules
 // (stored values of the rules menu's fields; -1 keeps the configuration's)
 // and whether the players can be hit. A pair's run keeps them unharmed, so
-// that every piece of the characters comes into play in its N frames.
+// that every piece of the characters comes into play in its N frames. A
+// match started through the title walks its pages as a user does.
 struct MatchInf {
     PairInf pair;
     uint32_t seed; // 0: the check's own seeds
     int difficulty;
     int time, rounds, cards, lives;
     bool harm;
+    bool throughTitle = false;
 };
-// The check's own match: two wins of one life each, no time limit, every
-// card to choose from.
-constexpr MatchInf kCheckMatch = {kPairs[0], 0, 1, 0, 1, 3, 0, true};
+// The check's own match, started through the title: two wins of one life
+// each, no time limit, a random start card each.
+constexpr MatchInf kCheckMatch = {kPairs[0], 0, 1, 0, 1, 1, 0, true, true};
 // A pair's run as the pair check plays it: seven lives, no time limit.
 MatchInf pairMatch(const PairInf& pair)
 {
@@ -367,6 +373,94 @@ void chooseStartCards(const PairInf& pair)
     }
 }
 
+// Buttons pressed for one frame on the four records, put in after the input
+// update and before the menus read them; taken out again the frame after.
+uint32_t g_menuPress[4], g_menuPressed[4];
+int pressMenuButtons(void*)
+{
+    for (int i = 0; i < 4; ++i) {
+        PadStateInf& p = g_padState[i];
+        p.current &= ~g_menuPressed[i];
+        p.pressed &= ~g_menuPressed[i];
+        p.current |= g_menuPress[i];
+        p.pressed |= g_menuPress[i];
+        g_menuPressed[i] = g_menuPress[i];
+        g_menuPress[i] = 0;
+    }
+    return kChainNext;
+}
+
+// Steps from one character to another on the character page's grid.
+int gridSteps(int from, int to)
+{
+    int steps[kCharacters];
+    std::fill(std::begin(steps), std::end(steps), -1);
+    std::vector<int> ring{from};
+    steps[from] = 0;
+    for (size_t i = 0; i < ring.size(); ++i)
+        for (int n : CharaSelectGrid[ring[i]])
+            if (steps[n] < 0) {
+                steps[n] = steps[ring[i]] + 1;
+                ring.push_back(n);
+            }
+    return steps[to];
+}
+
+// A user at the title, pressing the menu buttons frame by frame: "VS Mode",
+// "CPU VS CPU", the level, then side 0's character and side 1's (both on the
+// first player's record), each the first way on the grid. A page of another
+// kind of game is cancelled, back towards the main menu: a title reopened
+// after a game shows the character page of that game.
+struct TitleWalk {
+    int difficulty = 0;
+    int characters[2] = {};
+    int wait = 0;
+};
+TitleWalk g_titleWalk;
+
+int walkTitle(void*)
+{
+    TitleWalk& w = g_titleWalk;
+    const TitleInf* t = g_titleInf;
+    uint32_t press = 0;
+    int record = 2;
+    if (t && --w.wait <= 0) {
+        const GameStatusInf& gs = *getGameStatus();
+        const bool cpuVersus = gs.gameMode == 2 && gs.vsMode == 2;
+        const int at = t->mainCursor.cursor;
+        auto toward = [at](int want) -> uint32_t {
+            return at < want ? kButtonDown : at > want ? kButtonUp : kButtonShot;
+        };
+        if (t->state == kTitleMainMenu && t->subState == 2) {
+            press = toward(kMenuVs);
+        } else if (t->state == kTitleVsMenu && t->subState == 2) {
+            press = toward(2);
+        } else if (t->state == kTitleLevel && t->subState == 2) {
+            press = cpuVersus ? toward(w.difficulty) : kButtonCharge;
+        } else if (t->state == kTitleChara && t->subState == 3) {
+            record = 0;
+            const int s = t->chosen[0] ? 1 : 0;
+            const int from = t->charaCursor[s].cursor, to = w.characters[s];
+            static constexpr uint32_t kDirs[4] = {kButtonUp, kButtonDown, kButtonLeft,
+                                                  kButtonRight};
+            if (!cpuVersus) {
+                press = kButtonCharge;
+            } else if (from == to) {
+                press = kButtonShot;
+            } else {
+                for (int d = 0; d < 4 && !press; ++d)
+                    if (gridSteps(CharaSelectGrid[from][d], to) < gridSteps(from, to))
+                        press = kDirs[d];
+            }
+        }
+        // The page takes each press before the next.
+        if (press)
+            w.wait = 4;
+    }
+    g_menuPress[record] |= press;
+    return pressMenuButtons(nullptr);
+}
+
 class Determinism : public MatchTest {
 protected:
     void SetUp() override
@@ -397,6 +491,20 @@ protected:
         // No buttons held over from an earlier run.
         for (PadStateInf& p : g_padState)
             p = PadStateInf{};
+        g_pairPresses = false;
+        g_harm = m.harm;
+        if (m.throughTitle) {
+            // The pages copy the rules from the configuration.
+            using namespace vsrules;
+            ConfigInf& c = g_mother.config;
+            c.vsRules = kFieldTable[kTime].with(c.vsRules, m.time);
+            c.vsRules = kFieldTable[kRounds].with(c.vsRules, m.rounds);
+            c.vsRules = kFieldTable[kCards].with(c.vsRules, m.cards);
+            for (int s = 0; s < 2; ++s)
+                c.sideRules[s] = kFieldTable[kLife1].with(c.sideRules[s], m.lives);
+            g_titleWalk = TitleWalk{m.difficulty, {m.pair.a, m.pair.b}, 0};
+            return;
+        }
         prepareVersus(m.pair.a, m.pair.b);
         g_pairPresses = !samePair(m.pair, kPairs[0]) && !m.harm;
         g_harm = m.harm;
@@ -419,18 +527,47 @@ protected:
         }
     }
 
+    // What the title wrote when it asked for the game. Every card class is
+    // then dealt as in the check's other matches, beside the random start
+    // card the title gave each side.
+    static void startedByTheTitle(const MatchInf& m)
+    {
+        GameStatusInf& gs = *getGameStatus();
+        EXPECT_EQ(gs.gameMode, 2);
+        EXPECT_EQ(gs.vsMode, 2);
+        EXPECT_EQ(gs.difficulty, m.difficulty);
+        EXPECT_EQ(vsrules::cardRule(gs.vsRules), 1);
+        EXPECT_EQ(gs.sides[0].character, m.pair.a);
+        EXPECT_EQ(gs.sides[1].character, m.pair.b);
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_EQ(gs.sides[s].controlType, 1) << s;
+            EXPECT_LT(gs.sides[s].getStartCard(), 39) << s;
+        }
+        dealAllCardClasses();
+        for (int s = 0; s < 2; ++s)
+            if (AbilityInf* a = sideTaskRow(s)->ability)
+                a->addCard(gs.sides[s].getStartCard(), 1);
+    }
+
     RunInf play(int drawEvery, int limit, const Nudge& nudge = {},
                 const MatchInf& match = kCheckMatch)
     {
         startMatch(match);
         pausedPasses = 0;
         funcChainInf* pattern = newEnabledCalcNode(&playByPattern, kCalcCpu, nullptr);
+        funcChainInf* walker =
+            match.throughTitle ? newEnabledCalcNode(&walkTitle, kCalcMenu - 1, nullptr) : nullptr;
+        bool started = !match.throughTitle;
         RunInf run;
         bool roundWasOver = false;
         using Clock = std::chrono::steady_clock;
         Clock::time_point frameStart, calcEnd;
         afterCalc = [&] {
             calcEnd = Clock::now();
+            if (!started && g_mother.nextScene == kSceneGame) {
+                started = true;
+                startedByTheTitle(match);
+            }
             // Frames under the pause menu are not frames of play.
             if (whilePaused && pauseMenuOpen()) {
                 ++pausedPasses;
@@ -461,7 +598,8 @@ protected:
                 eachFrame();
         };
         const auto t0 = std::chrono::steady_clock::now();
-        g_mother.nextScene = kSceneGame;
+        if (!match.throughTitle)
+            g_mother.nextScene = kSceneGame;
         // Frames of the build-up are not counted: a busy machine takes more
         // of them.
         int loop = 0;
@@ -493,6 +631,9 @@ protected:
         g_harm = true;
         if (pattern)
             removeChainNode(g_funcCtrl, pattern);
+        if (walker)
+            removeChainNode(g_funcCtrl, walker);
+        EXPECT_TRUE(started) << "the title started no game";
         run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         g_mother.nextScene = kSceneTitle;
         frame();
@@ -741,27 +882,6 @@ TEST_F(Determinism, RunCAtDisplayScale2InASecondProcess)
     report("C", c);
     expectSame(runA, c, "C");
 }
-
-namespace {
-
-// Buttons pressed for one frame on the four records, put in after the input
-// update and before the menus read them; taken out again the frame after.
-uint32_t g_menuPress[4], g_menuPressed[4];
-int pressMenuButtons(void*)
-{
-    for (int i = 0; i < 4; ++i) {
-        PadStateInf& p = g_padState[i];
-        p.current &= ~g_menuPressed[i];
-        p.pressed &= ~g_menuPressed[i];
-        p.current |= g_menuPress[i];
-        p.pressed |= g_menuPress[i];
-        g_menuPressed[i] = g_menuPress[i];
-        g_menuPress[i] = 0;
-    }
-    return kChainNext;
-}
-
-} // namespace
 
 // The match of run A paused at frame 500 of play for about 300 frames, with
 // the options and the manual opened and closed from the menu by its buttons:

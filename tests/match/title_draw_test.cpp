@@ -1,0 +1,171 @@
+// The title as drawn on the device after a boot of the demo data: the main
+// menu's rows (the picture without them differs where they stand, and
+// elsewhere hardly at all) and
+// the background's tint (each vertex of the mesh coloured by the tint's fade
+// and its angle, and the picture showing that colour).
+#include "match_support.h"
+
+#include "draw_device_support.h"
+#include "core/mother.h"
+#include "game/base/ascii.h"
+#include "game/field/effect.h"
+#include "game/front/title.h"
+#include "game/front/titletables.h"
+#include "core/view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+class TitleDraw : public MatchTest {
+protected:
+    // Frames until the main menu reads its keys and the tint has faded in
+    // (drawn: the loading screen the title waits for counts drawn frames).
+    void openMainMenu()
+    {
+        ASSERT_TRUE(runUntil(
+            [] {
+                const TitleInf* t = g_titleInf;
+                return t && t->state == kTitleMainMenu && t->subState == 2 &&
+                       t->tintCounter >= TitleInf::kTintFrames;
+            },
+            3000, true)); // One more frame: the mesh takes the finished tint.
+        frame();
+    }
+    // The picture of the moment, drawn with no calc pass before it: the
+    // texts printed by an earlier draw are expired first.
+    ImageArgb picture()
+    {
+        AsciiInf::expire(g_asciiInf);
+        ImageArgb img = drawFrame(true);
+        AsciiInf::expire(g_asciiInf);
+        return img;
+    }
+};
+
+int channel(uint32_t c, int shift)
+{
+    return static_cast<int>((c >> shift) & 0xFF);
+}
+
+TEST_F(TitleDraw, TheMenuRowsAreAllThatTheirHiddenPictureLacks)
+{
+    openMainMenu();
+    TitleInf* t = g_titleInf;
+    const ImageArgb shown = picture();
+    // The same moment with the rows hidden: the menu draws them only while
+    // it reads its keys. Drawn once more as it was, the pixels that differ
+    // from draw to draw alone are left out.
+    t->subState = 1;
+    const ImageArgb hidden = picture();
+    t->subState = 2;
+    const ImageArgb again = picture();
+    ASSERT_EQ(again.width, 640);
+    int unsteady = 0;
+    saveShot(shown, "title_rows_shown.png");
+    saveShot(hidden, "title_rows_hidden.png");
+    ASSERT_EQ(shown.width, 640);
+    ASSERT_EQ(hidden.width, 640);
+    // Row r is printed at (32, 250 + 25 r).
+    int perRow[kMenuEntries] = {};
+    int outside = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < shown.height; ++y)
+        for (int x = 0; x < shown.width; ++x) {
+            if (shown.at(x, y) != again.at(x, y)) {
+                ++unsteady;
+                continue;
+            }
+            if (shown.at(x, y) == hidden.at(x, y))
+                continue;
+            // Row r stands in the band from 246 + 25 r, 25 pixels high.
+            const int row = std::min((y - 246) / 25, kMenuEntries - 1);
+            const bool inRows = x >= 28 && x < 330 && y >= 246 && y < 246 + 25 * kMenuEntries;
+            if (inRows) {
+                ++perRow[row];
+            } else if (outside++ == 0) {
+                firstX = x;
+                firstY = y;
+            }
+        }
+    // The background's mesh shades the picture under it, rows included: a
+    // few of its pixels elsewhere change with them.
+    int inside = 0;
+    for (int n : perRow)
+        inside += n;
+    EXPECT_LT(outside * 50, inside) << "first at (" << firstX << ", " << firstY << ")";
+    std::printf("[title] hiding the rows changes %d pixels where they stand, %d elsewhere\n",
+                inside, outside);
+    std::printf("[title] %d pixels differ from one draw of the same moment to the next\n",
+                unsteady);
+    for (int row = 0; row < kMenuEntries; ++row)
+        EXPECT_GT(perRow[row], 100) << "row " << row;
+}
+
+// The tint of entries 1 and 5 after its fade of 40 frames: each channel
+// start + (target - start) x 39 x 0.025; every vertex of the mesh takes
+// tint - tint x (sin a + cos a) / 2 for its angle a (which moved it by
+// (14 sin a, 14 cos a)); the picture shows the tints' proportions.
+TEST_F(TitleDraw, TheBackgroundShowsTheTintOfEntriesOneAndFive)
+{
+    openMainMenu();
+    TitleInf* t = g_titleInf;
+    double greenPerBlue[2] = {}, redPerBlue[2] = {};
+    for (int entry : {1, 5}) {
+        SCOPED_TRACE("entry " + std::to_string(entry));
+        const int32_t start[4] = {t->tint[0], t->tint[1], t->tint[2], t->tint[3]};
+        t->startTint(entry);
+        for (int i = 0; i < TitleInf::kTintFrames + 1; ++i)
+            frame(true);
+        const int32_t* target = titletables::kTints[entry];
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_EQ(t->tint[ch], static_cast<int32_t>(static_cast<float>(start[ch]) +
+                                                        static_cast<float>(target[ch] - start[ch]) *
+                                                            39 * 0.025f) &
+                                       0xFF)
+                << "channel " << ch;
+        const ImageArgb img = picture();
+        saveShot(img, "title_tint_" + std::to_string(entry) + ".png");
+        ASSERT_EQ(img.width, 640);
+        MeshInf* mesh = t->mesh;
+        ASSERT_NE(mesh, nullptr);
+        int coloured = 0;
+        for (int i = 1; i < mesh->columns - 1; ++i)
+            for (int j = 1; j < mesh->points - 1; ++j) {
+                const Vec3Inf& p = mesh->positions[i * mesh->points + j];
+                const sprtVERTEXC& v = *mesh->vertexAt(i, j);
+                const float dx = v.x - p.x + sideShiftX(0), dy = v.y - p.y;
+                const uint32_t want = titleMeshColour(t->tint, std::atan2(dx, dy));
+                bool same = v.color >> 24 == static_cast<uint32_t>(t->tint[3]);
+                for (int shift : {0, 8, 16})
+                    same &= std::abs(channel(v.color, shift) - channel(want, shift)) <= 1;
+                coloured += same;
+            }
+        EXPECT_EQ(coloured, (mesh->columns - 2) * (mesh->points - 2));
+        // The mesh shades what lies under it by its colour: over side 0's
+        // field left of the logo and above the menu, the sums of the colours
+        // it shows.
+        double sum[3] = {};
+        for (int y = 20; y < 240; ++y)
+            for (int x = 20; x < 170; ++x)
+                for (int c = 0; c < 3; ++c)
+                    sum[c] += channel(img.at(x, y), 8 * c);
+        greenPerBlue[entry == 1 ? 0 : 1] = sum[1] / std::max(1.0, sum[0]);
+        redPerBlue[entry == 1 ? 0 : 1] = sum[2] / std::max(1.0, sum[0]);
+        std::printf("[title] tint %d: the field shows blue %.0f, green %.0f, red %.0f\n", entry,
+                    sum[0], sum[1], sum[2]);
+    }
+    // Shading scales a vertex's three channels alike: the tints' ratios hold
+    // in the picture. Green to blue is 64:255 at entry 1 and 224:224 at
+    // entry 5, four times as much (the texture under the moving mesh weighs
+    // it too); red to blue 64:255 and 64:224, alike.
+    const double green = greenPerBlue[1] / greenPerBlue[0], red = redPerBlue[1] / redPerBlue[0];
+    EXPECT_GT(green, 2.5);
+    EXPECT_GT(red, 0.7);
+    EXPECT_LT(red, 1.6);
+}
+
+} // namespace
