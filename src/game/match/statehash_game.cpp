@@ -18,6 +18,7 @@
 #include "game/field/hit.h"
 #include "game/field/item.h"
 #include "game/field/laser.h"
+#include "game/net/network.h"
 #include "game/player/player.h"
 #include "game/player/plyshot.h"
 #include "game/base/status.h"
@@ -379,9 +380,9 @@ void hashEnemyGlobals(StateHash& h)
     ::hashState(h, g_waveValues);
 }
 
-void hashSideView(StateHash& h, int side)
+namespace {
+void hashView(StateHash& h, const PadStateInf* pad)
 {
-    const PadStateInf* pad = sidePadState(side);
     if (!pad) {
         h.add(kHashAbsent);
         return;
@@ -394,6 +395,27 @@ void hashSideView(StateHash& h, int side)
     h.add(pad->altHeld);
     ::hashState(h, pad->altRepeatCount);
     ::hashState(h, pad->altHoldFrames);
+}
+} // namespace
+
+void hashSideView(StateHash& h, int side)
+{
+    hashView(h, sidePadState(side));
+}
+
+void hashInputViews(StateHash& h)
+{
+    for (const PadStateInf& pad : g_padState)
+        hashView(h, &pad);
+    const NetworkInf* net = g_networkInf;
+    if (!net) {
+        h.add(kHashAbsent);
+        return;
+    }
+    // Its first record is the local one: the machine's own side's.
+    const int side0 = net->side == 1 ? 1 : 0;
+    hashView(h, &net->pads[side0]);
+    hashView(h, &net->pads[1 - side0]);
 }
 
 void GameInf::hashState(StateHash& h) const
