@@ -405,17 +405,17 @@ void hashSideView(StateHash& h, int side)
 
 void hashInputViews(StateHash& h)
 {
-    for (const PadStateInf& pad : g_padState)
-        hashView(h, &pad);
-    const NetworkInf* net = g_networkInf;
-    if (!net) {
+    // In online play the four global records hold only this machine's own
+    // devices, which the other machine never sees; play reads the online
+    // task's two, taken here by the side each stands for.
+    if (!g_networkInf) {
+        for (const PadStateInf& pad : g_padState)
+            hashView(h, &pad);
         h.add(kHashAbsent);
         return;
     }
-    // Its first record is the local one: the machine's own side's.
-    const int side0 = net->side == 1 ? 1 : 0;
-    hashView(h, &net->pads[side0]);
-    hashView(h, &net->pads[1 - side0]);
+    for (int side = 0; side < 2; ++side)
+        hashView(h, sidePadState(side));
 }
 
 void GameInf::hashState(StateHash& h) const
