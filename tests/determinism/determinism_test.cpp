@@ -1089,7 +1089,8 @@ const NudgeCase kNudges[] = {
          AbilityInf* a = sideTaskRow(0)->ability;
          return a && (++a->otherCount, true);
      }},
-    {"the shot button's held frames", "view", 0,
+    // Every record's view comes before the views the sides read.
+    {"the shot button's held frames", "input views", -1,
      [] {
          PadStateInf* p = g_padStates[0];
          return p && p->altHoldFrames[0] > 0 && (++p->altHoldFrames[0], true);

@@ -29,6 +29,7 @@ const KindInf kKinds[] = {
     {"round build", false, [](StateHash& h, int) { hashRoundBuild(h); }},
     {"game record", false, [](StateHash& h, int) { hashGameRecord(h); }},
     {"game task", false, [](StateHash& h, int) { hashTask(h, g_gameInf); }},
+    {"input views", false, [](StateHash& h, int) { hashInputViews(h); }},
     {"enemy globals", false, [](StateHash& h, int) { hashEnemyGlobals(h); }},
     {"bullets", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->bullet); }},
     {"player", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->player); }},

@@ -1464,3 +1464,175 @@ TEST_F(ShippedSavedTest, TheKeyTheConfigurationBoundFiresShotsInStoryMode)
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
 }
+
+namespace {
+
+// The pause menu's own walks: long under a loaded machine, so they run as a
+// ctest entry of their own.
+class ShippedPauseTest : public ShippedTest {};
+
+// The sound sink's size in bytes (0 when there is none).
+long long sinkBytes()
+{
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    if (!GetFileAttributesExW(sinkPath().c_str(), GetFileExInfoStandard, &a))
+        return 0;
+    return static_cast<long long>(a.nFileSizeHigh) << 32 | a.nFileSizeLow;
+}
+
+// The loudest sample the sink received over the next `ms` milliseconds.
+float sinkPeakOver(DWORD ms)
+{
+    const long long from = sinkBytes();
+    Sleep(ms);
+    float peak = 0;
+    for (float s : sinkSamples(from, sinkBytes()))
+        peak = std::max(peak, std::fabs(s));
+    return peak;
+}
+
+// Side 0's menu back from what item `row` opened, the quit box closed: the
+// item keeps the colour that marked it chosen.
+auto pauseItemBack(int row)
+{
+    return [row](const std::vector<uint8_t>& b) {
+        const int y = kPauseItemY + kPauseRowH * row, box = kPauseItemY + kPauseRowH * 6;
+        return pauseTitleShown(b) && countColour(b, 40, y - 10, 290, y + 10, 255, 220, 64) > 60 &&
+               countColour(b, 40, box - 10, 290, box + 10, 255, 192, 96) <= 40;
+    };
+}
+
+// Side 0's menu hidden under one of its pages: no menu title, and the page
+// shows lit text of its own on the left half.
+bool menuPageShown(const std::vector<uint8_t>& bmp, int r, int g, int b)
+{
+    return !pauseTitleShown(bmp) && fieldShowsPlay(bmp, 344) &&
+           countColour(bmp, 0, 0, 336, 480, r, g, b) > 40;
+}
+
+// The title's pages from the main menu to a versus game's character page:
+// VS Mode, then the row `vsRow` of its menu; a page of levels, when it
+// comes, is taken at Normal.
+void walkToVersusCharacters(TitleWalker& w, int vsRow)
+{
+    auto vsLabel = [](int c) {
+        return [c](const std::vector<uint8_t>& b) { return labelLit(b, 190 + 36 * c); };
+    };
+    ASSERT_TRUE(w.reach(
+        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); }, "walk_main_menu.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_DOWN, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 1); },
+        "walk_main_menu_vs.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, vsLabel(0), "walk_vs_menu.bmp"));
+    for (int row = 1; row <= vsRow; ++row)
+        ASSERT_TRUE(w.reach(VK_DOWN, vsLabel(row), "walk_vs_menu_row.bmp"));
+    auto chara0 = [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); };
+    bool onChara = false;
+    ASSERT_TRUE(w.reach(
+        VK_RETURN,
+        [&](const std::vector<uint8_t>& b) {
+            onChara = chara0(b);
+            return onChara || labelLit(b, 240);
+        },
+        "walk_level_or_chara.bmp"));
+    if (!onChara) {
+        ASSERT_TRUE(w.reach(VK_RETURN, chara0, "walk_chara.bmp"));
+    }
+}
+
+} // namespace
+
+// A game against the CPU from the title: Escape opens the menu on side 0
+// over the frozen fields; the held cards (the side's random start card, its
+// Japanese text in the card box), the manual and the options each open and
+// close back to the menu; while paused the sink hears nothing, after
+// "resume" the music and effects come back; "return to title" asks, "no"
+// keeps the menu, "yes" leaves for the character page.
+TEST_F(ShippedPauseTest, AGameAgainstTheCpuPausesThroughEveryPageOfTheMenu)
+{
+    const bool hearing = !sinkPath().empty();
+    writeConfig(3);
+    Game game(dir_, appData_);
+    ASSERT_TRUE(game.started());
+    HWND wnd = game.waitWindow(L"BASE");
+    ASSERT_NE(wnd, nullptr);
+    focusWindow(wnd);
+    TitleWalker w(wnd, userDir_);
+    walkToVersusCharacters(w, 1);
+    if (HasFatalFailure())
+        return;
+    // Side 0 takes character 0; the CPU's side, chosen with the same keys,
+    // character 1.
+    w.press(VK_RETURN);
+    ASSERT_TRUE(w.reach(
+        VK_RIGHT, [](const std::vector<uint8_t>& b) { return portraitShows(b, 520, 0x4060C0); },
+        "cpu_pause_chara_side1.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN,
+        [](const std::vector<uint8_t>& b) { return fieldsShowPlay(b) && !pauseTitleShown(b); },
+        "cpu_pause_game.bmp"));
+    ASSERT_TRUE(w.reach(VK_ESCAPE, pauseItemLit(0), "cpu_pause_menu.bmp"));
+    // The other field stays drawn behind the menu, frozen.
+    const std::vector<uint8_t> frozen = w.shot();
+    EXPECT_TRUE(fieldShowsPlay(frozen, 344));
+    // Past the opening's own effect, nothing plays.
+    float paused = 0;
+    if (hearing) {
+        Sleep(1000);
+        paused = sinkPeakOver(2000);
+    }
+    EXPECT_FALSE(fieldChanged(frozen, w.shot()));
+    ASSERT_TRUE(w.reach(VK_DOWN, pauseItemLit(1), "cpu_pause_title_item.bmp"));
+    // Each page of the menu opens in its place and closes back to the menu:
+    // the card viewer (the card box's white text), the manual's first page
+    // (its number's colour in bars over the left) and the options (their lit
+    // row; cancel moves to "quit", cancel again closes).
+    const struct {
+        int row;
+        bool (*shown)(const std::vector<uint8_t>&);
+        const char* name;
+    } pages[] = {
+        {2, [](const std::vector<uint8_t>& b) { return menuPageShown(b, 255, 255, 255); }, "cards"},
+        {3,
+         [](const std::vector<uint8_t>& b) {
+             return !pauseTitleShown(b) && countColour(b, 20, 40, 400, 440, 224, 64, 64) > 1500;
+         },
+         "manual"},
+        {4, [](const std::vector<uint8_t>& b) { return menuPageShown(b, 255, 255, 128); },
+         "options"},
+    };
+    for (const auto& p : pages) {
+        const std::string n = std::string("cpu_pause_") + p.name;
+        ASSERT_TRUE(w.reach(VK_DOWN, pauseItemLit(p.row), (n + "_item.bmp").c_str()));
+        ASSERT_TRUE(w.reach(VK_RETURN, p.shown, (n + ".bmp").c_str()));
+        ASSERT_TRUE(w.reach(VK_ESCAPE, pauseItemBack(p.row), (n + "_closed.bmp").c_str()));
+    }
+    ASSERT_TRUE(w.reach(VK_DOWN, pauseItemLit(0), "cpu_pause_resume_item.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN,
+        [](const std::vector<uint8_t>& b) { return fieldsShowPlay(b) && !pauseTitleShown(b); },
+        "cpu_pause_resumed.bmp"));
+    if (hearing) {
+        // Past the choice's own effect: the music plays on.
+        Sleep(1000);
+        const float resumed = sinkPeakOver(2000);
+        EXPECT_LT(paused, 0.01f);
+        EXPECT_GT(resumed, 0.05f);
+    }
+    const std::vector<uint8_t> before = w.shot();
+    bool moved = false;
+    for (int i = 0; i < 10 && !moved; ++i)
+        moved = fieldChanged(before, w.shot());
+    EXPECT_TRUE(moved);
+    ASSERT_TRUE(w.reach(VK_ESCAPE, pauseItemLit(0), "cpu_pause_menu_again.bmp"));
+    ASSERT_TRUE(w.reach(VK_DOWN, pauseItemLit(1), "cpu_pause_title_item_again.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, quitAnswerLit(1), "cpu_pause_quit_box.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, pauseItemBack(1), "cpu_pause_quit_no.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, quitAnswerLit(1), "cpu_pause_quit_box_again.bmp"));
+    ASSERT_TRUE(w.reach(VK_UP, quitAnswerLit(0), "cpu_pause_quit_yes.bmp"));
+    EXPECT_TRUE(w.reach(
+        VK_RETURN, [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); },
+        "cpu_pause_back_on_chara.bmp"));
+    PostMessageW(wnd, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(endsCleanly(game));
+}

@@ -18,6 +18,7 @@
 #include "game/field/hit.h"
 #include "game/field/item.h"
 #include "game/field/laser.h"
+#include "game/net/network.h"
 #include "game/player/player.h"
 #include "game/player/plyshot.h"
 #include "game/base/status.h"
@@ -379,9 +380,9 @@ void hashEnemyGlobals(StateHash& h)
     ::hashState(h, g_waveValues);
 }
 
-void hashSideView(StateHash& h, int side)
+namespace {
+void hashView(StateHash& h, const PadStateInf* pad)
 {
-    const PadStateInf* pad = sidePadState(side);
     if (!pad) {
         h.add(kHashAbsent);
         return;
@@ -394,6 +395,27 @@ void hashSideView(StateHash& h, int side)
     h.add(pad->altHeld);
     ::hashState(h, pad->altRepeatCount);
     ::hashState(h, pad->altHoldFrames);
+}
+} // namespace
+
+void hashSideView(StateHash& h, int side)
+{
+    hashView(h, sidePadState(side));
+}
+
+void hashInputViews(StateHash& h)
+{
+    // In online play the four global records hold only this machine's own
+    // devices, which the other machine never sees; play reads the online
+    // task's two, taken here by the side each stands for.
+    if (!g_networkInf) {
+        for (const PadStateInf& pad : g_padState)
+            hashView(h, &pad);
+        h.add(kHashAbsent);
+        return;
+    }
+    for (int side = 0; side < 2; ++side)
+        hashView(h, sidePadState(side));
 }
 
 void GameInf::hashState(StateHash& h) const

@@ -22,3 +22,7 @@ void hashRoundBuild(StateHash& h);
 void hashEnemyGlobals(StateHash& h);
 // The 16-bit view of the side's button record that play reads.
 void hashSideView(StateHash& h, int side);
+// The 16-bit views of the records the view step keeps: the four global
+// button records, or while the online task exists its two, side 0's first
+// (so that both machines of a match hash them alike).
+void hashInputViews(StateHash& h);
