@@ -420,6 +420,10 @@ TitleWalk g_titleWalk;
 
 int walkTitle(void*)
 {
+    // Once the title is gone, presses belong to whoever else writes them
+    // (a second writer would take back the presses of the first).
+    if (!g_titleInf)
+        return kChainNext;
     TitleWalk& w = g_titleWalk;
     const TitleInf* t = g_titleInf;
     uint32_t press = 0;
@@ -610,7 +614,9 @@ protected:
         };
         for (int idle = 0; playing(); ++loop) {
             const size_t before = run.frames.size();
-            const bool draw = loop % drawEvery == 0;
+            // The title's loader waits for drawn loading frames: its pages
+            // are drawn in every run until the game starts.
+            const bool draw = loop % drawEvery == 0 || !started;
             frameStart = Clock::now();
             frame(draw);
             if (run.frames.size() != before) {
