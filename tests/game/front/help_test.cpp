@@ -6,14 +6,17 @@
 #include "core/grpfont.h"
 #include "core/mother.h"
 #include "core/pad.h"
+#include "core/playflags.h"
 #include "core/sprite/sprtgroup.h"
 #include "demo/demo_pages.h"
 #include "draw_device_support.h"
+#include "game/base/pauselink.h"
 #include "game/base/scenes.h"
 #include "game/base/score.h"
 #include "game/base/status.h"
 #include "game/front/help.h"
 #include "game/front/notice.h"
+#include "game/front/pause.h"
 #include "game/front/title.h"
 #include "game/net/network.h"
 #include "loop_counts.h"
@@ -227,6 +230,32 @@ TEST_F(HelpTest, WithoutItsSpriteFileTheManualClosesAndTheTitleGoesOn)
     title->frame();
     EXPECT_EQ(g_helpInf, nullptr);
     EXPECT_EQ(title->state, kTitleMainMenu);
+}
+
+// The same from the pause menu: its manual mode ends once the task has
+// closed, and the menu comes back instead of waiting for ever.
+TEST_F(HelpTest, WithoutItsSpriteFileThePauseMenuComesBackFromTheManual)
+{
+    putDataFiles({{"help.anm", {0x6a, 0x75, 0x6e, 0x6b}}});
+    globals.keep(g_gameData);
+    uint32_t flags = kPlayRoundStarted;
+    bindPlayFlags(&flags);
+    ASSERT_EQ(createPause(), 0);
+    PauseInf* pause = g_pauseInf;
+    pause->setKind(PauseInf::kPause);
+    pause->setMode(PauseInf::kManual);
+    for (int t = 0; t < 30 && !g_helpInf; ++t)
+        pause->frame();
+    ASSERT_TRUE(g_helpInf);
+    HelpInf* h = g_helpInf;
+    ASSERT_TRUE(pumpUntil([h] { return h->closed.load() != 0; }));
+    pause->frame();
+    EXPECT_EQ(g_helpInf, nullptr);
+    EXPECT_EQ(pause->mode, PauseInf::kRebuild);
+    pause->frame();
+    EXPECT_EQ(pause->mode, PauseInf::kMain);
+    destroyPause();
+    bindPlayFlags(nullptr);
 }
 
 TEST_F(HelpTest, ANoticeShowsItsTwoLinesAndClosesOnlyAfterTwentyFrames)
