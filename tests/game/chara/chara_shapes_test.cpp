@@ -20,6 +20,7 @@
 #include "game/field/hit.h"
 #include "game/player/extraattack.h"
 #include "game/player/ghost.h"
+#include "loop_counts.h"
 
 #include <cmath>
 #include <cstring>
@@ -488,7 +489,8 @@ TEST_F(ShapesTest, SeededRandomLaunchBlocksNeverCrash)
         ExtraAttackInf& x = make();
         const int before = enemyCtrls[1]->enemyCount;
         int named = 0;
-        for (int i = 0; i < 2000; ++i) {
+        const int blocks = loopCount(2000); // 22,000 over the eleven controllers
+        for (int i = 0; i < blocks; ++i) {
             EnemyParamInf b;
             b.clear();
             auto* words = reinterpret_cast<uint8_t*>(&b);
@@ -501,10 +503,14 @@ TEST_F(ShapesTest, SeededRandomLaunchBlocksNeverCrash)
                 setLaunchFloat(b, w, randSignedUnit(r) * 300.0f);
             if (i % 4 == 0)
                 setLaunchWord(b, kLaunchMarkerWord, rand16(r) % 5);
-            if (i % 500 == 499)
+            const bool over = i % 500 == 499;
+            if (over)
                 setPlayFlags(kPlayRoundOver);
+            ListLinkInf* newest = x.controller->objects.head.next;
             x.controller->launch(&b);
-            if (!flights().empty())
+            const bool made = x.controller->objects.head.next != newest;
+            EXPECT_FALSE(over && made) << "made while the round is over";
+            if (made)
                 named += landingSub(flights().front()) != nullptr;
             runEx(3);
             clearPlayFlags(kPlayRoundOver);
