@@ -16,6 +16,7 @@
 #include "game/chara/chara_pirwe.h"
 #include "game/player/aura.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -595,11 +596,20 @@ TEST_F(Chara2Test, DulvarsSkillAreaLivesWithItsSprite)
     frame();
     EXPECT_FALSE(first.get());
     EXPECT_TRUE(k.skillSprite.get());
-    // The end of the sprite ends the skill and its area.
-    k.skillSprite.deleteSprt();
-    frame();
-    runEx(1);
+    // The sprite grows to 100, holds and ends by itself; its end ends the
+    // skill and its area.
+    float widest = 0;
+    int frames = 0;
+    for (; frames < 600 && k.skillBusy; ++frames) {
+        frame();
+        runEx(1);
+        if (!skillAreas().empty())
+            widest = std::max(widest, skillAreas()[0]->radius);
+    }
+    EXPECT_LT(frames, 600);
+    EXPECT_FLOAT_EQ(widest, 100.0f);
     EXPECT_EQ(k.skillBusy, 0);
+    EXPECT_FALSE(k.skillSprite.get());
     EXPECT_TRUE(skillAreas().empty());
 }
 
