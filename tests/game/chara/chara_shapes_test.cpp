@@ -45,7 +45,20 @@ protected:
     void TearDown() override
     {
         g_gameSpeed = 1.0f;
+        for (auto& m : enemyCtrls)
+            if (m)
+                m->anmGroups[3] = nullptr;
         CharaTest::TearDown();
+    }
+    // The rival manager's sprite file 3, which the flights' pooled sprites
+    // come from.
+    bool giveRivalFile3()
+    {
+        putDataFiles({{kDemoFlightAnmName, demoFlightAnm()}});
+        if (!loadAnimNow(14, kDemoFlightAnmName))
+            return false;
+        enemyCtrls[1]->anmGroups[3] = g_sprtCtrl->group(14);
+        return enemyCtrls[1]->anmGroups[3] != nullptr;
     }
     BombBaseInf& startBomb(int c, int capacity)
     {
@@ -461,6 +474,39 @@ TEST_F(ShapesTest, FlightsLeaveTheirEnemyAndTheirSpriteGoesEveryWay)
         }
     }
     EXPECT_TRUE(g_shapeFlightBadIndexLogged);
+}
+
+TEST_F(ShapesTest, AShapedFlightTakesItsPooledSpriteOnEveryEnd)
+{
+    ASSERT_TRUE(giveRivalFile3());
+    const char* const ways[] = {"landing", "round over", "destroyAllObjects"};
+    for (int c = 9; c <= 18; ++c)
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(std::to_string(c) + " " + ways[way]);
+            character(c);
+            ExtraAttackInf& x = make();
+            EnemyParamInf b;
+            b.clear();
+            setLaunchWord(b, kLaunchSideWord, 0);
+            setLaunchFloat(b, 3, 12.0f);
+            setLaunchFloat(b, 4, 34.0f);
+            x.controller->launch(&b);
+            ASSERT_FALSE(flights().empty());
+            auto* f = dynamic_cast<ShapeFlightInf*>(flights().front());
+            ASSERT_TRUE(f);
+            SprtID pooled = f->pooledSprite;
+            ASSERT_TRUE(pooled.get());
+            if (way == 1)
+                setPlayFlags(kPlayRoundOver);
+            if (way == 2)
+                x.controller->destroyAllObjects();
+            else
+                runEx(f->flightDuration + 1);
+            clearPlayFlags(kPlayRoundOver);
+            frame();
+            EXPECT_TRUE(x.controller->objects.head.next == nullptr);
+            EXPECT_FALSE(pooled.get());
+        }
 }
 
 TEST_F(ShapesTest, NothingFliesWhileTheRoundIsOver)
