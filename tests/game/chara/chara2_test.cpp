@@ -392,9 +392,13 @@ TEST_F(Chara2Test, HalviksProjectileRelaunchesAndItsBurstPurifies)
     int relaunched = 0;
     float lastY = a->motion.pos.y;
     for (int i = 0; i < 200; ++i) {
+        const bool off = a->motion.pos.y < -60.0f;
         a->update();
         relaunched += a->motion.pos.y > lastY;
         lastY = a->motion.pos.y;
+        if (off) {
+            EXPECT_NEAR(a->motion.pos.y, players[0]->pos.y, 2.0f) << "on the frame it left";
+        }
     }
     EXPECT_GE(relaunched, 1) << "back at the player once off the top";
     EXPECT_FLOAT_EQ(h.size, 50.0f);
