@@ -149,34 +149,6 @@ Mismatch firstMismatch(const std::vector<FrameDigest>& a, const std::vector<Fram
     return {n, 0};
 }
 
-// A pair's players are kept unharmed, so that every run lasts its N frames
-// whatever the sides do. While the CPU is a stand-in it steers nothing; the
-// check then plays both sides itself in the CPU's place in the frame (after
-// the input task, before the players): a fixed pattern of shot, side-to-side
-// moves, focus, charge and a bomb now and then. The real CPU steers alone.
-uint32_t patternButtons(int side, int t)
-{
-    const int u = t + side * 45;
-    uint32_t w = kButtonShot;
-    switch (u / 90 % 4) {
-    case 0:
-        w |= kButtonLeft;
-        break;
-    case 2:
-        w |= kButtonRight;
-        break;
-    default:
-        break;
-    }
-    if (u / 180 % 2)
-        w |= kButtonSlow;
-    if (u / 240 % 3 == 0)
-        w |= kButtonCharge;
-    if (u % 600 == 300)
-        w |= kButtonBomb;
-    return w;
-}
-
 // The characters of side 0 and side 1 of a run. The first pair is the
 // check's own (runs A, B, C and the nudges); then the whole cast, i against
 // i + 7 (mod 19): every character plays once on each side, against another
@@ -308,9 +280,6 @@ int playByPattern(void*)
 {
     if (!g_gameInf || isGameBuilding())
         return kChainNext;
-    for (int s = 0; s < 2 && kCpuStandIn; ++s)
-        g_padState[s].current = (g_padState[s].current & kSystemButtonMask) |
-                                patternButtons(s, g_gameInf->frameTimer.current);
     for (int s = 0; s < 2 && g_pairPresses; ++s)
         g_padState[s].current |= pairPresses(s, g_gameInf->frameTimer.current);
     if (!g_harm)
@@ -1577,16 +1546,6 @@ const NudgeCase kNudges[] = {
 TEST_F(Determinism, NudgingOneFieldOfAKindChangesTheDigestFromThatFrameOn)
 {
     ASSERT_TRUE(haveA) << "run A did not complete";
-    const struct {
-        const char* kind;
-        bool hashed;
-    } builtYet[] = {{"cpu", hashesItself<CPUInf>()},
-                    {"ghosts", hashesItself<GhostCtrlInf>()},
-                    {"spell card", hashesItself<CardInf>()},
-                    {"ability cards", hashesItself<AbilityInf>()}};
-    for (const auto& k : builtYet)
-        std::printf("[determinism] kind %s: %s\n", k.kind,
-                    k.hashed ? "digested by its task" : "a stand-in, digested as a marker");
     const int lastTry = std::min(static_cast<int>(runA.frames.size()), kLastNudgeFrame) - 1;
     std::map<int, RunInf> plainRuns;
     for (const NudgeCase& c : kNudges) {

@@ -6,30 +6,10 @@
 #include "core/statehash.h"
 #include "game/match/statehash_game.h"
 
-// The kinds built by their own work take their real headers once they exist;
-// until then their stand-ins add a marker only.
-#if __has_include("game/player/cpu.h")
-#include "game/player/cpu.h"
-constexpr bool kCpuStandIn = false;
-#else
-#include "game/standin/standin_cpu.h"
-constexpr bool kCpuStandIn = true;
-#endif
-#if __has_include("game/player/ghost.h")
-#include "game/player/ghost.h"
-#else
-#include "game/standin/standin_ghost.h"
-#endif
-#if __has_include("game/player/card.h")
-#include "game/player/card.h"
-#else
-#include "game/standin/standin_card.h"
-#endif
-#if __has_include("game/player/ability.h")
 #include "game/player/ability.h"
-#else
-#include "game/standin/standin_ability.h"
-#endif
+#include "game/player/card.h"
+#include "game/player/cpu.h"
+#include "game/player/ghost.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The pieces of Oskel, Pirwe, Dulvar, Moquet and Halvik in a versus game on
 // the demo data, each found by drawing the frame again with it hidden: the
-// aura while charging, the bomb, the skill's sprite; Pirwe's drawn ellipses
+// aura while charging, the bomb, the skill's sprite or shots; Pirwe's drawn ellipses
 // against the hit ellipses; Halvik's burst and pooled-sprite flight at
 // display scale 2.0.
 #include "chara_screen_support.h"
@@ -176,8 +176,13 @@ void Chara2OnScreen::piecesOf(int c)
     } else if (c == 3) {
         EXPECT_EQ(getSideStatus(0)->power, 400);
         EXPECT_TRUE(k.anyObjectActive());
+        // A release during the power-up fires pattern 11.
+        k.setTarget(&player().pos);
+        ASSERT_TRUE(play(20));
+        expectPatternShots(11, name + "_skill.png");
     } else {
         EXPECT_EQ(static_cast<chara::BusyControllerInf&>(k).skillState, 11);
+        expectPatternShots(11, name + "_skill.png");
     }
 }
 

@@ -248,8 +248,7 @@ void LateOnScreen::piecesOf(int c)
     ExtraAttackCharaBaseInf& k = *sideTaskRow(0)->extraAttack->controller;
     ASSERT_EQ(k.launchSkill(), 0);
     ASSERT_TRUE(play(20));
-    EXPECT_GT(player().shots.liveCount, 0);
-    saveShot(drawFrame(), "chara" + std::to_string(c) + "_skill.png");
+    expectPatternShots(11, "chara" + std::to_string(c) + "_skill.png");
 }
 
 TEST_F(LateOnScreen, LintrasCircles)

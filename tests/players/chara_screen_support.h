@@ -6,6 +6,7 @@
 #include "match_support.h"
 #include "players_support.h"
 #include "screen_support.h"
+#include "skill_shots.h"
 
 #include "core/pad.h"
 #include "core/window.h"
@@ -117,6 +118,22 @@ protected:
         p.again = drawFrame();
         saveShot(p.with, shot);
         return p;
+    }
+    // A skill seen in the shots of its pattern: drawn with and without them.
+    void expectPatternShots(int pattern, const std::string& shot)
+    {
+        const std::vector<ShotDataInf*> shots = shotsOfPattern(player(), pattern);
+        ASSERT_FALSE(shots.empty()) << "pattern " << pattern << " in the air";
+        drawFrame(false); // a sprite made since the last drawing shows from its second one
+        const Pictures p = withAndWithout(
+            [&](bool on) {
+                for (ShotDataInf* s : shots)
+                    on ? s->sprite.show() : s->sprite.hide();
+            },
+            shot);
+        expectShotsDrawn(
+            piecePixelsNear(shots, kShotReach, [&](int x, int y) { return p.piece(x, y); }),
+            shots.size(), pattern, shot);
     }
     void pieces(int c);
     static PlayerInf& player() { return *sideTaskRow(0)->player; }

@@ -6,6 +6,7 @@
 #include "match_support.h"
 #include "players_support.h"
 #include "screen_support.h"
+#include "skill_shots.h"
 
 #include "core/geometry.h"
 #include "core/pad.h"
@@ -391,9 +392,15 @@ void ShapesOnScreen::skill(int c)
         // The skill fires pattern 11: its fan goes up from the player.
         ASSERT_TRUE(play(20));
         EXPECT_EQ(static_cast<EXVespryInf&>(k).skillState, 11);
-        EXPECT_GT(player().shots.liveCount, 0);
-        const Pictures p = withAndWithout({}, shot);
-        (void)p;
+        const std::vector<ShotDataInf*> shots = shotsOfPattern(player(), 11);
+        ASSERT_FALSE(shots.empty());
+        std::vector<SprtID*> sprites;
+        for (ShotDataInf* s : shots)
+            sprites.push_back(&s->sprite);
+        const Pictures p = withAndWithout(sprites, shot);
+        expectShotsDrawn(
+            piecePixelsNear(shots, kShotReach, [&](int x, int y) { return p.piece(x, y); }),
+            shots.size(), 11, shot);
         break;
     }
     default: {

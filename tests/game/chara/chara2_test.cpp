@@ -16,6 +16,7 @@
 #include "game/chara/chara_pirwe.h"
 #include "game/player/aura.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -200,6 +201,35 @@ TEST_F(Chara2Test, MoquetsRingStandsAboveWhereItBegan)
     EXPECT_FLOAT_EQ(h.motion.pos.y, -60.0f) << "not clamped to the field";
 }
 
+TEST_F(Chara2Test, PirwesAbortDeletesItsSpritesWithoutTheirEnd)
+{
+    putDataFiles({{"pl04.anm", demoPlayerAnm(4)}});
+    ASSERT_TRUE(loadAnimNow(9, "pl04.anm"));
+    players[0]->mainSprites = g_sprtCtrl->group(9);
+    character(4);
+    for (bool aborted : {true, false}) {
+        SCOPED_TRACE(aborted ? "abort" : "finish");
+        bombs[0]->startBomb();
+        BombBaseInf* b = bombs[0]->bomb;
+        ASSERT_TRUE(b);
+        runBomb(10);
+        SprtInf* first = b->sprites[0].get();
+        SprtInf* second = b->sprites[1].get();
+        ASSERT_TRUE(first && second);
+        aborted ? b->abort() : b->finish();
+        EXPECT_FALSE(bombs[0]->bomb);
+        // Both go with the bomb; only a finished bomb's are told interrupt 1
+        // first.
+        for (SprtInf* x : {first, second}) {
+            EXPECT_NE(x->deleteState, 0);
+            EXPECT_EQ(x->pendingInterrupt, aborted ? 0 : 1);
+        }
+        frame();
+        for (HitInf* x : areas())
+            x->release();
+    }
+}
+
 TEST_F(Chara2Test, HalviksBoxClimbsSpeedsUpAndBrakes)
 {
     struct Case {
@@ -293,6 +323,16 @@ TEST_F(Chara2Test, PirwesAuraChangesShapeAt30And40)
     EXPECT_EQ(a->hitTestPoint(&side, 0.0f), 0);
     EXPECT_EQ(a->hitTestPoint(&in, 0.0f), 1);
     EXPECT_EQ(a->hitTestRect(&side, 0.0f, 20.0f, 4.0f), 1);
+    // At game speed 3 the timer steps from 39 to 42: the flat phase still
+    // comes, once.
+    g_gameSpeed = 3.0f;
+    a->start();
+    for (int i = 0; i < 60; ++i)
+        a->update();
+    g_gameSpeed = 1.0f;
+    EXPECT_EQ(pw.phasesDone, 2);
+    EXPECT_NEAR(pw.a1, 80.0f, 0.01f);
+    EXPECT_NEAR(pw.a2, 16.0f, 0.01f);
     delete a;
 }
 
@@ -308,7 +348,27 @@ TEST_F(Chara2Test, DulvarsAndMoquetsAuras)
     e->motion.pos = Vec3Inf{home.x + 100.0f, home.y, 0.0f};
     d->update();
     EXPECT_FLOAT_EQ(d->motion.pos.x, home.x + 2.0f) << "2 a frame towards the spirit";
+    // No spirit: back to the player at 2 a frame, the last step exact.
+    enemyCtrls[0]->clearAll();
+    d->motion.pos = Vec3Inf{home.x + 5.0f, home.y, 0.0f};
+    d->update();
+    EXPECT_FLOAT_EQ(d->motion.pos.x, home.x + 3.0f);
+    d->update();
+    EXPECT_FLOAT_EQ(d->motion.pos.x, home.x + 1.0f);
+    d->update();
+    EXPECT_FLOAT_EQ(d->motion.pos.x, home.x);
     delete d;
+    // On side 1 the id is not in side 0's manager: found in side 1's.
+    AuraInf* d1 = g_auraFactories[5](1);
+    ASSERT_TRUE(d1);
+    d1->start();
+    const Vec3Inf home1 = players[1]->pos;
+    EnemyInf* e1 = placeEnemy(1, 79, 0x100000);
+    e1->motion.pos = Vec3Inf{home1.x, home1.y + 100.0f, 0.0f};
+    for (int i = 0; i < 3; ++i)
+        d1->update();
+    EXPECT_FLOAT_EQ(d1->motion.pos.y, home1.y + 2.0f);
+    delete d1;
 
     AuraInf* m = startAura(6);
     ASSERT_TRUE(m);
@@ -332,9 +392,13 @@ TEST_F(Chara2Test, HalviksProjectileRelaunchesAndItsBurstPurifies)
     int relaunched = 0;
     float lastY = a->motion.pos.y;
     for (int i = 0; i < 200; ++i) {
+        const bool off = a->motion.pos.y < -60.0f;
         a->update();
         relaunched += a->motion.pos.y > lastY;
         lastY = a->motion.pos.y;
+        if (off) {
+            EXPECT_NEAR(a->motion.pos.y, players[0]->pos.y, 2.0f) << "on the frame it left";
+        }
     }
     EXPECT_GE(relaunched, 1) << "back at the player once off the top";
     EXPECT_FLOAT_EQ(h.size, 50.0f);
@@ -528,15 +592,28 @@ TEST_F(Chara2Test, DulvarsSkillAreaLivesWithItsSprite)
     SprtInf* s = k.skillSprite.get();
     ASSERT_TRUE(s);
     EXPECT_FLOAT_EQ(a->radius, s->scale.x);
-    // A second skill leaves one area.
+    // A second skill leaves one area and deletes the first sprite.
+    SprtID first = k.skillSprite;
     EXPECT_EQ(k.launchSkill(), 0);
     runEx(1);
     EXPECT_EQ(skillAreas().size(), 1u);
-    // The end of the sprite ends the skill and its area.
-    k.skillSprite.deleteSprt();
     frame();
-    runEx(1);
+    EXPECT_FALSE(first.get());
+    EXPECT_TRUE(k.skillSprite.get());
+    // The sprite grows to 100, holds and ends by itself; its end ends the
+    // skill and its area.
+    float widest = 0;
+    int frames = 0;
+    for (; frames < 600 && k.skillBusy; ++frames) {
+        frame();
+        runEx(1);
+        if (!skillAreas().empty())
+            widest = std::max(widest, skillAreas()[0]->radius);
+    }
+    EXPECT_LT(frames, 600);
+    EXPECT_FLOAT_EQ(widest, 100.0f);
     EXPECT_EQ(k.skillBusy, 0);
+    EXPECT_FALSE(k.skillSprite.get());
     EXPECT_TRUE(skillAreas().empty());
 }
 
@@ -578,6 +655,19 @@ TEST_F(Chara2Test, HalviksFlightsRideAPooledSpriteThatNeverOutlivesThem)
     frame();
     EXPECT_EQ(enemyCtrls[1]->enemyCount, before + 1);
     EXPECT_FALSE(third.get());
+    // One whose flight ends while the round is over leaves neither.
+    x.pointBank = 100;
+    runEx(1);
+    f = objects<CharaFlightInf>().front();
+    SprtID fourth = f->pooledSprite;
+    ASSERT_TRUE(fourth.get());
+    setPlayFlags(kPlayRoundOver);
+    runEx(f->flightDuration + 1);
+    clearPlayFlags(kPlayRoundOver);
+    frame();
+    EXPECT_EQ(enemyCtrls[1]->enemyCount, before + 1);
+    EXPECT_TRUE(x.controller->objects.head.next == nullptr);
+    EXPECT_FALSE(fourth.get());
 }
 
 TEST_F(Chara2Test, HalviksSkillNeedsItsOwnAura)
@@ -588,6 +678,19 @@ TEST_F(Chara2Test, HalviksSkillNeedsItsOwnAura)
     EXPECT_EQ(x.controller->launchSkill(), 0) << "no aura: no burst, still counted";
     EXPECT_EQ(soundPans(30), std::vector<int>{-520});
     EXPECT_FALSE(x.controller->anyObjectActive());
+    // Another character's aura is left alone; its own starts the burst.
+    for (int c : {3, 7}) {
+        SCOPED_TRACE(c);
+        AuraCtrlInf ctrl;
+        ctrl.aura = startAura(c);
+        ASSERT_TRUE(ctrl.aura);
+        sideTaskRow(0)->auraCtrl = &ctrl;
+        clearSounds();
+        EXPECT_EQ(x.controller->launchSkill(), 0);
+        EXPECT_EQ(soundPans(30), std::vector<int>{-520});
+        EXPECT_EQ(ctrl.aura->isActive(), c == 7);
+        sideTaskRow(0)->auraCtrl = nullptr;
+    }
 }
 
 } // namespace

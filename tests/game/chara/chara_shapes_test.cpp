@@ -20,6 +20,7 @@
 #include "game/field/hit.h"
 #include "game/player/extraattack.h"
 #include "game/player/ghost.h"
+#include "loop_counts.h"
 
 #include <cmath>
 #include <cstring>
@@ -44,7 +45,20 @@ protected:
     void TearDown() override
     {
         g_gameSpeed = 1.0f;
+        for (auto& m : enemyCtrls)
+            if (m)
+                m->anmGroups[3] = nullptr;
         CharaTest::TearDown();
+    }
+    // The rival manager's sprite file 3, which the flights' pooled sprites
+    // come from.
+    bool giveRivalFile3()
+    {
+        putDataFiles({{kDemoFlightAnmName, demoFlightAnm()}});
+        if (!loadAnimNow(14, kDemoFlightAnmName))
+            return false;
+        enemyCtrls[1]->anmGroups[3] = g_sprtCtrl->group(14);
+        return enemyCtrls[1]->anmGroups[3] != nullptr;
     }
     BombBaseInf& startBomb(int c, int capacity)
     {
@@ -462,6 +476,39 @@ TEST_F(ShapesTest, FlightsLeaveTheirEnemyAndTheirSpriteGoesEveryWay)
     EXPECT_TRUE(g_shapeFlightBadIndexLogged);
 }
 
+TEST_F(ShapesTest, AShapedFlightTakesItsPooledSpriteOnEveryEnd)
+{
+    ASSERT_TRUE(giveRivalFile3());
+    const char* const ways[] = {"landing", "round over", "destroyAllObjects"};
+    for (int c = 9; c <= 18; ++c)
+        for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE(std::to_string(c) + " " + ways[way]);
+            character(c);
+            ExtraAttackInf& x = make();
+            EnemyParamInf b;
+            b.clear();
+            setLaunchWord(b, kLaunchSideWord, 0);
+            setLaunchFloat(b, 3, 12.0f);
+            setLaunchFloat(b, 4, 34.0f);
+            x.controller->launch(&b);
+            ASSERT_FALSE(flights().empty());
+            auto* f = dynamic_cast<ShapeFlightInf*>(flights().front());
+            ASSERT_TRUE(f);
+            SprtID pooled = f->pooledSprite;
+            ASSERT_TRUE(pooled.get());
+            if (way == 1)
+                setPlayFlags(kPlayRoundOver);
+            if (way == 2)
+                x.controller->destroyAllObjects();
+            else
+                runEx(f->flightDuration + 1);
+            clearPlayFlags(kPlayRoundOver);
+            frame();
+            EXPECT_TRUE(x.controller->objects.head.next == nullptr);
+            EXPECT_FALSE(pooled.get());
+        }
+}
+
 TEST_F(ShapesTest, NothingFliesWhileTheRoundIsOver)
 {
     character(11);
@@ -488,7 +535,8 @@ TEST_F(ShapesTest, SeededRandomLaunchBlocksNeverCrash)
         ExtraAttackInf& x = make();
         const int before = enemyCtrls[1]->enemyCount;
         int named = 0;
-        for (int i = 0; i < 2000; ++i) {
+        const int blocks = loopCount(2000); // 22,000 over the eleven controllers
+        for (int i = 0; i < blocks; ++i) {
             EnemyParamInf b;
             b.clear();
             auto* words = reinterpret_cast<uint8_t*>(&b);
@@ -501,10 +549,14 @@ TEST_F(ShapesTest, SeededRandomLaunchBlocksNeverCrash)
                 setLaunchFloat(b, w, randSignedUnit(r) * 300.0f);
             if (i % 4 == 0)
                 setLaunchWord(b, kLaunchMarkerWord, rand16(r) % 5);
-            if (i % 500 == 499)
+            const bool over = i % 500 == 499;
+            if (over)
                 setPlayFlags(kPlayRoundOver);
+            ListLinkInf* newest = x.controller->objects.head.next;
             x.controller->launch(&b);
-            if (!flights().empty())
+            const bool made = x.controller->objects.head.next != newest;
+            EXPECT_FALSE(over && made) << "made while the round is over";
+            if (made)
                 named += landingSub(flights().front()) != nullptr;
             runEx(3);
             clearPlayFlags(kPlayRoundOver);

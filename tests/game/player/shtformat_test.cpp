@@ -276,8 +276,8 @@ TEST(ShotTableFile, DemoTablesUseEveryBehaviourKindAndSourceInFiredPatterns)
         for (int p = 20; p < kDemoShotPatterns; ++p)
             EXPECT_EQ(t.pattern(p)->size(), 1u) << p;
     }
-    // The shaped characters' patterns 10 and 11 differ.
-    for (int c = 8; c <= 12; ++c) {
+    // From Brenzo on, patterns 10 and 11 differ.
+    for (int c = 8; c < kDemoCharacters; ++c) {
         ShotTableInf t;
         ASSERT_TRUE(parses(g, demoShotTable(c), t));
         ASSERT_TRUE(t.pattern(10) && t.pattern(11));
