@@ -535,7 +535,7 @@ TEST_F(ShapesTest, SeededRandomLaunchBlocksNeverCrash)
         ExtraAttackInf& x = make();
         const int before = enemyCtrls[1]->enemyCount;
         int named = 0;
-        const int blocks = loopCount(2000); // 22,000 over the eleven controllers
+        const int blocks = loopCount(10000); // 110,000 over the eleven controllers
         for (int i = 0; i < blocks; ++i) {
             EnemyParamInf b;
             b.clear();
