@@ -403,6 +403,18 @@ std::vector<POINT> linkButtons(const std::vector<uint8_t>& px, int w)
     return {};
 }
 
+// Waits until the overlay shows whole at the corner: its light box and its
+// row of three blue link buttons; `px` keeps the last capture.
+bool showsOverlayWhole(HWND window, std::vector<uint8_t>& px)
+{
+    return waitFor(
+        [&] {
+            px = captureClient(window, 640, 480);
+            return lightShare(px, 640, 10, 40, 390, 190) > 0.5 && linkButtons(px, 640).size() == 3;
+        },
+        kTimeoutMs);
+}
+
 // Alt+Enter as the window receives it (keys sent while the system hands the
 // focus around can be lost).
 void altEnter(HWND window)
@@ -545,12 +557,7 @@ TEST_F(AddonLaunchTest, AttachesBeforeStartUpAndShowsItsWindowOverTheGame)
         },
         3 * kTimeoutMs))
         << "no main menu";
-    const bool overTitle = waitFor(
-        [&] {
-            px = captureClient(window, 640, 480);
-            return lightShare(px, 640, 10, 40, 390, 190) > 0.5 && linkButtons(px, 640).size() == 3;
-        },
-        kTimeoutMs);
+    const bool overTitle = showsOverlayWhole(window, px);
     saveCapture(folderOfThisProgram() + L"\\addon_overlay_title.bmp", px, 640, 480);
     EXPECT_TRUE(overTitle) << "the overlay is not whole over the title";
     EXPECT_LT(lightShare(px, 640, 420, 220, 630, 470), 0.5)
@@ -587,12 +594,7 @@ TEST_F(AddonLaunchTest, AttachesBeforeStartUpAndShowsItsWindowOverTheGame)
     DWORD_PTR r = 0;
     EXPECT_NE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 3 * kTimeoutMs, &r), 0)
         << "the game no longer answers its window";
-    const bool fullScreen = waitFor(
-        [&] {
-            px = captureClient(window, 640, 480);
-            return lightShare(px, 640, 10, 40, 390, 190) > 0.5 && linkButtons(px, 640).size() == 3;
-        },
-        kTimeoutMs);
+    const bool fullScreen = showsOverlayWhole(window, px);
     saveCapture(folderOfThisProgram() + L"\\addon_overlay_full_screen.bmp", px, 640, 480);
     EXPECT_TRUE(fullScreen) << "the overlay is not whole in full screen";
 
