@@ -97,7 +97,9 @@ std::vector<uint8_t> quietConfig()
     put16(194, 600);
     c[197] = 1;
     c[198] = 1;
-    c[199] = 1; // windowed 640x480
+    // Windowed 640x480: a full-screen game is minimised whenever another
+    // program (a second game) takes the focus.
+    c[199] = 3;
     c[201] = 2;
     c[202] = 100;
     c[203] = 80;
@@ -376,6 +378,43 @@ double lightShare(const std::vector<uint8_t>& px, int w, int x0, int y0, int x1,
     return all ? double(light) / all : 0;
 }
 
+// The centres of the overlay's row of three link buttons ("start as Host",
+// "start as Guest", "stop connection"), found by their blue; empty when the
+// row is not drawn whole.
+std::vector<POINT> linkButtons(const std::vector<uint8_t>& px, int w)
+{
+    for (int y = 30; y < 190; ++y) {
+        std::vector<POINT> found;
+        int start = -1;
+        for (int x = 0; x <= 400; ++x) {
+            const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            const bool blue = x < 400 && p[0] > 200 && p[0] - p[2] > 40;
+            if (blue && start < 0)
+                start = x;
+            if (!blue && start >= 0) {
+                if (x - start >= 40)
+                    found.push_back({(start + x) / 2, y + 8});
+                start = -1;
+            }
+        }
+        if (found.size() == 3)
+            return found;
+    }
+    return {};
+}
+
+// Waits until the overlay shows whole at the corner: its light box and its
+// row of three blue link buttons; `px` keeps the last capture.
+bool showsOverlayWhole(HWND window, std::vector<uint8_t>& px)
+{
+    return waitFor(
+        [&] {
+            px = captureClient(window, 640, 480);
+            return lightShare(px, 640, 10, 40, 390, 190) > 0.5 && linkButtons(px, 640).size() == 3;
+        },
+        kTimeoutMs);
+}
+
 // Alt+Enter as the window receives it (keys sent while the system hands the
 // focus around can be lost).
 void altEnter(HWND window)
@@ -419,6 +458,57 @@ void sendKey(WORD key, DWORD flags)
     SendInput(1, &in, sizeof in);
 }
 
+// The game's own variables by their names in its link map.
+class GameMap {
+public:
+    GameMap()
+    {
+        const std::vector<uint8_t> text = readWholeFile(inBuild(L"vemo.map"));
+        symbols_ = readMapSymbols(std::string(text.begin(), text.end()));
+        PeImage image;
+        std::string why;
+        if (readPeImage(readWholeFile(inBuild(L"vemo.exe")), image, why))
+            imageBase_ = image.imageBase;
+    }
+    // The RVA of a symbol, or 0.
+    uint32_t rva(const char* name) const
+    {
+        for (const MapSymbol& s : symbols_)
+            if (s.name == name && imageBase_ && s.address > imageBase_)
+                return uint32_t(s.address - imageBase_);
+        return 0;
+    }
+
+private:
+    std::vector<MapSymbol> symbols_;
+    uint64_t imageBase_ = 0;
+};
+
+// What the title shows, read from the running game.
+struct TitleView {
+    int32_t state = -1, subState = -1, cursor = -1, chara[2] = {-1, -1};
+};
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+TitleView readTitle(const PatchedGame& game, const GameMap& map)
+{
+    TitleView v;
+    uint8_t* title = nullptr;
+    if (!game.read(game.base() + map.rva("g_titleInf"), &title, sizeof title) || !title)
+        return v;
+    game.read(title + offsetof(TitleInf, state), &v.state, 4);
+    game.read(title + offsetof(TitleInf, subState), &v.subState, 4);
+    game.read(title + offsetof(TitleInf, mainCursor) + offsetof(MenuSelectInf, cursor), &v.cursor,
+              4);
+    for (int s = 0; s < 2; ++s)
+        game.read(title + offsetof(TitleInf, charaCursor) + size_t(s) * sizeof(MenuSelectInf) +
+                      offsetof(MenuSelectInf, cursor),
+                  &v.chara[s], 4);
+    return v;
+}
+#pragma GCC diagnostic pop
+
 class AddonLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -456,6 +546,23 @@ TEST_F(AddonLaunchTest, AttachesBeforeStartUpAndShowsItsWindowOverTheGame)
     EXPECT_LT(lightShare(px, 640, 420, 220, 630, 470), 0.5)
         << "the overlay covers more than its box";
 
+    // Still whole once the title draws under it, whatever states the title's
+    // drawing leaves on the device.
+    const GameMap map;
+    ASSERT_NE(map.rva("g_titleInf"), 0u);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const TitleView v = readTitle(game, map);
+            return v.state == kTitleMainMenu && v.subState == 2;
+        },
+        3 * kTimeoutMs))
+        << "no main menu";
+    const bool overTitle = showsOverlayWhole(window, px);
+    saveCapture(folderOfThisProgram() + L"\\addon_overlay_title.bmp", px, 640, 480);
+    EXPECT_TRUE(overTitle) << "the overlay is not whole over the title";
+    EXPECT_LT(lightShare(px, 640, 420, 220, 630, 470), 0.5)
+        << "the overlay covers more than its box over the title";
+
     // The seeding place ran: the seed generators start from 0 on every
     // machine (the title draws from neither).
     EXPECT_EQ(game.readPlaceWord(PlaceRole::RandAuxSeed), 0u);
@@ -487,8 +594,9 @@ TEST_F(AddonLaunchTest, AttachesBeforeStartUpAndShowsItsWindowOverTheGame)
     DWORD_PTR r = 0;
     EXPECT_NE(SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 3 * kTimeoutMs, &r), 0)
         << "the game no longer answers its window";
-    saveCapture(folderOfThisProgram() + L"\\addon_overlay_full_screen.bmp",
-                captureClient(window, 640, 480), 640, 480);
+    const bool fullScreen = showsOverlayWhole(window, px);
+    saveCapture(folderOfThisProgram() + L"\\addon_overlay_full_screen.bmp", px, 640, 480);
+    EXPECT_TRUE(fullScreen) << "the overlay is not whole in full screen";
 
     // Closing: the overlay goes first, then the game ends as it does alone.
     PostMessageW(window, WM_CLOSE, 0, 0);
@@ -556,61 +664,6 @@ TEST_F(AddonLaunchTest, ASecondInstanceAsksAndRunsOnYesAndEndsOnNo)
     }
     EXPECT_TRUE(first.running());
 }
-
-} // namespace
-
-namespace {
-
-// The game's own variables by their names in its link map.
-class GameMap {
-public:
-    GameMap()
-    {
-        const std::vector<uint8_t> text = readWholeFile(inBuild(L"vemo.map"));
-        symbols_ = readMapSymbols(std::string(text.begin(), text.end()));
-        PeImage image;
-        std::string why;
-        if (readPeImage(readWholeFile(inBuild(L"vemo.exe")), image, why))
-            imageBase_ = image.imageBase;
-    }
-    // The RVA of a symbol, or 0.
-    uint32_t rva(const char* name) const
-    {
-        for (const MapSymbol& s : symbols_)
-            if (s.name == name && imageBase_ && s.address > imageBase_)
-                return uint32_t(s.address - imageBase_);
-        return 0;
-    }
-
-private:
-    std::vector<MapSymbol> symbols_;
-    uint64_t imageBase_ = 0;
-};
-
-// What the title shows, read from the running game.
-struct TitleView {
-    int32_t state = -1, subState = -1, cursor = -1, chara[2] = {-1, -1};
-};
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-TitleView readTitle(const PatchedGame& game, const GameMap& map)
-{
-    TitleView v;
-    uint8_t* title = nullptr;
-    if (!game.read(game.base() + map.rva("g_titleInf"), &title, sizeof title) || !title)
-        return v;
-    game.read(title + offsetof(TitleInf, state), &v.state, 4);
-    game.read(title + offsetof(TitleInf, subState), &v.subState, 4);
-    game.read(title + offsetof(TitleInf, mainCursor) + offsetof(MenuSelectInf, cursor), &v.cursor,
-              4);
-    for (int s = 0; s < 2; ++s)
-        game.read(title + offsetof(TitleInf, charaCursor) + size_t(s) * sizeof(MenuSelectInf) +
-                      offsetof(MenuSelectInf, cursor),
-                  &v.chara[s], 4);
-    return v;
-}
-#pragma GCC diagnostic pop
 
 // Holds a key in the front window until the game shows `seen` (a key is read
 // once a frame, and a page that is still opening drops it), pressing again

@@ -139,19 +139,97 @@ bool overlayInitDevice(IDirect3DDevice9* device)
     return a.contextMade && a.windowSide && ImGui_ImplDX9_Init(device);
 }
 
-void overlayFrame()
+namespace {
+
+// The states the window is drawn with that the renderer does not set itself
+// and the game's drawing may leave otherwise: its sprites run with a texture
+// matrix, and nothing stops a frame from ending with colour writes masked or
+// a clip plane on.
+const struct {
+    D3DRENDERSTATETYPE state;
+    DWORD value;
+} kOverlayRenderStates[] = {
+    {D3DRS_COLORWRITEENABLE, 0xF},       {D3DRS_SRGBWRITEENABLE, FALSE},
+    {D3DRS_CLIPPLANEENABLE, 0},          {D3DRS_WRAP0, 0},
+    {D3DRS_VERTEXBLEND, D3DVBF_DISABLE}, {D3DRS_INDEXEDVERTEXBLENDENABLE, FALSE},
+    {D3DRS_MULTISAMPLEMASK, 0xFFFFFFFF},
+};
+
+const struct {
+    D3DSAMPLERSTATETYPE state;
+    DWORD value;
+} kOverlaySamplerStates[] = {
+    {D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP},
+    {D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP},
+    {D3DSAMP_MIPFILTER, D3DTEXF_NONE},
+    {D3DSAMP_SRGBTEXTURE, FALSE},
+    {D3DSAMP_MAXMIPLEVEL, 0},
+};
+
+// Draws onto the back buffer with the states the window needs; everything
+// else the device held (target, depth surface, viewport, scissor, states)
+// is as the game left it afterwards.
+void renderOnBackBuffer(IDirect3DDevice9* device, IDirect3DSurface9* back,
+                        const D3DSURFACE_DESC& size)
 {
-    IDirect3DDevice9* device = addon().device;
-    ImGui_ImplDX9_NewFrame();
-    ImGui_ImplWin32_NewFrame();
-    ImGui::NewFrame();
-    drawOverlayWindow();
-    ImGui::EndFrame();
+    IDirect3DStateBlock9* saved = nullptr;
+    if (FAILED(device->CreateStateBlock(D3DSBT_ALL, &saved)))
+        return;
+    IDirect3DSurface9* target = nullptr;
+    IDirect3DSurface9* depth = nullptr;
+    device->GetRenderTarget(0, &target);
+    device->GetDepthStencilSurface(&depth);
+    device->SetRenderTarget(0, back);
+    device->SetDepthStencilSurface(nullptr);
+    const D3DVIEWPORT9 whole{0, 0, size.Width, size.Height, 0.0f, 1.0f};
+    device->SetViewport(&whole);
+    const RECT all{0, 0, LONG(size.Width), LONG(size.Height)};
+    device->SetScissorRect(&all);
+    for (const auto& s : kOverlayRenderStates)
+        device->SetRenderState(s.state, s.value);
+    for (const auto& s : kOverlaySamplerStates)
+        device->SetSamplerState(0, s.state, s.value);
+    device->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    device->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    device->SetTextureStageState(0, D3DTSS_RESULTARG, D3DTA_CURRENT);
+    device->SetStreamSourceFreq(0, 1);
     if (SUCCEEDED(device->BeginScene())) {
-        ImGui::Render();
         ImGui_ImplDX9_RenderDrawData(ImGui::GetDrawData());
         device->EndScene();
     }
+    // The target first: setting one resets the viewport and scissor, which
+    // the saved block then puts back.
+    device->SetRenderTarget(0, target ? target : back);
+    device->SetDepthStencilSurface(depth);
+    saved->Apply();
+    saved->Release();
+    if (target)
+        target->Release();
+    if (depth)
+        depth->Release();
+}
+
+} // namespace
+
+void overlayFrame()
+{
+    IDirect3DDevice9* device = addon().device;
+    IDirect3DSurface9* back = nullptr;
+    D3DSURFACE_DESC size{};
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
+        return;
+    back->GetDesc(&size);
+    ImGui_ImplDX9_NewFrame();
+    ImGui_ImplWin32_NewFrame();
+    // The window is laid out in the back buffer's pixels, where it is drawn;
+    // the window side takes the client area, which is empty while the game
+    // is minimised.
+    ImGui::GetIO().DisplaySize = ImVec2(float(size.Width), float(size.Height));
+    ImGui::NewFrame();
+    drawOverlayWindow();
+    ImGui::Render();
+    renderOnBackBuffer(device, back, size);
+    back->Release();
 }
 
 LRESULT overlayMessage(HWND window, UINT msg, WPARAM w, LPARAM l)
