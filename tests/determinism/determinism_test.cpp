@@ -195,8 +195,9 @@ struct MatchInf {
     bool throughTitle = false;
 };
 // The check's own match, started through the title: two wins of one life
-// each, no time limit, a random start card each.
-constexpr MatchInf kCheckMatch = {kPairs[0], 0, 1, 0, 1, 1, 0, true, true};
+// each, no time limit, the "All Card" rule (each side's start card chosen on
+// the character page).
+constexpr MatchInf kCheckMatch = {kPairs[0], 0, 1, 0, 1, 3, 0, true, true};
 // A pair's run as the pair check plays it: seven lives, no time limit.
 MatchInf pairMatch(const PairInf& pair)
 {
@@ -377,13 +378,16 @@ int gridSteps(int from, int to)
 
 // A user at the title, pressing the menu buttons frame by frame: "VS Mode",
 // "CPU VS CPU", the level, then side 0's character and side 1's (both on the
-// first player's record), each the first way on the grid. A page of another
-// kind of game is cancelled, back towards the main menu: a title reopened
-// after a game shows the character page of that game.
+// first player's record), each the first way on the grid. Under the "All
+// Card" rule each side first taps the slow button alone until its start card
+// is `cards[s]` (each tap steps the card menu one card to the left). A page
+// of another kind of game is cancelled, back towards the main menu: a title
+// reopened after a game shows the character page of that game.
 struct TitleWalk {
     int difficulty = 0;
     int characters[2] = {};
     int wait = 0;
+    int cards[2] = {36, 35};
 };
 TitleWalk g_titleWalk;
 
@@ -416,8 +420,11 @@ int walkTitle(void*)
             const int from = t->charaCursor[s].cursor, to = w.characters[s];
             static constexpr uint32_t kDirs[4] = {kButtonUp, kButtonDown, kButtonLeft,
                                                   kButtonRight};
+            const bool allCards = vsrules::cardRule(gs.vsRules) == 3;
             if (!cpuVersus) {
                 press = kButtonCharge;
+            } else if (allCards && getSideStatus(s)->getStartCard() != w.cards[s]) {
+                press = kButtonSlow;
             } else if (from == to) {
                 press = kButtonShot;
             } else {
@@ -501,15 +508,19 @@ protected:
     }
 
     // What the title wrote when it asked for the game. Every card class is
-    // then dealt as in the check's other matches, beside the random start
-    // card the title gave each side.
+    // then dealt as in the check's other matches, beside the start card each
+    // side chose (or the title gave it).
     static void startedByTheTitle(const MatchInf& m)
     {
         GameStatusInf& gs = *getGameStatus();
         EXPECT_EQ(gs.gameMode, 2);
         EXPECT_EQ(gs.vsMode, 2);
         EXPECT_EQ(gs.difficulty, m.difficulty);
-        EXPECT_EQ(vsrules::cardRule(gs.vsRules), 1);
+        EXPECT_EQ(vsrules::cardRule(gs.vsRules), m.cards);
+        if (m.cards == 3) {
+            for (int s = 0; s < 2; ++s)
+                EXPECT_EQ(gs.sides[s].getStartCard(), g_titleWalk.cards[s]) << s;
+        }
         EXPECT_EQ(gs.sides[0].character, m.pair.a);
         EXPECT_EQ(gs.sides[1].character, m.pair.b);
         for (int s = 0; s < 2; ++s) {

@@ -435,17 +435,67 @@ auto quitAnswerLit(int answer)
     };
 }
 
-// Whether side 0's field differs between two screenshots.
-bool fieldChanged(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
+// Whether a side's field (side 0's from x 32, side 1's from 344) differs
+// between two screenshots.
+bool fieldChanged(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int x0 = 32)
 {
     if (a.empty() || b.empty())
         return false;
     for (int y = 40; y < 440; ++y) {
-        const size_t at = 54 + (size_t(479 - y) * 640 + 32) * 3;
+        const size_t at = 54 + (size_t(479 - y) * 640 + size_t(x0)) * 3;
         if (!std::equal(a.begin() + at, a.begin() + at + 264 * 3, b.begin() + at))
             return true;
     }
     return false;
+}
+
+// Presses `key` until a screenshot passes `seen`; presses again only when
+// the game shows that it did not take the press: after 4 s, `untaken` still
+// holds for the screenshot before and the latest. A press that is
+// merely slow to show is never doubled, where a second press would act on
+// the next page: Escape again resumes the game it paused, Return again picks
+// a character on the page that is still loading its portraits.
+template <class Untaken, class Seen>
+bool reachOnce(TitleWalker& w, WORD key, Untaken untaken, Seen seen, const char* keep)
+{
+    const DWORD t0 = GetTickCount();
+    DWORD pressed = 0;
+    std::vector<uint8_t> previous;
+    while (GetTickCount() - t0 < 6 * kTimeoutMs) {
+        if (pressed == 0) {
+            w.press(key);
+            pressed = GetTickCount();
+        }
+        Sleep(300);
+        std::vector<uint8_t> bmp = w.shot();
+        if (bmp.empty())
+            continue;
+        if (seen(bmp)) {
+            w.keepAs(keep);
+            return true;
+        }
+        if (GetTickCount() - pressed > 4000 && untaken(previous, bmp))
+            pressed = 0;
+        previous = std::move(bmp);
+    }
+    w.keepAs(keep);
+    return false;
+}
+
+// A page still shown: the press that should leave it was dropped.
+template <class Shown> auto stillShows(Shown shown)
+{
+    return [shown](const std::vector<uint8_t>&, const std::vector<uint8_t>& latest) {
+        return shown(latest);
+    };
+}
+
+// Play runs on without the pause menu: both fields moved between the last
+// two screenshots (a paused game shows them frozen).
+bool stillPlaying(const std::vector<uint8_t>& previous, const std::vector<uint8_t>& latest)
+{
+    return !pauseTitleShown(latest) && fieldChanged(previous, latest) &&
+           fieldChanged(previous, latest, 344);
 }
 
 } // namespace
@@ -605,10 +655,9 @@ TEST_F(ShippedTest, TheAllCardRuleLetsEachSideChooseItsStartCard)
     ASSERT_TRUE(w.reach(0, vsLabel(3), "cards_rules_closed.bmp"));
     ASSERT_TRUE(w.reach(VK_UP, vsLabel(2), "cards_vs_menu_back_2.bmp"));
     ASSERT_TRUE(w.reach(VK_UP, vsLabel(1), "cards_vs_menu_cpu.bmp"));
-    ASSERT_TRUE(w.reach(
-        VK_RETURN, [](const std::vector<uint8_t>& b) { return labelLit(b, 240); },
-        "cards_level_normal.bmp"));
-    ASSERT_TRUE(w.reach(VK_RETURN, chara0, "cards_chara.bmp"));
+    const auto normal = [](const std::vector<uint8_t>& b) { return labelLit(b, 240); };
+    ASSERT_TRUE(w.reach(VK_RETURN, normal, "cards_level_normal.bmp"));
+    ASSERT_TRUE(reachOnce(w, VK_RETURN, stillShows(normal), chara0, "cards_chara.bmp"));
     Sleep(1500);
     // Side 0 steps its card right twice and left once; side 1 right three times.
     for (WORD k : {VK_RIGHT, VK_RIGHT, VK_LEFT}) {
@@ -641,7 +690,16 @@ TEST_F(ShippedTest, TheAllCardRuleLetsEachSideChooseItsStartCard)
             return fieldsShowPlay(b) && countColour(b, 20, 410, 100, 470, 104, 72, 120) > 40;
         },
         "cards_in_game.bmp"));
-    ASSERT_TRUE(w.reach(VK_ESCAPE, chara0, "cards_back_on_chara.bmp"));
+    // Back through the pause menu: "return to title", "yes".
+    ASSERT_TRUE(reachOnce(w, VK_ESCAPE, stillPlaying, pauseItemLit(0), "cards_pause.bmp"));
+    ASSERT_TRUE(reachOnce(w, VK_DOWN, stillShows(pauseItemLit(0)), pauseItemLit(1),
+                          "cards_pause_title_item.bmp"));
+    ASSERT_TRUE(reachOnce(w, VK_RETURN, stillShows(pauseItemLit(1)), quitAnswerLit(1),
+                          "cards_quit_box.bmp"));
+    ASSERT_TRUE(reachOnce(w, VK_UP, stillShows(quitAnswerLit(1)), quitAnswerLit(0),
+                          "cards_quit_box_yes.bmp"));
+    ASSERT_TRUE(
+        reachOnce(w, VK_RETURN, stillShows(quitAnswerLit(0)), chara0, "cards_back_on_chara.bmp"));
     // The page the title reopens on offers both cards again: the labels
     // read as before the game.
     auto sameLabels = [&](const std::vector<uint8_t>& b) {

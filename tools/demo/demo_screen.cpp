@@ -100,12 +100,23 @@ std::string commentLine(int sprite, int line)
            "label 1\n0: delete\nend";
 }
 
-// A text of the card box or a compact card (drawn turned), placed by the game
-// in a layout of twice the screen's size; the game shows, hides and deletes it.
-std::string cardText(int sprite, bool tilted)
+// A compact card's label (drawn turned), placed by the game in a layout of
+// twice the screen's size; the game shows, hides and deletes it.
+std::string compactText(int sprite)
 {
-    return std::string("-1: layer 29\n") + (tilted ? "-1: rendertype 1\n" : "") +
-           "0: displayscale 2\n0: sprite " + std::to_string(sprite) + "\n0: stop\nend";
+    return "-1: layer 29\n-1: rendertype 1\n0: displayscale 2\n0: sprite " +
+           std::to_string(sprite) + "\n0: stop\nend";
+}
+
+// A text of the card box, placed like a compact card's label: its glyphs
+// (64 pixels high) drawn at half the layout's scale, so that description
+// lines 38 units apart stand clear of each other. The six lines (`raised`)
+// sit 142 units above their given places: under the card's name, inside the
+// field, where the pause viewer shows them.
+std::string cardBoxText(int sprite, bool raised)
+{
+    return "-1: layer 29\n0: displayscale 2\n0: sprite " + std::to_string(sprite) +
+           "\n0: scale 0.5 0.5\n" + (raised ? "0: pos 0 -142 0\n" : "") + "0: stop\nend";
 }
 
 // A frozen playfield of the pause menu over its side's field, until
@@ -152,11 +163,15 @@ void addDemoScreenMembers(ArchiveWriter& archive)
         endingLines.sprite(0, 32.0f * k, 1024, 32);
     // The card box's ten texts (frame and title, six description lines, the
     // summary, the two compact cards), printed into at run time with fonts
-    // 10 to 12; they follow the ending's lines.
+    // 10 to 12; they follow the ending's lines. The box's eight are as tall
+    // as the text passes work (80 rows for these fonts) and wide enough for
+    // a line of 16 characters.
     const int cardBoxSprites = endingSprites + 5;
-    AnmEntryDesc& cardBox = text.empty(1024, 512, "@cardbox");
-    for (int k = 0; k < 10; ++k)
-        cardBox.sprite(0, 40.0f * k, 640, 40);
+    AnmEntryDesc& cardBox = text.empty(1024, 1024, "@cardbox");
+    for (int k = 0; k < 8; ++k)
+        cardBox.sprite(0, 80.0f * k, 1024, 80);
+    for (int k = 0; k < 2; ++k)
+        cardBox.sprite(0, 640.0f + 40.0f * k, 640, 40);
     // 30 to 37: the music room's comment lines, printed into at run time.
     int commentSprites = 0;
     for (const AnmEntryDesc& e : text.entries)
@@ -223,8 +238,10 @@ void addDemoScreenMembers(ArchiveWriter& archive)
             script = transition;
         else if (n >= 57 && n <= 73)
             script = ruleText(17 + (n - 57));
-        else if (n >= 4 && n <= 13)
-            script = cardText(cardBoxSprites + n - 4, n >= 12);
+        else if (n >= 4 && n <= 11)
+            script = cardBoxText(cardBoxSprites + n - 4, n >= 5 && n <= 10);
+        else if (n == 12 || n == 13)
+            script = compactText(cardBoxSprites + n - 4);
         else if (n >= 86 && n <= 90)
             script = endingLine(endingSprites + n - 86, n - 86);
         else if (n == 92 || n == 93)

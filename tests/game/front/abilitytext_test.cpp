@@ -179,7 +179,7 @@ TEST(AbilityText, TheDemoFileGivesEveryCardItsTexts)
 TEST(AbilityText, DamagedCopiesReadCleanly)
 {
     const std::string demo = demoAbilityText();
-    for (size_t n = 0; n <= demo.size(); n += 7) {
+    for (size_t n = 0; n <= demo.size(); ++n) {
         const auto t = parse(demo.substr(0, n));
         expectCleanLines(*t);
     }
