@@ -1,8 +1,8 @@
 // The title as drawn on the device after a boot of the demo data: the main
 // menu's rows (the picture without them differs where they stand, and
-// elsewhere hardly at all) and
-// the background's tint (each vertex of the mesh coloured by the tint's fade
-// and its angle, and the picture showing that colour).
+// elsewhere hardly at all), the background's tint (each vertex of the mesh
+// coloured by the tint's fade and its angle, and the picture showing that
+// colour) and the character page's side label gliding from icon to icon.
 #include "match_support.h"
 
 #include "draw_device_support.h"
@@ -12,6 +12,8 @@
 #include "game/front/title.h"
 #include "game/front/titletables.h"
 #include "core/view.h"
+#include "core/pad.h"
+#include "core/frameorder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,36 +54,32 @@ int channel(uint32_t c, int shift)
     return static_cast<int>((c >> shift) & 0xFF);
 }
 
-// Passed alone; in a full run two draws of the same moment differed in about
-// 16,000 pixels, so the rows could not be told from that noise: off until the
-// noise is found.
-TEST_F(TitleDraw, DISABLED_TheMenuRowsAreAllThatTheirHiddenPictureLacks)
+// The main menu drawn, then the same moment with the rows hidden (the menu
+// draws them only while it reads its keys), then as it was once more. The
+// third picture is the first again: a drawing depends on the moment alone
+// (a mesh that read the surface it draws into made two draws differ in
+// thousands of pixels). The rows are what the hidden picture lacks, and
+// hardly anything else.
+TEST_F(TitleDraw, TheMenuRowsAreAllThatTheirHiddenPictureLacks)
 {
     openMainMenu();
     TitleInf* t = g_titleInf;
     const ImageArgb shown = picture();
-    // The same moment with the rows hidden: the menu draws them only while
-    // it reads its keys. Drawn once more as it was, the pixels that differ
-    // from draw to draw alone are left out.
     t->subState = 1;
     const ImageArgb hidden = picture();
     t->subState = 2;
     const ImageArgb again = picture();
-    ASSERT_EQ(again.width, 640);
-    int unsteady = 0;
     saveShot(shown, "title_rows_shown.png");
     saveShot(hidden, "title_rows_hidden.png");
     ASSERT_EQ(shown.width, 640);
     ASSERT_EQ(hidden.width, 640);
+    ASSERT_EQ(again.width, 640);
     // Row r is printed at (32, 250 + 25 r).
     int perRow[kMenuEntries] = {};
-    int outside = 0, firstX = -1, firstY = -1;
+    int unsteady = 0, outside = 0, firstX = -1, firstY = -1;
     for (int y = 0; y < shown.height; ++y)
         for (int x = 0; x < shown.width; ++x) {
-            if (shown.at(x, y) != again.at(x, y)) {
-                ++unsteady;
-                continue;
-            }
+            unsteady += shown.at(x, y) != again.at(x, y);
             if (shown.at(x, y) == hidden.at(x, y))
                 continue;
             // Row r stands in the band from 246 + 25 r, 25 pixels high.
@@ -94,16 +92,14 @@ TEST_F(TitleDraw, DISABLED_TheMenuRowsAreAllThatTheirHiddenPictureLacks)
                 firstY = y;
             }
         }
-    // The background's mesh shades the picture under it, rows included: a
-    // few of its pixels elsewhere change with them.
+    EXPECT_EQ(unsteady, 0);
     int inside = 0;
     for (int n : perRow)
         inside += n;
     EXPECT_LT(outside * 50, inside) << "first at (" << firstX << ", " << firstY << ")";
-    std::printf("[title] hiding the rows changes %d pixels where they stand, %d elsewhere\n",
-                inside, outside);
-    std::printf("[title] %d pixels differ from one draw of the same moment to the next\n",
-                unsteady);
+    std::printf("[title] hiding the rows changes %d pixels where they stand, %d elsewhere "
+                "(the first at (%d, %d))\n",
+                inside, outside, firstX, firstY);
     for (int row = 0; row < kMenuEntries; ++row)
         EXPECT_GT(perRow[row], 100) << "row " << row;
 }
@@ -169,6 +165,89 @@ TEST_F(TitleDraw, TheBackgroundShowsTheTintOfEntriesOneAndFive)
     EXPECT_GT(green, 2.5);
     EXPECT_GT(red, 0.7);
     EXPECT_LT(red, 1.6);
+}
+
+// Presses written into the button records for one calc pass, after the
+// input update and before the menus, and taken back the pass after.
+uint32_t g_pressNext[4], g_pressHeld[4];
+
+int applyPresses(void*)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (PadStateInf* p = g_padStates[i]) {
+            p->pressed &= ~g_pressHeld[i];
+            p->pressed |= g_pressNext[i];
+        }
+        g_pressHeld[i] = g_pressNext[i];
+        g_pressNext[i] = 0;
+    }
+    return kChainNext;
+}
+
+// Where the side label in red is drawn: the centre of its pixels.
+PixelBox labelBox(const ImageArgb& img)
+{
+    return boxOf(img, 0xFF6060, 40);
+}
+
+Vec3Inf iconPlace(int character)
+{
+    Vec3Inf at{};
+    if (SprtInf* icon =
+            g_titleInf->charaList.findDescendant(titletables::kIconFirst + character, 0))
+        icon->getRawWorldPos(&at);
+    return at;
+}
+
+// The character page's side label ("1P" in story mode) stands 8 above the
+// icon of its character; a move of the cursor makes it glide over 8 frames
+// to the new icon: drawn where it stood, on the way, then above the new one.
+TEST_F(TitleDraw, TheSideLabelGlidesFromIconToIcon)
+{
+    openMainMenu();
+    newEnabledCalcNode(&applyPresses, kCalcMenu - 1, nullptr);
+    TitleInf* t = g_titleInf;
+    // Story Mode, then the first level: the character page.
+    ASSERT_TRUE(runUntil(
+        [t] {
+            const bool reading =
+                t->subState == 2 && (t->state == kTitleMainMenu || t->state == kTitleLevel);
+            if (reading)
+                g_pressNext[2] = kButtonShot;
+            return t->state == kTitleChara && t->subState == 3;
+        },
+        600, true));
+    const int from = t->charaCursor[0].cursor, to = CharaSelectGrid[from][3];
+    const Vec3Inf a = iconPlace(from), b = iconPlace(to);
+    ASSERT_GT(std::abs(b.x - a.x) + std::abs(b.y - a.y), 20.0f) << from << " to " << to;
+    const PixelBox start = labelBox(picture());
+    ASSERT_FALSE(start.empty());
+    EXPECT_NEAR(start.cx(), a.x, 1.5);
+    EXPECT_NEAR(start.cy(), a.y - 8, 1.5);
+
+    g_pressNext[0] = kButtonRight;
+    for (int i = 0; i < 4; ++i)
+        frame(true);
+    ASSERT_EQ(t->charaCursor[0].cursor, to);
+    const PixelBox middle = labelBox(picture());
+    ASSERT_FALSE(middle.empty());
+    // Four of the eight frames: strictly between the two places.
+    const float along = std::abs(b.x - a.x) > std::abs(b.y - a.y)
+                            ? (middle.cx() - a.x) / (b.x - a.x)
+                            : (middle.cy() - (a.y - 8)) / (b.y - a.y);
+    EXPECT_GT(along, 0.1f);
+    EXPECT_LT(along, 0.9f);
+
+    for (int i = 0; i < 4; ++i)
+        frame(true);
+    const PixelBox end = labelBox(picture());
+    saveShot(picture(), "title_side_label_moved.png");
+    ASSERT_FALSE(end.empty());
+    EXPECT_NEAR(end.cx(), b.x, 1.5);
+    EXPECT_NEAR(end.cy(), b.y - 8, 1.5);
+    std::printf("[title] the label stood at (%.1f, %.1f), passed (%.1f, %.1f), came to (%.1f, "
+                "%.1f)\n",
+                start.cx(), start.cy(), middle.cx(), middle.cy(), end.cx(), end.cy());
 }
 
 } // namespace

@@ -227,6 +227,8 @@ struct SprtCtrlInf {
     // Walks the lists for the instances of one layer (callers outside the
     // chain: layers drawn by other tasks, tests).
     int drawLayer(int layer);
+    // Whether drawing the layer now would draw any instance.
+    bool layerHasSprites(int layer);
     // One of the draw chain's layer passes (0..kLayerPasses-1, chain order):
     // draws its layer from the index, the same instances in the same order.
     int drawLayerPass(int pass);

@@ -279,6 +279,21 @@ int SprtCtrlInf::drawLayer(int layer)
     return 1;
 }
 
+bool SprtCtrlInf::layerHasSprites(int layer)
+{
+    LockGuard lock(kLockSprites);
+    for (int side = 0; side < 2; ++side)
+        for (int ui = 0; ui < 2; ++ui) {
+            const ListHeadInf& from = ui ? lists[side].ui : lists[side].game;
+            for (ListLinkInf* l = from.head.next; l; l = l->next) {
+                const SprtInf* s = ownerOf(l);
+                if (s->deleteState == 0 && effectiveDrawLayer(s->layer, ui != 0) == layer)
+                    return true;
+            }
+        }
+    return false;
+}
+
 namespace {
 
 // A view record made current with the viewport of one side.

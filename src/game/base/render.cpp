@@ -20,6 +20,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 PhaseHook g_phase15Hook = nullptr;
@@ -170,6 +171,50 @@ void opaqueAlphaPhase()
         s->invalidateAfterStageDraw();
 }
 
+// One of the screen file's "@R" textures (0 surface A, 1 surface B).
+SprtGroupTexInf* targetEntry(SprtGroupInf* g, int which)
+{
+    int seen = 0;
+    for (int i = 0; g && g->textures && i < g->entryCount; ++i) {
+        SprtGroupTexInf& t = g->textures[i];
+        if ((t.flags & kTexRenderTarget) && t.texture && seen++ == which)
+            return &t;
+    }
+    return nullptr;
+}
+
+// The meshes' strips show surface A while they are drawn into it, and a
+// texture read while it is the target gives whatever the rasteriser has
+// written by then: two draws of one moment came out different. The strips
+// read a copy instead: B, which phase 48 draws anew, takes A's picture and
+// stands in for A's texture while the layer draws.
+void drawStripsFromCopy()
+{
+    SprtCtrlInf* c = g_sprtCtrl;
+    if (!c || !c->layerHasSprites(kStripLayer))
+        return;
+    MotherInf& m = g_mother;
+    LockGuard lock(kLockSprites);
+    SprtGroupInf* g = static_cast<SprtGroupInf*>(m.textAnm);
+    SprtGroupTexInf* a = targetEntry(g, 0);
+    SprtGroupTexInf* b = targetEntry(g, 1);
+    flushBatch();
+    const bool copied =
+        a && b &&
+        SUCCEEDED(device()->StretchRect(m.surfaces[kSurfaceA], nullptr, m.surfaces[kSurfaceB],
+                                        nullptr, D3DTEXF_NONE));
+    if (copied) {
+        std::swap(a->texture, b->texture);
+        c->invalidateAfterDirectDraw();
+    }
+    c->drawLayer(kStripLayer);
+    if (copied) {
+        flushBatch();
+        std::swap(a->texture, b->texture);
+        c->invalidateAfterDirectDraw();
+    }
+}
+
 void framePhase15()
 {
     if (g_phase15Hook) {
@@ -181,8 +226,7 @@ void framePhase15()
     beginFrameDraw(kViewGameArea);
     drawFrameSprt(0);
     drawFrameSprt(1);
-    if (g_sprtCtrl)
-        g_sprtCtrl->drawLayer(kStripLayer);
+    drawStripsFromCopy();
     g_mother.selectView(kViewGameArea);
     endFrameDraw();
 }
@@ -292,17 +336,9 @@ static_assert(std::size(kPhases) == std::size(kRenderPhasePriorities));
 // The render target surface of one of the screen file's "@R" textures.
 IDirect3DSurface9* targetSurface(SprtGroupInf* g, int which)
 {
-    int seen = 0;
-    for (int i = 0; g->textures && i < g->entryCount; ++i) {
-        SprtGroupTexInf& t = g->textures[i];
-        if (!(t.flags & kTexRenderTarget) || !t.texture)
-            continue;
-        if (seen++ != which)
-            continue;
-        IDirect3DSurface9* s = nullptr;
-        return SUCCEEDED(t.texture->GetSurfaceLevel(0, &s)) ? s : nullptr;
-    }
-    return nullptr;
+    SprtGroupTexInf* t = targetEntry(g, which);
+    IDirect3DSurface9* s = nullptr;
+    return t && SUCCEEDED(t->texture->GetSurfaceLevel(0, &s)) ? s : nullptr;
 }
 
 int widthColumn(int width)

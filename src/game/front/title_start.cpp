@@ -471,14 +471,27 @@ void TitleInf::placeSideLabels(bool glide)
             charaList ? charaList.findDescendant(kIconFirst + charaCursor[s].cursor, 0) : nullptr;
         if (!label || !icon)
             continue;
-        Vec3Inf at = icon->entityPos;
+        // The icons are the list's children, placed by their own scripts:
+        // the label goes where its icon is drawn.
+        Vec3Inf at;
+        icon->getRawWorldPos(&at);
         at.y -= 8.0f;
         if (same)
             at.x += s == 0 ? -4.0f : 4.0f;
-        if (glide)
-            interpStartVec3(label->posInterp, 8, 4, label->entityPos, at);
-        else
+        // A sprite is drawn at its entity position plus the position its
+        // interpolator steps: the glide moves the latter, from where the
+        // label stands, so that the sum ends above the icon.
+        Vec3Inf& stepped = label->flags & kSprtUseOffset ? label->posOffset : label->pos;
+        if (glide) {
+            const Vec3Inf to{at.x - label->entityPos.x, at.y - label->entityPos.y,
+                             at.z - label->entityPos.z};
+            interpStartVec3(label->posInterp, 8, 4, stepped, to);
+            label->interpsMayRun = 1;
+        } else {
+            label->posInterp.duration = 0;
+            stepped = Vec3Inf{};
             label->entityPos = at;
+        }
     }
 }
 
