@@ -1510,36 +1510,6 @@ bool menuPageShown(const std::vector<uint8_t>& bmp, int r, int g, int b)
            countColour(bmp, 0, 0, 336, 480, r, g, b) > 40;
 }
 
-// The title's pages from the main menu to a versus game's character page:
-// VS Mode, then the row `vsRow` of its menu; a page of levels, when it
-// comes, is taken at Normal.
-void walkToVersusCharacters(TitleWalker& w, int vsRow)
-{
-    auto vsLabel = [](int c) {
-        return [c](const std::vector<uint8_t>& b) { return labelLit(b, 190 + 36 * c); };
-    };
-    ASSERT_TRUE(w.reach(
-        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); }, "walk_main_menu.bmp"));
-    ASSERT_TRUE(w.reach(
-        VK_DOWN, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 1); },
-        "walk_main_menu_vs.bmp"));
-    ASSERT_TRUE(w.reach(VK_RETURN, vsLabel(0), "walk_vs_menu.bmp"));
-    for (int row = 1; row <= vsRow; ++row)
-        ASSERT_TRUE(w.reach(VK_DOWN, vsLabel(row), "walk_vs_menu_row.bmp"));
-    auto chara0 = [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); };
-    bool onChara = false;
-    ASSERT_TRUE(w.reach(
-        VK_RETURN,
-        [&](const std::vector<uint8_t>& b) {
-            onChara = chara0(b);
-            return onChara || labelLit(b, 240);
-        },
-        "walk_level_or_chara.bmp"));
-    if (!onChara) {
-        ASSERT_TRUE(w.reach(VK_RETURN, chara0, "walk_chara.bmp"));
-    }
-}
-
 } // namespace
 
 // A game against the CPU from the title: Escape opens the menu on side 0
