@@ -1381,13 +1381,25 @@ TEST_F(ShippedSavedTest, AnEarnedAchievementReplaysItsEndingAndTheHiddenSequence
             }
         return sky > 2000;
     };
-    auto pageBack = [&](const Shot& s) { return cellLit(0)(s) && !endingShows(s); };
+    // The chosen achievement's name, white, stands between the ending's
+    // picture and its first line: the page's texts give way to the ending
+    // and come back after it.
+    auto nameShows = [](const Shot& s) { return s.count(150, 280, 490, 298, 0xFFFFFF) > 40; };
+    auto pageBack = [&](const Shot& s) { return cellLit(0)(s) && !endingShows(s) && nameShows(s); };
     ASSERT_TRUE(w.reach(0, mainRow(0), "trophy_menu.bmp"));
     ASSERT_TRUE(w.reach(VK_DOWN, mainRow(1), "trophy_menu_vs.bmp"));
     // "Online VS Mode" is not offered yet: the cursor passes over it.
     ASSERT_TRUE(w.reach(VK_DOWN, mainRow(3), "trophy_menu_achievement.bmp"));
     ASSERT_TRUE(w.reach(VK_RETURN, cellLit(0), "trophy_list.bmp"));
-    ASSERT_TRUE(w.reach(VK_RETURN, endingShows, "trophy_replayed_ending.bmp"));
+    bool nameOverEnding = true;
+    ASSERT_TRUE(w.reach(
+        VK_RETURN,
+        [&](const Shot& s) {
+            nameOverEnding = nameShows(s);
+            return endingShows(s);
+        },
+        "trophy_replayed_ending.bmp"));
+    EXPECT_FALSE(nameOverEnding);
     ASSERT_TRUE(w.reach(0, pageBack, "trophy_list_after_ending.bmp"));
     for (int i : {6, 12, 18})
         ASSERT_TRUE(w.reach(VK_DOWN, cellLit(i), "trophy_list_last_row.bmp")) << i;

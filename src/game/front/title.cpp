@@ -226,6 +226,8 @@ int TitleInf::frame()
     if (g_endingInf) {
         if (g_endingInf->endFlags & EndingInf::kFinished) {
             destroyEnding();
+            if (state == kTitleAchievements)
+                showAchievementPage(true);
             loadBgm("vemo_01");
             playBgm(0, 0);
         }
