@@ -601,3 +601,33 @@ inline bool portraitShows(const std::vector<uint8_t>& bmp, int frameX, uint32_t 
     return countColour(bmp, frameX - 44, 200, frameX - 20, 220, int(rgb >> 16),
                        int(rgb >> 8 & 0xFF), int(rgb & 0xFF)) > 100;
 }
+
+// The title's pages from the main menu to a versus game's character page:
+// VS Mode, then the row `vsRow` of its menu; a page of levels, when it
+// comes, is taken at Normal.
+inline void walkToVersusCharacters(TitleWalker& w, int vsRow)
+{
+    auto vsLabel = [](int c) {
+        return [c](const std::vector<uint8_t>& b) { return labelLit(b, 190 + 36 * c); };
+    };
+    ASSERT_TRUE(w.reach(
+        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); }, "walk_main_menu.bmp"));
+    ASSERT_TRUE(w.reach(
+        VK_DOWN, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 1); },
+        "walk_main_menu_vs.bmp"));
+    ASSERT_TRUE(w.reach(VK_RETURN, vsLabel(0), "walk_vs_menu.bmp"));
+    for (int row = 1; row <= vsRow; ++row)
+        ASSERT_TRUE(w.reach(VK_DOWN, vsLabel(row), "walk_vs_menu_row.bmp"));
+    auto chara0 = [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); };
+    bool onChara = false;
+    ASSERT_TRUE(w.reach(
+        VK_RETURN,
+        [&](const std::vector<uint8_t>& b) {
+            onChara = chara0(b);
+            return onChara || labelLit(b, 240);
+        },
+        "walk_level_or_chara.bmp"));
+    if (!onChara) {
+        ASSERT_TRUE(w.reach(VK_RETURN, chara0, "walk_chara.bmp"));
+    }
+}

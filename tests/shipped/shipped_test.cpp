@@ -1439,13 +1439,25 @@ TEST_F(ShippedSavedTest, AnEarnedAchievementReplaysItsEndingAndTheHiddenSequence
             }
         return sky > 2000;
     };
-    auto pageBack = [&](const Shot& s) { return cellLit(0)(s) && !endingShows(s); };
+    // The chosen achievement's name, white, stands between the ending's
+    // picture and its first line: the page's texts give way to the ending
+    // and come back after it.
+    auto nameShows = [](const Shot& s) { return s.count(150, 280, 490, 298, 0xFFFFFF) > 40; };
+    auto pageBack = [&](const Shot& s) { return cellLit(0)(s) && !endingShows(s) && nameShows(s); };
     ASSERT_TRUE(w.reach(0, mainRow(0), "trophy_menu.bmp"));
     ASSERT_TRUE(w.reach(VK_DOWN, mainRow(1), "trophy_menu_vs.bmp"));
     // "Online VS Mode" is not offered yet: the cursor passes over it.
     ASSERT_TRUE(w.reach(VK_DOWN, mainRow(3), "trophy_menu_achievement.bmp"));
     ASSERT_TRUE(w.reach(VK_RETURN, cellLit(0), "trophy_list.bmp"));
-    ASSERT_TRUE(w.reach(VK_RETURN, endingShows, "trophy_replayed_ending.bmp"));
+    bool nameOverEnding = true;
+    ASSERT_TRUE(w.reach(
+        VK_RETURN,
+        [&](const Shot& s) {
+            nameOverEnding = nameShows(s);
+            return endingShows(s);
+        },
+        "trophy_replayed_ending.bmp"));
+    EXPECT_FALSE(nameOverEnding);
     ASSERT_TRUE(w.reach(0, pageBack, "trophy_list_after_ending.bmp"));
     for (int i : {6, 12, 18})
         ASSERT_TRUE(w.reach(VK_DOWN, cellLit(i), "trophy_list_last_row.bmp")) << i;
@@ -1566,36 +1578,6 @@ bool menuPageShown(const std::vector<uint8_t>& bmp, int r, int g, int b)
 {
     return !pauseTitleShown(bmp) && fieldShowsPlay(bmp, 344) &&
            countColour(bmp, 0, 0, 336, 480, r, g, b) > 40;
-}
-
-// The title's pages from the main menu to a versus game's character page:
-// VS Mode, then the row `vsRow` of its menu; a page of levels, when it
-// comes, is taken at Normal.
-void walkToVersusCharacters(TitleWalker& w, int vsRow)
-{
-    auto vsLabel = [](int c) {
-        return [c](const std::vector<uint8_t>& b) { return labelLit(b, 190 + 36 * c); };
-    };
-    ASSERT_TRUE(w.reach(
-        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); }, "walk_main_menu.bmp"));
-    ASSERT_TRUE(w.reach(
-        VK_DOWN, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 1); },
-        "walk_main_menu_vs.bmp"));
-    ASSERT_TRUE(w.reach(VK_RETURN, vsLabel(0), "walk_vs_menu.bmp"));
-    for (int row = 1; row <= vsRow; ++row)
-        ASSERT_TRUE(w.reach(VK_DOWN, vsLabel(row), "walk_vs_menu_row.bmp"));
-    auto chara0 = [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); };
-    bool onChara = false;
-    ASSERT_TRUE(w.reach(
-        VK_RETURN,
-        [&](const std::vector<uint8_t>& b) {
-            onChara = chara0(b);
-            return onChara || labelLit(b, 240);
-        },
-        "walk_level_or_chara.bmp"));
-    if (!onChara) {
-        ASSERT_TRUE(w.reach(VK_RETURN, chara0, "walk_chara.bmp"));
-    }
 }
 
 } // namespace

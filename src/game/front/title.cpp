@@ -124,8 +124,13 @@ TitleInf::~TitleInf()
     releaseSprt(pageSprt);
     releaseMusicRoom(true);
     deleteCardMenus();
-    if (g_inputTask)
+    if (g_inputTask) {
         g_inputTask->refreshDevices();
+        // The refresh takes the players' devices from the configuration:
+        // two players on one keyboard keep the halves the game start gave
+        // them for the game that follows.
+        assignPlayerDevices();
+    }
     deleteBackground();
     if (g_networkInf && g_networkInf->gameFrame == &onlineFrames)
         g_networkInf->gameFrame = nullptr;
@@ -221,6 +226,8 @@ int TitleInf::frame()
     if (g_endingInf) {
         if (g_endingInf->endFlags & EndingInf::kFinished) {
             destroyEnding();
+            if (state == kTitleAchievements)
+                showAchievementPage(true);
             loadBgm("vemo_01");
             playBgm(0, 0);
         }

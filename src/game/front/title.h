@@ -111,6 +111,7 @@ public:
     void releaseMusicRoom(bool backdropToo);
     void scheduleAchievementText();
     void refreshAchievementText();
+    void showAchievementPage(bool shown);
     void stepHiddenSequence();
     void drawAchievementGrid();
 

@@ -96,6 +96,15 @@ void TitleInf::refreshAchievementText()
     }
 }
 
+// The page's sprites would stay drawn over an ending it replays.
+void TitleInf::showAchievementPage(bool shown)
+{
+    AchievementPageState& a = achievementPage;
+    for (SprtID* id : {&a.backdrop, &a.texts[0], &a.texts[1], &a.texts[2], &a.texts[3]})
+        if (id->get())
+            shown ? id->show() : id->hide();
+}
+
 void TitleInf::stepHiddenSequence()
 {
     AchievementPageState& a = achievementPage;
@@ -175,6 +184,8 @@ void TitleInf::updateAchievementList()
                 // stay silent: its music starts again instead.
                 if (!createEnding())
                     titleFlags |= kTitleFlagRestartMusic;
+                else
+                    showAchievementPage(false);
             }
         } else if (titleMenuPressed(kMenuCancel)) {
             setSubState(3);

@@ -360,6 +360,35 @@ TEST_F(TitleTest, AssignPlayerDevices)
     g_networkInf = nullptr;
 }
 
+// The title refreshes the devices as it leaves for the game: two players on
+// one keyboard keep its two halves in the game, and the configuration keeps
+// the devices the user chose.
+TEST_F(TitleTest, TwoPlayersKeepTheKeyboardHalvesIntoTheGame)
+{
+    static InputInf input;
+    g_inputTask = &input;
+    g_mother.config.flags |= ConfigInf::kFlagNoDirectInput;
+    const struct {
+        int mode, kind, want0, want1;
+    } cases[] = {{2, 0, 1, 2}, {2, 1, 0, 0}, {0, 0, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.kind);
+        g_mother.config.inputDevice[0] = g_mother.config.inputDevice[1] = 0;
+        input.refreshDevices();
+        gs.gameMode = c.mode;
+        gs.vsMode = c.kind;
+        assignPlayerDevices();
+        title.reset();
+        EXPECT_EQ(input.player1Device, c.want0);
+        EXPECT_EQ(input.player2Device, c.want1);
+        EXPECT_EQ(g_mother.config.inputDevice[0], 0);
+        EXPECT_EQ(g_mother.config.inputDevice[1], 0);
+        title = std::make_unique<TitleInf>();
+    }
+    title.reset();
+    input.releaseDevices();
+}
+
 TEST_F(TitleTest, TintFadesOverFortyFramesAndTheMeshShadesByAngle)
 {
     title->startTint(3);
