@@ -1520,7 +1520,9 @@ TEST_F(ShippedSavedTest, TheKeyTheConfigurationBoundFiresShotsInStoryMode)
         0,
         [&](const std::vector<uint8_t>& bmp) {
             firing = shots(bmp);
-            return inGame(bmp) && firing > 300;
+            // Enemy bullets near the shots' colour count too on a late
+            // screenshot: wait until the shots clearly outnumber them.
+            return inGame(bmp) && firing > 300 && firing > 10 * idle;
         },
         "keys_shots.bmp");
     sendKey('A', KEYEVENTF_KEYUP);
