@@ -3,9 +3,11 @@
 // and seeds, a rival that leaves, waits that fail, and damaged records.
 #include "online_fixture.h"
 
+#include "core/frameorder.h"
 #include "game/base/status.h"
 #include "loop_counts.h"
 
+#include <map>
 #include <random>
 
 using namespace onlinetest;
@@ -113,6 +115,104 @@ TEST_F(Exchange, TheGameIsHeldPastTheRivalsFramePlusTheAllowance)
     }
 }
 
+namespace {
+
+// A rival in play on a bad link: it has played every frame before `need` and
+// plays on as the task's words come; each record of the task is answered
+// with the rival's words from the frame the task waits for up to its own
+// newest. Some first sendings of the task's words are lost, some of the
+// rival's answers too, and now and then an old answer of the rival arrives
+// late.
+struct PlayRival {
+    ScriptedLogic* logic = nullptr;
+    int every = 1;
+    // Both sides play the first frame with no buttons when there is a delay.
+    int32_t silentFrame = -1;
+    int32_t need = 0;
+    int32_t counter = 1000;
+    std::map<int32_t, int32_t> got;
+    std::map<int32_t, int> seen; // sendings of each of the task's words
+    std::vector<std::array<int32_t, kNetSendWords>> sentHere;
+    std::mt19937 rng{7};
+    static int32_t word(int32_t frame) { return (frame * 37) & 0x3ff; }
+    int32_t wordAt(int32_t frame) const { return frame == silentFrame ? 0 : word(frame); }
+
+    void answer(const SentRecord& r)
+    {
+        if (r.first())
+            return;
+        const int32_t f = r.words[2];
+        if (seen[f]++ == 0 && f % 7 == 3)
+            return; // lost on the way
+        got[f] = r.words[3];
+        while (got.count(need))
+            need += every;
+        const uint32_t step = uint32_t(r.words[0]) & (kNetStepMask | kNetFlagStepAnnounced);
+        const int32_t flags = int32_t(kNetFlagValid | kNetFlagSide | kNetFlagReady | step);
+        for (int32_t b = f; b <= need; b += every) {
+            const std::array<int32_t, kNetSendWords> w = {flags, ++counter, b, wordAt(b)};
+            sentHere.push_back(w);
+            if (rng() % 6 == 0)
+                continue; // lost on the way
+            logic->deliver(w.data(), kNetSendWords, 2);
+        }
+        if (sentHere.size() > 20 && rng() % 5 == 0) {
+            const auto& late = sentHere[sentHere.size() - 20];
+            logic->deliver(late.data(), kNetSendWords, 2);
+        }
+    }
+};
+
+} // namespace
+
+// In play, a word lost for a frame its sender has already moved past comes
+// again: every wait sends again each own word the rival has not played, and
+// late copies of old records do not hold the game back.
+TEST_F(Exchange, InPlayALostWordIsSentAgainUntilTheRivalHasPlayedIt)
+{
+    for (int level = 0; level <= 3; ++level) {
+        SCOPED_TRACE(level);
+        NetworkInf* n = paired(1, level);
+        frames(8);
+        ASSERT_TRUE(n->isBothReady());
+        struct Game {
+            NetworkInf* n;
+            int32_t played;
+            int wrong;
+        } game{n, 10, 0};
+        funcChainInf* node = newEnabledCalcNode(
+            +[](void* p) {
+                Game& g = *static_cast<Game*>(p);
+                ++g.played;
+                const int every = g_networkLevels[g.n->delayLevel].sendEvery;
+                const int32_t block = g.played - (g.played - g.n->playFirstFrame) % every;
+                const uint32_t want =
+                    block == g.n->playFirstFrame && g.n->delayLevel ? 0 : PlayRival::word(block);
+                g.wrong += g.n->pads[1].current != want;
+                return int(kChainNext);
+            },
+            kCalcGame, &game);
+        n->gameFrame = &game.played;
+        n->startPlay();
+        PlayRival player;
+        player.logic = &logic();
+        player.every = g_networkLevels[level].sendEvery;
+        player.silentFrame = level ? n->playFirstFrame : -1;
+        player.need = n->playFirstFrame + (level ? player.every : 0);
+        logic().onSend = [&player](const SentRecord& r) { player.answer(r); };
+        const int32_t end = game.played + 300;
+        for (int k = 0; k < 2000 && game.played < end && n->state == kNetJoinedRoom; ++k)
+            frame();
+        EXPECT_EQ(n->state, kNetJoinedRoom);
+        EXPECT_EQ(game.played, end);
+        EXPECT_EQ(game.wrong, 0);
+        removeChainNode(g_funcCtrl, node);
+        n->gameFrame = nullptr;
+        logic().onSend = nullptr;
+        destroyNetwork();
+    }
+}
+
 TEST_F(Exchange, TheQueueKeepsOnePerCounterAndOnlyFiveAhead)
 {
     NetworkInf* n = paired();
@@ -169,6 +269,24 @@ TEST_F(Exchange, SyncStepsAndTheHostsSeedsOnBothSides)
         EXPECT_EQ(g_randAuxSeed.state, aux);
         destroyNetwork();
     }
+}
+
+// Both machines leave a sync step on the same exchange number, not after as
+// many frames of their own: at the middle level an exchange comes every
+// second frame, and the step still lasts 60 exchanges.
+TEST_F(Exchange, ASyncStepEndsOnTheSixtiethExchangeOnBothMachines)
+{
+    NetworkInf* n = paired(1, 2);
+    frames(8);
+    ASSERT_TRUE(n->isBothReady());
+    int count = 0;
+    while (waitNetworkSyncStep(1) && count < 400) {
+        frame();
+        ++count;
+    }
+    EXPECT_EQ(n->exchangeCounter, NetworkInf::kSyncFrames);
+    EXPECT_GE(count, 2 * NetworkInf::kSyncFrames - 4);
+    EXPECT_LT(count, 400);
 }
 
 TEST_F(Exchange, ARivalWhoLeavesResetsSideAndLevel)

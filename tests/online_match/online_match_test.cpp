@@ -25,6 +25,7 @@
 #include "core/funcchain.h"
 #include "core/mother.h"
 #include "core/input.h"
+#include "core/log.h"
 #include "core/pad.h"
 #include "core/playflags.h"
 #include "core/random.h"
@@ -190,7 +191,25 @@ public:
         : NetworkLogicInf(&g_quiet, nullptr, nullptr, g_lossy ? &makeLossySocket : nullptr, nullptr)
     {
     }
+    int sendRecord() override
+    {
+        ++sent;
+        return NetworkLogicInf::sendRecord();
+    }
+    int sent = 0; // records sent, for the progress lines
 };
+
+int recordsSent()
+{
+    return g_networkLogicInf ? static_cast<LiveLogic*>(g_networkLogicInf)->sent : 0;
+}
+
+// The end of the game's log, where the exchange says why it gave up.
+std::string logTail()
+{
+    const std::string& t = g_logBuffer.text;
+    return t.size() > 600 ? t.substr(t.size() - 600) : t;
+}
 
 NetworkLogicInf* makeLive()
 {
@@ -493,13 +512,13 @@ protected:
         std::fprintf(stderr,
                      "  state %d scene %d game %d building %d frame %d suspended %d out %x "
                      "in %x ready %d matched %d counter %d syncwait %d level %d rival %d rframe %d "
-                     "netframe %d\n",
+                     "netframe %d mismatches %d sent %d\n",
                      n->state, g_mother.currentScene, g_gameInf ? 1 : 0, isGameBuilding() ? 1 : 0,
                      g_gameInf ? g_gameInf->frameTimer.current : -1, n->exchangeSuspended,
                      unsigned(n->outRecord.flags), unsigned(n->received.flags), n->ready,
                      n->matched, n->exchangeCounter, n->syncWaitFrames, n->delayLevel,
                      isRivalInRoom() ? 1 : 0, n->received.frame,
-                     g_gameInf ? g_gameInf->netFrame : -1);
+                     g_gameInf ? g_gameInf->netFrame : -1, n->mismatches, recordsSent());
         std::fflush(stderr);
     }
 
@@ -583,8 +602,10 @@ protected:
             if (f < 1 || f == last)
                 return;
             last = f;
-            if (f == 1)
+            if (f == 1) {
                 note("first play frame at exchange number", n->exchangeCounter, n->syncWaitFrames);
+                note("records sent, mismatches", recordsSent(), n->mismatches);
+            }
             if (f % 100 == 0) {
                 note("play frame", game, f);
                 describe();
@@ -592,20 +613,25 @@ protected:
             frames.push_back({game, f, digestOfPlay()});
             over = isRoundOver();
         };
-        note("game start", game);
+        note("game start; records sent", game, recordsSent());
         g_mother.nextScene = kSceneGame;
-        // Without a stop of its own a game ends early when the room is left:
-        // the report names it instead of waiting out the bound.
+        // Without a stop of its own a game ends early when the room is left
+        // or the rival is gone: the report names it instead of waiting out
+        // the bound.
         const bool played = pump(
             [&] {
-                return over || (stop ? stop() : last >= playFrames() || n->state != kNetJoinedRoom);
+                return over || (stop ? stop()
+                                     : last >= playFrames() || n->state != kNetJoinedRoom ||
+                                           !isRivalInRoom());
             },
             900);
         afterCalc = nullptr;
         if (!played || (!stop && !over && last < playFrames()))
             return ::testing::AssertionFailure()
                    << "game " << game << " stopped at frame " << last << "; network state "
-                   << n->state << ", rival " << (isRivalInRoom() ? "in" : "gone");
+                   << n->state << ", rival " << (isRivalInRoom() ? "in" : "gone") << ", "
+                   << recordsSent() << " records sent, mismatches " << n->mismatches << "; log:\n"
+                   << logTail();
         return ::testing::AssertionSuccess();
     }
 
@@ -742,10 +768,7 @@ TEST_F(OnlineMatchFirst, TwoGamesInANamedRoomAtMiddleDelayPlayTheSameFrames)
 // fresh boot: a case played after another in the same first process met a
 // second process fresh from its boot, and their game records differed from
 // the first frame.
-// Passed alone, but in a full run beside other programs the second process's
-// last sync step took 14 s and the exchange gave the rival up at the game's
-// start (both stopped at frame 0): off until that is found.
-TEST_F(OnlineMatchFirst, DISABLED_ARandomRoomAtNoDelayPlaysTheSameFrames)
+TEST_F(OnlineMatchFirst, ARandomRoomAtNoDelayPlaysTheSameFrames)
 {
     playCases({{"random room, no delay", {"", 0, false, 1, kPlayOut}}});
 }
@@ -755,9 +778,7 @@ TEST_F(OnlineMatchFirst, ARandomRoomAtHighDelayPlaysTheSameFrames)
     playCases({{"random room, high delay", {"", 3, false, 1, kPlayOut}}});
 }
 
-// Disabled: on the lossy link both machines stop near frame 75 and one gives
-// up; a lost word whose frame the sender has moved past is never sent again.
-TEST_F(OnlineMatchFirst, DISABLED_ALossyLinkAtLowDelayPlaysTheSameFrames)
+TEST_F(OnlineMatchFirst, ALossyLinkAtLowDelayPlaysTheSameFrames)
 {
     playCases({{"lossy link, low delay", {roomName("lossy"), 1, true, 1, kPlayOut}}});
 }

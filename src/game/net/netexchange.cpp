@@ -89,6 +89,11 @@ void NetworkInf::sendRecord()
     outRecord.counter = exchangeCounter;
     outRecord.frame = ownFrameWord();
     outRecord.input = ownInputSampled;
+    if (inPlay() && playSampledFrame >= playFirstFrame) {
+        FrameWord& w = ownWords[playSampledFrame % kPlayRing];
+        if (w.frame == playSampledFrame)
+            w.counter = exchangeCounter;
+    }
     if (!g_networkLogicInf)
         return;
     netRecordWrite(&outRecord.flags, kNetSendWords, g_networkLogicInf->sendDict);
@@ -244,8 +249,9 @@ void NetworkInf::wireOnline()
     setNetworkPadStates(pads);
 }
 
-bool NetworkInf::leaveAfterFailure()
+bool NetworkInf::leaveAfterFailure(const char* why)
 {
+    logPrintf("online: %s; the room is left\r\n", why);
     leaveNetworkRoom();
     setState(kNetLeavingRoom);
     resultCode = kNetResultFailed;
@@ -327,7 +333,7 @@ void NetworkInf::exchangeFrame()
         }
         if (waited == 0) {
             if (++failures >= kMaxFailedWaits) {
-                leaveAfterFailure();
+                leaveAfterFailure("no record from the rival in the waits of a frame");
                 return;
             }
             if (!(ready && matched))
@@ -340,7 +346,7 @@ void NetworkInf::exchangeFrame()
         if (!isSyncStepPending() && exchangeCounter > 1)
             mismatches = 0;
         else if (++mismatches >= kMaxMismatches)
-            leaveAfterFailure();
+            leaveAfterFailure("the rival's records did not move on");
         if (aloneInRoom())
             return;
         if (ready && (uint32_t(received.flags) & kNetFlagReady)) {
@@ -373,12 +379,13 @@ void NetworkInf::startPlay()
     std::memset(ownWords, 0, sizeof ownWords);
     std::memset(rivalWords, 0, sizeof rivalWords);
     playSampledFrame = 0;
+    rivalPlayFrame = playFirstFrame;
     // With a delay the first frame's words were due before play began:
     // both sides play it with no buttons.
     if (level(delayLevel) != 0) {
         const int i = playFirstFrame % kPlayRing;
-        ownWords[i] = {playFirstFrame, 0};
-        rivalWords[i] = {playFirstFrame, 0};
+        ownWords[i] = {playFirstFrame, 0, -1};
+        rivalWords[i] = {playFirstFrame, 0, -1};
         playSampledFrame = playFirstFrame;
         ownInputSampled = 0;
     }
@@ -404,7 +411,7 @@ void NetworkInf::samplePlayInput(int lv)
     if (frame == playSampledFrame)
         return;
     const int32_t in = localInput();
-    ownWords[frame % kPlayRing] = {frame, in};
+    ownWords[frame % kPlayRing] = {frame, in, -1};
     playSampledFrame = frame;
     ownInputSampled = in;
 }
@@ -415,10 +422,14 @@ void NetworkInf::takePlayRecords()
         const NetQueuedRecord& r = receiveQueue.items[i];
         if (r.isFirst())
             continue;
-        std::memcpy(&received, r.words, sizeof received);
         const int32_t frame = r.words[2];
+        // A record sent again can be older than one taken already.
+        if (frame >= rivalPlayFrame) {
+            std::memcpy(&received, r.words, sizeof received);
+            rivalPlayFrame = frame;
+        }
         if (frame >= playFirstFrame && frame > playAppliedFrame - kPlayRing / 2)
-            rivalWords[frame % kPlayRing] = {frame, r.words[3]};
+            rivalWords[frame % kPlayRing] = {frame, r.words[3], -1};
     }
     receiveQueue.clear();
 }
@@ -457,7 +468,7 @@ void NetworkInf::playExchange(int lv)
             return;
         if (j > kWaitPolls) {
             if (++failures >= kMaxFailedWaits) {
-                leaveAfterFailure();
+                leaveAfterFailure("no word from the rival for a frame of play");
                 return;
             }
             j = 0;
@@ -466,11 +477,8 @@ void NetworkInf::playExchange(int lv)
         serviceNetwork();
         ++j;
         if (j % period == period - 1) {
-            if (prevRecord.flags) {
-                netRecordWrite(&prevRecord.flags, kNetSendWords, g_networkLogicInf->sendDict);
-                sendNetworkRecord();
-            }
             sendRecord();
+            resendUnplayed();
         }
     }
     feedRemote(rival.input);
@@ -478,6 +486,27 @@ void NetworkInf::playExchange(int lv)
     ownInputApplied = ownInput;
     playAppliedFrame = frame;
     playAppliedNow = 1;
+}
+
+// A lost record is never due again by itself: each own word from the
+// rival's newest frame on goes out again, with the counter it last went out
+// with, so that the rival's queue does not take it for a copy of another.
+void NetworkInf::resendUnplayed()
+{
+    if (!g_networkLogicInf)
+        return;
+    const int32_t oldest = playSampledFrame - kPlayRing / 2;
+    for (int32_t f = rivalPlayFrame > oldest ? rivalPlayFrame : oldest; f < playSampledFrame; ++f) {
+        const FrameWord& w = ownWords[f % kPlayRing];
+        if (w.frame != f || w.counter < 0)
+            continue;
+        NetworkSendDataInf r = outRecord;
+        r.counter = w.counter;
+        r.frame = f;
+        r.input = w.input;
+        netRecordWrite(&r.flags, kNetSendWords, g_networkLogicInf->sendDict);
+        sendNetworkRecord();
+    }
 }
 
 void NetworkInf::queueReceivedRecord(int sender)
@@ -531,8 +560,11 @@ int waitNetworkSyncStep(int step)
     if ((f & kNetFlagStepAnnounced) && int(stepOf(int32_t(f))) == ((step + 1) & 7))
         return 0;
     if ((f & kNetFlagStepAnnounced) && int(stepOf(int32_t(f))) == (step & 7)) {
-        if (++n->syncWaitFrames >= NetworkInf::kSyncFrames)
-            return 0;
+        // Both machines leave the step on the same exchange number, not after
+        // as many frames of their own: a machine that went on to play while
+        // the other still waited for one more record of the step would wait
+        // for the other's first word of play, which never comes.
+        ++n->syncWaitFrames;
         return n->exchangeCounter < NetworkInf::kSyncFrames ? 1 : 0;
     }
     return 1;

@@ -116,7 +116,8 @@ public:
 
     void setState(int s);
     bool aloneInRoom() const;
-    bool leaveAfterFailure();
+    // Leaves the room after the exchange gave up; `why` goes to the log.
+    bool leaveAfterFailure(const char* why);
 
     funcChainInf* sendNode = nullptr;
     SprtGroupInf* sprites = nullptr;
@@ -177,10 +178,12 @@ public:
     NetworkSendDataInf prevRecord = {};
     // In play: the first frame of play, the frame whose words were applied
     // last, whether this frame applied new words, the frame the own sample
-    // is for, and both sides' words by frame.
+    // is for, and both sides' words by frame (the own ones with the counter
+    // they last went out with, -1 before they went out).
     struct FrameWord {
         int32_t frame;
         int32_t input;
+        int32_t counter;
     };
     static constexpr int kPlayRing = 64;
     int32_t playFirstFrame = 0;
@@ -189,6 +192,9 @@ public:
     int32_t playSampledFrame = 0;
     FrameWord ownWords[kPlayRing] = {};
     FrameWord rivalWords[kPlayRing] = {};
+    // The newest frame the rival's records were sampled for: it has played
+    // every frame before it, so it may still lack any own word from there on.
+    int32_t rivalPlayFrame = 0;
 
 private:
     void runState();
@@ -199,6 +205,7 @@ private:
     void samplePlayInput(int level);
     int32_t playBlock(int32_t frame, int level) const;
     void takePlayRecords();
+    void resendUnplayed();
     void feedRemote(int32_t input);
     void wireOnline();
     void rivalLeft();
