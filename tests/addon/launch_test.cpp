@@ -3,6 +3,7 @@
 // quorvel.dll into it from outside and lets it go on.
 
 #include "addon/places.h"
+#include "config_image.h"
 #include "demo/demo_data.h"
 #include "game/front/abilitymenu.h"
 #include "game/front/title.h"
@@ -14,6 +15,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -74,42 +76,11 @@ bool findEntry(const std::vector<uint8_t>& pe, uint32_t& rva, size_t& offset)
 // The documented default configuration without the start-up dialog.
 std::vector<uint8_t> quietConfig()
 {
-    std::vector<uint8_t> c(256, 0);
-    auto put16 = [&](size_t at, int v) {
-        c[at] = uint8_t(v);
-        c[at + 1] = uint8_t(v >> 8);
-    };
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            c[at + i] = uint8_t(v >> (8 * i));
-    };
-    put32(0, 0x00190006);
-    const int keys[5][9] = {{0, 1, 2, 3, 4, -1, -1, -1, -1},
-                            {0, 1, 2, 5, 10, -1, -1, -1, -1},
-                            {90, 88, 67, 16, 27, 38, 40, 37, 39},
-                            {90, 88, 67, 16, 27, 71, 66, 86, 78},
-                            {40, 39, 38, 37, 27, 101, 98, 97, 99}};
-    for (int p = 0; p < 2; ++p)
-        for (int b = 0; b < 5; ++b)
-            for (int k = 0; k < 9; ++k)
-                put16(4 + p * 90 + b * 18 + k * 2, keys[b][k]);
-    put16(192, 600);
-    put16(194, 600);
-    c[197] = 1;
-    c[198] = 1;
+    std::vector<uint8_t> c = documentedConfig();
     // Windowed 640x480: a full-screen game is minimised whenever another
     // program (a second game) takes the focus.
     c[199] = 3;
-    c[201] = 2;
-    c[202] = 100;
-    c[203] = 80;
-    c[205] = 2;
-    put32(212, 0); // the window at the desktop's corner
-    put32(216, 0);
-    put32(220, 1);
-    put32(240, 0x54);
-    put32(244, 9);
-    put32(248, 9);
+    std::fill(c.begin() + 208, c.begin() + 220, uint8_t{0}); // no dialog; the desktop's corner
     return c;
 }
 
