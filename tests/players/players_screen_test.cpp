@@ -45,7 +45,7 @@ protected:
     void TearDown() override
     {
         // Keys left down would reach whatever window comes next.
-        for (WORD k : {WORD{'Z'}, WORD{VK_SHIFT}})
+        for (WORD k : {WORD{'Z'}, WORD{VK_SHIFT}, WORD{VK_DOWN}, WORD{VK_LEFT}})
             sendKey(k, false);
         pump();
         delete g_inputTask;
@@ -99,8 +99,9 @@ protected:
 
 TEST_F(PlayersOnScreen, KeysMoveBothPlayersToShootAndFocus)
 {
-    // Player 1 on the whole keyboard, player 2 on its left half: the same
-    // shot and slow keys steer both sides.
+    // Two players on one keyboard: the game's start gives player 1 its left
+    // half and player 2 its right half, each with its own shot and slow
+    // keys (Z and Shift; Down and Left).
     ConfigInf& config = globals.keep(g_mother.config);
     const KeyBindInf binds = KeyBindInf::defaults();
     static_assert(sizeof binds == sizeof config.keys[0]);
@@ -168,7 +169,7 @@ TEST_F(PlayersOnScreen, KeysMoveBothPlayersToShootAndFocus)
     sinkGrowth(0.25);
     const float quietPeak = sinkPeakFrom(quietFrom);
 
-    ASSERT_TRUE(pressKeys({'Z', VK_SHIFT}, kButtonShot | kButtonSlow, true))
+    ASSERT_TRUE(pressKeys({'Z', VK_SHIFT, VK_DOWN, VK_LEFT}, kButtonShot | kButtonSlow, true))
         << "the keys never reached the game";
     const long long shotFrom = sinkBytes();
     ASSERT_TRUE(play(24));
@@ -213,7 +214,7 @@ TEST_F(PlayersOnScreen, KeysMoveBothPlayersToShootAndFocus)
     EXPECT_GT(shotPeak, 0.05f);
 
     // Letting go of the slow key ends the mark.
-    ASSERT_TRUE(pressKeys({VK_SHIFT}, kButtonSlow, false));
+    ASSERT_TRUE(pressKeys({VK_SHIFT, VK_LEFT}, kButtonSlow, false));
     ASSERT_TRUE(play(12));
     const ImageArgb after = drawFrame();
     saveShot(after, "players_shooting.png");
