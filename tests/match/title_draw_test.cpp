@@ -2,15 +2,26 @@
 // menu's rows (the picture without them differs where they stand, and
 // elsewhere hardly at all), the background's tint (each vertex of the mesh
 // coloured by the tint's fade and its angle, and the picture showing that
-// colour) and the character page's side label gliding from icon to icon.
+// colour), the character page's side label gliding from icon to icon, and
+// the start cards chosen there held and shown in both fields once the game
+// plays.
 #include "match_support.h"
 
 #include "draw_device_support.h"
 #include "core/mother.h"
 #include "game/base/ascii.h"
 #include "game/field/effect.h"
+#include "game/base/scenes.h"
+#include "game/base/score.h"
+#include "game/base/status.h"
+#include "game/base/vsrules.h"
+#include "game/front/abilitymenu.h"
 #include "game/front/title.h"
 #include "game/front/titletables.h"
+#include "game/match/game.h"
+#include "game/player/ability.h"
+#include "game/player/abilitycard.h"
+#include "demo/demo_ability.h"
 #include "core/view.h"
 #include "core/pad.h"
 #include "core/frameorder.h"
@@ -248,6 +259,147 @@ TEST_F(TitleDraw, TheSideLabelGlidesFromIconToIcon)
     std::printf("[title] the label stood at (%.1f, %.1f), passed (%.1f, %.1f), came to (%.1f, "
                 "%.1f)\n",
                 start.cx(), start.cy(), middle.cx(), middle.cy(), end.cx(), end.cy());
+}
+
+// Buttons held on the records from frame to frame, and buttons tapped for
+// one frame, put in after the input update and before the menus read them;
+// what was put in is taken out again the frame after. A held button counts
+// as newly pressed on its first frame.
+uint32_t g_holdOn[4], g_tapNext[4], g_putCurrent[4], g_putPressed[4], g_heldBefore[4];
+
+int holdAndTap(void*)
+{
+    for (int i = 0; i < 4; ++i) {
+        const uint32_t now = g_holdOn[i] | g_tapNext[i];
+        const uint32_t fresh = g_tapNext[i] | (g_holdOn[i] & ~g_heldBefore[i]);
+        if (PadStateInf* p = g_padStates[i]) {
+            p->current = (p->current & ~g_putCurrent[i]) | now;
+            p->pressed = (p->pressed & ~g_putPressed[i]) | fresh;
+        }
+        g_putCurrent[i] = now;
+        g_putPressed[i] = fresh;
+        g_heldBefore[i] = g_holdOn[i];
+        g_tapNext[i] = 0;
+    }
+    return kChainNext;
+}
+
+// Pixels near a colour inside a box.
+int countNear(const ImageArgb& img, const PixelBox& box, uint32_t rgb)
+{
+    int n = 0;
+    for (int y = std::max(box.y0, 0); y <= std::min(box.y1, img.height - 1); ++y)
+        for (int x = std::max(box.x0, 0); x <= std::min(box.x1, img.width - 1); ++x)
+            n += nearColour(img.at(x, y), rgb, 8);
+    return n;
+}
+
+// VS Mode against the CPU under the "All Card" rule: on the character page
+// each side steps its start card with the slow button held and right (side
+// 1 past the last card, round to the first), the game starts, and each side
+// holds the card it chose; its picture stands at the bottom left of the
+// side's own field.
+TEST_F(TitleDraw, EachSideStartsHoldingTheCardItChoseAndShowsItInItsField)
+{
+    g_mother.config.vsRules =
+        vsrules::kFieldTable[vsrules::kCards].with(g_mother.config.vsRules, 3);
+    openMainMenu();
+    // The boot's loader has read the score files by now.
+    ASSERT_TRUE(g_scoreInf);
+    setCardMenuCursor(0, 37);
+    setCardMenuCursor(1, 38);
+    for (uint32_t* a : {g_holdOn, g_tapNext, g_putCurrent, g_putPressed, g_heldBefore})
+        std::fill(a, a + 4, 0u);
+    newEnabledCalcNode(&holdAndTap, kCalcMenu - 1, nullptr);
+    TitleInf* t = g_titleInf;
+    // "VS Mode", the player against the CPU, the first level.
+    int wait = 0;
+    ASSERT_TRUE(runUntil(
+        [t, &wait] {
+            if (--wait > 0 || t->subState != 2)
+                return t->state == kTitleChara;
+            const int want = t->state == kTitleMainMenu ? kMenuVs
+                             : t->state == kTitleVsMenu ? 1
+                                                        : -1;
+            const int at = t->mainCursor.cursor;
+            g_tapNext[2] = want < 0 || at == want ? kButtonShot
+                           : at < want            ? kButtonDown
+                                                  : kButtonUp;
+            wait = 4;
+            return t->state == kTitleChara;
+        },
+        900, true));
+    ASSERT_EQ(g_gameData.status.vsMode, 1);
+    ASSERT_TRUE(runUntil(
+        [] {
+            return g_abilityMenu[0] && g_abilityMenu[1] &&
+                   g_abilityMenu[0]->state == AbilityMenuInf::kChoosing &&
+                   g_abilityMenu[1]->state == AbilityMenuInf::kChoosing;
+        },
+        300, true));
+    ASSERT_EQ(getSideStatus(0)->getStartCard(), 37);
+    ASSERT_EQ(getSideStatus(1)->getStartCard(), 38);
+    // Both sides choose on the first player's record, one after the other.
+    auto stepRight = [this](int times) {
+        g_holdOn[0] = kButtonSlow;
+        frame(true);
+        for (int i = 0; i < times; ++i) {
+            g_tapNext[0] = kButtonRight;
+            frame(true);
+            frame(true);
+        }
+        g_holdOn[0] = 0;
+        frame(true);
+    };
+    auto choose = [this] {
+        g_tapNext[0] = kButtonShot;
+        for (int i = 0; i < 4; ++i)
+            frame(true);
+    };
+    stepRight(1);
+    EXPECT_EQ(getSideStatus(0)->getStartCard(), 38);
+    EXPECT_EQ(t->charaCursor[0].cursor, 0) << "the slow button keeps the character";
+    choose();
+    ASSERT_EQ(t->chosen[0], 1);
+    stepRight(2);
+    EXPECT_EQ(getSideStatus(1)->getStartCard(), 1);
+    EXPECT_EQ(getSideStatus(0)->getStartCard(), 38) << "side 0 no longer chooses";
+    choose();
+    const int cards[2] = {38, 1};
+    // The game plays, its card rows laid out.
+    ASSERT_TRUE(runUntil(
+        [] {
+            AbilityInf* a = sideTaskRow(1)->ability;
+            return g_gameInf && g_gameInf->frameTimer.current > 10 && g_screenState != 0 && a &&
+                   a->cardSprites[0].get();
+        },
+        3000));
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        const AbilityInf* a = sideTaskRow(s)->ability;
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->cardCount, 1);
+        ASSERT_TRUE(a->firstCard());
+        EXPECT_EQ(a->firstCard()->id, cards[s]);
+        EXPECT_EQ(getSideStatus(s)->getStartCard(), cards[s]);
+    }
+    frame(true);
+    const ImageArgb img = picture();
+    saveShot(img, "title_cards_in_play.png");
+    ASSERT_EQ(img.width, 640);
+    // Each side's bottom left corner shows its card's picture; the other
+    // side's corner does not.
+    const PixelBox corners[2] = {{16, 400, 76, 463}, {328, 400, 388, 463}};
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        const uint32_t colour =
+            demoCardColour(findAbilityCardById(cards[s])->smallPicture) & 0xFFFFFF;
+        const int inCorner = countNear(img, corners[s], colour);
+        EXPECT_GT(inCorner, 100);
+        EXPECT_EQ(countNear(img, corners[1 - s], colour), 0);
+        std::printf("[title] side %d's card %d: %d pixels in its field's corner\n", s, cards[s],
+                    inCorner);
+    }
 }
 
 } // namespace

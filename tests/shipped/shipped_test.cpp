@@ -614,8 +614,8 @@ void stepCard(HWND wnd, WORD arrow)
 // VS Mode with the rule "All Card" set in the versus rules, against the CPU:
 // each side steps its start card with Shift and the arrows on the character
 // page, where the compact cards show the cards' Japanese labels and the hint;
-// the game starts with both cards in play, and the character page the title
-// reopens on offers the same cards again.
+// the game starts with both cards in play, each shown in its side's card row,
+// and the character page the title reopens on offers the same cards again.
 TEST_F(ShippedTest, TheAllCardRuleLetsEachSideChooseItsStartCard)
 {
     writeConfig(3);
@@ -682,12 +682,16 @@ TEST_F(ShippedTest, TheAllCardRuleLetsEachSideChooseItsStartCard)
     const std::vector<uint8_t> chosen = w.shot();
     w.keepAs("cards_side1_card.bmp");
     ASSERT_FALSE(chosen.empty());
-    // In play, side 0's card row shows its card (the small picture of card
-    // 1, the start card it stepped to); side 1's row lies outside the screen.
+    // In play, each side's card row shows its card at the bottom left of its
+    // own field: the small pictures of card 1 (side 0 stepped to it from card
+    // 0) and card 3 (side 1's), and neither in the other's corner.
     ASSERT_TRUE(w.reach(
         VK_RETURN,
         [](const std::vector<uint8_t>& b) {
-            return fieldsShowPlay(b) && countColour(b, 20, 410, 100, 470, 104, 72, 120) > 40;
+            return fieldsShowPlay(b) && countColour(b, 16, 400, 76, 464, 104, 72, 120) > 100 &&
+                   countColour(b, 328, 400, 388, 464, 124, 76, 148) > 100 &&
+                   countColour(b, 328, 400, 388, 464, 104, 72, 120) < 20 &&
+                   countColour(b, 16, 400, 76, 464, 124, 76, 148) < 20;
         },
         "cards_in_game.bmp"));
     // Back through the pause menu: "return to title", "yes".

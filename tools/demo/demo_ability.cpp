@@ -128,14 +128,17 @@ std::vector<uint8_t> demoAbilityCardAnm()
             e.script("-1: layer 29\n0: sprite 4\n0: stop\nend");
             break;
         case 6: // an in-play card: an unseen holder of the picture, which it
-                // makes before it is listed itself (so the picture is drawn first)
-            e.script("-1: layer 29\n0: sprite 3\n0: alpha 0\n0: pos 0 440 0\n"
-                     "0: childat 7 0 0\n0: stop\n"
+                // makes before it is listed itself (so the picture is drawn first);
+                // the hand places it in the menus' layout, near the bottom of the
+                // screen
+            e.script("-1: layer 29\n0: displayscale 2\n0: sprite 3\n0: alpha 0\n"
+                     "0: pos 0 880 0\n0: childat 7 0 0\n0: stop\n"
                      "0: label 5\n0: return\n0: label 4\n0: return\nend");
             break;
-        case 7: // the card's picture, set by the hand; 5 fades it while the
+        case 7: // the card's picture, set by the hand (18 pixels on the 640 x 480
+                // screen: one card stays inside its field); 5 fades it while the
                 // player is near, 4 brings it back
-            e.script("-1: layer 29\n0: sprite 4\n0: stop\n"
+            e.script("-1: layer 29\n0: displayscale 2\n0: sprite 4\n0: scale 1.5 1.5\n0: stop\n"
                      "0: label 5\n0: alpha 48\n0: return\n"
                      "0: label 4\n0: alpha 255\n0: return\nend");
             break;

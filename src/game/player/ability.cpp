@@ -21,7 +21,9 @@ constexpr int kCardScript = 6;
 constexpr int kCardPictureScript = 7;
 constexpr float kIconX = 48.0f, kIconStep = 24.0f, kIconScale = 0.4f;
 constexpr float kCardSpan = 56.0f;
-// Side 1's row starts right of the screen, where the cards are out of sight.
+// The card file lays its sprites out at twice the screen's size, where the
+// two fields stand 624 apart: each side's row starts at the left of its own
+// field.
 constexpr float kCardBase[2] = {24.0f, 648.0f};
 // The player's corner of the field that the card sprites stand over.
 constexpr float kFadeInY = 368.0f, kFadeInX = -96.0f;
