@@ -188,9 +188,8 @@ bool resetDeviceForMode()
     return true;
 }
 
-// A lost device that can be reset again, or a pending mode change. A mode
-// the display cannot take (a full-screen size it lacks) brings the mode
-// before back; false only when even that fails, which ends the run.
+} // namespace
+
 bool resetSequence()
 {
     WindowInf& w = g_mainWindow;
@@ -205,6 +204,8 @@ bool resetSequence()
     w.modeFlags |= kModeChangePending;
     return resetDeviceForMode();
 }
+
+namespace {
 
 // Engine start: Direct3D, window, device, chains, sprite manager, clock and
 // the supervisor.

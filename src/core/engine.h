@@ -38,3 +38,10 @@ extern const GameLink* g_gameLink;
 
 // WinMain's work; returns WinMain's result (0).
 int engineRun(HINSTANCE instance, const GameLink& game);
+
+// The main loop's step for a lost device that can be reset again or a
+// pending mode change, taken before a frame. A mode the display cannot take
+// (a full-screen size it lacks) brings the mode before back; false only when
+// even that fails, which ends the run. A test program that runs frames itself
+// takes it where the loop would.
+bool resetSequence();

@@ -7,10 +7,13 @@
 // frame; run B, the second match of the process, after a full teardown,
 // every third; run C, in a second process at display scale 2.0 (1280x960),
 // every second, and writes its digests to a file. All three must agree frame
-// by frame and end on the same frame. Then one field of each kind is nudged
-// by its smallest step at frame 500, and the digests must differ from that
-// frame on, first in that kind. A soak (VEMO_SOAK_MATCHES) plays many seeded
-// matches over the whole cast, each in two processes in opposite orders.
+// by frame and end on the same frame. A match started after the title's
+// Option page switched the screen to a window of 1280x960, the device reset
+// in this process, agrees with run A over its first 1000 frames. Then one
+// field of each kind is nudged by its smallest step at frame 500, and the
+// digests must differ from that frame on, first in that kind. A soak
+// (VEMO_SOAK_MATCHES) plays many seeded matches over the whole cast, each in
+// two processes in opposite orders.
 #include "match_support.h"
 
 #include "core/log.h"
@@ -21,6 +24,9 @@
 #include "core/playflags.h"
 #include "core/random.h"
 #include "core/statehash.h"
+#include "core/engine.h"
+#include "core/screenmode.h"
+#include "core/window.h"
 #include "pack/arcmngr.h"
 #include "game/player/ability.h"
 #include "game/player/aura.h"
@@ -193,6 +199,8 @@ struct MatchInf {
     int time, rounds, cards, lives;
     bool harm;
     bool throughTitle = false;
+    // The walk first opens "Option" and changes the screen mode there.
+    bool throughOptions = false;
 };
 // The check's own match, started through the title: two wins of one life
 // each, no time limit, the "All Card" rule (each side's start card chosen on
@@ -388,6 +396,11 @@ struct TitleWalk {
     int characters[2] = {};
     int wait = 0;
     int cards[2] = {36, 35};
+    // Presses on the Option page's Screen row before the match (+1 right,
+    // -1 left), each once the mode change before it is done; the page is
+    // then left by cancel.
+    std::vector<int> screenPresses;
+    size_t screenPressed = 0;
 };
 TitleWalk g_titleWalk;
 
@@ -408,8 +421,17 @@ int walkTitle(void*)
         auto toward = [at](int want) -> uint32_t {
             return at < want ? kButtonDown : at > want ? kButtonUp : kButtonShot;
         };
+        const bool toOptions = w.screenPressed < w.screenPresses.size();
         if (t->state == kTitleMainMenu && t->subState == 2) {
-            press = toward(kMenuVs);
+            press = toward(toOptions ? kMenuOption : kMenuVs);
+        } else if (t->state == kTitleOptions) {
+            const OptionTaskInf* o = g_optionTaskInf;
+            if (o && o->state == 2 && !(g_mainWindow.modeFlags & kModeChangePending)) {
+                if (toOptions)
+                    press = w.screenPresses[w.screenPressed++] > 0 ? kButtonRight : kButtonLeft;
+                else
+                    press = kButtonCharge; // to "Quit", then out
+            }
         } else if (t->state == kTitleVsMenu && t->subState == 2) {
             press = toward(2);
         } else if (t->state == kTitleLevel && t->subState == 2) {
@@ -482,7 +504,14 @@ protected:
             c.vsRules = kFieldTable[kCards].with(c.vsRules, m.cards);
             for (int s = 0; s < 2; ++s)
                 c.sideRules[s] = kFieldTable[kLife1].with(c.sideRules[s], m.lives);
-            g_titleWalk = TitleWalk{m.difficulty, {m.pair.a, m.pair.b}, 0};
+            g_titleWalk = TitleWalk{};
+            g_titleWalk.difficulty = m.difficulty;
+            g_titleWalk.characters[0] = m.pair.a;
+            g_titleWalk.characters[1] = m.pair.b;
+            // Right from a window of 640x480 is the borderless desktop; left
+            // from there the largest window the desktop fits.
+            if (m.throughOptions)
+                g_titleWalk.screenPresses = {1, -1};
             return;
         }
         prepareVersus(m.pair.a, m.pair.b);
@@ -593,6 +622,8 @@ protected:
                    (!run.perturbedAt || n < run.perturbedAt + kNudgeFollow);
         };
         for (int idle = 0; playing(); ++loop) {
+            if (beforeFrame)
+                beforeFrame();
             const size_t before = run.frames.size();
             // The title's loader waits for drawn loading frames: its pages
             // are drawn in every run until the game starts.
@@ -649,6 +680,8 @@ protected:
         EXPECT_EQ(a.rounds, b.rounds) << "run " << name;
     }
 
+    // Called before each frame, where the main loop resets the device.
+    std::function<void()> beforeFrame;
     // Called after each frame's digest.
     std::function<void()> eachFrame;
     // Called after each calc pass while the pause menu is open, instead of
@@ -947,6 +980,113 @@ TEST_F(Determinism, APauseWithTheOptionsAndTheManualChangesNoFrameOfPlay)
     EXPECT_EQ(m.frame, static_cast<size_t>(limit))
         << "differs first at frame " << m.frame + 1 << " in " << slotName(m.slot);
     EXPECT_EQ(static_cast<int>(r.frames.size()), limit);
+}
+
+// The check's match started after the title's Option page switched a
+// window of 640x480 to one of 1280x960 (Screen right, then left): the
+// device is reset twice in this process, the match is drawn at display
+// scale 2.0, and its frames of play match run A's one for one.
+TEST_F(Determinism, AMatchAfterTheOptionsSwitchedTo1280x960PlaysAsRunA)
+{
+    // As many frames as the paused run plays.
+    constexpr int limit = 1000;
+    // Alone (a filter that leaves run A out), its own plain run stands for
+    // run A.
+    const RunInf plain = haveA ? RunInf{} : play(kNeverDraw, limit);
+    const std::vector<FrameDigest>& reference = haveA ? runA.frames : plain.frames;
+    ASSERT_GE(static_cast<int>(reference.size()), limit);
+
+    // What the engine's start-up gives the device and the window: the
+    // device's own presentation, its window, the desktop, the window size
+    // it fits, and a window of 640x480.
+    WindowInf& w = g_mainWindow;
+    MotherInf& m = g_mother;
+    globals.keep(w);
+    globals.keep(m.presentParams);
+    globals.keep(m.desktopMode);
+    globals.set(g_gameLink, &gameLink());
+    IDirect3DSwapChain9* chain = nullptr;
+    ASSERT_EQ(dev->GetSwapChain(0, &chain), D3D_OK);
+    chain->GetPresentParameters(&m.presentParams);
+    chain->Release();
+    D3DDEVICE_CREATION_PARAMETERS made{};
+    dev->GetCreationParameters(&made);
+    w.hwnd = made.hFocusWindow;
+    IDirect3D9* d3d = nullptr;
+    ASSERT_EQ(dev->GetDirect3D(&d3d), D3D_OK);
+    d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &m.desktopMode);
+    d3d->Release();
+    DEVMODEW dm{};
+    dm.dmSize = sizeof dm;
+    ASSERT_TRUE(EnumDisplaySettingsW(nullptr, ENUM_CURRENT_SETTINGS, &dm));
+    w.desktopWidth = static_cast<int>(dm.dmPelsWidth);
+    w.desktopHeight = static_cast<int>(dm.dmPelsHeight);
+    // The fitting size of the test desktop (1920x1440 holds a window of
+    // 1280x960 with its frame, not one of 1920x1440).
+    ASSERT_GE(w.desktopWidth, 1280 + 2 * GetSystemMetrics(SM_CXFIXEDFRAME));
+    m.config.windowSetting = 2;
+    w.setScreenMode(kModeWin640);
+    w.applyScreenMode(false);
+    // However the case ends, the device is 640x480 again for the tests
+    // after it.
+    struct BackTo640 {
+        ~BackTo640()
+        {
+            g_mainWindow.setScreenMode(kModeWin640);
+            g_mainWindow.modeFlags |= kModeChangePending;
+            EXPECT_TRUE(resetSequence()) << "back to 640x480";
+        }
+    } backTo640;
+
+    // Taken where the main loop takes it: before the frame.
+    int resets = 0;
+    bool failedReset = false;
+    beforeFrame = [&] {
+        // The loop tells the game of a reset for one frame only.
+        m.runFlags &= ~kRunDeviceReset;
+        if (!(w.modeFlags & kModeChangePending))
+            return;
+        ++resets;
+        failedReset |= !resetSequence();
+    };
+    // What the match plays at.
+    int modeAtStart = -1;
+    float scaleAtStart = 0;
+    D3DSURFACE_DESC back{};
+    eachFrame = [&] {
+        if (modeAtStart >= 0)
+            return;
+        modeAtStart = w.screenMode();
+        scaleAtStart = g_displayScale;
+        IDirect3DSurface9* b = nullptr;
+        if (dev->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &b) == D3D_OK) {
+            b->GetDesc(&back);
+            b->Release();
+        }
+    };
+    MatchInf match = kCheckMatch;
+    match.throughOptions = true;
+    const RunInf r = play(3, limit, {}, match);
+    beforeFrame = nullptr;
+    eachFrame = nullptr;
+    report("after the options", r);
+    std::printf("[determinism] run after the options: %d device resets, mode %d, back buffer "
+                "%ux%u, display scale %.1f\n",
+                resets, modeAtStart, back.Width, back.Height, scaleAtStart);
+    std::fflush(stdout);
+    ASSERT_FALSE(quit);
+    EXPECT_FALSE(failedReset);
+    EXPECT_EQ(g_titleWalk.screenPressed, 2u) << "the Screen row was not pressed twice";
+    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(modeAtStart, kModeWin1280);
+    EXPECT_EQ(back.Width, 1280u);
+    EXPECT_EQ(back.Height, 960u);
+    EXPECT_FLOAT_EQ(scaleAtStart, 2.0f);
+    ASSERT_EQ(static_cast<int>(r.frames.size()), limit);
+    const std::vector<FrameDigest> first(reference.begin(), reference.begin() + limit);
+    const Mismatch x = firstMismatch(first, r.frames);
+    EXPECT_EQ(x.frame, static_cast<size_t>(limit))
+        << "differs first at frame " << x.frame + 1 << " in " << slotName(x.slot);
 }
 
 // One field of a kind, nudged by its smallest step.

@@ -360,23 +360,25 @@ TEST_F(StoryRun, ALastStageClearedPlaysTheEndingAndTheStaffRollToTheTitle)
     EXPECT_EQ(p.trophies[3], 1) << "the cleared story's achievement";
     EXPECT_EQ(p.storyCleared[3], 1);
     EXPECT_EQ(p.notices[16], 1);
-    // The title shows the notices the clear queued, the last queued first,
-    // in two lines.
+    // The title shows the notices the clear queued by itself once it opens,
+    // the last queued first, in two lines. Its frames are drawn, as the game
+    // draws them: the title's loading goes on only with drawn frames.
     ASSERT_TRUE(g_titleInf);
-    if (!g_noticeInf)
-        g_titleInf->popUnlockNotice();
-    ASSERT_TRUE(g_noticeInf);
     const NoticeInf* n = nullptr;
     ASSERT_TRUE(runUntil(
         [&] {
             n = g_noticeInf;
             return n && n->subState == 4 && n->timer.current >= 20;
         },
-        3000))
-        << (g_noticeInf ? "sub-state " + std::to_string(g_noticeInf->subState) + ", phase " +
-                              std::to_string(g_noticeInf->phase) + ", finished " +
-                              std::to_string(g_noticeInf->finished.load())
-                        : std::string("no notice"));
+        3000, true))
+        << (g_noticeInf
+                ? "sub-state " + std::to_string(g_noticeInf->subState) + ", phase " +
+                      std::to_string(g_noticeInf->phase) + ", finished " +
+                      std::to_string(g_noticeInf->finished.load())
+                : "no notice; the title's state " + std::to_string(g_titleInf->state) +
+                      ", sub-state " + std::to_string(g_titleInf->subState) + ", card task " +
+                      (sideTaskRow(0)->ability ? std::to_string(sideTaskRow(0)->ability->ready)
+                                               : std::string("none")));
     EXPECT_EQ(n->notice, 16);
     const ImageArgb img = drawFrame();
     saveShot(img, "story_notice.png");

@@ -1094,6 +1094,24 @@ private:
     int next_ = 0;
 };
 
+// A key held until `changed` holds, then let go, for a press that must be
+// taken once. A short press whose going down and up both come between two
+// frames of a busy game is never seen; a held key repeats only after 26
+// frames, and the change here comes within a few. Pressed again when nothing
+// changed for a long while (the window was not the foreground one).
+template <class Changed> bool holdKeyUntil(HWND wnd, WORD key, Changed changed)
+{
+    for (int tries = 0; tries < 2; ++tries) {
+        focusWindow(wnd);
+        sendKey(key, 0);
+        const bool ok = waitFor(changed, 3 * kTimeoutMs);
+        sendKey(key, KEYEVENTF_KEYUP);
+        if (ok)
+            return true;
+    }
+    return false;
+}
+
 // The lit row of a menu drawn by the on-screen text (the cursor's colour).
 auto rowLit(int x, int y)
 {
@@ -1136,16 +1154,23 @@ TEST_F(ShippedPagesTest, OptionsAndKeyConfigurationUnderAUsersKeys)
         Sleep(200);
     }
     ASSERT_TRUE(w.reach(VK_UP, optionRow(0), "pages_option_bgm80.bmp"));
-    w.press(VK_RIGHT); // window -> borderless dot by dot
-    Sleep(1500);
-    w.press(VK_LEFT); // -> the largest window the desktop fits
-    ASSERT_TRUE(waitFor(
-        [&] {
+    // Each screen change is awaited by the window it makes, not by a while:
+    // the page takes no key until the device has changed mode, which a busy
+    // machine takes seconds for.
+    auto clientIs = [&](int width, int height, bool caption) {
+        return [=] {
             RECT r{};
             GetClientRect(wnd, &r);
-            return r.right == 1280 && r.bottom == 960;
-        },
-        3 * kTimeoutMs));
+            const bool framed = (GetWindowLongW(wnd, GWL_STYLE) & WS_CAPTION) == WS_CAPTION;
+            return r.right == width && r.bottom == height && framed == caption;
+        };
+    };
+    const int desktopW = GetSystemMetrics(SM_CXSCREEN), desktopH = GetSystemMetrics(SM_CYSCREEN);
+    // window -> borderless dot by dot
+    ASSERT_TRUE(holdKeyUntil(wnd, VK_RIGHT, clientIs(desktopW, desktopH, false)))
+        << "not borderless over the desktop";
+    // -> the largest window the desktop fits
+    ASSERT_TRUE(holdKeyUntil(wnd, VK_LEFT, clientIs(1280, 960, true))) << "no window of 1280x960";
     ASSERT_TRUE(w.reach(
         0, [](const Shot& s) { return s.width == 1280 && rowLit(140, 120)(s); },
         "pages_option_1280.bmp"));
