@@ -389,6 +389,13 @@ TEST_F(StoryRun, ALastStageClearedPlaysTheEndingAndTheStaffRollToTheTitle)
                 lit[line] += ((img.at(x, y) >> 8) & 0xFF) > 0x90 && (img.at(x, y) & 0xFF) < 0xA0;
     EXPECT_GT(lit[0], 100) << "line 1";
     EXPECT_GT(lit[1], 100) << "line 2";
+    // The notice stands over the main menu: none of the lit menu label's
+    // yellow shows through its box.
+    int menu = 0;
+    for (int y = 180; y < 300; ++y)
+        for (int x = 30; x < 220; ++x)
+            menu += ((img.at(x, y) >> 8) & 0xFF) > 0xF0 && (img.at(x, y) & 0xFF) < 0x70;
+    EXPECT_EQ(menu, 0) << "the menu is drawn over the notice";
 }
 
 } // namespace

@@ -131,6 +131,9 @@ std::vector<uint8_t> demoHelpAnm()
 
 std::vector<uint8_t> demoNoticeAnm()
 {
+    // The last layer: the notice shows over the title's main menu and its
+    // character page.
+    const std::string kNoticeHead = "-1: layer 36\n0: displayscale 1\n";
     AnmBuilder b;
     // Two lines of the large font, shown a little smaller.
     AnmEntryDesc& e = b.empty(1024, 128, "@notice");
@@ -138,16 +141,17 @@ std::vector<uint8_t> demoNoticeAnm()
     for (int n = 0; n <= 6; ++n) {
         std::string s = "0: delete\nend";
         if (n == 0)
-            s = kHead + "0: shape16 560 130\n0: drawable 1\n0: color 40 24 8\n0: pos 320 240 0\n0: "
-                        "alpha 0\n"
-                        "0: alphato 10 0 230\n0: stop\nlabel 1\n0: alphato 10 0 0\n10: delete\nend";
+            s = kNoticeHead +
+                "0: shape16 560 130\n0: drawable 1\n0: color 40 24 8\n0: pos 320 240 0\n0: "
+                "alpha 0\n"
+                "0: alphato 10 0 230\n0: stop\nlabel 1\n0: alphato 10 0 0\n10: delete\nend";
         else if (n == 4 || n == 5)
-            s = kHead + "0: sprite " + std::to_string(n - 4) + "\n0: scale 0.62 0.62\n0: pos 320 " +
-                (n == 4 ? "218" : "260") +
+            s = kNoticeHead + "0: sprite " + std::to_string(n - 4) +
+                "\n0: scale 0.62 0.62\n0: pos 320 " + (n == 4 ? "218" : "260") +
                 " 0\n0: alpha 0\n0: alphato 10 0 255\n0: stop\n"
                 "label 1\n0: alphato 10 0 0\n10: delete\nend";
         else if (n == 6)
-            s = kHead +
+            s = kNoticeHead +
                 "0: shape16 540 4\n0: drawable 1\n0: color 255 208 128\n0: pos 320 180 0\n0: stop\n"
                 "label 1\n0: delete\nend";
         e.script(s);
