@@ -413,11 +413,64 @@ void moveMouseTo(HWND window, POINT at)
     SetCursorPos(at.x, at.y);
     INPUT in{};
     in.type = INPUT_MOUSE;
-    in.mi.dx = LONG(at.x * 65536LL / GetSystemMetrics(SM_CXSCREEN));
-    in.mi.dy = LONG(at.y * 65536LL / GetSystemMetrics(SM_CYSCREEN));
+    // Rounded up: the system takes the pixel x * width / 65536 rounds down to.
+    const LONG width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    in.mi.dx = LONG((at.x * 65536LL + width - 1) / width);
+    in.mi.dy = LONG((at.y * 65536LL + height - 1) / height);
     in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     SendInput(1, &in, sizeof in);
     Sleep(100);
+}
+
+// A left click on a point of a window as a hand makes it, through the
+// system's input, the window brought to the front first.
+void clickAt(HWND window, POINT at)
+{
+    focusWindow(window);
+    moveMouseTo(window, at);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    SendInput(1, &in, sizeof in);
+    Sleep(300);
+    in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &in, sizeof in);
+    Sleep(300);
+}
+
+// The window stays in front for a second once brought there (sampled every
+// 50 ms).
+bool staysInFront(HWND window)
+{
+    focusWindow(window);
+    for (int i = 0; i < 20; ++i, Sleep(50))
+        if (GetForegroundWindow() != window)
+            return false;
+    return true;
+}
+
+// The width of the overlay title's dark text behind the collapse arrow:
+// "PVP" is a few letters, the waiting and idle titles are whole words.
+int titleTextWidth(const std::vector<uint8_t>& px, int w)
+{
+    int first = -1, last = -1;
+    for (int x = 22; x < 400; ++x)
+        for (int y = 2; y < 17; ++y) {
+            const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            if (p[0] < 96 && p[1] < 96 && p[2] < 96) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+bool showsPvp(const std::vector<uint8_t>& px, int w)
+{
+    const int width = titleTextWidth(px, w);
+    return width > 8 && width < 40;
 }
 
 void sendKey(WORD key, DWORD flags)
@@ -634,6 +687,82 @@ TEST_F(AddonLaunchTest, ASecondInstanceAsksAndRunsOnYesAndEndsOnNo)
             EXPECT_TRUE(endsAfterItsLogBox(second)) << "NO: the second game still runs";
     }
     EXPECT_TRUE(first.running());
+}
+
+// Host and guest from their windows: the default address and ports link two
+// instances on one machine, and both windows then say "PVP".
+TEST_F(AddonLaunchTest, TheButtonsLinkTwoInstances)
+{
+    PatchedGame host(dir_, false);
+    ASSERT_TRUE(host.loaded()) << host.why();
+    HWND hostWindow = host.waitWindow(L"BASE", nullptr, kTimeoutMs);
+    ASSERT_NE(hostWindow, nullptr);
+    PatchedGame guest(dir_, false, L"vemo_guest.exe");
+    ASSERT_TRUE(guest.loaded()) << guest.why();
+    HWND box = guest.waitWindow(L"#32770", L"warning(kiravo mod dll)", kTimeoutMs);
+    ASSERT_NE(box, nullptr);
+    PostMessageW(box, WM_COMMAND, IDYES, 0);
+    HWND guestWindow = guest.waitWindow(L"BASE", nullptr, kTimeoutMs);
+    ASSERT_NE(guestWindow, nullptr);
+    // Side by side, so that each takes its own clicks.
+    SetWindowPos(guestWindow, nullptr, 700, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    std::vector<uint8_t> hostPx, guestPx;
+    std::vector<POINT> hostButtons, guestButtons;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            hostPx = captureClient(hostWindow, 640, 480);
+            guestPx = captureClient(guestWindow, 640, 480);
+            hostButtons = linkButtons(hostPx, 640);
+            guestButtons = linkButtons(guestPx, 640);
+            return hostButtons.size() == 3 && guestButtons.size() == 3;
+        },
+        2 * kTimeoutMs))
+        << "no link buttons";
+    EXPECT_FALSE(showsPvp(hostPx, 640));
+    // Neither game takes the front back from the other.
+    EXPECT_TRUE(staysInFront(hostWindow));
+    EXPECT_TRUE(staysInFront(guestWindow));
+
+    clickAt(hostWindow, hostButtons[0]);
+    clickAt(guestWindow, guestButtons[1]);
+    const bool linked = waitFor(
+        [&] {
+            hostPx = captureClient(hostWindow, 640, 480);
+            guestPx = captureClient(guestWindow, 640, 480);
+            return showsPvp(hostPx, 640) && showsPvp(guestPx, 640);
+        },
+        kTimeoutMs);
+    saveCapture(folderOfThisProgram() + L"\\addon_link_host.bmp", hostPx, 640, 480);
+    saveCapture(folderOfThisProgram() + L"\\addon_link_guest.bmp", guestPx, 640, 480);
+    ASSERT_TRUE(linked) << "title widths " << titleTextWidth(hostPx, 640) << " and "
+                        << titleTextWidth(guestPx, 640);
+    EXPECT_TRUE(host.running());
+    EXPECT_TRUE(guest.running());
+}
+
+// A click whose press and release both come before the overlay's next frame
+// (a short click while a frame is slow) is taken all the same: "start as
+// Host" changes the window's title.
+TEST_F(AddonLaunchTest, AClickBetweenTwoFramesIsTaken)
+{
+    PatchedGame game(dir_, false);
+    ASSERT_TRUE(game.loaded()) << game.why();
+    HWND window = game.waitWindow(L"BASE", nullptr, kTimeoutMs);
+    ASSERT_NE(window, nullptr);
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(showsOverlayWhole(window, px));
+    const POINT host = linkButtons(px, 640)[0];
+    const int idle = titleTextWidth(px, 640);
+    focusWindow(window);
+    moveMouseTo(window, host);
+    const LPARAM at = MAKELPARAM(host.x, host.y);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(window, WM_LBUTTONUP, 0, at);
+    EXPECT_TRUE(
+        waitFor([&] { return titleTextWidth(captureClient(window, 640, 480), 640) != idle; },
+                kTimeoutMs / 4))
+        << "the title still says it has no connection";
 }
 
 // Holds a key in the front window until the game shows `seen` (a key is read
