@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -537,6 +538,9 @@ class AddonLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A game that ended in full screen can leave the desktop in its mode
+        // here: every test starts on the desktop's own.
+        ChangeDisplaySettingsW(nullptr, 0);
         dir_ = newTempFolder(L"vemo_addon_");
         const std::wstring app = dir_ + L"\\appdata";
         CreateDirectoryW(app.c_str(), nullptr);
@@ -689,56 +693,98 @@ TEST_F(AddonLaunchTest, ASecondInstanceAsksAndRunsOnYesAndEndsOnNo)
     EXPECT_TRUE(first.running());
 }
 
+// Two games side by side on the desktop, the second let through the add-on's
+// question; `why` says what went wrong, empty when both show their rows of
+// link buttons.
+class GamePair {
+public:
+    explicit GamePair(const std::wstring& dir) : host(dir, false, L"vemo_host.exe")
+    {
+        if (!host.loaded()) {
+            why = "host: " + host.why();
+            return;
+        }
+        hostWindow = host.waitWindow(L"BASE", nullptr, kTimeoutMs);
+        guest.emplace(dir, false, L"vemo_guest.exe");
+        if (!hostWindow || !guest->loaded()) {
+            why = hostWindow ? "guest: " + guest->why() : "no host window";
+            return;
+        }
+        HWND box = guest->waitWindow(L"#32770", L"warning(kiravo mod dll)", kTimeoutMs);
+        if (!box) {
+            why = "the guest asked nothing";
+            return;
+        }
+        PostMessageW(box, WM_COMMAND, IDYES, 0);
+        guestWindow = guest->waitWindow(L"BASE", nullptr, kTimeoutMs);
+        if (!guestWindow) {
+            why = "no guest window";
+            return;
+        }
+        // Side by side, so that each takes its own clicks.
+        SetWindowPos(guestWindow, nullptr, 700, 0, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (!waitFor(
+                [&] {
+                    capture();
+                    hostButtons = linkButtons(hostPx, 640);
+                    guestButtons = linkButtons(guestPx, 640);
+                    return hostButtons.size() == 3 && guestButtons.size() == 3;
+                },
+                2 * kTimeoutMs))
+            why = "no link buttons";
+    }
+
+    void capture()
+    {
+        hostPx = captureClient(hostWindow, 640, 480);
+        guestPx = captureClient(guestWindow, 640, 480);
+    }
+
+    // Waits until both windows say "PVP".
+    bool linked()
+    {
+        return waitFor(
+            [&] {
+                capture();
+                return showsPvp(hostPx, 640) && showsPvp(guestPx, 640);
+            },
+            kTimeoutMs);
+    }
+
+    std::string titles() const
+    {
+        return "title widths " + std::to_string(titleTextWidth(hostPx, 640)) + " and " +
+               std::to_string(titleTextWidth(guestPx, 640));
+    }
+
+    PatchedGame host;
+    std::optional<PatchedGame> guest;
+    HWND hostWindow = nullptr, guestWindow = nullptr;
+    std::vector<POINT> hostButtons, guestButtons;
+    std::vector<uint8_t> hostPx, guestPx;
+    std::string why;
+};
+
 // Host and guest from their windows: the default address and ports link two
 // instances on one machine, and both windows then say "PVP".
 TEST_F(AddonLaunchTest, TheButtonsLinkTwoInstances)
 {
-    PatchedGame host(dir_, false);
-    ASSERT_TRUE(host.loaded()) << host.why();
-    HWND hostWindow = host.waitWindow(L"BASE", nullptr, kTimeoutMs);
-    ASSERT_NE(hostWindow, nullptr);
-    PatchedGame guest(dir_, false, L"vemo_guest.exe");
-    ASSERT_TRUE(guest.loaded()) << guest.why();
-    HWND box = guest.waitWindow(L"#32770", L"warning(kiravo mod dll)", kTimeoutMs);
-    ASSERT_NE(box, nullptr);
-    PostMessageW(box, WM_COMMAND, IDYES, 0);
-    HWND guestWindow = guest.waitWindow(L"BASE", nullptr, kTimeoutMs);
-    ASSERT_NE(guestWindow, nullptr);
-    // Side by side, so that each takes its own clicks.
-    SetWindowPos(guestWindow, nullptr, 700, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-
-    std::vector<uint8_t> hostPx, guestPx;
-    std::vector<POINT> hostButtons, guestButtons;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            hostPx = captureClient(hostWindow, 640, 480);
-            guestPx = captureClient(guestWindow, 640, 480);
-            hostButtons = linkButtons(hostPx, 640);
-            guestButtons = linkButtons(guestPx, 640);
-            return hostButtons.size() == 3 && guestButtons.size() == 3;
-        },
-        2 * kTimeoutMs))
-        << "no link buttons";
-    EXPECT_FALSE(showsPvp(hostPx, 640));
+    GamePair pair(dir_);
+    ASSERT_EQ(pair.why, "");
+    EXPECT_FALSE(showsPvp(pair.hostPx, 640));
     // Neither game takes the front back from the other.
-    EXPECT_TRUE(staysInFront(hostWindow));
-    EXPECT_TRUE(staysInFront(guestWindow));
+    EXPECT_TRUE(staysInFront(pair.hostWindow));
+    EXPECT_TRUE(staysInFront(pair.guestWindow));
 
-    clickAt(hostWindow, hostButtons[0]);
-    clickAt(guestWindow, guestButtons[1]);
-    const bool linked = waitFor(
-        [&] {
-            hostPx = captureClient(hostWindow, 640, 480);
-            guestPx = captureClient(guestWindow, 640, 480);
-            return showsPvp(hostPx, 640) && showsPvp(guestPx, 640);
-        },
-        kTimeoutMs);
-    saveCapture(folderOfThisProgram() + L"\\addon_link_host.bmp", hostPx, 640, 480);
-    saveCapture(folderOfThisProgram() + L"\\addon_link_guest.bmp", guestPx, 640, 480);
-    ASSERT_TRUE(linked) << "title widths " << titleTextWidth(hostPx, 640) << " and "
-                        << titleTextWidth(guestPx, 640);
-    EXPECT_TRUE(host.running());
-    EXPECT_TRUE(guest.running());
+    clickAt(pair.hostWindow, pair.hostButtons[0]);
+    clickAt(pair.guestWindow, pair.guestButtons[1]);
+    const bool linked = pair.linked();
+    saveCapture(folderOfThisProgram() + L"\\addon_link_host.bmp", pair.hostPx, 640, 480);
+    saveCapture(folderOfThisProgram() + L"\\addon_link_guest.bmp", pair.guestPx, 640, 480);
+    ASSERT_TRUE(linked) << pair.titles();
+    EXPECT_TRUE(pair.host.running());
+    EXPECT_TRUE(pair.guest->running());
 }
 
 // A click whose press and release both come before the overlay's next frame
