@@ -291,7 +291,10 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_ACTIVATEAPP:
         w.appActive = wParam != 0;
         w.cursorShown = wParam != 0 ? 0 : 1;
-        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE);
+        // Raised without taking the activation back: a game losing it to
+        // another instance would otherwise take it again, and the two would
+        // hand it to and fro for ever where the system lets them.
+        SetWindowPos(hwnd, HWND_TOP, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE);
         break;
     case WM_SETCURSOR: {
         const int mode = w.screenMode();

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -413,11 +414,64 @@ void moveMouseTo(HWND window, POINT at)
     SetCursorPos(at.x, at.y);
     INPUT in{};
     in.type = INPUT_MOUSE;
-    in.mi.dx = LONG(at.x * 65536LL / GetSystemMetrics(SM_CXSCREEN));
-    in.mi.dy = LONG(at.y * 65536LL / GetSystemMetrics(SM_CYSCREEN));
+    // Rounded up: the system takes the pixel x * width / 65536 rounds down to.
+    const LONG width = GetSystemMetrics(SM_CXSCREEN), height = GetSystemMetrics(SM_CYSCREEN);
+    in.mi.dx = LONG((at.x * 65536LL + width - 1) / width);
+    in.mi.dy = LONG((at.y * 65536LL + height - 1) / height);
     in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     SendInput(1, &in, sizeof in);
     Sleep(100);
+}
+
+// A left click on a point of a window as a hand makes it, through the
+// system's input, the window brought to the front first.
+void clickAt(HWND window, POINT at)
+{
+    focusWindow(window);
+    moveMouseTo(window, at);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    SendInput(1, &in, sizeof in);
+    Sleep(300);
+    in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &in, sizeof in);
+    Sleep(300);
+}
+
+// The window stays in front for a second once brought there (sampled every
+// 50 ms).
+bool staysInFront(HWND window)
+{
+    focusWindow(window);
+    for (int i = 0; i < 20; ++i, Sleep(50))
+        if (GetForegroundWindow() != window)
+            return false;
+    return true;
+}
+
+// The width of the overlay title's dark text behind the collapse arrow:
+// "PVP" is a few letters, the waiting and idle titles are whole words.
+int titleTextWidth(const std::vector<uint8_t>& px, int w)
+{
+    int first = -1, last = -1;
+    for (int x = 22; x < 400; ++x)
+        for (int y = 2; y < 17; ++y) {
+            const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            if (p[0] < 96 && p[1] < 96 && p[2] < 96) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+bool showsPvp(const std::vector<uint8_t>& px, int w)
+{
+    const int width = titleTextWidth(px, w);
+    return width > 8 && width < 40;
 }
 
 void sendKey(WORD key, DWORD flags)
@@ -484,6 +538,9 @@ class AddonLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A game that ended in full screen can leave the desktop in its mode
+        // here: every test starts on the desktop's own.
+        ChangeDisplaySettingsW(nullptr, 0);
         dir_ = newTempFolder(L"vemo_addon_");
         const std::wstring app = dir_ + L"\\appdata";
         CreateDirectoryW(app.c_str(), nullptr);
@@ -634,6 +691,124 @@ TEST_F(AddonLaunchTest, ASecondInstanceAsksAndRunsOnYesAndEndsOnNo)
             EXPECT_TRUE(endsAfterItsLogBox(second)) << "NO: the second game still runs";
     }
     EXPECT_TRUE(first.running());
+}
+
+// Two games side by side on the desktop, the second let through the add-on's
+// question; `why` says what went wrong, empty when both show their rows of
+// link buttons.
+class GamePair {
+public:
+    explicit GamePair(const std::wstring& dir) : host(dir, false, L"vemo_host.exe")
+    {
+        if (!host.loaded()) {
+            why = "host: " + host.why();
+            return;
+        }
+        hostWindow = host.waitWindow(L"BASE", nullptr, kTimeoutMs);
+        guest.emplace(dir, false, L"vemo_guest.exe");
+        if (!hostWindow || !guest->loaded()) {
+            why = hostWindow ? "guest: " + guest->why() : "no host window";
+            return;
+        }
+        HWND box = guest->waitWindow(L"#32770", L"warning(kiravo mod dll)", kTimeoutMs);
+        if (!box) {
+            why = "the guest asked nothing";
+            return;
+        }
+        PostMessageW(box, WM_COMMAND, IDYES, 0);
+        guestWindow = guest->waitWindow(L"BASE", nullptr, kTimeoutMs);
+        if (!guestWindow) {
+            why = "no guest window";
+            return;
+        }
+        // Side by side, so that each takes its own clicks.
+        SetWindowPos(guestWindow, nullptr, 700, 0, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (!waitFor(
+                [&] {
+                    capture();
+                    hostButtons = linkButtons(hostPx, 640);
+                    guestButtons = linkButtons(guestPx, 640);
+                    return hostButtons.size() == 3 && guestButtons.size() == 3;
+                },
+                2 * kTimeoutMs))
+            why = "no link buttons";
+    }
+
+    void capture()
+    {
+        hostPx = captureClient(hostWindow, 640, 480);
+        guestPx = captureClient(guestWindow, 640, 480);
+    }
+
+    // Waits until both windows say "PVP".
+    bool linked()
+    {
+        return waitFor(
+            [&] {
+                capture();
+                return showsPvp(hostPx, 640) && showsPvp(guestPx, 640);
+            },
+            kTimeoutMs);
+    }
+
+    std::string titles() const
+    {
+        return "title widths " + std::to_string(titleTextWidth(hostPx, 640)) + " and " +
+               std::to_string(titleTextWidth(guestPx, 640));
+    }
+
+    PatchedGame host;
+    std::optional<PatchedGame> guest;
+    HWND hostWindow = nullptr, guestWindow = nullptr;
+    std::vector<POINT> hostButtons, guestButtons;
+    std::vector<uint8_t> hostPx, guestPx;
+    std::string why;
+};
+
+// Host and guest from their windows: the default address and ports link two
+// instances on one machine, and both windows then say "PVP".
+TEST_F(AddonLaunchTest, TheButtonsLinkTwoInstances)
+{
+    GamePair pair(dir_);
+    ASSERT_EQ(pair.why, "");
+    EXPECT_FALSE(showsPvp(pair.hostPx, 640));
+    // Neither game takes the front back from the other.
+    EXPECT_TRUE(staysInFront(pair.hostWindow));
+    EXPECT_TRUE(staysInFront(pair.guestWindow));
+
+    clickAt(pair.hostWindow, pair.hostButtons[0]);
+    clickAt(pair.guestWindow, pair.guestButtons[1]);
+    const bool linked = pair.linked();
+    saveCapture(folderOfThisProgram() + L"\\addon_link_host.bmp", pair.hostPx, 640, 480);
+    saveCapture(folderOfThisProgram() + L"\\addon_link_guest.bmp", pair.guestPx, 640, 480);
+    ASSERT_TRUE(linked) << pair.titles();
+    EXPECT_TRUE(pair.host.running());
+    EXPECT_TRUE(pair.guest->running());
+}
+
+// A click whose press and release both come before the overlay's next frame
+// (a short click while a frame is slow) is taken all the same: "start as
+// Host" changes the window's title.
+TEST_F(AddonLaunchTest, AClickBetweenTwoFramesIsTaken)
+{
+    PatchedGame game(dir_, false);
+    ASSERT_TRUE(game.loaded()) << game.why();
+    HWND window = game.waitWindow(L"BASE", nullptr, kTimeoutMs);
+    ASSERT_NE(window, nullptr);
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(showsOverlayWhole(window, px));
+    const POINT host = linkButtons(px, 640)[0];
+    const int idle = titleTextWidth(px, 640);
+    focusWindow(window);
+    moveMouseTo(window, host);
+    const LPARAM at = MAKELPARAM(host.x, host.y);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(window, WM_LBUTTONUP, 0, at);
+    EXPECT_TRUE(
+        waitFor([&] { return titleTextWidth(captureClient(window, 640, 480), 640) != idle; },
+                kTimeoutMs / 4))
+        << "the title still says it has no connection";
 }
 
 // Holds a key in the front window until the game shows `seen` (a key is read

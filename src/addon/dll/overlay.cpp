@@ -211,6 +211,64 @@ void renderOnBackBuffer(IDirect3DDevice9* device, IDirect3DSurface9* back,
 
 } // namespace
 
+namespace {
+
+// The window side reads the mouse buttons as states once a frame, so a press
+// and its release both taken between two frames (a short click while a frame
+// is slow) would leave no click: a release that comes before any frame saw
+// its press waits for the next frame.
+struct ButtonRelease {
+    bool pressUnseen = false;
+    bool held = false;
+    UINT msg = 0;
+    WPARAM w = 0;
+    LPARAM l = 0;
+};
+ButtonRelease g_releases[5];
+
+// The button of a mouse button message (0 left, 1 right, 2 middle, 3 and 4
+// the side buttons), or -1.
+int buttonOf(UINT msg, WPARAM w)
+{
+    switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+        return 0;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_RBUTTONUP:
+        return 1;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_MBUTTONUP:
+        return 2;
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+    case WM_XBUTTONUP:
+        return GET_XBUTTON_WPARAM(w) == XBUTTON1 ? 3 : 4;
+    default:
+        return -1;
+    }
+}
+
+bool isRelease(UINT msg)
+{
+    return msg == WM_LBUTTONUP || msg == WM_RBUTTONUP || msg == WM_MBUTTONUP || msg == WM_XBUTTONUP;
+}
+
+// Before a frame: the releases whose presses a frame has seen.
+void passHeldReleases()
+{
+    for (ButtonRelease& b : g_releases)
+        if (b.held && !b.pressUnseen) {
+            b.held = false;
+            ImGui_ImplWin32_WndProcHandler(addon().window, b.msg, b.w, b.l);
+        }
+}
+
+} // namespace
+
 void overlayFrame()
 {
     IDirect3DDevice9* device = addon().device;
@@ -219,6 +277,7 @@ void overlayFrame()
     if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)))
         return;
     back->GetDesc(&size);
+    passHeldReleases();
     ImGui_ImplDX9_NewFrame();
     ImGui_ImplWin32_NewFrame();
     // The window is laid out in the back buffer's pixels, where it is drawn;
@@ -226,6 +285,8 @@ void overlayFrame()
     // is minimised.
     ImGui::GetIO().DisplaySize = ImVec2(float(size.Width), float(size.Height));
     ImGui::NewFrame();
+    for (ButtonRelease& b : g_releases)
+        b.pressUnseen = false;
     drawOverlayWindow();
     ImGui::Render();
     renderOnBackBuffer(device, back, size);
@@ -234,6 +295,16 @@ void overlayFrame()
 
 LRESULT overlayMessage(HWND window, UINT msg, WPARAM w, LPARAM l)
 {
+    const int button = buttonOf(msg, w);
+    if (button >= 0) {
+        ButtonRelease& b = g_releases[button];
+        if (isRelease(msg) && b.pressUnseen) {
+            b = {true, true, msg, w, l};
+            return 0;
+        }
+        if (!isRelease(msg))
+            b = {true, false, 0, 0, 0};
+    }
     return ImGui_ImplWin32_WndProcHandler(window, msg, w, l);
 }
 
@@ -252,6 +323,8 @@ void overlayDeviceRestored()
 void overlayShutdown()
 {
     AddonState& a = addon();
+    for (ButtonRelease& b : g_releases)
+        b = {};
     ImGui_ImplDX9_Shutdown();
     if (a.windowSide)
         ImGui_ImplWin32_Shutdown();
