@@ -114,6 +114,8 @@ protected:
                 return;
             const FrameDigest d = digestNow();
             for (size_t i = 0; i < d.size(); ++i) {
+                if (!sharedByMachines(i))
+                    continue;
                 kinds[i] = fold(kinds[i], d[i]);
                 stretch = fold(stretch, d[i]);
             }
@@ -146,7 +148,8 @@ protected:
                                std::to_string((i + 1) * kStretch),
                            stretches[i]});
         for (size_t i = 0; i < kinds.size(); ++i)
-            out.push_back({slotName(i), kinds[i]});
+            if (sharedByMachines(i))
+                out.push_back({slotName(i), kinds[i]});
         return out;
     }
 };
