@@ -594,3 +594,23 @@ inline void walkToVersusCharacters(TitleWalker& w, int vsRow)
         ASSERT_TRUE(w.reach(VK_RETURN, chara0, "walk_chara.bmp"));
     }
 }
+
+// The title's pages from the main menu to stage 1 of a story game: Story
+// Mode, Normal, character 0 (the others locked). `inGame` says the stage
+// plays; each page's screenshot is kept as `name` + "_main_menu.bmp",
+// "_level.bmp", "_chara.bmp" and "_stage1.bmp".
+template <class InGame>
+inline void walkToStoryStage(TitleWalker& w, InGame inGame, const std::string& name)
+{
+    auto keep = [&](const char* page) { return name + page; };
+    ASSERT_TRUE(w.reach(
+        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); },
+        keep("_main_menu.bmp").c_str()));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN, [](const std::vector<uint8_t>& b) { return labelLit(b, 240); },
+        keep("_level.bmp").c_str()));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN, [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); },
+        keep("_chara.bmp").c_str()));
+    ASSERT_TRUE(w.reach(VK_RETURN, inGame, keep("_stage1.bmp").c_str()));
+}

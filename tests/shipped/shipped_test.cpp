@@ -518,13 +518,9 @@ TEST_F(ShippedTest, TheStoryGamePausesFromTheKeyboardAndLeavesThroughTheQuitBox)
         return !menuRowLit(b, 0) && !labelLit(b, 240) && !chara0(b) && fieldShowsPlay(b, 32) &&
                !pauseTitleShown(b);
     };
-    ASSERT_TRUE(w.reach(
-        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); }, "pause_main_menu.bmp"));
-    ASSERT_TRUE(w.reach(
-        VK_RETURN, [](const std::vector<uint8_t>& b) { return labelLit(b, 240); },
-        "pause_level.bmp"));
-    ASSERT_TRUE(w.reach(VK_RETURN, chara0, "pause_chara.bmp"));
-    ASSERT_TRUE(w.reach(VK_RETURN, inGame, "pause_stage1.bmp"));
+    walkToStoryStage(w, inGame, "pause");
+    if (HasFatalFailure())
+        return;
     // The game takes no pause in the first half second of a round: the walk
     // presses again while the menu has not come.
     ASSERT_TRUE(w.reach(VK_ESCAPE, pauseItemLit(0), "pause_menu.bmp"));
