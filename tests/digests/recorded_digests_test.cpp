@@ -3,7 +3,7 @@
 // drawing. After every calc pass the play state is taken as one digest per
 // kind of task and side (the determinism check's digests); each kind's
 // digests are folded over the game, and all of them over each stretch of 300
-// frames. The result must equal recorded_digests.h bit for bit: a change
+// frames, all but the kinds of a machine's own devices (absent offline). The result must equal recorded_digests.h bit for bit: a change
 // that makes play faster must not change what is played.
 //
 // To record anew (only for a change of play made on purpose), run the

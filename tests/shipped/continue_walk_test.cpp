@@ -82,35 +82,6 @@ bool boxChanged(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, in
     return false;
 }
 
-// Presses `key` until a screenshot passes `seen`, pressing again only while
-// the page the press should leave is still shown after 4 s: a second press
-// that reached the next page would act there (Return on the character page
-// starts a game).
-template <class Before, class Seen>
-bool leave(TitleWalker& w, WORD key, Before before, Seen seen, const char* keep)
-{
-    const DWORD t0 = GetTickCount();
-    DWORD pressed = 0;
-    while (GetTickCount() - t0 < 6 * kTimeoutMs) {
-        if (pressed == 0) {
-            w.press(key);
-            pressed = GetTickCount();
-        }
-        Sleep(300);
-        const std::vector<uint8_t> bmp = w.shot();
-        if (bmp.empty())
-            continue;
-        if (seen(bmp)) {
-            w.keepAs(keep);
-            return true;
-        }
-        if (GetTickCount() - pressed > 4000 && before(bmp))
-            pressed = 0;
-    }
-    w.keepAs(keep);
-    return false;
-}
-
 // Taps the shot key through the dialogues after the lost round until the
 // continue menu shows with "continue" lit. A tap only when the screenshot
 // just taken shows no menu, so that none chooses in it.
@@ -169,15 +140,17 @@ TEST_F(ShippedContinueWalk, ALostStoryGameContinuesThenReturnsToTheTitle)
     EXPECT_FALSE(boxChanged(a, b, 32, 300, 296, 440)) << "side 0's field moved under the menu";
 
     // Continue: the menu goes and the stage plays again, then is lost again.
-    ASSERT_TRUE(leave(w, VK_RETURN, continueItemLit(0), inGame, "continue_stage_again.bmp"));
+    ASSERT_TRUE(reachOnce(w, VK_RETURN, stillShows(continueItemLit(0)), inGame,
+                          "continue_stage_again.bmp"));
     // A new game of the stage: the player's five life icons are lit again.
     EXPECT_TRUE(w.reach(
         0, [](const std::vector<uint8_t>& b) { return inGame(b) && lifeIconPixels(b, 0) > 380; },
         "continue_stage_again_lives.bmp"));
     ASSERT_TRUE(tapUntilContinueMenu(w, wnd, "continue_menu_again.bmp"));
-    ASSERT_TRUE(
-        leave(w, VK_DOWN, continueItemLit(0), continueItemLit(1), "continue_menu_title_item.bmp"));
-    EXPECT_TRUE(leave(w, VK_RETURN, continueItemLit(1), chara0, "continue_back_on_chara.bmp"));
+    ASSERT_TRUE(reachOnce(w, VK_DOWN, stillShows(continueItemLit(0)), continueItemLit(1),
+                          "continue_menu_title_item.bmp"));
+    EXPECT_TRUE(reachOnce(w, VK_RETURN, stillShows(continueItemLit(1)), chara0,
+                          "continue_back_on_chara.bmp"));
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
 }

@@ -536,6 +536,47 @@ private:
     int next_ = 0;
 };
 
+// Presses `key` until a screenshot passes `seen`; presses again only when
+// the game shows that it did not take the press: after 4 s, `untaken` still
+// holds for the screenshot before and the latest. A press that is
+// merely slow to show is never doubled, where a second press would act on
+// the next page: Escape again resumes the game it paused, Return again picks
+// a character on the page that is still loading its portraits.
+template <class Untaken, class Seen>
+inline bool reachOnce(TitleWalker& w, WORD key, Untaken untaken, Seen seen, const char* keep)
+{
+    const DWORD t0 = GetTickCount();
+    DWORD pressed = 0;
+    std::vector<uint8_t> previous;
+    while (GetTickCount() - t0 < 6 * kTimeoutMs) {
+        if (pressed == 0) {
+            w.press(key);
+            pressed = GetTickCount();
+        }
+        Sleep(300);
+        std::vector<uint8_t> bmp = w.shot();
+        if (bmp.empty())
+            continue;
+        if (seen(bmp)) {
+            w.keepAs(keep);
+            return true;
+        }
+        if (GetTickCount() - pressed > 4000 && untaken(previous, bmp))
+            pressed = 0;
+        previous = std::move(bmp);
+    }
+    w.keepAs(keep);
+    return false;
+}
+
+// A page still shown: the press that should leave it was dropped.
+template <class Shown> auto stillShows(Shown shown)
+{
+    return [shown](const std::vector<uint8_t>&, const std::vector<uint8_t>& latest) {
+        return shown(latest);
+    };
+}
+
 // Pixels within 16 of a colour in a box of a screenshot (rows bottom up).
 inline int countColour(const std::vector<uint8_t>& bmp, int x0, int y0, int x1, int y1, int r,
                        int g, int b)
