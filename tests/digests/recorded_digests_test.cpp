@@ -3,8 +3,8 @@
 // drawing. After every calc pass the play state is taken as one digest per
 // kind of task and side (the determinism check's digests); each kind's
 // digests are folded over the game, and all of them over each stretch of 300
-// frames, all but the kinds of a machine's own devices (absent offline). The result must equal recorded_digests.h bit for bit: a change
-// that makes play faster must not change what is played.
+// frames, all but the kinds of a machine's own devices (absent offline). The result must equal
+// recorded_digests.h bit for bit: a change that makes play faster must not change what is played.
 //
 // To record anew (only for a change of play made on purpose), run the
 // program with VEMO_RECORD_DIGESTS set to a file name; it writes the header
