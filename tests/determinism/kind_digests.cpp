@@ -22,6 +22,11 @@ struct KindInf {
     void (*add)(StateHash& h, int side);
 };
 
+// The views of the records that hold this machine's own devices while the
+// online task exists: the same from run to run of one machine, but the
+// other machine of a match has devices of its own.
+constexpr const char* kOwnInputViews = "own input views";
+
 // One digest per kind (and side, in the row's slot order); a mismatch names
 // the first of them that differs.
 const KindInf kKinds[] = {
@@ -30,6 +35,7 @@ const KindInf kKinds[] = {
     {"game record", false, [](StateHash& h, int) { hashGameRecord(h); }},
     {"game task", false, [](StateHash& h, int) { hashTask(h, g_gameInf); }},
     {"input views", false, [](StateHash& h, int) { hashInputViews(h); }},
+    {kOwnInputViews, false, [](StateHash& h, int) { hashOwnInputViews(h); }},
     {"enemy globals", false, [](StateHash& h, int) { hashEnemyGlobals(h); }},
     {"bullets", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->bullet); }},
     {"player", true, [](StateHash& h, int s) { hashTask(h, sideTaskRow(s)->player); }},
@@ -84,6 +90,11 @@ size_t slotOf(const char* kind, int side)
             (slots()[i].side == side || slots()[i].side < 0))
             return i;
     return slots().size();
+}
+
+bool sharedByMachines(size_t slot)
+{
+    return slot >= slots().size() || kKinds[slots()[slot].kind].name != kOwnInputViews;
 }
 
 FrameDigest digestNow()

@@ -48,6 +48,10 @@ std::string slotName(size_t i);
 // The slot of a kind and side (or of a kind without a side); slots().size()
 // when there is none.
 size_t slotOf(const char* kind, int side);
+// Whether both machines of an online match take the slot's digest alike: not
+// the views of the records that hold each machine's own devices. Those are
+// no part of a recorded game either (offline they are absent).
+bool sharedByMachines(size_t slot);
 
 using FrameDigest = std::vector<uint64_t>;
 FrameDigest digestNow();

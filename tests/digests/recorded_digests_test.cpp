@@ -3,8 +3,8 @@
 // drawing. After every calc pass the play state is taken as one digest per
 // kind of task and side (the determinism check's digests); each kind's
 // digests are folded over the game, and all of them over each stretch of 300
-// frames. The result must equal recorded_digests.h bit for bit: a change
-// that makes play faster must not change what is played.
+// frames, all but the kinds of a machine's own devices (absent offline). The result must equal
+// recorded_digests.h bit for bit: a change that makes play faster must not change what is played.
 //
 // To record anew (only for a change of play made on purpose), run the
 // program with VEMO_RECORD_DIGESTS set to a file name; it writes the header
@@ -114,6 +114,8 @@ protected:
                 return;
             const FrameDigest d = digestNow();
             for (size_t i = 0; i < d.size(); ++i) {
+                if (!sharedByMachines(i))
+                    continue;
                 kinds[i] = fold(kinds[i], d[i]);
                 stretch = fold(stretch, d[i]);
             }
@@ -146,7 +148,8 @@ protected:
                                std::to_string((i + 1) * kStretch),
                            stretches[i]});
         for (size_t i = 0; i < kinds.size(); ++i)
-            out.push_back({slotName(i), kinds[i]});
+            if (sharedByMachines(i))
+                out.push_back({slotName(i), kinds[i]});
         return out;
     }
 };

@@ -343,7 +343,7 @@ std::string firstDifference(const std::vector<FrameRec>& a, const std::vector<Fr
                    std::to_string(b[i].frame) + " there";
         std::string kinds;
         for (size_t k = 0; k < a[i].digest.size(); ++k)
-            if (a[i].digest[k] != b[i].digest[k])
+            if (sharedByMachines(k) && a[i].digest[k] != b[i].digest[k])
                 kinds += (kinds.empty() ? "" : ", ") + slotName(k);
         if (!kinds.empty())
             return "game " + std::to_string(a[i].game) + " differs first at frame " +

@@ -536,6 +536,47 @@ private:
     int next_ = 0;
 };
 
+// Presses `key` until a screenshot passes `seen`; presses again only when
+// the game shows that it did not take the press: after 4 s, `untaken` still
+// holds for the screenshot before and the latest. A press that is
+// merely slow to show is never doubled, where a second press would act on
+// the next page: Escape again resumes the game it paused, Return again picks
+// a character on the page that is still loading its portraits.
+template <class Untaken, class Seen>
+inline bool reachOnce(TitleWalker& w, WORD key, Untaken untaken, Seen seen, const char* keep)
+{
+    const DWORD t0 = GetTickCount();
+    DWORD pressed = 0;
+    std::vector<uint8_t> previous;
+    while (GetTickCount() - t0 < 6 * kTimeoutMs) {
+        if (pressed == 0) {
+            w.press(key);
+            pressed = GetTickCount();
+        }
+        Sleep(300);
+        std::vector<uint8_t> bmp = w.shot();
+        if (bmp.empty())
+            continue;
+        if (seen(bmp)) {
+            w.keepAs(keep);
+            return true;
+        }
+        if (GetTickCount() - pressed > 4000 && untaken(previous, bmp))
+            pressed = 0;
+        previous = std::move(bmp);
+    }
+    w.keepAs(keep);
+    return false;
+}
+
+// A page still shown: the press that should leave it was dropped.
+template <class Shown> auto stillShows(Shown shown)
+{
+    return [shown](const std::vector<uint8_t>&, const std::vector<uint8_t>& latest) {
+        return shown(latest);
+    };
+}
+
 // Pixels within 16 of a colour in a box of a screenshot (rows bottom up).
 inline int countColour(const std::vector<uint8_t>& bmp, int x0, int y0, int x1, int y1, int r,
                        int g, int b)
@@ -593,4 +634,24 @@ inline void walkToVersusCharacters(TitleWalker& w, int vsRow)
     if (!onChara) {
         ASSERT_TRUE(w.reach(VK_RETURN, chara0, "walk_chara.bmp"));
     }
+}
+
+// The title's pages from the main menu to stage 1 of a story game: Story
+// Mode, Normal, character 0 (the others locked). `inGame` says the stage
+// plays; each page's screenshot is kept as `name` + "_main_menu.bmp",
+// "_level.bmp", "_chara.bmp" and "_stage1.bmp".
+template <class InGame>
+inline void walkToStoryStage(TitleWalker& w, InGame inGame, const std::string& name)
+{
+    auto keep = [&](const char* page) { return name + page; };
+    ASSERT_TRUE(w.reach(
+        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); },
+        keep("_main_menu.bmp").c_str()));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN, [](const std::vector<uint8_t>& b) { return labelLit(b, 240); },
+        keep("_level.bmp").c_str()));
+    ASSERT_TRUE(w.reach(
+        VK_RETURN, [](const std::vector<uint8_t>& b) { return portraitShows(b, 120, 0xC04040); },
+        keep("_chara.bmp").c_str()));
+    ASSERT_TRUE(w.reach(VK_RETURN, inGame, keep("_stage1.bmp").c_str()));
 }

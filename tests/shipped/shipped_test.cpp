@@ -449,47 +449,6 @@ bool fieldChanged(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, 
     return false;
 }
 
-// Presses `key` until a screenshot passes `seen`; presses again only when
-// the game shows that it did not take the press: after 4 s, `untaken` still
-// holds for the screenshot before and the latest. A press that is
-// merely slow to show is never doubled, where a second press would act on
-// the next page: Escape again resumes the game it paused, Return again picks
-// a character on the page that is still loading its portraits.
-template <class Untaken, class Seen>
-bool reachOnce(TitleWalker& w, WORD key, Untaken untaken, Seen seen, const char* keep)
-{
-    const DWORD t0 = GetTickCount();
-    DWORD pressed = 0;
-    std::vector<uint8_t> previous;
-    while (GetTickCount() - t0 < 6 * kTimeoutMs) {
-        if (pressed == 0) {
-            w.press(key);
-            pressed = GetTickCount();
-        }
-        Sleep(300);
-        std::vector<uint8_t> bmp = w.shot();
-        if (bmp.empty())
-            continue;
-        if (seen(bmp)) {
-            w.keepAs(keep);
-            return true;
-        }
-        if (GetTickCount() - pressed > 4000 && untaken(previous, bmp))
-            pressed = 0;
-        previous = std::move(bmp);
-    }
-    w.keepAs(keep);
-    return false;
-}
-
-// A page still shown: the press that should leave it was dropped.
-template <class Shown> auto stillShows(Shown shown)
-{
-    return [shown](const std::vector<uint8_t>&, const std::vector<uint8_t>& latest) {
-        return shown(latest);
-    };
-}
-
 // Play runs on without the pause menu: both fields moved between the last
 // two screenshots (a paused game shows them frozen).
 bool stillPlaying(const std::vector<uint8_t>& previous, const std::vector<uint8_t>& latest)
@@ -518,13 +477,9 @@ TEST_F(ShippedTest, TheStoryGamePausesFromTheKeyboardAndLeavesThroughTheQuitBox)
         return !menuRowLit(b, 0) && !labelLit(b, 240) && !chara0(b) && fieldShowsPlay(b, 32) &&
                !pauseTitleShown(b);
     };
-    ASSERT_TRUE(w.reach(
-        0, [](const std::vector<uint8_t>& b) { return menuRowLit(b, 0); }, "pause_main_menu.bmp"));
-    ASSERT_TRUE(w.reach(
-        VK_RETURN, [](const std::vector<uint8_t>& b) { return labelLit(b, 240); },
-        "pause_level.bmp"));
-    ASSERT_TRUE(w.reach(VK_RETURN, chara0, "pause_chara.bmp"));
-    ASSERT_TRUE(w.reach(VK_RETURN, inGame, "pause_stage1.bmp"));
+    walkToStoryStage(w, inGame, "pause");
+    if (HasFatalFailure())
+        return;
     // The game takes no pause in the first half second of a round: the walk
     // presses again while the menu has not come.
     ASSERT_TRUE(w.reach(VK_ESCAPE, pauseItemLit(0), "pause_menu.bmp"));
@@ -543,7 +498,11 @@ TEST_F(ShippedTest, TheStoryGamePausesFromTheKeyboardAndLeavesThroughTheQuitBox)
     ASSERT_TRUE(w.reach(VK_DOWN, pauseItemLit(1), "pause_menu_again_title_item.bmp"));
     ASSERT_TRUE(w.reach(VK_RETURN, quitAnswerLit(1), "pause_quit_box.bmp"));
     ASSERT_TRUE(w.reach(VK_UP, quitAnswerLit(0), "pause_quit_box_yes.bmp"));
-    EXPECT_TRUE(w.reach(VK_RETURN, chara0, "pause_back_on_chara.bmp"));
+    // Return again only while the quit box still shows: on a busy machine the
+    // title can take longer than the walk waits, and a second Return there
+    // starts a new game from its character page.
+    EXPECT_TRUE(
+        reachOnce(w, VK_RETURN, stillShows(quitAnswerLit(0)), chara0, "pause_back_on_chara.bmp"));
     PostMessageW(wnd, WM_CLOSE, 0, 0);
     EXPECT_TRUE(endsCleanly(game));
 }

@@ -406,8 +406,9 @@ void hashSideView(StateHash& h, int side)
 void hashInputViews(StateHash& h)
 {
     // In online play the four global records hold only this machine's own
-    // devices, which the other machine never sees; play reads the online
-    // task's two, taken here by the side each stands for.
+    // devices, which the other machine never sees (hashOwnInputViews takes
+    // them); play reads the online task's two, taken here by the side each
+    // stands for.
     if (!g_networkInf) {
         for (const PadStateInf& pad : g_padState)
             hashView(h, &pad);
@@ -416,6 +417,16 @@ void hashInputViews(StateHash& h)
     }
     for (int side = 0; side < 2; ++side)
         hashView(h, sidePadState(side));
+}
+
+void hashOwnInputViews(StateHash& h)
+{
+    if (!g_networkInf) {
+        h.add(kHashAbsent);
+        return;
+    }
+    for (const PadStateInf& pad : g_padState)
+        hashView(h, &pad);
 }
 
 void GameInf::hashState(StateHash& h) const

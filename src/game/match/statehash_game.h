@@ -26,3 +26,8 @@ void hashSideView(StateHash& h, int side);
 // button records, or while the online task exists its two, side 0's first
 // (so that both machines of a match hash them alike).
 void hashInputViews(StateHash& h);
+// While the online task exists, the 16-bit views of the four global button
+// records, which hold this machine's own devices: the view step keeps them
+// too, but the other machine of the match has its own. Absent offline, where
+// hashInputViews takes them.
+void hashOwnInputViews(StateHash& h);
