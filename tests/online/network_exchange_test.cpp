@@ -239,6 +239,7 @@ struct EdgeRival {
     int32_t need = 0;
     int32_t counter = 1000;
     bool nextStep = false;
+    bool copied = false;
 
     int32_t leaveOn() const
     {
@@ -333,6 +334,8 @@ struct EdgeRival {
             put(sent, stepFrame, 0);
         } else if (phase == kPlay) {
             put(++counter, need, wordAt(need));
+            put(sent, stepFrame, 0); // a late copy of its step's last record
+            copied = true;
         } else if (phase == kLeft && !nextStep) {
             put(0, -1, 0); // out of play, the exchange suspended
         }
@@ -400,8 +403,11 @@ TEST_F(Exchange, ARivalStillWaitingInThePhaseThisMachineLeftGetsItsLastRecords)
                     return int(kChainNext);
                 },
                 kCalcGame, &game);
-            int droppedLast = 0;
+            int droppedLast = 0, stepAfterPlay = 0;
             logic().onSend = [&](const SentRecord& r) {
+                if (rival.copied && game.phase == 1 && !r.first() && r.words[2] >= 0 &&
+                    r.words[2] < rival.playFirst)
+                    ++stepAfterPlay;
                 const bool stepRecord = !r.first() && r.words[2] < rival.playFirst;
                 if (lost == kStepEnd && game.phase == 0 && stepRecord &&
                     r.words[1] >= rival.leaveOn())
@@ -428,6 +434,8 @@ TEST_F(Exchange, ARivalStillWaitingInThePhaseThisMachineLeftGetsItsLastRecords)
             EXPECT_EQ(n->state, kNetJoinedRoom);
             EXPECT_EQ(game.phase, 2);
             EXPECT_EQ(game.wrong, 0);
+            // Late copies of the rival's step records are not answered once it plays.
+            EXPECT_EQ(stepAfterPlay, 0);
             EXPECT_EQ(rival.phase, EdgeRival::kLeft) << "the rival waits for frame " << rival.need;
             if (lost == kPlayEnd) {
                 EXPECT_GT(droppedLast, 0);

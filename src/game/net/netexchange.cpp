@@ -391,6 +391,7 @@ void NetworkInf::startPlay()
     // The step's last records: the rival may not have them yet.
     stepTail[0] = prevRecord;
     stepTail[1] = outRecord;
+    rivalPlaySeen = 0;
     // With a delay the first frame's words were due before play began:
     // both sides play it with no buttons.
     if (level(delayLevel) != 0) {
@@ -435,10 +436,14 @@ void NetworkInf::takePlayRecords()
         if (r.isFirst())
             continue;
         const int32_t frame = r.words[2];
-        // A record of the sync step: the rival still waits there for one of
-        // the step's last records, which this machine sent before it went on.
+        // A record of the sync step: the rival may still wait there for one
+        // of the step's last records, which this machine sent before it went
+        // on. Once it plays it has them (and a late copy of its own step's
+        // last records is not answered: that would never end).
         if (r.words[1] > 0 && frame >= 0 && frame < playFirstFrame)
             stepAsked = true;
+        else if (frame >= playFirstFrame)
+            rivalPlaySeen = 1;
         // A record sent again can be older than one taken already.
         if (frame >= rivalPlayFrame) {
             std::memcpy(&received, r.words, sizeof received);
@@ -448,7 +453,7 @@ void NetworkInf::takePlayRecords()
             rivalWords[frame % kPlayRing] = {frame, r.words[3], -1};
     }
     receiveQueue.clear();
-    if (stepAsked && g_networkLogicInf)
+    if (stepAsked && !rivalPlaySeen && g_networkLogicInf)
         for (NetworkSendDataInf& r : stepTail)
             if (r.flags) {
                 netRecordWrite(&r.flags, kNetSendWords, g_networkLogicInf->sendDict);
@@ -558,9 +563,15 @@ void NetworkInf::answerLeftPlay()
     bool asked = false;
     for (int i = 0; i < receiveQueue.count;) {
         const NetQueuedRecord& r = receiveQueue.items[i];
-        if (r.isFirst() || r.words[2] < leftPlayFirst) {
+        // A first record, or one without a frame of play: the rival is out.
+        if (r.isFirst() || r.words[2] < 0) {
             leftPlayFirst = 0;
             return;
+        }
+        // A late copy from the step before that play.
+        if (r.words[2] < leftPlayFirst) {
+            ++i;
+            continue;
         }
         if (r.words[2] > rivalPlayFrame)
             rivalPlayFrame = r.words[2];

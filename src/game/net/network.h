@@ -201,8 +201,10 @@ public:
     // after play was left.
     int32_t playRecordFlags = 0;
     // The last two records of the sync step this machine left for play: the
-    // rival may still wait in the step for either of them.
+    // rival may still wait in the step for either of them, until one of its
+    // records of play came.
     NetworkSendDataInf stepTail[2] = {};
+    int32_t rivalPlaySeen = 0;
     // After play was left: its first frame, as long as the rival may still
     // be playing it and waiting for own words (0 otherwise).
     int32_t leftPlayFirst = 0;
