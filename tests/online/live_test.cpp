@@ -352,10 +352,7 @@ TEST_F(OnlineLive, TwoProcessesPlayTheSameFrames)
     ASSERT_TRUE(installStandinCertificate(Standin::get().dir));
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    // The lossy link is left out until its faults are found: in full runs
-    // its second process once stayed in play for minutes and once recorded
-    // no common frames at levels 2 and 3.
-    for (const bool lossy : {false}) {
+    for (const bool lossy : {false, true}) {
         SCOPED_TRACE(lossy ? "lossy" : "clean");
         g_lossy = lossy;
         g_lossSeed = 1;

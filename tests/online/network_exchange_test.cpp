@@ -213,6 +213,254 @@ TEST_F(Exchange, InPlayALostWordIsSentAgainUntilTheRivalHasPlayedIt)
     }
 }
 
+namespace {
+
+// The other machine at the game's start and end, behind a link that loses
+// records of this machine only: the game's last sync step, then play from
+// `playFirst` to `lastFrame`, then out of play, then the next step. It
+// sends its record of a step once it holds this machine's one before, and
+// leaves the step on the one the exchange ends the step on; in play it
+// answers as PlayRival does; its waits send again what it last sent.
+struct EdgeRival {
+    enum Phase { kStep, kPlay, kLeft };
+    ScriptedLogic* logic = nullptr;
+    int level = 0;
+    int every = 1;
+    int32_t stepFrame = 0;
+    int32_t playFirst = 0;
+    int32_t lastFrame = 0;
+    Phase phase = kStep;
+    bool gotFirst = false;
+    // Its own step: the game's last; the next one follows this machine's.
+    uint32_t stepBits = kNetFlagStepAnnounced | (4u << kNetStepShift);
+    std::map<int32_t, bool> held;   // this machine's records of the step
+    int32_t sent = 0;               // the newest own record of the step
+    std::map<int32_t, int32_t> got; // this machine's words of play
+    int32_t need = 0;
+    int32_t counter = 1000;
+    bool nextStep = false;
+    bool copied = false;
+
+    int32_t leaveOn() const
+    {
+        return level == 0 ? NetworkInf::kSyncFrames : NetworkInf::kSyncFrames - 1;
+    }
+    int32_t wordAt(int32_t f) const { return level && f == playFirst ? 0 : PlayRival::word(f); }
+    int32_t flags(bool ready = true) const
+    {
+        return int32_t(kNetFlagValid | kNetFlagSide | (ready ? kNetFlagReady : 0u) | stepBits);
+    }
+    void put(int32_t c, int32_t frame, int32_t input)
+    {
+        const int32_t w[kNetSendWords] = {flags(gotFirst), c, frame, input};
+        logic->deliver(w, kNetSendWords, 2);
+    }
+    void putFirst(const SentRecord& r)
+    {
+        const int32_t w[kNetFirstWords] = {flags() | int32_t(kNetTypeFirst),
+                                           0,
+                                           stepFrame,
+                                           0,
+                                           0x1234,
+                                           0x5678,
+                                           r.words[6],
+                                           2,
+                                           0x54,
+                                           9,
+                                           9};
+        logic->deliver(w, kNetFirstWords, 2);
+    }
+    void playOn()
+    {
+        while (need <= lastFrame && got.count(need))
+            need += every;
+        if (need > lastFrame)
+            phase = kLeft;
+    }
+    void take(const SentRecord& r)
+    {
+        if (phase == kLeft)
+            stepBits = uint32_t(r.words[0]) & (kNetStepMask | kNetFlagStepAnnounced);
+        const int32_t c = r.words[1], f = r.words[2];
+        if (phase == kLeft) {
+            // The next step: a plain mirror.
+            if (r.first()) {
+                nextStep = gotFirst = true;
+                putFirst(r);
+            } else if (nextStep) {
+                put(c, f, 0);
+            }
+            return;
+        }
+        if (r.first()) {
+            if (phase == kStep) {
+                gotFirst = true;
+                putFirst(r);
+                if (sent == 0)
+                    put(++sent, stepFrame, 0);
+            }
+            return;
+        }
+        if (f >= playFirst) {
+            got[f] = r.words[3];
+            if (phase == kPlay) {
+                playOn();
+                for (int32_t b = f; b <= need && b <= lastFrame; b += every)
+                    put(++counter, b, wordAt(b));
+            }
+            return;
+        }
+        if (phase != kStep || c <= 0 || !gotFirst)
+            return;
+        held[c] = true;
+        while (sent < NetworkInf::kSyncFrames && (sent == 0 || held.count(sent))) {
+            ++sent;
+            put(sent, stepFrame, 0);
+        }
+        if (held.count(leaveOn())) {
+            phase = kPlay;
+            need = playFirst + (level ? every : 0);
+            playOn();
+            for (int32_t b = playFirst; b <= need && b <= lastFrame; b += every)
+                put(++counter, b, wordAt(b));
+        }
+    }
+    // A resend tick of a wait.
+    void tick()
+    {
+        if (phase == kStep && sent > 0) {
+            if (sent > 1)
+                put(sent - 1, stepFrame, 0);
+            put(sent, stepFrame, 0);
+        } else if (phase == kPlay) {
+            put(++counter, need, wordAt(need));
+            put(sent, stepFrame, 0); // a late copy of its step's last record
+            copied = true;
+        } else if (phase == kLeft && !nextStep) {
+            put(0, -1, 0); // out of play, the exchange suspended
+        }
+    }
+};
+
+} // namespace
+
+// The link loses, in one direction, the last records of the game's sync
+// step until this machine has gone on to play, or its word for the last
+// frame of play until it has left play. The rival still waits for them,
+// and gets them: this machine answers the records of the phase it left.
+// Both then play the same words to the last frame and meet in the next step.
+TEST_F(Exchange, ARivalStillWaitingInThePhaseThisMachineLeftGetsItsLastRecords)
+{
+    enum Lost { kStepEnd, kPlayEnd };
+    for (const Lost lost : {kStepEnd, kPlayEnd})
+        for (int level = 0; level <= 3; ++level) {
+            SCOPED_TRACE(testing::Message()
+                         << (lost == kStepEnd ? "step end" : "play end") << ", level " << level);
+            NetworkInf* n = paired(1, level);
+            struct Game {
+                NetworkInf* n = nullptr;
+                EdgeRival* rival = nullptr;
+                int32_t played = 10;
+                int phase = 0; // in the step, in play, play left
+                int32_t lastFrame = 0;
+                int wrong = 0;
+                std::map<int32_t, int32_t> own;
+            };
+            EdgeRival rival;
+            rival.logic = &logic();
+            rival.level = level;
+            rival.every = g_networkLevels[level].sendEvery;
+            Game game;
+            game.n = n;
+            game.rival = &rival;
+            rival.stepFrame = game.played;
+            rival.playFirst = game.played + 1;
+            rival.lastFrame = game.lastFrame = rival.playFirst + 40 * rival.every;
+            funcChainInf* node = newEnabledCalcNode(
+                +[](void* p) {
+                    Game& g = *static_cast<Game*>(p);
+                    if (g.phase == 0) {
+                        g.n->gameFrame = &g.played;
+                        if (waitNetworkSyncStep(4))
+                            return int(kChainNext);
+                        g.n->startPlay();
+                        g.phase = 1;
+                        return int(kChainNext);
+                    }
+                    if (g.phase == 2)
+                        return int(kChainNext);
+                    ++g.played;
+                    const int every = g.rival->every;
+                    const int32_t block = g.played - (g.played - g.rival->playFirst) % every;
+                    g.wrong += g.n->pads[1].current != uint32_t(g.rival->wordAt(block));
+                    g.own[block] = g.n->ownInputApplied;
+                    if (g.played == g.lastFrame) {
+                        // The game ends: the exchange stays suspended.
+                        g.n->exchangeSuspended = 1;
+                        g.n->gameFrame = nullptr;
+                        g.phase = 2;
+                    }
+                    return int(kChainNext);
+                },
+                kCalcGame, &game);
+            int droppedLast = 0, stepAfterPlay = 0;
+            logic().onSend = [&](const SentRecord& r) {
+                if (rival.copied && game.phase == 1 && !r.first() && r.words[2] >= 0 &&
+                    r.words[2] < rival.playFirst)
+                    ++stepAfterPlay;
+                const bool stepRecord = !r.first() && r.words[2] < rival.playFirst;
+                if (lost == kStepEnd && game.phase == 0 && stepRecord &&
+                    r.words[1] >= rival.leaveOn())
+                    return;
+                if (lost == kPlayEnd && game.phase == 1 && !r.first() &&
+                    r.words[2] >= game.lastFrame) {
+                    ++droppedLast;
+                    return;
+                }
+                rival.take(r);
+            };
+            const int period = g_networkLevels[level].resendPeriod;
+            g_onPoll = [&] {
+                if (g_polls % period == 0)
+                    rival.tick();
+            };
+            int leftFrames = 0;
+            for (int k = 0; k < 3000 && n->state == kNetJoinedRoom && leftFrames < 20; ++k) {
+                g_padState[2].current = uint32_t(k * 13) & 0x3ff;
+                frame();
+                rival.tick();
+                leftFrames += rival.phase == EdgeRival::kLeft && game.phase == 2;
+            }
+            EXPECT_EQ(n->state, kNetJoinedRoom);
+            EXPECT_EQ(game.phase, 2);
+            EXPECT_EQ(game.wrong, 0);
+            // Late copies of the rival's step records are not answered once it plays.
+            EXPECT_EQ(stepAfterPlay, 0);
+            EXPECT_EQ(rival.phase, EdgeRival::kLeft) << "the rival waits for frame " << rival.need;
+            if (lost == kPlayEnd) {
+                EXPECT_GT(droppedLast, 0);
+            }
+            for (int32_t b = rival.playFirst + (level ? rival.every : 0); b <= game.lastFrame;
+                 b += rival.every)
+                EXPECT_EQ(rival.got[b], game.own[b]) << b;
+            // The next step is met on both sides.
+            removeChainNode(g_funcCtrl, node);
+            n->gameFrame = nullptr;
+            int count = 0;
+            while (rival.phase == EdgeRival::kLeft && waitNetworkSyncStep(1) && count < 600 &&
+                   n->state == kNetJoinedRoom) {
+                frame();
+                rival.tick();
+                ++count;
+            }
+            EXPECT_LT(count, 600);
+            EXPECT_EQ(n->state, kNetJoinedRoom);
+            g_onPoll = nullptr;
+            logic().onSend = nullptr;
+            destroyNetwork();
+        }
+}
+
 TEST_F(Exchange, TheQueueKeepsOnePerCounterAndOnlyFiveAhead)
 {
     NetworkInf* n = paired();

@@ -778,10 +778,7 @@ TEST_F(OnlineMatchFirst, ARandomRoomAtHighDelayPlaysTheSameFrames)
     playCases({{"random room, high delay", {"", 3, false, 1, kPlayOut}}});
 }
 
-// Off until its fault is found: in a full run (load ~25) the second process
-// gave up at the game's start, in the sync step ("no record from the rival
-// in the waits of a frame"), while the first had gone on to play.
-TEST_F(OnlineMatchFirst, DISABLED_ALossyLinkAtLowDelayPlaysTheSameFrames)
+TEST_F(OnlineMatchFirst, ALossyLinkAtLowDelayPlaysTheSameFrames)
 {
     playCases({{"lossy link, low delay", {roomName("lossy"), 1, true, 1, kPlayOut}}});
 }

@@ -89,6 +89,8 @@ void NetworkInf::sendRecord()
     outRecord.counter = exchangeCounter;
     outRecord.frame = ownFrameWord();
     outRecord.input = ownInputSampled;
+    if (inPlay())
+        playRecordFlags = outRecord.flags;
     if (inPlay() && playSampledFrame >= playFirstFrame) {
         FrameWord& w = ownWords[playSampledFrame % kPlayRing];
         if (w.frame == playSampledFrame)
@@ -135,7 +137,7 @@ void NetworkInf::setSyncStep(int step)
         exchangeSuspended = 0;
     syncCountdown = 0;
     receivedFirst.flags &= ~int32_t(kNetFlagStepSpare);
-    playFirstFrame = 0;
+    notePlayLeft();
 }
 
 void NetworkInf::resetExchange()
@@ -156,6 +158,8 @@ void NetworkInf::resetExchange()
     matched = 0;
     mismatches = 0;
     playFirstFrame = 0;
+    leftPlayFirst = 0;
+    stepTail[0] = stepTail[1] = {};
     // A fresh pairing offers this machine's seeds until a sync step takes new ones.
     gameSeedWord = g_randGameSeed.state;
     auxSeedWord = g_randAuxSeed.state;
@@ -274,6 +278,7 @@ int NetworkInf::waitForRecord(int lv)
         std::memcpy(w.newest, newest, sizeof newest);
         std::memcpy(w.first, &receivedFirst, sizeof w.first);
         w.ownInputSampled = ownInputSampled;
+        answerLeftPlay();
         const bool ended = netTakeQueued(receiveQueue, w);
         exchangeCounter = w.counter;
         std::memcpy(newest, w.newest, sizeof newest);
@@ -309,6 +314,7 @@ void NetworkInf::exchangeFrame()
         playExchange(lv);
         return;
     }
+    notePlayLeft();
     if (ready && ((lv == 2 && sendCounter % 2 == 1) || (lv == 3 && sendCounter % 3 != 2))) {
         feedRemote(received.input);
         return;
@@ -321,6 +327,7 @@ void NetworkInf::exchangeFrame()
         }
         serviceNetwork();
         if (exchangeSuspended) {
+            answerLeftPlay();
             clearReceiveQueue();
             return;
         }
@@ -380,6 +387,11 @@ void NetworkInf::startPlay()
     std::memset(rivalWords, 0, sizeof rivalWords);
     playSampledFrame = 0;
     rivalPlayFrame = playFirstFrame;
+    leftPlayFirst = 0;
+    // The step's last records: the rival may not have them yet.
+    stepTail[0] = prevRecord;
+    stepTail[1] = outRecord;
+    rivalPlaySeen = 0;
     // With a delay the first frame's words were due before play began:
     // both sides play it with no buttons.
     if (level(delayLevel) != 0) {
@@ -418,11 +430,20 @@ void NetworkInf::samplePlayInput(int lv)
 
 void NetworkInf::takePlayRecords()
 {
+    bool stepAsked = false;
     for (int i = 0; i < receiveQueue.count; ++i) {
         const NetQueuedRecord& r = receiveQueue.items[i];
         if (r.isFirst())
             continue;
         const int32_t frame = r.words[2];
+        // A record of the sync step: the rival may still wait there for one
+        // of the step's last records, which this machine sent before it went
+        // on. Once it plays it has them (and a late copy of its own step's
+        // last records is not answered: that would never end).
+        if (r.words[1] > 0 && frame >= 0 && frame < playFirstFrame)
+            stepAsked = true;
+        else if (frame >= playFirstFrame)
+            rivalPlaySeen = 1;
         // A record sent again can be older than one taken already.
         if (frame >= rivalPlayFrame) {
             std::memcpy(&received, r.words, sizeof received);
@@ -432,6 +453,12 @@ void NetworkInf::takePlayRecords()
             rivalWords[frame % kPlayRing] = {frame, r.words[3], -1};
     }
     receiveQueue.clear();
+    if (stepAsked && !rivalPlaySeen && g_networkLogicInf)
+        for (NetworkSendDataInf& r : stepTail)
+            if (r.flags) {
+                netRecordWrite(&r.flags, kNetSendWords, g_networkLogicInf->sendDict);
+                sendNetworkRecord();
+            }
 }
 
 // One frame of play: both words sent for this frame, waiting for the
@@ -493,20 +520,66 @@ void NetworkInf::playExchange(int lv)
 // with, so that the rival's queue does not take it for a copy of another.
 void NetworkInf::resendUnplayed()
 {
+    resendOwnWords(rivalPlayFrame, playSampledFrame, outRecord.flags);
+}
+
+// The own words of play from frame `from` up to `to` (not included) that
+// went out before, each with its last counter.
+void NetworkInf::resendOwnWords(int32_t from, int32_t to, int32_t flags)
+{
     if (!g_networkLogicInf)
         return;
-    const int32_t oldest = playSampledFrame - kPlayRing / 2;
-    for (int32_t f = rivalPlayFrame > oldest ? rivalPlayFrame : oldest; f < playSampledFrame; ++f) {
+    const int32_t oldest = to - kPlayRing / 2;
+    for (int32_t f = from > oldest ? from : oldest; f < to; ++f) {
         const FrameWord& w = ownWords[f % kPlayRing];
         if (w.frame != f || w.counter < 0)
             continue;
-        NetworkSendDataInf r = outRecord;
+        NetworkSendDataInf r = {};
+        r.flags = flags;
         r.counter = w.counter;
         r.frame = f;
         r.input = w.input;
         netRecordWrite(&r.flags, kNetSendWords, g_networkLogicInf->sendDict);
         sendNetworkRecord();
     }
+}
+
+void NetworkInf::notePlayLeft()
+{
+    if (playFirstFrame <= 0)
+        return;
+    leftPlayFirst = playFirstFrame;
+    playFirstFrame = 0;
+}
+
+// After play was left the rival may still wait in it for own words that were
+// lost: its records of play are answered with every own word from its newest
+// frame on, until a record shows that it has left play too. Nothing else
+// takes those records.
+void NetworkInf::answerLeftPlay()
+{
+    if (!leftPlayFirst)
+        return;
+    bool asked = false;
+    for (int i = 0; i < receiveQueue.count;) {
+        const NetQueuedRecord& r = receiveQueue.items[i];
+        // A first record, or one without a frame of play: the rival is out.
+        if (r.isFirst() || r.words[2] < 0) {
+            leftPlayFirst = 0;
+            return;
+        }
+        // A late copy from the step before that play.
+        if (r.words[2] < leftPlayFirst) {
+            ++i;
+            continue;
+        }
+        if (r.words[2] > rivalPlayFrame)
+            rivalPlayFrame = r.words[2];
+        asked = true;
+        receiveQueue.removeAt(i);
+    }
+    if (asked)
+        resendOwnWords(rivalPlayFrame, playSampledFrame + 1, playRecordFlags);
 }
 
 void NetworkInf::queueReceivedRecord(int sender)
@@ -551,7 +624,7 @@ int waitNetworkSyncStep(int step)
         n->firstSent = 0;
         n->matched = 0;
         n->exchangeCounter = 0;
-        n->playFirstFrame = 0;
+        n->notePlayLeft();
         n->syncWaitFrames = 0;
     }
     const uint32_t f = uint32_t(n->received.flags);

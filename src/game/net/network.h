@@ -93,6 +93,8 @@ public:
     // carried them.
     void startPlay();
     bool inPlay() const;
+    // Play has ended on this machine (a new step, or the exchange suspended).
+    void notePlayLeft();
     void sendRecord();
     void sendFirstRecord();
     // A message from the room's player `sender`, from the client's service
@@ -195,6 +197,17 @@ public:
     // The newest frame the rival's records were sampled for: it has played
     // every frame before it, so it may still lack any own word from there on.
     int32_t rivalPlayFrame = 0;
+    // The flags of the own records of play, kept for the words sent again
+    // after play was left.
+    int32_t playRecordFlags = 0;
+    // The last two records of the sync step this machine left for play: the
+    // rival may still wait in the step for either of them, until one of its
+    // records of play came.
+    NetworkSendDataInf stepTail[2] = {};
+    int32_t rivalPlaySeen = 0;
+    // After play was left: its first frame, as long as the rival may still
+    // be playing it and waiting for own words (0 otherwise).
+    int32_t leftPlayFirst = 0;
 
 private:
     void runState();
@@ -206,6 +219,8 @@ private:
     int32_t playBlock(int32_t frame, int level) const;
     void takePlayRecords();
     void resendUnplayed();
+    void resendOwnWords(int32_t from, int32_t to, int32_t flags);
+    void answerLeftPlay();
     void feedRemote(int32_t input);
     void wireOnline();
     void rivalLeft();
