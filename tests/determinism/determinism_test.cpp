@@ -137,6 +137,11 @@ constexpr int kNeverDraw = 1 << 30;
 const char* const kHashFileVariable = "VEMO_DETERMINISM_HASHES";
 // The soak's match count; the soak is skipped without it.
 const char* const kSoakVariable = "VEMO_SOAK_MATCHES";
+// "j/J": this program plays only the soak's matches k with k % J == j, so
+// that J programs side by side share one soak.
+const char* const kSoakShardVariable = "VEMO_SOAK_SHARD";
+// The soak's first match, so that a long soak can be played in parts.
+const char* const kSoakFromVariable = "VEMO_SOAK_FROM";
 constexpr uint32_t kRunFileMagic = 0x43544545u;
 
 // The first frame and slot where two runs differ; frames == the shorter
@@ -178,6 +183,26 @@ int soakMatches()
     const char* v = std::getenv(kSoakVariable);
     const int n = v ? std::atoi(v) : 0;
     return n < 0 ? 0 : std::min(n, 100000);
+}
+
+// The soak's matches this program plays: from `first` on, `count` of them,
+// those of its shard.
+struct SoakPart {
+    int first = 0, index = 0, shards = 1;
+    bool has(int k) const { return k % shards == index; }
+};
+SoakPart soakPart()
+{
+    SoakPart s;
+    const char* v = std::getenv(kSoakShardVariable);
+    SoakPart read;
+    if (v && std::sscanf(v, "%d/%d", &read.index, &read.shards) == 2 && read.shards >= 1 &&
+        read.shards <= 64 && read.index >= 0 && read.index < read.shards)
+        s = read;
+    const char* from = std::getenv(kSoakFromVariable);
+    if (from)
+        s.first = std::clamp(std::atoi(from), 0, 1000000);
+    return s;
 }
 
 bool pairFromSetting(PairInf* out)
@@ -1847,10 +1872,11 @@ TEST_F(Determinism, SoakPlaysEveryMatchTheSameInTwoProcesses)
     RunCProcess other = startScaledRun("determinism_soak", nullptr, true);
     ASSERT_TRUE(other.started);
     const std::string hashFile = other.folder + "\\hashes.bin";
-    for (int k = 0; k < count; ++k)
+    const SoakPart part = soakPart();
+    for (int k = part.first; k < part.first + count; ++k)
         DeleteFileA(soakFile(hashFile, k).c_str());
     std::map<int, RunInf> waiting;
-    int mismatches = 0, compared = 0;
+    int mismatches = 0, compared = 0, played = 0;
     long long frames = 0;
     // Compares each match both processes have played.
     auto compareReady = [&] {
@@ -1883,7 +1909,10 @@ TEST_F(Determinism, SoakPlaysEveryMatchTheSameInTwoProcesses)
             it = waiting.erase(it);
         }
     };
-    for (int k = 0; k < count; ++k) {
+    for (int k = part.first; k < part.first + count; ++k) {
+        if (!part.has(k))
+            continue;
+        ++played;
         const MatchInf m = soakMatch(k);
         const Clock::time_point m0 = Clock::now();
         RunInf a = play(1, matchFrames(), {}, m);
@@ -1891,7 +1920,7 @@ TEST_F(Determinism, SoakPlaysEveryMatchTheSameInTwoProcesses)
         frames += static_cast<long long>(a.frames.size());
         std::printf("[soak] match %d/%d: pair %d:%d, seed %u, difficulty %d, time %d, wins %d, "
                     "cards %d, lives %d: %zu frames, %d rounds, %s, %.1f s\n",
-                    k + 1, count, m.pair.a, m.pair.b, m.seed, m.difficulty, m.time, m.rounds + 1,
+                    k + 1, part.first + count, m.pair.a, m.pair.b, m.seed, m.difficulty, m.time, m.rounds + 1,
                     m.cards, m.lives + 1, a.frames.size(), a.rounds,
                     a.judged ? "decided" : "NOT decided",
                     std::chrono::duration<double>(Clock::now() - m0).count());
@@ -1930,7 +1959,7 @@ TEST_F(Determinism, SoakPlaysEveryMatchTheSameInTwoProcesses)
     EXPECT_EQ(code, 0u) << logOf(other);
     std::printf("[soak] determinism: %d matches, %d compared, %lld frames (each played twice), "
                 "%d mismatches, %.0f s\n",
-                count, compared, frames, mismatches,
+                played, compared, frames, mismatches,
                 std::chrono::duration<double>(Clock::now() - t0).count());
     std::fflush(stdout);
     EXPECT_EQ(mismatches, 0);
@@ -1963,7 +1992,10 @@ TEST_F(DeterminismScaled, WritesItsDigestsForTheCheck)
     if (soak > 0) {
         // The soak's matches in the opposite order to the first process's,
         // so that each follows other matches there than here.
-        for (int k = soak - 1; k >= 0; --k) {
+        const SoakPart part = soakPart();
+        for (int k = part.first + soak - 1; k >= part.first; --k) {
+            if (!part.has(k))
+                continue;
             const RunInf c = play(2, matchFrames(), {}, soakMatch(k));
             ASSERT_FALSE(quit);
             ASSERT_TRUE(writeRun(soakFile(file, k), c));
