@@ -1920,8 +1920,8 @@ TEST_F(Determinism, SoakPlaysEveryMatchTheSameInTwoProcesses)
         frames += static_cast<long long>(a.frames.size());
         std::printf("[soak] match %d/%d: pair %d:%d, seed %u, difficulty %d, time %d, wins %d, "
                     "cards %d, lives %d: %zu frames, %d rounds, %s, %.1f s\n",
-                    k + 1, part.first + count, m.pair.a, m.pair.b, m.seed, m.difficulty, m.time, m.rounds + 1,
-                    m.cards, m.lives + 1, a.frames.size(), a.rounds,
+                    k + 1, part.first + count, m.pair.a, m.pair.b, m.seed, m.difficulty, m.time,
+                    m.rounds + 1, m.cards, m.lives + 1, a.frames.size(), a.rounds,
                     a.judged ? "decided" : "NOT decided",
                     std::chrono::duration<double>(Clock::now() - m0).count());
         std::fflush(stdout);
