@@ -63,6 +63,14 @@ bool SerializerImplementation::ensureCapacity(unsigned n)
         mOverflow = true;
         return false;
     }
+    // A writer without a buffer takes its own bytes while they hold the
+    // capacity the rule gives, as a value's first trial does: a short
+    // message costs no block then.
+    if (mCapacity == 0 && capacity <= kFirstBuffer) {
+        mData = firstBuffer();
+        mCapacity = unsigned(capacity);
+        return true;
+    }
     nByte* data = static_cast<nByte*>(MemoryManagement::allocate(unsigned(capacity)));
     if (!data) {
         mOverflow = true;
@@ -129,7 +137,35 @@ bool StringBuilding::build(void* at, const nByte* bytes, unsigned length, void* 
             room ? embedCounted(room, units + 1, sizeof(wchar_t))
                  : MemoryManagement::Internal::allocateCounted(units + 1, sizeof(wchar_t)));
     };
-    // Plain ASCII widens as it stands; a 0 byte ends the text there.
+    // Plain ASCII (every key and name the game sends) widens in one pass
+    // straight into the room, eight bytes tested at a time; a 0 byte ends
+    // the text there. Anything else starts again below.
+    if (room) {
+        using MemoryManagement::Internal::AllocationHeader;
+        using MemoryManagement::Internal::kCountPrefix;
+        wchar_t* buffer = reinterpret_cast<wchar_t*>(static_cast<unsigned char*>(room) +
+                                                     sizeof(AllocationHeader) + kCountPrefix);
+        unsigned i = 0;
+        for (; i + 8 <= length; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            // A byte of 0 or above 0x7F sets its top bit here.
+            if (((word - 0x0101010101010101ull) | word) & 0x8080808080808080ull)
+                break;
+            for (unsigned k = 0; k < 8; ++k)
+                buffer[i + k] = wchar_t(bytes[i + k]);
+        }
+        while (i < length && unsigned(bytes[i]) - 1u < 0x7Fu) {
+            buffer[i] = wchar_t(bytes[i]);
+            ++i;
+        }
+        if (i == length || bytes[i] == 0) {
+            embedCounted(room, i + 1, sizeof(wchar_t));
+            buffer[i] = 0;
+            new (at) JString(JString::Adopt{}, buffer, i);
+            return true;
+        }
+    }
     unsigned ascii = 0;
     while (ascii < length && unsigned(bytes[ascii]) - 1u < 0x7Fu)
         ++ascii;

@@ -280,7 +280,7 @@ TEST_F(Serialization, FrontEndsAndTheirTextForms)
     writer.ensureCapacity(8);
     EXPECT_EQ(writer.getCapacity(), 20u);
     writer.writeBytesReversed("\x01\x02", 2);
-    EXPECT_EQ(writer.getData()[3], 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(writer.getData()), 5), "abc\x02\x01");
 }
 
 TEST_F(Serialization, RawReadsOfThePeer)
@@ -680,6 +680,15 @@ TEST_F(Serialization, ReadStringsEndAtTheirFirstZero)
         {{0xC3, 0xA9, 0, 'x'}, L"\u00e9"},
         {{0, 'x'}, L""},
         {{'a', 0xC3, 0xA9}, L"a\u00e9"},
+        // Around the eight-byte steps of the plain-text reading.
+        {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 0, 'h', 'i'}, L"abcdefg"},
+        {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 0, 'i'}, L"abcdefgh"},
+        {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p', 'q'},
+         L"abcdefghijklmnopq"},
+        {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 0xC3, 0xA9, 'k'}, L"abcdefghij\u00e9k"},
+        {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 0, 0xC3, 0xA9}, L"abcdefghi"},
+        {{0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F},
+         L"\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x7f"},
     };
     for (const auto& c : cases) {
         Bytes compact = {7, nByte(c.utf8.size())}, classic = {'s', 0, nByte(c.utf8.size())};
