@@ -229,6 +229,28 @@ size_t MatchmakingService::playerCount()
     return players;
 }
 
+MatchmakingService::State MatchmakingService::state()
+{
+    std::lock_guard<std::mutex> hold(mLock);
+    State s;
+    s.clients = mClients;
+    s.secrets = mSecrets;
+    s.rooms = mRooms;
+    s.random = mRandom;
+    s.roomCounter = mRoomCounter;
+    return s;
+}
+
+void MatchmakingService::restore(const State& state)
+{
+    std::lock_guard<std::mutex> hold(mLock);
+    mClients = state.clients;
+    mSecrets = state.secrets;
+    mRooms = state.rooms;
+    mRandom = state.random;
+    mRoomCounter = state.roomCounter;
+}
+
 JString MatchmakingService::issueSecret()
 {
     std::lock_guard<std::mutex> hold(mLock);

@@ -70,6 +70,24 @@ private:
         std::wstring room; // on a game server, the room it is in
         int number = 0;
     };
+
+public:
+    // What requests change (clients, secrets, rooms, the draws), taken and
+    // put back as a whole: a fuzz target keeps one service with its clients
+    // signed in and starts every input from the same state. The links it
+    // names must outlive it.
+    class State {
+        friend class MatchmakingService;
+        std::map<MessageLink*, Client> clients;
+        std::map<std::wstring, int> secrets;
+        std::map<std::wstring, Room> rooms;
+        std::mt19937_64 random;
+        unsigned roomCounter = 0;
+    };
+    State state();
+    void restore(const State& state);
+
+private:
     using Request = Corvane::Nimbra::OperationRequest;
     using Response = Corvane::Nimbra::OperationResponse;
 

@@ -85,7 +85,9 @@ TcpFrameReader::Result TcpFrameReader::feed(const nByte* data, int size, int& us
     }
     mBodySize = int(total) - kHeaderSize;
     mBodyFill = 0;
-    mBody = MM::allocateArray<nByte>(unsigned(mBodySize));
+    // feed writes every byte before the message is handed over: a frame that
+    // declares much and brings little costs no fill of the whole body.
+    mBody = static_cast<nByte*>(MM::Internal::allocateCounted(unsigned(mBodySize), 1));
     if (!mBody) {
         mHeaderFill = mBodySize = 0;
         return BAD_FRAME;

@@ -363,6 +363,29 @@ TEST(StandinMatchmaking, GameServerRoomPropertiesEventsAndLeaving)
     EXPECT_EQ(rig.service.roomCount(), 0u);
 }
 
+// A state put back forgets the rooms made since and draws the same secrets
+// again; the same request then gets the same answer.
+TEST(StandinMatchmaking, AStatePutBackForgetsWhatCameAfter)
+{
+    ServiceRig rig;
+    auto one = rig.authenticated("game-udp");
+    ASSERT_TRUE(one);
+    const standin::MatchmakingService::State kept = rig.service.state();
+    const JString secret = rig.service.issueSecret();
+    const OperationResponse first = one->call(227, roomRequest(L"duel"));
+    ASSERT_EQ(first.getReturnCode(), 0);
+    EXPECT_EQ(rig.service.playerCount(), 1u);
+
+    rig.service.restore(kept);
+    EXPECT_EQ(rig.service.roomCount(), 0u);
+    EXPECT_EQ(rig.service.issueSecret(), secret);
+    const OperationResponse again = one->call(227, roomRequest(L"duel"));
+    EXPECT_EQ(again.getReturnCode(), 0);
+    EXPECT_EQ(texts(*again.getParameters().getValue(252)),
+              texts(*first.getParameters().getValue(252)));
+    EXPECT_EQ(rig.service.roomCount(), 1u);
+}
+
 // A client whose connection another thread serves gets its events when that
 // thread flushes them, after a wake-up.
 TEST(StandinMatchmaking, EventsForAClientOfAnotherThread)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <openssl/evp.h>
 
 #include "Nimbra/Internal/PayloadEncryption.h"
 #include "nimbra/message_samples.h"
@@ -39,6 +40,21 @@ void prepare(PeerRig& rig, nByte mode)
         const Bytes key = fixedKey();
         rig.data.setPayloadEncryptionSecret(Common::JVector<nByte>(key.data(), 32), rig.logger);
     }
+}
+
+// The bytes as a server encrypts them: AES-256 in CBC mode, zero
+// initialisation vector, PKCS#7 padding. libcrypto writes the same bytes as
+// the peer's own table-free cipher many times faster, which here took a
+// third of each input's time; the peer still decrypts with its own.
+void encryptLikeAServer(Bytes& out, const nByte* plain, int size, const nByte* key)
+{
+    static EVP_CIPHER_CTX* const context = EVP_CIPHER_CTX_new();
+    const unsigned char iv[16] = {};
+    int body = 0, tail = 0;
+    const bool ok = context && EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key, iv) &&
+                    EVP_EncryptUpdate(context, out.data(), &body, plain, size) &&
+                    EVP_EncryptFinal_ex(context, out.data() + body, &tail);
+    FUZZ_CHECK(ok && size_t(body + tail) == out.size());
 }
 
 } // namespace
@@ -91,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if ((mode & kKeyBit) && (mode & kEncryptBit) && size >= 2) {
         const Bytes key = fixedKey();
         Bytes encrypted(size_t(encryptedPayloadSize(int(size - 2))));
-        encryptPayloadInto(encrypted.data(), data + 2, int(size - 2), key.data());
+        encryptLikeAServer(encrypted, data + 2, int(size - 2), key.data());
         message = frame(nByte(data[1] | kEncryptedFlag), encrypted);
         message[0] = data[0];
     }

@@ -87,40 +87,86 @@ void fuzzSeeds(FuzzSeeds& seeds)
     seeds.add("all_steps", all);
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
-    size_t players = 0;
+namespace {
+
+// The service with its five clients signed in, made once: the nine servers
+// and the clients' connections and sign-ins cost far more than an input.
+// Every input starts from the state taken here.
+struct Kept {
+    ServiceRig rig;
+    std::unique_ptr<TestClient> clients[kClients];
+    standin::MatchmakingService::State service;
+    standin::MessageLink::State links[kClients];
+    int peerStates[kClients] = {};
+
+    Kept()
     {
-        ServiceRig rig;
-        std::unique_ptr<TestClient> clients[kClients];
         for (int i = 0; i < kClients; ++i) {
             clients[i] = i == 0 ? rig.client(kServers[i]) : rig.authenticated(kServers[i]);
             FUZZ_CHECK(clients[i] != nullptr);
-            clients[i]->codec.listener.keepLines = false;
-            clients[i]->codec.listener.keepRecords = false; // counted only
-            clients[i]->receive();
+            TestClient& c = *clients[i];
+            c.codec.listener.keepLines = false;
+            c.codec.listener.keepRecords = false; // counted only
+            c.receive();
+            c.transport.messages.clear();
+            c.read = 0;
+            links[i] = c.link->state();
+            peerStates[i] = c.codec.peer->getState();
         }
-        while (size > 0) {
-            TestClient& client = *clients[fuzzTakeU8(data, size) % kClients];
-            const size_t length = std::min<size_t>(fuzzTakeU16(data, size), size);
-            FuzzBytes message{0xF3, 0x02};
-            message.insert(message.end(), data, data + length);
-            data += length;
-            size -= length;
-            client.link->onMessage(message.data(), int(message.size()), 0, true);
-        }
-        // Every answer and event reads back as one message.
-        for (std::unique_ptr<TestClient>& c : clients) {
-            for (; c->read < c->transport.messages.size(); ++c->read) {
-                const int before = c->codec.listener.dispatchCount;
-                c->codec.peer->receive(c->transport.messages[c->read]);
-                FUZZ_CHECK(c->codec.listener.dispatchCount == before + 1);
-            }
-        }
-        for (std::unique_ptr<TestClient>& c : clients)
-            c.reset();
-        players = rig.service.playerCount();
+        service = rig.service.state();
     }
-    FUZZ_CHECK(players == 0);
+    // Back to the state taken above. A client's own peer keeps nothing of
+    // what the servers answer (a key exchange it did not start fails, a ping
+    // answer is only counted), but a status report is cleared; a peer that
+    // changed its state needs new clients (false).
+    bool restore()
+    {
+        bool same = true;
+        for (int i = 0; i < kClients; ++i) {
+            TestClient& c = *clients[i];
+            same = same && c.codec.peer->getState() == peerStates[i];
+            c.codec.listener.statuses.clear();
+            c.link->restore(links[i]);
+            c.transport.messages.clear();
+            c.transport.disconnected = false;
+            c.read = 0;
+        }
+        rig.service.restore(service);
+        return same;
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static FuzzKept<Kept> kept;
+    Kept& k = kept.get([] { return std::make_unique<Kept>(); });
+    std::unique_ptr<TestClient>* clients = k.clients;
+    while (size > 0) {
+        TestClient& client = *clients[fuzzTakeU8(data, size) % kClients];
+        const size_t length = std::min<size_t>(fuzzTakeU16(data, size), size);
+        FuzzBytes message{0xF3, 0x02};
+        message.insert(message.end(), data, data + length);
+        data += length;
+        size -= length;
+        client.link->onMessage(message.data(), int(message.size()), 0, true);
+    }
+    // Every answer and event reads back as one message.
+    for (int i = 0; i < kClients; ++i) {
+        TestClient& c = *clients[i];
+        for (; c.read < c.transport.messages.size(); ++c.read) {
+            const int before = c.codec.listener.dispatchCount;
+            c.codec.peer->receive(c.transport.messages[c.read]);
+            FUZZ_CHECK(c.codec.listener.dispatchCount == before + 1);
+        }
+    }
+    // The clients go, as they would at the input's end, and leave no player
+    // behind; then everything is put back for the next input.
+    for (int i = 0; i < kClients; ++i)
+        clients[i]->link->onDisconnect();
+    FUZZ_CHECK(k.rig.service.playerCount() == 0);
+    if (!k.restore())
+        kept.drop();
     return 0;
 }
