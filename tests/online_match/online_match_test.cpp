@@ -41,6 +41,7 @@
 #include "game/net/netmsg.h"
 #include "game/net/network.h"
 #include "game/net/networklogic.h"
+#include "game/net/textentry.h"
 #include "game/player/cpu.h"
 
 #include <windows.h>
@@ -401,6 +402,7 @@ public:
     {
         if (g_gameInf)
             return; // in play the CPU's words go in
+        awaitSnapshotRead();
         typeNextKeys();
         const uint32_t want = wanted();
         const int phase = tick++ % 8;
@@ -414,7 +416,7 @@ private:
     uint32_t wanted()
     {
         const TitleInf* t = g_titleInf;
-        const NetworkInf* n = g_networkInf;
+        NetworkInf* n = g_networkInf;
         if (!t)
             return 0;
         switch (t->state) {
@@ -429,8 +431,12 @@ private:
         }
     }
 
-    uint32_t onOnlinePage(const TitleInf& t, const NetworkInf* n)
+    uint32_t onOnlinePage(const TitleInf& t, NetworkInf* n)
     {
+        // The entry thread marks its cursor once it has cleared the keys:
+        // keys typed before that would be read twice.
+        if (t.subState == 3 && !typing && n)
+            n->entryCursor.itemCount = 0;
         if (t.subState == 2) {
             if (typing) {
                 typing = false;
@@ -442,7 +448,7 @@ private:
                 return t.mainCursor.cursor < entry ? kButtonDown : kButtonUp;
             return !typed || (n && n->state == kNetConnected) ? uint32_t{kButtonShot} : 0u;
         }
-        if (t.subState == 4 && !typing && n)
+        if (t.subState == 4 && !typing && n && n->entryCursor.itemCount == kEntryMaxChars + 1)
             startTyping(std::strlen(n->editRoomName));
         if (t.subState != 6 || !host || !n || !isRivalInRoom())
             return 0;
@@ -457,13 +463,13 @@ private:
         return n->delayLevel != level ? uint32_t{kButtonRight} : uint32_t{kButtonShot};
     }
 
-    // Past the thread's start-up pause, the old name rubbed out, the new one
-    // typed and Enter: each key down for two frames and up for two.
+    // The old name rubbed out, the new one typed and Enter: each key down for
+    // two frames and up for two.
     void startTyping(size_t oldLength)
     {
         typing = true;
         g_mainWindow.appActive = 1;
-        keyFrames.assign(12, {});
+        keyFrames.assign(2, {});
         auto press = [this](uint8_t vk) {
             keyFrames.insert(keyFrames.end(), 2, {vk});
             keyFrames.insert(keyFrames.end(), 2, {});
@@ -473,6 +479,16 @@ private:
         for (char c : room)
             press(keyOf(c));
         press(VK_RETURN);
+    }
+
+    // A busy machine may leave the entry thread unscheduled for a frame: the
+    // next keys wait until it has read the last snapshot.
+    void awaitSnapshotRead() const
+    {
+        const NetworkInf* n = g_networkInf;
+        for (int i = 0; i < 2000 && typing && n && n->keyboardSnapshotReady && isNameEntryRunning();
+             ++i)
+            Sleep(1);
     }
 
     void typeNextKeys()
