@@ -8,7 +8,10 @@
 // can only come through the exchange. After every calc pass of play each
 // process takes the determinism check's per-kind digests; the first process
 // compares both files frame by frame and names the first differing frame
-// and kind.
+// and kind. One pair gets there as players do, through the title's pages:
+// the room name typed into the online page, the delay set and confirmed with
+// the host's buttons, the level and both characters confirmed; after its
+// first game the title is back on the character selection in the room.
 #include "match_support.h"
 
 #include "kind_digests.h"
@@ -29,17 +32,21 @@
 #include "core/pad.h"
 #include "core/playflags.h"
 #include "core/random.h"
+#include "core/window.h"
 #include "game/base/scenes.h"
 #include "game/base/score.h"
 #include "game/base/status.h"
+#include "game/front/title.h"
 #include "game/match/game.h"
 #include "game/net/netmsg.h"
 #include "game/net/network.h"
 #include "game/net/networklogic.h"
+#include "game/net/textentry.h"
 #include "game/player/cpu.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -64,7 +71,9 @@ int64_t nowMs()
 
 // What a pair of processes plays: the room (empty: a random room), the delay
 // level, a lossy stage in front of the puncher's socket, the games played in
-// the room, and how the second process ends.
+// the room, how the second process ends, and whether the players go through
+// the title's pages (the room name typed, the delay and the characters
+// chosen with buttons) or the test sets what the pages would.
 enum EndInf { kPlayOut = 0, kRivalLeaves = 1, kRivalKilled = 2 };
 struct PlanInf {
     std::string room;
@@ -72,24 +81,27 @@ struct PlanInf {
     bool lossy = false;
     int games = 1;
     int end = kPlayOut;
+    bool pages = false;
 };
 
 std::string planText(const PlanInf& p)
 {
     return (p.room.empty() ? std::string("-") : p.room) + " " + std::to_string(p.level) + " " +
            std::to_string(p.lossy ? 1 : 0) + " " + std::to_string(p.games) + " " +
-           std::to_string(p.end);
+           std::to_string(p.end) + " " + std::to_string(p.pages ? 1 : 0);
 }
 
 bool planFrom(const std::string& text, PlanInf* p)
 {
     std::istringstream s(text);
     int lossy = 0;
-    if (!(s >> p->room >> p->level >> lossy >> p->games >> p->end))
+    int pages = 0;
+    if (!(s >> p->room >> p->level >> lossy >> p->games >> p->end >> pages))
         return false;
     if (p->room == "-")
         p->room.clear();
     p->lossy = lossy != 0;
+    p->pages = pages != 0;
     return p->level >= 0 && p->level <= 3 && p->games >= 1;
 }
 
@@ -352,6 +364,172 @@ std::string firstDifference(const std::vector<FrameRec>& a, const std::vector<Fr
     return "";
 }
 
+// ---- a player on the title's pages -----------------------------------------
+
+// The virtual key that types `c` without Shift.
+uint8_t keyOf(char c)
+{
+    if (c >= 'a' && c <= 'z')
+        return uint8_t(c - 'a' + 'A');
+    if (c == '-')
+        return 0xBD;
+    return uint8_t(c);
+}
+
+// The keys down in one frame go into the thread's keyboard state, which the
+// input task reads with GetKeyboardState like a user's typing.
+void holdKeys(const std::vector<uint8_t>& keys)
+{
+    BYTE state[256] = {};
+    for (uint8_t k : keys)
+        state[k] = 0x80;
+    SetKeyboardState(state);
+}
+
+// What one player does on the pages: the room name typed into the online
+// page's entry, the room of that name entered; the host moves the delay to
+// the plan's level and confirms it once the rival is in; the host confirms
+// the level; each confirms its own side's character.
+class PagePlayer {
+public:
+    PagePlayer(std::string room, bool host, int level)
+        : room(std::move(room)), host(host), level(level)
+    {
+    }
+
+    // Before each frame: the keys of the frame and this machine's buttons.
+    void drive()
+    {
+        if (g_gameInf)
+            return; // in play the CPU's words go in
+        awaitSnapshotRead();
+        typeNextKeys();
+        const uint32_t want = wanted();
+        const int phase = tick++ % 8;
+        g_feedWord = want && phase < 4 ? want : 0u;
+        if (g_feedWord && phase == 0)
+            g_feedPressed = g_feedWord;
+    }
+    bool typedName() const { return typed; }
+
+private:
+    uint32_t wanted()
+    {
+        const TitleInf* t = g_titleInf;
+        NetworkInf* n = g_networkInf;
+        if (!t)
+            return 0;
+        switch (t->state) {
+        case kTitleOnline:
+            return onOnlinePage(*t, n);
+        case kTitleLevel:
+            return host && t->subState == 2 ? uint32_t{kButtonShot} : 0u;
+        case kTitleChara:
+            return t->subState == 3 ? uint32_t{kButtonShot} : 0u;
+        default:
+            return 0;
+        }
+    }
+
+    uint32_t onOnlinePage(const TitleInf& t, NetworkInf* n)
+    {
+        // The entry thread marks its cursor once it has cleared the keys:
+        // keys typed before that would be read twice.
+        if (t.subState == 3 && !typing && n)
+            n->entryCursor.itemCount = 0;
+        if (t.subState == 2) {
+            if (typing) {
+                typing = false;
+                typed = true;
+            }
+            // The name entry first, then the room of that name once connected.
+            const int entry = typed ? 0 : 3;
+            if (t.mainCursor.cursor != entry)
+                return t.mainCursor.cursor < entry ? kButtonDown : kButtonUp;
+            return !typed || (n && n->state == kNetConnected) ? uint32_t{kButtonShot} : 0u;
+        }
+        if (t.subState == 4 && !typing && n && n->entryCursor.itemCount == kEntryMaxChars + 1)
+            startTyping(std::strlen(n->editRoomName));
+        if (t.subState != 6 || !host || !n || !isRivalInRoom())
+            return 0;
+        // The guest reads the host's buttons only after its own cool-down: a
+        // margin after the host's.
+        if (t.onlineCooldown > 0) {
+            settled = 0;
+            return 0;
+        }
+        if (++settled < 30)
+            return 0;
+        return n->delayLevel != level ? uint32_t{kButtonRight} : uint32_t{kButtonShot};
+    }
+
+    // The old name rubbed out, the new one typed and Enter: each key down for
+    // two frames and up for two.
+    void startTyping(size_t oldLength)
+    {
+        typing = true;
+        g_mainWindow.appActive = 1;
+        keyFrames.assign(2, {});
+        auto press = [this](uint8_t vk) {
+            keyFrames.insert(keyFrames.end(), 2, {vk});
+            keyFrames.insert(keyFrames.end(), 2, {});
+        };
+        for (size_t i = 0; i < oldLength; ++i)
+            press(VK_BACK);
+        for (char c : room)
+            press(keyOf(c));
+        press(VK_RETURN);
+    }
+
+    // A busy machine may leave the entry thread unscheduled for a frame: the
+    // next keys wait until it has read the last snapshot.
+    void awaitSnapshotRead() const
+    {
+        const NetworkInf* n = g_networkInf;
+        for (int i = 0; i < 2000 && typing && n && n->keyboardSnapshotReady && isNameEntryRunning();
+             ++i)
+            Sleep(1);
+    }
+
+    void typeNextKeys()
+    {
+        if (keyFrames.empty())
+            return;
+        holdKeys(keyFrames.front());
+        keyFrames.erase(keyFrames.begin());
+    }
+
+    std::string room;
+    bool host;
+    int level;
+    std::vector<std::vector<uint8_t>> keyFrames;
+    bool typing = false;
+    bool typed = false;
+    int settled = 0;
+    unsigned tick = 0;
+};
+
+// The settings both machines share, as equal saved files would give them:
+// every character selectable, the characters stored from the last game, and
+// the rules of a named room (the host's configuration): no time limit, the
+// most lives.
+void shareSettings()
+{
+    if (g_scoreInf)
+        for (int c = 0; c < 19; ++c)
+            g_scoreInf->unlockVsChara(c);
+    GameStatusInf& gs = *getGameStatus();
+    gs.vsMode = 3;
+    for (SideStatusInf& s : gs.sides)
+        s.controlType = 1;
+    gs.vsRules &= ~0xFu;
+    for (uint32_t& r : gs.sideRules)
+        r = (r & ~0x7u) | 4u;
+    g_mother.config.vsRules = gs.vsRules;
+    g_mother.config.sideRules[0] = gs.sideRules[0];
+    g_mother.config.sideRules[1] = gs.sideRules[1];
+}
+
 // ---- the second process ----------------------------------------------------
 
 struct SecondProcess {
@@ -423,8 +601,9 @@ int endSecond(SecondProcess& r, DWORD waitMs)
 
 std::string roomName(const char* base)
 {
+    // Short enough to type: the entry keeps 32 characters.
     return std::string(base) + "-" + std::to_string(GetCurrentProcessId()) + "-" +
-           std::to_string(nowMs());
+           std::to_string(nowMs() % 1000000000);
 }
 
 // Every game plays from the scores a first start has: each process's user
@@ -451,6 +630,7 @@ protected:
         globals.keep(g_seamOn);
         globals.keep(g_feedWord);
         globals.keep(g_feedPressed);
+        globals.keep(g_mainWindow.appActive);
         MatchTest::SetUp();
         static std::wstring nameServer;
         nameServer = livetest::standinAddress("name-wss").cstr();
@@ -469,6 +649,8 @@ protected:
     void TearDown() override
     {
         afterCalc = nullptr;
+        driver = nullptr;
+        holdKeys({});
         g_seamOn = false;
         g_feedWord = 0;
         for (funcChainInf*& n : seam)
@@ -495,7 +677,11 @@ protected:
             if (Clock::now() > end || quit)
                 return false;
             const bool playing = g_gameInf != nullptr;
-            if (!frame())
+            if (driver)
+                driver();
+            // The title's loader waits for drawn frames: on the pages the
+            // title is drawn.
+            if (!frame(pages && !playing))
                 return done();
             if (!playing)
                 Sleep(16);
@@ -528,6 +714,8 @@ protected:
         g_lossy = plan.lossy;
         g_lossSeed = unsigned(g_role + 1);
         g_lossOn = false;
+        if (plan.pages)
+            return enterRoomOnPages(plan);
         NetworkInf* n = createNetwork();
         if (!n)
             return ::testing::AssertionFailure() << "no network task";
@@ -549,8 +737,63 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // From the title's main menu to the online page ("Online VS Mode"),
+    // the room name typed and its room entered.
+    ::testing::AssertionResult enterRoomOnPages(const PlanInf& plan)
+    {
+        pages = true;
+        prepareVersus(4, 9);
+        shareSettings();
+        player = std::make_unique<PagePlayer>(plan.room, g_role == 0, plan.level);
+        driver = [this] { player->drive(); };
+        // The main menu takes buttons once its files are in and its logo has
+        // come.
+        if (!pump(
+                [] {
+                    return g_titleInf && g_titleInf->state == kTitleMainMenu &&
+                           g_titleInf->subState == 2;
+                },
+                120))
+            return ::testing::AssertionFailure() << "no main menu";
+        TitleInf* t = g_titleInf;
+        getGameStatus()->gameMode = 2;
+        t->mainCursor.push();
+        t->setState(kTitleOnline);
+        note("typing the room name");
+        if (!pump([] { return g_networkInf && g_networkInf->state == kNetJoinedRoom; }, 180))
+            return ::testing::AssertionFailure()
+                   << "not in the room; title state " << t->state << "." << t->subState
+                   << ", network state " << (g_networkInf ? g_networkInf->state : -1)
+                   << ", name typed " << player->typedName();
+        if (plan.room != g_networkInf->roomName)
+            return ::testing::AssertionFailure() << "the room is \"" << g_networkInf->roomName
+                                                 << "\", typed \"" << plan.room << "\"";
+        return ::testing::AssertionSuccess();
+    }
+
+    // The host has set the delay and confirmed: both on the level menu.
+    ::testing::AssertionResult meetRivalOnPages(const PlanInf& plan, int seconds)
+    {
+        NetworkInf* n = g_networkInf;
+        note("meeting on the pages");
+        if (!pump([] { return g_titleInf && g_titleInf->state == kTitleLevel; }, seconds))
+            return ::testing::AssertionFailure()
+                   << "no level menu; title state "
+                   << (g_titleInf ? g_titleInf->state * 100 + g_titleInf->subState : -1)
+                   << ", network state " << n->state << ", rival "
+                   << (isRivalInRoom() ? "in" : "gone");
+        if (n->side != g_role)
+            return ::testing::AssertionFailure() << "side " << n->side << " for role " << g_role;
+        if (n->delayLevel != plan.level)
+            return ::testing::AssertionFailure() << "delay level " << n->delayLevel;
+        return ::testing::AssertionSuccess();
+    }
+
     ::testing::AssertionResult meetRival(const PlanInf& plan, int seconds)
     {
+        // On the pages the rival boots, types and draws its pages first.
+        if (plan.pages)
+            return meetRivalOnPages(plan, std::max(seconds, 300));
         NetworkInf* n = g_networkInf;
         note("meeting");
         if (!pump([n] { return isRivalInRoom() && n->matched && n->isBothReady(); }, seconds))
@@ -565,18 +808,16 @@ protected:
     // The level menu's and the character selection's sync steps, the host's
     // rule words on the guest, then a game of two CPU sides until N frames
     // of play or the match's end, or until `stop` holds.
+    // On the pages the title does all this and starts the game itself.
     ::testing::AssertionResult playGame(int game, const std::function<bool()>& stop = {})
     {
         NetworkInf* n = g_networkInf;
-        prepareVersus(4, 9);
         GameStatusInf& gs = *getGameStatus();
-        gs.vsMode = 3;
-        for (SideStatusInf& s : gs.sides)
-            s.controlType = 1;
-        gs.vsRules &= ~0xFu; // no time limit
-        for (uint32_t& r : gs.sideRules)
-            r = (r & ~0x7u) | 4u; // 5 lives, the most the rules offer
-        for (int step = 1; step <= 2; ++step) {
+        if (!pages) {
+            prepareVersus(4, 9);
+            shareSettings();
+        }
+        for (int step = 1; step <= 2 && !pages; ++step) {
             note("sync step", game, step);
             if (!pump([step] { return waitNetworkSyncStep(step) == 0; }, 120))
                 return ::testing::AssertionFailure()
@@ -585,7 +826,7 @@ protected:
             n->syncCountdown = NetworkInf::kSyncFrames;
             applyNetworkSeeds();
         }
-        if (n->side != 0) {
+        if (n->side != 0 && !pages) {
             gs.vsRules = uint32_t(n->receivedFirst.rules[0]);
             gs.sideRules[0] = uint32_t(n->receivedFirst.rules[1]);
             gs.sideRules[1] = uint32_t(n->receivedFirst.rules[2]);
@@ -614,7 +855,8 @@ protected:
             over = isRoundOver();
         };
         note("game start; records sent", game, recordsSent());
-        g_mother.nextScene = kSceneGame;
+        if (!pages)
+            g_mother.nextScene = kSceneGame;
         // Without a stop of its own a game ends early when the room is left
         // or the rival is gone: the report names it instead of waiting out
         // the bound.
@@ -635,7 +877,8 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // Back to the title, still in the room with the rival.
+    // Back to the title, still in the room with the rival; on the pages the
+    // title opens on the character selection.
     ::testing::AssertionResult backToTitle()
     {
         g_seamOn = false;
@@ -643,11 +886,22 @@ protected:
         g_mother.nextScene = kSceneTitle;
         if (!pump([] { return g_mother.currentScene == kSceneTitle && !g_gameInf; }, 120))
             return ::testing::AssertionFailure() << "no title after the game";
+        // The title opens its page once its files are in.
+        if (pages && !pump([] { return g_titleInf && g_titleInf->state != kTitleEntry; }, 120))
+            return ::testing::AssertionFailure() << "the title's files never came";
+        if (pages && !(g_titleInf && g_titleInf->state == kTitleChara))
+            return ::testing::AssertionFailure()
+                   << "the title opened in state " << (g_titleInf ? g_titleInf->state : -1)
+                   << ", not on the character selection";
         return ::testing::AssertionSuccess();
     }
 
     funcChainInf* seam[3] = {};
     std::unique_ptr<InputInf> sideRecords;
+    bool pages = false;
+    std::unique_ptr<PagePlayer> player;
+    // Before each frame: the player on the pages.
+    std::function<void()> driver;
     std::vector<FrameRec> frames;
     int last = 0; // the last frame of play recorded
 };
@@ -743,6 +997,7 @@ protected:
                     EXPECT_TRUE(isRivalInRoom());
                 }
             }
+            driver = nullptr;
             std::printf("[  match   ] %s: %d game(s) in %.1f s\n", c.name, c.plan.games,
                         std::chrono::duration<double>(Clock::now() - start).count());
             // The second process leaves once it wrote its digests.
@@ -758,10 +1013,13 @@ protected:
     SecondProcess second;
 };
 
-TEST_F(OnlineMatchFirst, TwoGamesInANamedRoomAtMiddleDelayPlayTheSameFrames)
+// Through the pages: the room name typed on both, the delay set to middle by
+// the host's buttons, the characters confirmed, and after the first game the
+// title back on the character selection in the room for the second.
+TEST_F(OnlineMatchFirst, TwoGamesInARoomOfATypedNameAtMiddleDelayPlayTheSameFrames)
 {
-    playCases(
-        {{"named room, middle delay, two games", {roomName("named"), 2, false, 2, kPlayOut}}});
+    playCases({{"typed room name, middle delay, two games",
+                {roomName("typed"), 2, false, 2, kPlayOut, true}}});
 }
 
 // Each case in a test of its own, so that both processes start it from a
@@ -871,6 +1129,7 @@ TEST_F(OnlineMatchSecond, PlaysAsTheFirstProcessSays)
         EXPECT_TRUE(writeDigests(frames, g_digestSetting));
         ok = played && backToTitle();
     }
+    driver = nullptr;
     ASSERT_TRUE(ok);
     requestLeaveRoom();
     EXPECT_TRUE(pump([n] { return n->state == kNetConnected; }, 60));
