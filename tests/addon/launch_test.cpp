@@ -3,8 +3,10 @@
 // quorvel.dll into it from outside and lets it go on.
 
 #include "addon/places.h"
+#include "lossy_relay.h" // Winsock before the system's other headers
 #include "config_image.h"
 #include "demo/demo_data.h"
+#include "loop_counts.h"
 #include "game/front/abilitymenu.h"
 #include "game/front/title.h"
 #include "placegen/placegen.h"
@@ -18,7 +20,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,20 +121,35 @@ BOOL CALLBACK findWindowOf(HWND hwnd, LPARAM lp)
     return FALSE;
 }
 
-// The game's build folder, from this test program's.
-std::wstring inBuild(const wchar_t* path)
+// A game program and the add-on built for it, beside this test program.
+struct GameBuild {
+    const wchar_t* exe;
+    const wchar_t* dll;
+    const wchar_t* map;
+};
+// The shipped game.
+const GameBuild kShipped = {L"..\\..\\vemo.exe", L"..\\..\\src\\addon\\quorvel.dll",
+                            L"..\\..\\vemo.map"};
+// The game that writes its digests and plays with a seeded hand.
+const GameBuild kNetcheck = {L"netcheck\\vemo_netcheck.exe", L"netcheck\\quorvel.dll",
+                             L"netcheck\\vemo_netcheck.map"};
+
+std::wstring besideThisProgram(const wchar_t* path)
 {
-    return folderOfThisProgram() + L"\\..\\..\\" + path;
+    return folderOfThisProgram() + L"\\" + path;
 }
 
 // The game in a folder of its own, the add-on loaded before its start-up.
 class PatchedGame {
 public:
     // `otherBuild`: a changed header stamp makes it another build of the game.
-    PatchedGame(const std::wstring& dir, bool otherBuild, const wchar_t* name = L"vemo.exe")
+    // `variable`: one more environment setting of the game's, if any.
+    PatchedGame(const std::wstring& dir, bool otherBuild, const wchar_t* name = L"vemo.exe",
+                const GameBuild& build = kShipped, const wchar_t* variable = nullptr)
+        : build_(build)
     {
         const std::wstring exe = dir + L"\\" + name;
-        std::vector<uint8_t> image = readWholeFile(inBuild(L"vemo.exe"));
+        std::vector<uint8_t> image = readWholeFile(besideThisProgram(build.exe));
         size_t offset = 0;
         if (image.size() < 4096 || !findEntry(image, entryRva_, offset)) {
             why_ = "the game's image cannot be read";
@@ -148,6 +167,8 @@ public:
         }
         std::wstring env = L"APPDATA=" + dir + L"\\appdata";
         env.push_back(0);
+        if (variable)
+            env.append(variable).push_back(0);
         wchar_t* block = GetEnvironmentStringsW();
         for (const wchar_t* p = block; *p; p += wcslen(p) + 1)
             if (_wcsnicmp(p, L"APPDATA=", 8) != 0)
@@ -251,7 +272,7 @@ private:
             why_ = "the game never reached its entry";
             return false;
         }
-        const std::wstring dll = inBuild(L"src\\addon\\quorvel.dll");
+        const std::wstring dll = besideThisProgram(build_.dll);
         const size_t bytes = (dll.size() + 1) * sizeof(wchar_t);
         void* remote =
             VirtualAllocEx(pi_.hProcess, nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
@@ -286,6 +307,7 @@ private:
         return put;
     }
 
+    GameBuild build_;
     PROCESS_INFORMATION pi_{};
     bool started_ = false;
     bool loaded_ = false;
@@ -486,13 +508,13 @@ void sendKey(WORD key, DWORD flags)
 // The game's own variables by their names in its link map.
 class GameMap {
 public:
-    GameMap()
+    explicit GameMap(const GameBuild& build = kShipped)
     {
-        const std::vector<uint8_t> text = readWholeFile(inBuild(L"vemo.map"));
+        const std::vector<uint8_t> text = readWholeFile(besideThisProgram(build.map));
         symbols_ = readMapSymbols(std::string(text.begin(), text.end()));
         PeImage image;
         std::string why;
-        if (readPeImage(readWholeFile(inBuild(L"vemo.exe")), image, why))
+        if (readPeImage(readWholeFile(besideThisProgram(build.exe)), image, why))
             imageBase_ = image.imageBase;
     }
     // The RVA of a symbol, or 0.
@@ -511,7 +533,8 @@ private:
 
 // What the title shows, read from the running game.
 struct TitleView {
-    int32_t state = -1, subState = -1, cursor = -1, chara[2] = {-1, -1};
+    int32_t state = -1, subState = -1, cursor = -1, chara[2] = {-1, -1}, chosen[2] = {-1, -1};
+    bool operator==(const TitleView&) const = default;
 };
 
 #pragma GCC diagnostic push
@@ -530,6 +553,7 @@ TitleView readTitle(const PatchedGame& game, const GameMap& map)
         game.read(title + offsetof(TitleInf, charaCursor) + size_t(s) * sizeof(MenuSelectInf) +
                       offsetof(MenuSelectInf, cursor),
                   &v.chara[s], 4);
+    game.read(title + offsetof(TitleInf, chosen), v.chosen, sizeof v.chosen);
     return v;
 }
 #pragma GCC diagnostic pop
@@ -698,14 +722,16 @@ TEST_F(AddonLaunchTest, ASecondInstanceAsksAndRunsOnYesAndEndsOnNo)
 // link buttons.
 class GamePair {
 public:
-    explicit GamePair(const std::wstring& dir) : host(dir, false, L"vemo_host.exe")
+    GamePair(const std::wstring& dir, const GameBuild& build = kShipped,
+             const wchar_t* hostSetting = nullptr, const wchar_t* guestSetting = nullptr)
+        : host(dir, false, L"vemo_host.exe", build, hostSetting)
     {
         if (!host.loaded()) {
             why = "host: " + host.why();
             return;
         }
         hostWindow = host.waitWindow(L"BASE", nullptr, kTimeoutMs);
-        guest.emplace(dir, false, L"vemo_guest.exe");
+        guest.emplace(dir, false, L"vemo_guest.exe", build, guestSetting);
         if (!hostWindow || !guest->loaded()) {
             why = hostWindow ? "guest: " + guest->why() : "no host window";
             return;
@@ -731,8 +757,11 @@ public:
                     guestButtons = linkButtons(guestPx, 640);
                     return hostButtons.size() == 3 && guestButtons.size() == 3;
                 },
-                2 * kTimeoutMs))
+                2 * kTimeoutMs)) {
             why = "no link buttons";
+            saveCapture(besideThisProgram(L"addon_link_host.bmp"), hostPx, 640, 480);
+            saveCapture(besideThisProgram(L"addon_link_guest.bmp"), guestPx, 640, 480);
+        }
     }
 
     void capture()
@@ -780,8 +809,8 @@ TEST_F(AddonLaunchTest, TheButtonsLinkTwoInstances)
     clickAt(pair.hostWindow, pair.hostButtons[0]);
     clickAt(pair.guestWindow, pair.guestButtons[1]);
     const bool linked = pair.linked();
-    saveCapture(folderOfThisProgram() + L"\\addon_link_host.bmp", pair.hostPx, 640, 480);
-    saveCapture(folderOfThisProgram() + L"\\addon_link_guest.bmp", pair.guestPx, 640, 480);
+    saveCapture(besideThisProgram(L"addon_link_host.bmp"), pair.hostPx, 640, 480);
+    saveCapture(besideThisProgram(L"addon_link_guest.bmp"), pair.guestPx, 640, 480);
     ASSERT_TRUE(linked) << pair.titles();
     EXPECT_TRUE(pair.host.running());
     EXPECT_TRUE(pair.guest->running());
@@ -890,6 +919,219 @@ TEST_F(AddonLaunchTest, TheMenusOpenWhereTheAddonPutsThem)
     }
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_TRUE(game.ended(3 * kTimeoutMs));
+}
+
+} // namespace
+
+namespace {
+
+// A number typed into one of the overlay's drag fields: a click with Ctrl
+// held turns it into a text field with its text selected; the digits replace
+// it and Enter leaves it.
+void typeIntoDrag(HWND window, POINT at, const char* digits)
+{
+    focusWindow(window);
+    moveMouseTo(window, at);
+    sendKey(VK_CONTROL, 0);
+    Sleep(200);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    SendInput(1, &in, sizeof in);
+    Sleep(200);
+    in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &in, sizeof in);
+    Sleep(200);
+    sendKey(VK_CONTROL, KEYEVENTF_KEYUP);
+    Sleep(200);
+    for (const char* c = digits; *c; ++c) {
+        PostMessageW(window, WM_CHAR, WPARAM(*c), 1);
+        Sleep(100);
+    }
+    PostMessageW(window, WM_KEYDOWN, VK_RETURN, 1);
+    Sleep(200);
+    PostMessageW(window, WM_KEYUP, VK_RETURN, LPARAM{1} | (LPARAM{1} << 30) | (LPARAM{1} << 31));
+    Sleep(200);
+}
+
+// The digest file of a netcheck game: (round, frame) -> the line's digests.
+std::map<std::pair<int, int>, std::string> readDigestLines(const std::wstring& path)
+{
+    std::map<std::pair<int, int>, std::string> lines;
+    const std::vector<uint8_t> bytes = readWholeFile(path);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream l(line);
+        int round = 0, frame = 0;
+        std::string rest;
+        if (l >> round >> frame && std::getline(l, rest) && rest.size() > 8)
+            lines[{round, frame}] = rest;
+    }
+    return lines;
+}
+
+// Does `act` on a window until the overlay's dark text around a point of it
+// changes (at most three times; a hovered item's lighter frame does not
+// count): how many times it took, 0 when it never did.
+template <class Act> int untilChanged(HWND window, POINT at, Act act)
+{
+    auto box = [&] {
+        const std::vector<uint8_t> px = captureClient(window, 640, 480);
+        std::vector<bool> dark;
+        for (int y = at.y - 8; y < at.y + 8; ++y)
+            for (int x = at.x - 50; x < at.x + 50; ++x) {
+                const uint8_t* p = &px[(size_t(y) * 640 + x) * 4];
+                dark.push_back(p[0] < 96 && p[1] < 96 && p[2] < 96);
+            }
+        return dark;
+    };
+    const std::vector<bool> before = box();
+    for (int i = 1; i <= 3; ++i) {
+        act();
+        if (waitFor([&] { return box() != before; }, 5000))
+            return i;
+        POINT cursor{};
+        GetCursorPos(&cursor);
+        RECT r{};
+        GetWindowRect(window, &r);
+        fprintf(stderr,
+                "no change after try %d: front %s, cursor %ld,%ld, window %ld,%ld-%ld,%ld\n", i,
+                GetForegroundWindow() == window ? "this" : "other", cursor.x, cursor.y, r.left,
+                r.top, r.right, r.bottom);
+    }
+    return 0;
+}
+
+std::string describe(const TitleView& v)
+{
+    return "page " + std::to_string(v.state) + " step " + std::to_string(v.subState) + " cursor " +
+           std::to_string(v.cursor) + " chosen " + std::to_string(v.chosen[0]) + "," +
+           std::to_string(v.chosen[1]);
+}
+
+class AddonPairTest : public AddonLaunchTest {};
+
+// Two instances of the game that writes its digests, each with a seeded hand
+// of its own, linked through their windows with a lossy relay between them,
+// go through the menus together and play: every frame of play both recorded
+// has the same digests, and both titles still say "PVP" at the end.
+TEST_F(AddonPairTest, TwoInstancesPlayOverALossyRelayWithEqualDigests)
+{
+    WSADATA wsa;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &wsa), 0);
+    const GameMap map(kNetcheck);
+    ASSERT_NE(map.rva("g_titleInf"), 0u);
+    {
+        GamePair pair(dir_, kNetcheck, L"VEMO_HAND_SEED=11", L"VEMO_HAND_SEED=29");
+        ASSERT_EQ(pair.why, "");
+        auto host = [&] { return readTitle(pair.host, map); };
+        auto guest = [&] { return readTitle(*pair.guest, map); };
+        auto views = [&] { return "host " + describe(host()) + ", guest " + describe(guest()); };
+        // The link hands both games the same keys from its first frame on, so
+        // both titles must stand still on the same page first: the guest's
+        // starts later, and a link made while it still opened leaves it that
+        // many frames behind the host's for good.
+        auto idle = [](const TitleView& v) {
+            return v.state == kTitleMainMenu && v.subState == 2 && v.cursor == kMenuStory;
+        };
+        ASSERT_TRUE(waitFor([&] { return idle(host()) && idle(guest()); }, 3 * kTimeoutMs))
+            << views();
+
+        // The guest sends to the relay, which passes on to the host's port.
+        int relayPort = 9971;
+        LossyRelay relay(relayPort);
+        relay.start(9961);
+        // "Host port" lies one row above "start as Host".
+        const POINT port = {pair.guestButtons[0].x, pair.guestButtons[0].y - 23};
+        const int typed = untilChanged(pair.guestWindow, port, [&] {
+            typeIntoDrag(pair.guestWindow, port, std::to_string(relay.guestSidePort).c_str());
+        });
+        const int hostClicks = untilChanged(pair.hostWindow, {60, 10},
+                                            [&] { clickAt(pair.hostWindow, pair.hostButtons[0]); });
+        const int guestClicks = untilChanged(
+            pair.guestWindow, {60, 10}, [&] { clickAt(pair.guestWindow, pair.guestButtons[1]); });
+        printf("tries: port %d, host %d, guest %d\n", typed, hostClicks, guestClicks);
+        const bool linked = pair.linked();
+        saveCapture(besideThisProgram(L"addon_pair_linked_host.bmp"), pair.hostPx, 640, 480);
+        saveCapture(besideThisProgram(L"addon_pair_linked_guest.bmp"), pair.guestPx, 640, 480);
+        ASSERT_TRUE(linked) << pair.titles();
+        EXPECT_TRUE(relay.guestKnown) << "the guest did not go through the relay";
+        ASSERT_TRUE(idle(host()) && idle(guest())) << "a key went through: " << views();
+
+        // The menus, as two players go through them: the host's keys choose
+        // the VS menu's entry and the level and side 0's character, the
+        // guest's side 1's. A key is held until the host's title shows it;
+        // both titles then show the same again within the link's delay.
+        const std::wstring hostDigests = dir_ + L"\\vemo_host.digests";
+        const std::wstring guestDigests = dir_ + L"\\vemo_guest.digests";
+        auto playing = [&] {
+            return readWholeFile(hostDigests).size() > 0 && readWholeFile(guestDigests).size() > 0;
+        };
+        auto press = [&](HWND window, WORD key) {
+            const TitleView before = host();
+            pressUntil(window, key, [&] { return host() != before; });
+        };
+        DWORD apartSince = 0;
+        const DWORD t0 = GetTickCount();
+        while (!playing() && GetTickCount() - t0 < 4 * kTimeoutMs && pair.host.running() &&
+               pair.guest->running()) {
+            const TitleView h = host();
+            if (h != guest()) {
+                if (!apartSince)
+                    apartSince = GetTickCount();
+                ASSERT_LT(GetTickCount() - apartSince, DWORD(kTimeoutMs / 4))
+                    << "the titles went apart: " << views();
+                Sleep(20);
+                continue;
+            }
+            apartSince = 0;
+            const bool chooses = h.subState == 2 || (h.state == kTitleChara && h.subState == 3);
+            if (!chooses) {
+                Sleep(20);
+            } else if (h.state == kTitleMainMenu && h.cursor != kMenuVs) {
+                press(pair.hostWindow, h.cursor < kMenuVs ? VK_DOWN : VK_UP);
+            } else if (h.state == kTitleMainMenu || h.state == kTitleVsMenu ||
+                       h.state == kTitleLevel) {
+                press(pair.hostWindow, VK_RETURN);
+            } else if (h.state == kTitleChara) {
+                press(h.chosen[0] ? pair.guestWindow : pair.hostWindow, VK_RETURN);
+            } else {
+                FAIL() << "the walk went astray: " << views();
+            }
+        }
+        ASSERT_TRUE(playing()) << "no match started on both: " << views();
+        const size_t frames = size_t(loopCount(600));
+        waitFor(
+            [&] {
+                return readDigestLines(hostDigests).size() >= frames &&
+                       readDigestLines(guestDigests).size() >= frames;
+            },
+            6 * kTimeoutMs);
+        pair.capture();
+        saveCapture(besideThisProgram(L"addon_pair_host.bmp"), pair.hostPx, 640, 480);
+        saveCapture(besideThisProgram(L"addon_pair_guest.bmp"), pair.guestPx, 640, 480);
+        EXPECT_TRUE(showsPvp(pair.hostPx, 640) && showsPvp(pair.guestPx, 640))
+            << "a desync: " << pair.titles();
+        PostMessageW(pair.hostWindow, WM_CLOSE, 0, 0);
+        PostMessageW(pair.guestWindow, WM_CLOSE, 0, 0);
+        pair.host.ended(kTimeoutMs);
+        pair.guest->ended(kTimeoutMs);
+
+        const auto a = readDigestLines(hostDigests), b = readDigestLines(guestDigests);
+        size_t common = 0;
+        for (const auto& [key, digests] : a) {
+            const auto other = b.find(key);
+            if (other == b.end())
+                continue;
+            ++common;
+            ASSERT_EQ(digests, other->second)
+                << "round " << key.first << " frame " << key.second << " differs";
+        }
+        EXPECT_GE(common, frames * 9 / 10) << a.size() << " and " << b.size() << " frames";
+        printf("frames of play compared: %zu (host %zu, guest %zu)\n", common, a.size(), b.size());
+    }
+    WSACleanup();
 }
 
 } // namespace

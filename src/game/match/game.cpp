@@ -261,12 +261,17 @@ GameInf* createGameInf(int mode)
 {
     deleteGameInf();
     GameInf* g = new (std::nothrow) GameInf(mode);
-    if (g)
+    if (g) {
+        // Here, on the main thread, and not on the building thread: what
+        // attaches here must see it in the same frame on every machine, and
+        // the building thread starts whenever the system schedules it.
+        matchBuildStarts();
         startWorkerThread(&gameInitThread);
+    }
     return g;
 }
 
-// Attachment point: the entry of the build-up, when only the mode and the
+// Attachment point: the start of the build-up, when only the mode and the
 // building flag are set.
 void matchBuildStarts()
 {
@@ -275,7 +280,6 @@ void matchBuildStarts()
 
 [[gnu::noinline]] unsigned __stdcall gameInitThread(void*)
 {
-    matchBuildStarts();
     GameInf* g = g_gameInf;
     return g && g->build() == 0 ? 0 : static_cast<unsigned>(-1);
 }
