@@ -579,13 +579,10 @@ bool PeerBase::deserializeOperationResponse(const nByte* body, bool encrypted, i
     Object debugMessage;
     const bool head =
         reader.code(operationCode) && reader.returnCode(returnCode) && reader.value(debugMessage);
-    // Most responses carry no message: they all copy one empty string made
-    // once, instead of making an empty one each to copy.
-    static const JString kNoMessage;
-    const JString& message = head && debugMessage.getType() == Common::TypeCode::STRING &&
-                                     debugMessage.getDimensions() == 0
-                                 ? *static_cast<const JString*>(debugMessage.getData())
-                                 : kNoMessage;
+    const JString message = head && debugMessage.getType() == Common::TypeCode::STRING &&
+                                    debugMessage.getDimensions() == 0
+                                ? *static_cast<const JString*>(debugMessage.getData())
+                                : JString();
     // The parameters are read into the response itself, not copied there.
     OperationResponse response(operationCode, returnCode, message);
     if (!head || !reader.parameters(response.getParameters())) {
