@@ -445,12 +445,26 @@ void moveMouseTo(HWND window, POINT at)
     Sleep(100);
 }
 
+void sendKey(WORD key, DWORD flags)
+{
+    INPUT in{};
+    in.type = INPUT_KEYBOARD;
+    in.ki.wVk = key;
+    in.ki.dwFlags = flags;
+    SendInput(1, &in, sizeof in);
+}
+
 // A left click on a point of a window as a hand makes it, through the
-// system's input, the window brought to the front first.
-void clickAt(HWND window, POINT at)
+// system's input, the window brought to the front first; `held`, if any, is
+// a key held down around the click.
+void clickAt(HWND window, POINT at, WORD held = 0)
 {
     focusWindow(window);
     moveMouseTo(window, at);
+    if (held) {
+        sendKey(held, 0);
+        Sleep(200);
+    }
     INPUT in{};
     in.type = INPUT_MOUSE;
     in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
@@ -459,6 +473,10 @@ void clickAt(HWND window, POINT at)
     in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
     SendInput(1, &in, sizeof in);
     Sleep(300);
+    if (held) {
+        sendKey(held, KEYEVENTF_KEYUP);
+        Sleep(200);
+    }
 }
 
 // The window stays in front for a second once brought there (sampled every
@@ -494,15 +512,6 @@ bool showsPvp(const std::vector<uint8_t>& px, int w)
 {
     const int width = titleTextWidth(px, w);
     return width > 8 && width < 40;
-}
-
-void sendKey(WORD key, DWORD flags)
-{
-    INPUT in{};
-    in.type = INPUT_KEYBOARD;
-    in.ki.wVk = key;
-    in.ki.dwFlags = flags;
-    SendInput(1, &in, sizeof in);
 }
 
 // The game's own variables by their names in its link map.
@@ -558,6 +567,17 @@ TitleView readTitle(const PatchedGame& game, const GameMap& map)
 }
 #pragma GCC diagnostic pop
 
+// Waits until the game's title stands on a page and takes keys there.
+bool waitForPage(const PatchedGame& game, const GameMap& map, int state)
+{
+    return waitFor(
+        [&] {
+            const TitleView v = readTitle(game, map);
+            return v.state == state && v.subState == 2;
+        },
+        3 * kTimeoutMs);
+}
+
 class AddonLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -602,13 +622,7 @@ TEST_F(AddonLaunchTest, AttachesBeforeStartUpAndShowsItsWindowOverTheGame)
     // drawing leaves on the device.
     const GameMap map;
     ASSERT_NE(map.rva("g_titleInf"), 0u);
-    ASSERT_TRUE(waitFor(
-        [&] {
-            const TitleView v = readTitle(game, map);
-            return v.state == kTitleMainMenu && v.subState == 2;
-        },
-        3 * kTimeoutMs))
-        << "no main menu";
+    ASSERT_TRUE(waitForPage(game, map, kTitleMainMenu)) << "no main menu";
     const bool overTitle = showsOverlayWhole(window, px);
     saveCapture(folderOfThisProgram() + L"\\addon_overlay_title.bmp", px, 640, 480);
     EXPECT_TRUE(overTitle) << "the overlay is not whole over the title";
@@ -876,7 +890,7 @@ TEST_F(AddonLaunchTest, TheMenusOpenWhereTheAddonPutsThem)
         };
     };
     auto cursor = [&] { return readTitle(game, map).cursor; };
-    ASSERT_TRUE(waitFor(page(kTitleMainMenu), 3 * kTimeoutMs)) << "no main menu";
+    ASSERT_TRUE(waitForPage(game, map, kTitleMainMenu)) << "no main menu";
 
     // What the game remembers from an earlier visit of each menu.
     const int32_t vsRemembered = 2, levelRemembered = 1;
@@ -921,6 +935,57 @@ TEST_F(AddonLaunchTest, TheMenusOpenWhereTheAddonPutsThem)
     EXPECT_TRUE(game.ended(3 * kTimeoutMs));
 }
 
+// While the link is idle, a key pressed with the mouse over the add-on's
+// window is the window's: the game does not see it. Off the window, or once
+// the link is busy (hosting), the same key moves the title's menu.
+TEST_F(AddonLaunchTest, HoveringTheWindowHoldsKeysBackOnlyWhileIdle)
+{
+    const GameMap map;
+    ASSERT_NE(map.rva("g_titleInf"), 0u);
+    PatchedGame game(dir_, false);
+    ASSERT_TRUE(game.loaded()) << game.why();
+    HWND window = game.waitWindow(L"BASE", nullptr, kTimeoutMs);
+    ASSERT_NE(window, nullptr);
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(showsOverlayWhole(window, px));
+    const POINT host = linkButtons(px, 640)[0];
+    const int idle = titleTextWidth(px, 640);
+    auto cursor = [&] { return readTitle(game, map).cursor; };
+    ASSERT_TRUE(waitForPage(game, map, kTitleMainMenu)) << "no main menu";
+    const POINT over = {200, 120}, off = {500, 400};
+    // Held over several frames, as pressUntil holds a key.
+    auto holdDown = [&] {
+        focusWindow(window);
+        sendKey(VK_DOWN, 0);
+        Sleep(1500);
+        sendKey(VK_DOWN, KEYEVENTF_KEYUP);
+        Sleep(300);
+    };
+
+    moveMouseTo(window, over);
+    Sleep(500);
+    const int before = cursor();
+    holdDown();
+    EXPECT_EQ(cursor(), before) << "a key pressed over the idle window reached the game";
+
+    moveMouseTo(window, off);
+    EXPECT_TRUE(pressUntil(window, VK_DOWN, [&] { return cursor() != before; }))
+        << "a key pressed off the window never reached the game";
+
+    clickAt(window, host);
+    ASSERT_TRUE(
+        waitFor([&] { return titleTextWidth(captureClient(window, 640, 480), 640) != idle; },
+                kTimeoutMs / 4))
+        << "the link did not start hosting";
+    moveMouseTo(window, over);
+    Sleep(500);
+    const int hosting = cursor();
+    EXPECT_TRUE(pressUntil(window, VK_DOWN, [&] { return cursor() != hosting; }))
+        << "a key pressed over the hosting window never reached the game";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(game.ended(3 * kTimeoutMs));
+}
+
 } // namespace
 
 namespace {
@@ -930,20 +995,7 @@ namespace {
 // it and Enter leaves it.
 void typeIntoDrag(HWND window, POINT at, const char* digits)
 {
-    focusWindow(window);
-    moveMouseTo(window, at);
-    sendKey(VK_CONTROL, 0);
-    Sleep(200);
-    INPUT in{};
-    in.type = INPUT_MOUSE;
-    in.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    SendInput(1, &in, sizeof in);
-    Sleep(200);
-    in.mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    SendInput(1, &in, sizeof in);
-    Sleep(200);
-    sendKey(VK_CONTROL, KEYEVENTF_KEYUP);
-    Sleep(200);
+    clickAt(window, at, VK_CONTROL);
     for (const char* c = digits; *c; ++c) {
         PostMessageW(window, WM_CHAR, WPARAM(*c), 1);
         Sleep(100);

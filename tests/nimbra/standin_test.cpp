@@ -78,11 +78,15 @@ TEST(Standin, EchoesInOrderOnSeveralChannels)
         SCOPED_TRACE(name);
         const bool encrypted = std::string(name) == "enc";
         LiveClient client;
-        // The lossy listener drops every tenth datagram, and on a busy
-        // machine the service or this program may stall for a second or more:
-        // more resends before the peer gives up, so the disconnect time-out
-        // stays the limit.
+        // On a busy machine the service or this program may stall for a
+        // second or more: more resends before the peer gives up, so the
+        // disconnect time-out stays the limit. The lossy listener drops every
+        // tenth datagram each way: a client on such a link takes its settings,
+        // since with the defaults a command now and then runs out of its ten
+        // seconds of resends and the peer rightly gives up.
         client.data.sentCountAllowance = 10;
+        if (std::string(name) == "drop")
+            settingsForALossyLink(client.data);
         if (encrypted) {
             const Bytes& key = Standin::get().key;
             client.data.initDatagramEncryption(
