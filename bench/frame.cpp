@@ -1,6 +1,7 @@
 // The game's frame under Wine: the game as shipped (its engine, its pacing,
-// its scenes and the demo data) starts a game of two CPU sides from the title
-// as a user does, with the charge button, and plays it in each screen mode
+// its scenes and the demo data) starts a game of two CPU sides through the
+// title's pages (VS Mode, "CPU VS CPU", Normal, the first two characters),
+// the menu buttons pressed frame by frame, and plays it in each screen mode
 // given (by default the 640x480 and 1280x960 windows and the borderless
 // window over the desktop). Over 3,600 frames of play (VEMO_BENCH_FRAMES)
 // after two seconds of warm-up it prints where the wall time of a frame goes:
@@ -23,6 +24,7 @@
 #include "game/scene/mother.h"
 
 #include "demo/demo_data.h"
+#include "title_walk.h"
 
 #include <windows.h>
 #include <d3d9.h>
@@ -339,35 +341,18 @@ int g_wanted = 3600;
 constexpr int kWarmUp = 120;
 Totals g_totals;
 int g_playFrames = 0; // frames of the current game, warm-up included
-int g_titleFrames = 0;
 bool g_closing = false;
 double g_calcStart = 0, g_drawStart = 0, g_frameStart = 0;
 Meter g_atCalc, g_atDraw, g_atFrame;
 bool g_drawn = false;
-
-// Holds the charge key (X) down through the first frames the title sees it,
-// then lets it go, as a user's press does.
-void pressCharge(bool down)
-{
-    BYTE keys[256];
-    if (!GetKeyboardState(keys))
-        return;
-    keys['X'] = down ? 0x80 : 0;
-    SetKeyboardState(keys);
-}
 
 int calcMark(void*)
 {
     g_calcStart = now();
     g_atCalc = g_meter;
     g_drawn = false;
-    if (g_mother.currentScene == kSceneTitle) {
-        ++g_titleFrames;
-        pressCharge(g_titleFrames % 60 >= 30 && g_titleFrames % 60 < 36);
+    if (g_mother.currentScene == kSceneTitle)
         g_playFrames = 0;
-    } else {
-        g_titleFrames = 0;
-    }
     if (g_mother.currentScene == kSceneGame)
         ++g_playFrames;
     g_counting = g_playFrames > kWarmUp && g_totals.frames < g_wanted;
@@ -442,6 +427,11 @@ int startGame()
     wrapDevice(g_mother.device);
     newEnabledCalcNode(&calcMark, 0, nullptr);
     newEnabledDrawNode(&drawMark, 0, nullptr);
+    // "VS Mode", "CPU VS CPU", Normal, the first two characters.
+    g_titleWalk = TitleWalk{};
+    g_titleWalk.difficulty = 1;
+    g_titleWalk.characters[1] = 1;
+    newEnabledCalcNode(&walkTitle, kCalcMenu - 1, nullptr);
     return g_game->start();
 }
 

@@ -75,6 +75,7 @@
 #include "kind_digests.h"
 #include "loop_counts.h"
 #include "test_support.h"
+#include "title_walk.h"
 #include "watchdog.h"
 
 #include <windows.h>
@@ -374,118 +375,6 @@ void chooseStartCards(const PairInf& pair)
         if (AbilityInf* a = sideTaskRow(s)->ability)
             a->addCard(gs.sides[s].getStartCard(), 1);
     }
-}
-
-// Buttons pressed for one frame on the four records, put in after the input
-// update and before the menus read them; taken out again the frame after.
-uint32_t g_menuPress[4], g_menuPressed[4];
-int pressMenuButtons(void*)
-{
-    for (int i = 0; i < 4; ++i) {
-        PadStateInf& p = g_padState[i];
-        p.current &= ~g_menuPressed[i];
-        p.pressed &= ~g_menuPressed[i];
-        p.current |= g_menuPress[i];
-        p.pressed |= g_menuPress[i];
-        g_menuPressed[i] = g_menuPress[i];
-        g_menuPress[i] = 0;
-    }
-    return kChainNext;
-}
-
-// Steps from one character to another on the character page's grid.
-int gridSteps(int from, int to)
-{
-    int steps[kCharacters];
-    std::fill(std::begin(steps), std::end(steps), -1);
-    std::vector<int> ring{from};
-    steps[from] = 0;
-    for (size_t i = 0; i < ring.size(); ++i)
-        for (int n : CharaSelectGrid[ring[i]])
-            if (steps[n] < 0) {
-                steps[n] = steps[ring[i]] + 1;
-                ring.push_back(n);
-            }
-    return steps[to];
-}
-
-// A user at the title, pressing the menu buttons frame by frame: "VS Mode",
-// "CPU VS CPU", the level, then side 0's character and side 1's (both on the
-// first player's record), each the first way on the grid. Under the "All
-// Card" rule each side first taps the slow button alone until its start card
-// is `cards[s]` (each tap steps the card menu one card to the left). A page
-// of another kind of game is cancelled, back towards the main menu: a title
-// reopened after a game shows the character page of that game.
-struct TitleWalk {
-    int difficulty = 0;
-    int characters[2] = {};
-    int wait = 0;
-    int cards[2] = {36, 35};
-    // Presses on the Option page's Screen row before the match (+1 right,
-    // -1 left), each once the mode change before it is done; the page is
-    // then left by cancel.
-    std::vector<int> screenPresses;
-    size_t screenPressed = 0;
-};
-TitleWalk g_titleWalk;
-
-int walkTitle(void*)
-{
-    // Once the title is gone, presses belong to whoever else writes them
-    // (a second writer would take back the presses of the first).
-    if (!g_titleInf)
-        return kChainNext;
-    TitleWalk& w = g_titleWalk;
-    const TitleInf* t = g_titleInf;
-    uint32_t press = 0;
-    int record = 2;
-    if (t && --w.wait <= 0) {
-        const GameStatusInf& gs = *getGameStatus();
-        const bool cpuVersus = gs.gameMode == 2 && gs.vsMode == 2;
-        const int at = t->mainCursor.cursor;
-        auto toward = [at](int want) -> uint32_t {
-            return at < want ? kButtonDown : at > want ? kButtonUp : kButtonShot;
-        };
-        const bool toOptions = w.screenPressed < w.screenPresses.size();
-        if (t->state == kTitleMainMenu && t->subState == 2) {
-            press = toward(toOptions ? kMenuOption : kMenuVs);
-        } else if (t->state == kTitleOptions) {
-            const OptionTaskInf* o = g_optionTaskInf;
-            if (o && o->state == 2 && !(g_mainWindow.modeFlags & kModeChangePending)) {
-                if (toOptions)
-                    press = w.screenPresses[w.screenPressed++] > 0 ? kButtonRight : kButtonLeft;
-                else
-                    press = kButtonCharge; // to "Quit", then out
-            }
-        } else if (t->state == kTitleVsMenu && t->subState == 2) {
-            press = toward(2);
-        } else if (t->state == kTitleLevel && t->subState == 2) {
-            press = cpuVersus ? toward(w.difficulty) : kButtonCharge;
-        } else if (t->state == kTitleChara && t->subState == 3) {
-            record = 0;
-            const int s = t->chosen[0] ? 1 : 0;
-            const int from = t->charaCursor[s].cursor, to = w.characters[s];
-            static constexpr uint32_t kDirs[4] = {kButtonUp, kButtonDown, kButtonLeft,
-                                                  kButtonRight};
-            const bool allCards = vsrules::cardRule(gs.vsRules) == 3;
-            if (!cpuVersus) {
-                press = kButtonCharge;
-            } else if (allCards && getSideStatus(s)->getStartCard() != w.cards[s]) {
-                press = kButtonSlow;
-            } else if (from == to) {
-                press = kButtonShot;
-            } else {
-                for (int d = 0; d < 4 && !press; ++d)
-                    if (gridSteps(CharaSelectGrid[from][d], to) < gridSteps(from, to))
-                        press = kDirs[d];
-            }
-        }
-        // The page takes each press before the next.
-        if (press)
-            w.wait = 4;
-    }
-    g_menuPress[record] |= press;
-    return pressMenuButtons(nullptr);
 }
 
 class Determinism : public MatchTest {
