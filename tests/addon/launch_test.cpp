@@ -549,11 +549,18 @@ struct TitleView {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The object a global pointer of the game's points at, or null.
+uint8_t* gameObject(const PatchedGame& game, const GameMap& map, const char* pointer)
+{
+    uint8_t* at = nullptr;
+    return game.read(game.base() + map.rva(pointer), &at, sizeof at) ? at : nullptr;
+}
+
 TitleView readTitle(const PatchedGame& game, const GameMap& map)
 {
     TitleView v;
-    uint8_t* title = nullptr;
-    if (!game.read(game.base() + map.rva("g_titleInf"), &title, sizeof title) || !title)
+    uint8_t* title = gameObject(game, map, "g_titleInf");
+    if (!title)
         return v;
     game.read(title + offsetof(TitleInf, state), &v.state, 4);
     game.read(title + offsetof(TitleInf, subState), &v.subState, 4);
@@ -575,8 +582,8 @@ struct PauseView {
 PauseView readPause(const PatchedGame& game, const GameMap& map)
 {
     PauseView v;
-    uint8_t* pause = nullptr;
-    if (!game.read(game.base() + map.rva("g_pauseInf"), &pause, sizeof pause) || !pause)
+    uint8_t* pause = gameObject(game, map, "g_pauseInf");
+    if (!pause)
         return v;
     game.read(pause + offsetof(PauseInf, kind), &v.kind, 4);
     game.read(pause + offsetof(PauseInf, mode), &v.mode, 4);
