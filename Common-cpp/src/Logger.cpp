@@ -45,18 +45,33 @@ JString localTimeText()
                            second, millis);
 }
 
-// Pads with blanks until the UTF-8 form is width bytes; never cuts.
+// The widest field a line pads, with its separating blank.
+constexpr unsigned kWidestField = 60;
+constexpr wchar_t kBlanks[] = L"                                                             ";
+static_assert(sizeof kBlanks / sizeof kBlanks[0] == kWidestField + 2);
+// The time (24 units) and the level, file, function and line fields padded.
+constexpr unsigned kLineRoom = 24 + 8 + 31 + 61 + 6 + 64;
+
+// The UTF-8 size of text: its length when it is plain ASCII, as the names
+// and numbers of a line nearly always are.
+unsigned utf8Size(const JString& text)
+{
+    const wchar_t* units = text.cstr();
+    for (unsigned i = 0; i < text.length(); ++i)
+        if (unsigned(units[i]) >= 0x80)
+            return UTF8String(text).size();
+    return text.length();
+}
+
+// Pads with blanks until the UTF-8 form is width bytes; never cuts. The
+// blanks and the separator go in as one piece: a line is logged whenever a
+// queue passes its warning level, so it is made with few allocations.
 void appendPadded(JString& line, const JString& field, unsigned width)
 {
     line += field;
-    const unsigned bytes = UTF8String(field).size();
-    if (bytes < width) {
-        JString blanks(width - bytes);
-        for (unsigned i = bytes; i < width; ++i)
-            blanks += L" ";
-        line += blanks;
-    }
-    line += L" ";
+    const unsigned bytes = utf8Size(field);
+    const unsigned blanks = (bytes < width ? width - bytes : 0) + 1;
+    line += kBlanks + (kWidestField + 1 - blanks);
 }
 
 JString fileComponent(const JString& file)
@@ -116,7 +131,9 @@ void Logger::log(Logger& logger, int level, const wchar_t* file, const wchar_t* 
     if (level > logger.mLevel || !logger.mListener)
         return;
     const LogFormatOptions& options = logger.mFormatOptions;
-    JString text;
+    // Room for the time and the padded fields at once, so that appending
+    // them does not copy the line again at every field.
+    JString text(kLineRoom);
     if (options.getAddTime())
         text += localTimeText() + L" ";
     if (options.getAddLevel())
