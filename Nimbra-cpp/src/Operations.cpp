@@ -36,6 +36,17 @@ JString OperationRequest::toString(bool withParameters, bool withParameterTypes)
     return out;
 }
 
+OperationResponse::OperationResponse(nByte operationCode, short returnCode)
+    : mOperationCode(operationCode), mReturnCode(returnCode)
+{
+}
+
+OperationResponse::OperationResponse(nByte operationCode, short returnCode,
+                                     const JString& debugMessage)
+    : mOperationCode(operationCode), mReturnCode(returnCode), mDebugMessage(debugMessage)
+{
+}
+
 OperationResponse::OperationResponse(nByte operationCode, short returnCode,
                                      const JString& debugMessage, const Parameters& parameters)
     : mOperationCode(operationCode), mReturnCode(returnCode), mDebugMessage(debugMessage),
@@ -61,6 +72,8 @@ JString OperationResponse::toString(bool withDebugMessage, bool withParameters,
         appendParameters(out, mParameters, withParameterTypes);
     return out;
 }
+
+EventData::EventData(nByte code) : mCode(code) {}
 
 EventData::EventData(nByte code, const Parameters& parameters)
     : mCode(code), mParameters(parameters)

@@ -579,12 +579,14 @@ bool PeerBase::deserializeOperationResponse(const nByte* body, bool encrypted, i
     Object debugMessage;
     const bool head =
         reader.code(operationCode) && reader.returnCode(returnCode) && reader.value(debugMessage);
-    const JString message = head && debugMessage.getType() == Common::TypeCode::STRING &&
-                                    debugMessage.getDimensions() == 0
-                                ? *static_cast<const JString*>(debugMessage.getData())
-                                : JString();
-    // The parameters are read into the response itself, not copied there.
-    OperationResponse response(operationCode, returnCode, message);
+    const bool hasMessage = head && debugMessage.getType() == Common::TypeCode::STRING &&
+                            debugMessage.getDimensions() == 0;
+    // The parameters are read into the response itself, not copied there;
+    // the message is copied once, straight from the value read.
+    OperationResponse response =
+        hasMessage ? OperationResponse(operationCode, returnCode,
+                                       *static_cast<const JString*>(debugMessage.getData()))
+                   : OperationResponse(operationCode, returnCode);
     if (!head || !reader.parameters(response.getParameters())) {
         PEER_LOG(ERRORS, kResponse, L"failed: the response body (%d bytes) is damaged; dropped",
                  size);

@@ -187,7 +187,7 @@ void RudpPeer::onAck(const RudpCommand& ack)
     // as a negative sample.
     const int sample = elapsedMs(mPeerClock, ack.ackReceivedSentTime);
     mTrafficStatsIncoming->setTimestampOfLastAck(getTimeMs());
-    RudpCommand acked;
+    nByte acked = 0;
     if (!removeSentReliableCommand(ack.ackReceivedReliableSequenceNumber, ack.channelId, acked)) {
         if (mState == CONNECTED)
             RUDP_LOG(ALL, L"execute",
@@ -196,7 +196,7 @@ void RudpPeer::onAck(const RudpCommand& ack)
                      ack.ackReceivedReliableSequenceNumber, ack.channelId);
         return;
     }
-    if (acked.commandType == Rudp::CommandType::TIME_REQUEST) {
+    if (acked == Rudp::CommandType::TIME_REQUEST) {
         // The datagram that acknowledged it left the server at its clock's
         // sentTime, half the round trip ago.
         if (sample <= mRoundTripTime) {
@@ -208,26 +208,28 @@ void RudpPeer::onAck(const RudpCommand& ack)
         return;
     }
     updateRoundTripTimeAndVariance(sample);
-    if (acked.commandType == Rudp::CommandType::DISCONNECT && mState == DISCONNECTING) {
+    if (acked == Rudp::CommandType::DISCONNECT && mState == DISCONNECTING) {
         RUDP_LOG(ALL, L"execute", L"DISCONNECT COMPLETE");
         stopConnection();
         reportStatus(StatusCode::DISCONNECTED);
-    } else if (acked.commandType == Rudp::CommandType::CONNECT && sample >= 0) {
+    } else if (acked == Rudp::CommandType::CONNECT && sample >= 0) {
         mRoundTripTime = sample;
     }
 }
 
-bool RudpPeer::removeSentReliableCommand(int sequenceNumber, nByte channel, RudpCommand& removed)
+bool RudpPeer::removeSentReliableCommand(int sequenceNumber, nByte channel, nByte& commandType)
 {
     // Acknowledgements come mostly in the order of sending: the search from
     // the front ends early.
     for (unsigned i = 0; i < mSentReliableCommands.getSize(); ++i) {
-        RudpCommand& c = mSentReliableCommands[i];
+        const RudpCommand& c = mSentReliableCommands[i];
         if (c.reliableSequenceNumber != sequenceNumber || c.channelId != channel)
             continue;
-        removed = static_cast<RudpCommand&&>(c);
+        // Only its type matters to the caller: the command is dropped where
+        // it lies, not moved out first.
+        commandType = c.commandType;
+        mBytesInFlight -= c.getSerializedSize();
         mSentReliableCommands.removeElementAt(i);
-        mBytesInFlight -= removed.getSerializedSize();
         if (mSentReliableCommands.getSize()) {
             const RudpCommand& first = mSentReliableCommands[0];
             mNextResendCheck = wrappingSum(first.sentTime, first.roundTripTimeout);

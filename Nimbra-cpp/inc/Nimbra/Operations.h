@@ -28,9 +28,12 @@ private:
 
 class OperationResponse {
 public:
-    OperationResponse(nByte operationCode, short returnCode,
-                      const Common::JString& debugMessage = Common::JString(),
-                      const Parameters& parameters = Parameters());
+    // Without parameters the dictionary starts empty, not as a copy of an
+    // empty one: a received response is read into it in place.
+    OperationResponse(nByte operationCode, short returnCode);
+    OperationResponse(nByte operationCode, short returnCode, const Common::JString& debugMessage);
+    OperationResponse(nByte operationCode, short returnCode, const Common::JString& debugMessage,
+                      const Parameters& parameters);
     ~OperationResponse();
 
     nByte getOperationCode() const { return mOperationCode; }
@@ -52,7 +55,10 @@ private:
 
 class EventData {
 public:
-    EventData(nByte code, const Parameters& parameters = Parameters());
+    // Without parameters the dictionary starts empty (a received event is
+    // read into it in place).
+    EventData(nByte code);
+    EventData(nByte code, const Parameters& parameters);
     ~EventData();
 
     nByte getCode() const { return mCode; }

@@ -111,7 +111,7 @@ private:
     void readCommands(const Rudp::Datagram& datagram);
     void execute(RudpCommand& command);
     void onAck(const RudpCommand& ack);
-    bool removeSentReliableCommand(int sequenceNumber, nByte channel, RudpCommand& removed);
+    bool removeSentReliableCommand(int sequenceNumber, nByte channel, nByte& commandType);
     // The position of reliable number in the sorted queue: the first element
     // whose number is not below it.
     static unsigned lowerBound(const RudpCommandQueue& queue, int number);
