@@ -539,15 +539,18 @@ void RudpCommandQueue::removeElementAt(unsigned index)
 {
     if (index >= mSize)
         return;
+    // The one payload to let go is released first; after that every slot
+    // the shorter side moves into has just been emptied.
+    (*this)[index].dropPayload();
+    const unsigned mask = mCapacity - 1;
     if (index < mSize / 2) {
         for (unsigned i = index; i > 0; --i)
-            (*this)[i] = static_cast<RudpCommand&&>((*this)[i - 1]);
-        removeFront();
-        return;
+            mSlots[(mHead + i) & mask].takeOver(mSlots[(mHead + i - 1) & mask]);
+        mHead = (mHead + 1) & mask;
+    } else {
+        for (unsigned i = index; i + 1 < mSize; ++i)
+            mSlots[(mHead + i) & mask].takeOver(mSlots[(mHead + i + 1) & mask]);
     }
-    for (unsigned i = index; i + 1 < mSize; ++i)
-        (*this)[i] = static_cast<RudpCommand&&>((*this)[i + 1]);
-    (*this)[mSize - 1].dropPayload();
     --mSize;
 }
 

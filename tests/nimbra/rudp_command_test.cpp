@@ -183,6 +183,59 @@ TEST(RudpCommand, FragmentChecks)
     }
 }
 
+// A command is taken out of the middle of the sent list when its
+// acknowledgement comes: at every place, on either side of the middle and
+// across the ring's wrap, the others keep their order and their bytes, a
+// payload shared with the fragments beside it outlives the one taken, and
+// the ring takes more at its back.
+TEST(RudpCommandQueue, RemovingAnyElementKeepsTheOthersAndTheirBytes)
+{
+    Bytes message(48);
+    for (size_t i = 0; i < message.size(); ++i)
+        message[i] = nByte(i + 1);
+    const RudpCommand whole(3, R::CommandType::SEND_RELIABLE, message.data(), 48);
+    // Odd places hold fragments of one message, even ones bytes of their own.
+    auto bytesOf = [&](unsigned i) {
+        if (i % 2)
+            return Bytes(message.begin() + (i % 3) * 16, message.begin() + (i % 3) * 16 + 16);
+        return Bytes(4 + i, nByte(0xA0 + i));
+    };
+    for (unsigned head : {0u, 5u, 13u}) // 13: the 16 slots wrap
+        for (unsigned size : {1u, 2u, 7u, 12u})
+            for (unsigned gone = 0; gone < size; ++gone) {
+                SCOPED_TRACE(testing::Message()
+                             << "head " << head << ", size " << size << ", taken " << gone);
+                RudpCommandQueue q;
+                for (unsigned i = 0; i < head; ++i)
+                    q.addElement(RudpCommand());
+                q.removeFront(head);
+                for (unsigned i = 0; i < size; ++i) {
+                    const Bytes b = bytesOf(i);
+                    RudpCommand c = i % 2 ? RudpCommand::createFragment(whole, 16, int(i % 3), 0, 1)
+                                          : RudpCommand(3, R::CommandType::SEND_RELIABLE, b.data(),
+                                                        int(b.size()));
+                    c.reliableSequenceNumber = int(i);
+                    q.addElement(static_cast<RudpCommand&&>(c));
+                }
+                q.removeElementAt(gone);
+                RudpCommand last(3, R::CommandType::SEND_RELIABLE, message.data(), 3);
+                last.reliableSequenceNumber = 99;
+                q.addElement(static_cast<RudpCommand&&>(last));
+                ASSERT_EQ(q.getSize(), size);
+                unsigned k = 0;
+                for (unsigned i = 0; i < size; ++i) {
+                    if (i == gone)
+                        continue;
+                    const RudpCommand& c = q[k++];
+                    EXPECT_EQ(c.reliableSequenceNumber, int(i));
+                    EXPECT_EQ(Bytes(c.payload, c.payload + c.payloadSize), bytesOf(i));
+                }
+                EXPECT_EQ(q[k].reliableSequenceNumber, 99);
+                EXPECT_EQ(Bytes(q[k].payload, q[k].payload + q[k].payloadSize),
+                          Bytes(message.begin(), message.begin() + 3));
+            }
+}
+
 TEST(RudpDatagram, CrcIsComputedWithItsFieldZero)
 {
     RudpRig rig;

@@ -222,6 +222,19 @@ public:
     void adoptPayload(nByte* array, int size);
     // Lets go of the payload (the other fields stay).
     void dropPayload() { freePayload(); }
+    // Takes other's fields and payload, leaving other without a payload.
+    // This command must hold no payload: nothing is released, so a queue
+    // closing a gap moves each command for the price of its bytes.
+    void takeOver(RudpCommand& other) noexcept
+    {
+        static_cast<RudpCommandFields&>(*this) = other;
+        payload = other.payload;
+        payloadSize = other.payloadSize;
+        mBlock = other.mBlock;
+        other.payload = nullptr;
+        other.payloadSize = 0;
+        other.mBlock = nullptr;
+    }
 
     // Read only: other commands may share the bytes.
     const nByte* payload = nullptr;
