@@ -105,13 +105,18 @@ TEST(Standin, EchoesInOrderOnSeveralChannels)
         EXPECT_EQ(client.listener.echoes, kOperations);
         EXPECT_EQ(client.peer->isDatagramEncryptionOn(), encrypted);
 
+        // A server that loses datagrams may lose the acknowledgement of the
+        // DISCONNECT too, after which it has ended the session: then the
+        // resends time out, and the lossy link's minute would outlast the
+        // wait below.
+        if (std::string(name) == "drop")
+            client.data.disconnectTimeout = 10000;
         client.peer->disconnect();
         EXPECT_EQ(client.peer->getState(), PeerBase::DISCONNECTING);
         ASSERT_TRUE(
             client.serviceUntil([&] { return client.peer->getState() == PeerBase::DISCONNECTED; }));
-        // Acknowledged: it ended without a time-out. A server that loses
-        // datagrams may lose the acknowledgement of the DISCONNECT too, after
-        // which it has ended the session: then the resends time out.
+        // Acknowledged: it ended without a time-out, but for that lost
+        // acknowledgement.
         std::vector<int> statuses = client.listener.statuses;
         if (std::string(name) == "drop" && statuses.size() == 3 &&
             statuses[1] == StatusCode::TIMEOUT_DISCONNECT)
