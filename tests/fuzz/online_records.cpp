@@ -2,7 +2,8 @@
 // taken as the rival's integer dictionary, checked, queued and passed over
 // as one wait poll does. Whatever comes, a queued record has every word in
 // range, the queue never holds more than its capacity and never two
-// per-frame records of one counter, and the pass leaves nothing stale.
+// per-frame records of one counter, and the pass leaves nothing stale nor
+// takes a late copy of the rival's hand-shake.
 
 #include "fuzz_support.h"
 
@@ -27,8 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static NetRecordQueue queue;
     queue.clear();
     queue.capacity = 64;
-    // The first byte picks the awaited counter; the values follow.
+    // The first byte picks the awaited counter and this machine's step; the
+    // values follow.
     const int32_t counter = size ? data[0] % 8 : 0;
+    const int32_t ownFlags = size ? int32_t((data[0] >> 3) << kNetStepShift) & kNetStepMask : 0;
     C::Deserializer reader(size ? data + 1 : data, size ? unsigned(size - 1) : 0,
                            C::SerializationProtocol::COMPACT);
     C::Object value;
@@ -51,7 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                        queue.items[i].words[1] != queue.items[j].words[1]);
     NetExchangeWords w{};
     w.counter = counter;
+    w.ownFlags = ownFlags;
     const bool ended = netTakeQueued(queue, w);
+    // Past a step's first exchange no first record of that step restarts
+    // the count.
+    if (counter >= 2 && w.counter == 0)
+        FUZZ_CHECK(((uint32_t(w.first[0]) ^ uint32_t(ownFlags)) & kNetStepMask) != 0);
     for (int i = 0; i < queue.count; ++i) {
         FUZZ_CHECK(!queue.items[i].isFirst());
         FUZZ_CHECK(queue.items[i].words[1] >= w.counter &&

@@ -7,6 +7,7 @@
 #include "game/base/status.h"
 #include "loop_counts.h"
 
+#include <functional>
 #include <map>
 #include <random>
 
@@ -21,6 +22,8 @@ int countRecords(const std::vector<SentRecord>& sent, bool first, size_t from = 
         n += sent[i].first() == first;
     return n;
 }
+
+struct EdgeGame;
 
 } // namespace
 
@@ -41,6 +44,9 @@ protected:
         n->delayLevel = level;
         return n;
     }
+    void playBesideEdgeRival(int level,
+                             const std::function<bool(const SentRecord&, EdgeGame&)>& link,
+                             int* stepRecordsAfterPlay = nullptr);
     MirrorRival rival;
 };
 
@@ -344,11 +350,120 @@ struct EdgeRival {
 
 } // namespace
 
+namespace {
+
+// The game at the start and the end of play beside an EdgeRival: the last
+// sync step, play from the rival's first frame to its last (each frame's
+// remote word checked), then the exchange suspended as at a game's end.
+struct EdgeGame {
+    NetworkInf* n = nullptr;
+    EdgeRival* rival = nullptr;
+    int32_t played = 10;
+    int phase = 0; // in the step, in play, play left
+    int32_t lastFrame = 0;
+    int wrong = 0;
+    std::map<int32_t, int32_t> own;
+
+    static int calc(void* p)
+    {
+        EdgeGame& g = *static_cast<EdgeGame*>(p);
+        if (g.phase == 0) {
+            g.n->gameFrame = &g.played;
+            if (waitNetworkSyncStep(4))
+                return int(kChainNext);
+            g.n->startPlay();
+            g.phase = 1;
+            return int(kChainNext);
+        }
+        if (g.phase == 2)
+            return int(kChainNext);
+        ++g.played;
+        const int every = g.rival->every;
+        const int32_t block = g.played - (g.played - g.rival->playFirst) % every;
+        g.wrong += g.n->pads[1].current != uint32_t(g.rival->wordAt(block));
+        g.own[block] = g.n->ownInputApplied;
+        if (g.played == g.lastFrame) {
+            // The game ends: the exchange stays suspended.
+            g.n->exchangeSuspended = 1;
+            g.n->gameFrame = nullptr;
+            g.phase = 2;
+        }
+        return int(kChainNext);
+    }
+};
+
+} // namespace
+
+// The game's last sync step, play and the next step beside an EdgeRival at
+// `level`; `link` sees each record this machine sends first and returns true
+// when the record is lost. Both must play the same words to the last frame
+// and meet in the next step.
+void Exchange::playBesideEdgeRival(int level,
+                                   const std::function<bool(const SentRecord&, EdgeGame&)>& link,
+                                   int* stepRecordsAfterPlay)
+{
+    NetworkInf* n = paired(1, level);
+    EdgeRival rival;
+    rival.logic = &logic();
+    rival.level = level;
+    rival.every = g_networkLevels[level].sendEvery;
+    EdgeGame game;
+    game.n = n;
+    game.rival = &rival;
+    rival.stepFrame = game.played;
+    rival.playFirst = game.played + 1;
+    rival.lastFrame = game.lastFrame = rival.playFirst + 40 * rival.every;
+    funcChainInf* node = newEnabledCalcNode(&EdgeGame::calc, kCalcGame, &game);
+    int stepAfterPlay = 0;
+    logic().onSend = [&](const SentRecord& r) {
+        if (rival.copied && game.phase == 1 && !r.first() && r.words[2] >= 0 &&
+            r.words[2] < rival.playFirst)
+            ++stepAfterPlay;
+        if (!link(r, game))
+            rival.take(r);
+    };
+    const int period = g_networkLevels[level].resendPeriod;
+    g_onPoll = [&] {
+        if (g_polls % period == 0)
+            rival.tick();
+    };
+    int leftFrames = 0;
+    for (int k = 0; k < 3000 && n->state == kNetJoinedRoom && leftFrames < 20; ++k) {
+        g_padState[2].current = uint32_t(k * 13) & 0x3ff;
+        frame();
+        rival.tick();
+        leftFrames += rival.phase == EdgeRival::kLeft && game.phase == 2;
+    }
+    EXPECT_EQ(n->state, kNetJoinedRoom);
+    EXPECT_EQ(game.phase, 2);
+    EXPECT_EQ(game.wrong, 0);
+    EXPECT_EQ(rival.phase, EdgeRival::kLeft) << "the rival waits for frame " << rival.need;
+    for (int32_t b = rival.playFirst + (level ? rival.every : 0); b <= game.lastFrame;
+         b += rival.every)
+        EXPECT_EQ(rival.got[b], game.own[b]) << b;
+    // The next step is met on both sides.
+    removeChainNode(g_funcCtrl, node);
+    n->gameFrame = nullptr;
+    int count = 0;
+    while (rival.phase == EdgeRival::kLeft && waitNetworkSyncStep(1) && count < 600 &&
+           n->state == kNetJoinedRoom) {
+        frame();
+        rival.tick();
+        ++count;
+    }
+    EXPECT_LT(count, 600);
+    EXPECT_EQ(n->state, kNetJoinedRoom);
+    g_onPoll = nullptr;
+    logic().onSend = nullptr;
+    destroyNetwork();
+    if (stepRecordsAfterPlay)
+        *stepRecordsAfterPlay = stepAfterPlay;
+}
+
 // The link loses, in one direction, the last records of the game's sync
 // step until this machine has gone on to play, or its word for the last
 // frame of play until it has left play. The rival still waits for them,
 // and gets them: this machine answers the records of the phase it left.
-// Both then play the same words to the last frame and meet in the next step.
 TEST_F(Exchange, ARivalStillWaitingInThePhaseThisMachineLeftGetsItsLastRecords)
 {
     enum Lost { kStepEnd, kPlayEnd };
@@ -356,109 +471,66 @@ TEST_F(Exchange, ARivalStillWaitingInThePhaseThisMachineLeftGetsItsLastRecords)
         for (int level = 0; level <= 3; ++level) {
             SCOPED_TRACE(testing::Message()
                          << (lost == kStepEnd ? "step end" : "play end") << ", level " << level);
-            NetworkInf* n = paired(1, level);
-            struct Game {
-                NetworkInf* n = nullptr;
-                EdgeRival* rival = nullptr;
-                int32_t played = 10;
-                int phase = 0; // in the step, in play, play left
-                int32_t lastFrame = 0;
-                int wrong = 0;
-                std::map<int32_t, int32_t> own;
-            };
-            EdgeRival rival;
-            rival.logic = &logic();
-            rival.level = level;
-            rival.every = g_networkLevels[level].sendEvery;
-            Game game;
-            game.n = n;
-            game.rival = &rival;
-            rival.stepFrame = game.played;
-            rival.playFirst = game.played + 1;
-            rival.lastFrame = game.lastFrame = rival.playFirst + 40 * rival.every;
-            funcChainInf* node = newEnabledCalcNode(
-                +[](void* p) {
-                    Game& g = *static_cast<Game*>(p);
-                    if (g.phase == 0) {
-                        g.n->gameFrame = &g.played;
-                        if (waitNetworkSyncStep(4))
-                            return int(kChainNext);
-                        g.n->startPlay();
-                        g.phase = 1;
-                        return int(kChainNext);
-                    }
-                    if (g.phase == 2)
-                        return int(kChainNext);
-                    ++g.played;
-                    const int every = g.rival->every;
-                    const int32_t block = g.played - (g.played - g.rival->playFirst) % every;
-                    g.wrong += g.n->pads[1].current != uint32_t(g.rival->wordAt(block));
-                    g.own[block] = g.n->ownInputApplied;
-                    if (g.played == g.lastFrame) {
-                        // The game ends: the exchange stays suspended.
-                        g.n->exchangeSuspended = 1;
-                        g.n->gameFrame = nullptr;
-                        g.phase = 2;
-                    }
-                    return int(kChainNext);
-                },
-                kCalcGame, &game);
+            const int32_t leaveOn =
+                level == 0 ? NetworkInf::kSyncFrames : NetworkInf::kSyncFrames - 1;
             int droppedLast = 0, stepAfterPlay = 0;
-            logic().onSend = [&](const SentRecord& r) {
-                if (rival.copied && game.phase == 1 && !r.first() && r.words[2] >= 0 &&
-                    r.words[2] < rival.playFirst)
-                    ++stepAfterPlay;
-                const bool stepRecord = !r.first() && r.words[2] < rival.playFirst;
-                if (lost == kStepEnd && game.phase == 0 && stepRecord &&
-                    r.words[1] >= rival.leaveOn())
-                    return;
-                if (lost == kPlayEnd && game.phase == 1 && !r.first() &&
-                    r.words[2] >= game.lastFrame) {
-                    ++droppedLast;
-                    return;
-                }
-                rival.take(r);
-            };
-            const int period = g_networkLevels[level].resendPeriod;
-            g_onPoll = [&] {
-                if (g_polls % period == 0)
-                    rival.tick();
-            };
-            int leftFrames = 0;
-            for (int k = 0; k < 3000 && n->state == kNetJoinedRoom && leftFrames < 20; ++k) {
-                g_padState[2].current = uint32_t(k * 13) & 0x3ff;
-                frame();
-                rival.tick();
-                leftFrames += rival.phase == EdgeRival::kLeft && game.phase == 2;
-            }
-            EXPECT_EQ(n->state, kNetJoinedRoom);
-            EXPECT_EQ(game.phase, 2);
-            EXPECT_EQ(game.wrong, 0);
+            playBesideEdgeRival(
+                level,
+                [&](const SentRecord& r, EdgeGame& game) {
+                    const bool stepRecord = !r.first() && r.words[2] < game.rival->playFirst;
+                    if (lost == kStepEnd && game.phase == 0 && stepRecord && r.words[1] >= leaveOn)
+                        return true;
+                    if (lost == kPlayEnd && game.phase == 1 && !r.first() &&
+                        r.words[2] >= game.lastFrame) {
+                        ++droppedLast;
+                        return true;
+                    }
+                    return false;
+                },
+                &stepAfterPlay);
             // Late copies of the rival's step records are not answered once it plays.
             EXPECT_EQ(stepAfterPlay, 0);
-            EXPECT_EQ(rival.phase, EdgeRival::kLeft) << "the rival waits for frame " << rival.need;
             if (lost == kPlayEnd) {
                 EXPECT_GT(droppedLast, 0);
             }
-            for (int32_t b = rival.playFirst + (level ? rival.every : 0); b <= game.lastFrame;
-                 b += rival.every)
-                EXPECT_EQ(rival.got[b], game.own[b]) << b;
-            // The next step is met on both sides.
-            removeChainNode(g_funcCtrl, node);
-            n->gameFrame = nullptr;
-            int count = 0;
-            while (rival.phase == EdgeRival::kLeft && waitNetworkSyncStep(1) && count < 600 &&
-                   n->state == kNetJoinedRoom) {
-                frame();
-                rival.tick();
-                ++count;
-            }
-            EXPECT_LT(count, 600);
-            EXPECT_EQ(n->state, kNetJoinedRoom);
-            g_onPoll = nullptr;
-            logic().onSend = nullptr;
-            destroyNetwork();
         }
+}
+
+// A first record of the rival's hand-shake comes again, late or doubled on
+// the way, once both count the step's exchanges: early in the count and
+// at its end, ready or not when it was sent. It must not restart the count
+// on this machine alone: the rival counts on and waits for the next record,
+// and both would stop at the step.
+TEST_F(Exchange, ALateCopyOfTheRivalsFirstRecordDoesNotRestartTheCount)
+{
+    for (const bool ready : {true, false})
+        for (const int32_t at : {3, NetworkInf::kSyncFrames - 2})
+            for (int level = 0; level <= 3; ++level) {
+                SCOPED_TRACE(testing::Message() << (ready ? "ready" : "not ready") << ", at " << at
+                                                << ", level " << level);
+                int copies = 0;
+                playBesideEdgeRival(level, [&](const SentRecord& r, EdgeGame& game) {
+                    if (game.phase == 0 && !r.first() && r.words[1] == at && copies == 0) {
+                        const EdgeRival& rival = *game.rival;
+                        const int32_t w[kNetFirstWords] = {rival.flags(ready) |
+                                                               int32_t(kNetTypeFirst),
+                                                           0,
+                                                           rival.stepFrame,
+                                                           0,
+                                                           0x1234,
+                                                           0x5678,
+                                                           level,
+                                                           2,
+                                                           0x54,
+                                                           9,
+                                                           9};
+                        logic().deliver(w, kNetFirstWords, 2);
+                        ++copies;
+                    }
+                    return false;
+                });
+                EXPECT_EQ(copies, 1);
+            }
 }
 
 TEST_F(Exchange, TheQueueKeepsOnePerCounterAndOnlyFiveAhead)

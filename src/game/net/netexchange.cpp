@@ -278,6 +278,7 @@ int NetworkInf::waitForRecord(int lv)
         std::memcpy(w.newest, newest, sizeof newest);
         std::memcpy(w.first, &receivedFirst, sizeof w.first);
         w.ownInputSampled = ownInputSampled;
+        w.ownFlags = outRecord.flags;
         answerLeftPlay();
         const bool ended = netTakeQueued(receiveQueue, w);
         exchangeCounter = w.counter;

@@ -105,12 +105,30 @@ void NetRecordQueue::removeAt(int i)
     --count;
 }
 
+namespace {
+
+// Once the count of a step has passed its first exchange both machines are
+// ready and count, and neither sends a first record of that step again: one
+// that comes is a copy sent before, delayed or doubled on the way. Taken, it
+// would restart the count on this machine alone while the rival counts on,
+// and each would wait for a record the other never sends again (a resend
+// goes one record back at most).
+bool isLateFirst(const NetQueuedRecord& r, const NetExchangeWords& w)
+{
+    return w.counter >= 2 && r.isFirst() &&
+           ((uint32_t(r.words[0]) ^ uint32_t(w.ownFlags)) & kNetStepMask) == 0;
+}
+
+} // namespace
+
 bool netTakeQueued(NetRecordQueue& queue, NetExchangeWords& w)
 {
     bool tookFirst = false;
     for (int i = 0; i < queue.count;) {
         const NetQueuedRecord& r = queue.items[i];
-        if (r.isFirst()) {
+        if (isLateFirst(r, w)) {
+            queue.removeAt(i);
+        } else if (r.isFirst()) {
             std::memcpy(w.first, r.words, sizeof w.first);
             std::memcpy(w.newest, r.words, sizeof w.newest);
             w.newest[3] = 0;

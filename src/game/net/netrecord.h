@@ -105,15 +105,19 @@ struct NetRecordQueue {
 };
 
 // What one pass over the queue works on: the awaited counter, the newest
-// per-frame slot and the last first record taken.
+// per-frame slot, the last first record taken and the flags of this
+// machine's records (their step bits name the step it is in).
 struct NetExchangeWords {
     int32_t counter;
     int32_t newest[kNetSendWords];
     int32_t first[kNetFirstWords];
     int32_t ownInputSampled;
+    int32_t ownFlags;
 };
 
 // The queue pass of one wait poll: first records are taken (they restart the
-// count), stale and far-ahead records dropped, then the record of the
-// awaited counter becomes the newest slot. true when the wait may end.
+// count) unless they are late copies (of this machine's step, from the
+// step's second exchange on), stale and far-ahead records dropped, then the
+// record of the awaited counter becomes the newest slot. true when the wait
+// may end.
 bool netTakeQueued(NetRecordQueue& queue, NetExchangeWords& w);
