@@ -8,6 +8,7 @@
 #include "demo/demo_data.h"
 #include "loop_counts.h"
 #include "game/front/abilitymenu.h"
+#include "game/front/pause.h"
 #include "game/front/title.h"
 #include "placegen/placegen.h"
 #include "test_support.h"
@@ -548,11 +549,18 @@ struct TitleView {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The object a global pointer of the game's points at, or null.
+uint8_t* gameObject(const PatchedGame& game, const GameMap& map, const char* pointer)
+{
+    uint8_t* at = nullptr;
+    return game.read(game.base() + map.rva(pointer), &at, sizeof at) ? at : nullptr;
+}
+
 TitleView readTitle(const PatchedGame& game, const GameMap& map)
 {
     TitleView v;
-    uint8_t* title = nullptr;
-    if (!game.read(game.base() + map.rva("g_titleInf"), &title, sizeof title) || !title)
+    uint8_t* title = gameObject(game, map, "g_titleInf");
+    if (!title)
         return v;
     game.read(title + offsetof(TitleInf, state), &v.state, 4);
     game.read(title + offsetof(TitleInf, subState), &v.subState, 4);
@@ -563,6 +571,23 @@ TitleView readTitle(const PatchedGame& game, const GameMap& map)
                       offsetof(MenuSelectInf, cursor),
                   &v.chara[s], 4);
     game.read(title + offsetof(TitleInf, chosen), v.chosen, sizeof v.chosen);
+    return v;
+}
+// What the pause menu shows (kind -1 while the game has none).
+struct PauseView {
+    int32_t kind = -1, mode = -1, cursor = -1;
+    bool operator==(const PauseView&) const = default;
+};
+
+PauseView readPause(const PatchedGame& game, const GameMap& map)
+{
+    PauseView v;
+    uint8_t* pause = gameObject(game, map, "g_pauseInf");
+    if (!pause)
+        return v;
+    game.read(pause + offsetof(PauseInf, kind), &v.kind, 4);
+    game.read(pause + offsetof(PauseInf, mode), &v.mode, 4);
+    game.read(pause + offsetof(PauseInf, cursor) + offsetof(MenuSelectInf, cursor), &v.cursor, 4);
     return v;
 }
 #pragma GCC diagnostic pop
@@ -668,6 +693,26 @@ TEST_F(AddonLaunchTest, AttachesBeforeStartUpAndShowsItsWindowOverTheGame)
     PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(game.ended(3 * kTimeoutMs)) << "the game did not end after its close";
     EXPECT_EQ(game.exitCode(), 0u);
+}
+
+// Closing the window: the overlay is off the window and off the device before
+// the game's own procedure sees WM_CLOSE (the netcheck game writes what it
+// found there beside itself).
+TEST_F(AddonLaunchTest, ClosingTakesTheOverlayOffBeforeTheGameSeesIt)
+{
+    PatchedGame game(dir_, false, L"vemo.exe", kNetcheck);
+    ASSERT_TRUE(game.loaded()) << game.why();
+    HWND window = game.waitWindow(L"BASE", nullptr, kTimeoutMs);
+    ASSERT_NE(window, nullptr) << "no game window";
+    ASSERT_TRUE(waitFor(
+        [&] { return lightShare(captureClient(window, 640, 480), 640, 10, 40, 390, 190) > 0.5; },
+        kTimeoutMs))
+        << "no overlay window at the corner";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(game.ended(3 * kTimeoutMs)) << "the game did not end after its close";
+    EXPECT_EQ(game.exitCode(), 0u);
+    const std::vector<uint8_t> seen = readWholeFile(dir_ + L"\\vemo.close");
+    EXPECT_EQ(std::string(seen.begin(), seen.end()), "window game\npresent system\n");
 }
 
 TEST_F(AddonLaunchTest, AnotherBuildOfTheGameIsLeftAloneAndTold)
@@ -1066,8 +1111,10 @@ class AddonPairTest : public AddonLaunchTest {};
 
 // Two instances of the game that writes its digests, each with a seeded hand
 // of its own, linked through their windows with a lossy relay between them,
-// go through the menus together and play: every frame of play both recorded
-// has the same digests, and both titles still say "PVP" at the end.
+// go through the menus together and play a match, go back to the title
+// through the pause menu and play a second one over the same link: every
+// frame of play both recorded has the same digests, and both titles still
+// say "PVP" at the end of each match.
 TEST_F(AddonPairTest, TwoInstancesPlayOverALossyRelayWithEqualDigests)
 {
     WSADATA wsa;
@@ -1117,71 +1164,145 @@ TEST_F(AddonPairTest, TwoInstancesPlayOverALossyRelayWithEqualDigests)
         // both titles then show the same again within the link's delay.
         const std::wstring hostDigests = dir_ + L"\\vemo_host.digests";
         const std::wstring guestDigests = dir_ + L"\\vemo_guest.digests";
-        auto playing = [&] {
-            return readWholeFile(hostDigests).size() > 0 && readWholeFile(guestDigests).size() > 0;
+        auto lastRound = [&](const std::wstring& path) {
+            const auto lines = readDigestLines(path);
+            return lines.empty() ? -1 : lines.rbegin()->first.first;
         };
         auto press = [&](HWND window, WORD key) {
             const TitleView before = host();
             pressUntil(window, key, [&] { return host() != before; });
         };
-        DWORD apartSince = 0;
-        const DWORD t0 = GetTickCount();
-        while (!playing() && GetTickCount() - t0 < 4 * kTimeoutMs && pair.host.running() &&
-               pair.guest->running()) {
-            const TitleView h = host();
-            if (h != guest()) {
-                if (!apartSince)
-                    apartSince = GetTickCount();
-                ASSERT_LT(GetTickCount() - apartSince, DWORD(kTimeoutMs / 4))
-                    << "the titles went apart: " << views();
-                Sleep(20);
-                continue;
+        // Steps both games together until `done`: `act` gets what the host
+        // shows only while the guest shows the same, and the two may stand
+        // apart for 15 s at most.
+        auto together = [&](auto done, auto readHost, auto readGuest, auto act, auto both) {
+            DWORD apartSince = 0;
+            const DWORD t0 = GetTickCount();
+            while (!done() && GetTickCount() - t0 < 4 * kTimeoutMs && pair.host.running() &&
+                   pair.guest->running()) {
+                const auto h = readHost();
+                if (h != readGuest()) {
+                    if (!apartSince)
+                        apartSince = GetTickCount();
+                    ASSERT_LT(GetTickCount() - apartSince, DWORD(kTimeoutMs / 4))
+                        << "the games went apart: " << both();
+                    Sleep(20);
+                    continue;
+                }
+                apartSince = 0;
+                act(h);
+                if (HasFatalFailure())
+                    return;
             }
-            apartSince = 0;
-            const bool chooses = h.subState == 2 || (h.state == kTitleChara && h.subState == 3);
-            if (!chooses) {
-                Sleep(20);
-            } else if (h.state == kTitleMainMenu && h.cursor != kMenuVs) {
-                press(pair.hostWindow, h.cursor < kMenuVs ? VK_DOWN : VK_UP);
-            } else if (h.state == kTitleMainMenu || h.state == kTitleVsMenu ||
-                       h.state == kTitleLevel) {
-                press(pair.hostWindow, VK_RETURN);
-            } else if (h.state == kTitleChara) {
-                press(h.chosen[0] ? pair.guestWindow : pair.hostWindow, VK_RETURN);
-            } else {
-                FAIL() << "the walk went astray: " << views();
-            }
-        }
-        ASSERT_TRUE(playing()) << "no match started on both: " << views();
+            ASSERT_TRUE(done()) << "not reached on both: " << both();
+        };
+        auto walkToMatch = [&](auto started) {
+            together(
+                started, host, guest,
+                [&](const TitleView& h) {
+                    const bool chooses =
+                        h.subState == 2 || (h.state == kTitleChara && h.subState == 3);
+                    if (!chooses) {
+                        Sleep(20);
+                    } else if (h.state == kTitleMainMenu && h.cursor != kMenuVs) {
+                        press(pair.hostWindow, h.cursor < kMenuVs ? VK_DOWN : VK_UP);
+                    } else if (h.state == kTitleMainMenu || h.state == kTitleVsMenu ||
+                               h.state == kTitleLevel) {
+                        press(pair.hostWindow, VK_RETURN);
+                    } else if (h.state == kTitleChara) {
+                        press(h.chosen[0] ? pair.guestWindow : pair.hostWindow, VK_RETURN);
+                    } else {
+                        FAIL() << "the walk went astray: " << views();
+                    }
+                },
+                views);
+        };
+        ASSERT_NO_FATAL_FAILURE(walkToMatch([&] {
+            return readWholeFile(hostDigests).size() > 0 && readWholeFile(guestDigests).size() > 0;
+        }));
         const size_t frames = size_t(loopCount(600));
-        waitFor(
-            [&] {
-                return readDigestLines(hostDigests).size() >= frames &&
-                       readDigestLines(guestDigests).size() >= frames;
-            },
-            6 * kTimeoutMs);
+        auto played = [&](int afterRound, size_t n) {
+            auto count = [&](const std::wstring& path) {
+                size_t k = 0;
+                for (const auto& line : readDigestLines(path))
+                    k += line.first.first > afterRound;
+                return k;
+            };
+            return waitFor([&] { return count(hostDigests) >= n && count(guestDigests) >= n; },
+                           6 * kTimeoutMs);
+        };
+        played(-1, frames);
         pair.capture();
         saveCapture(besideThisProgram(L"addon_pair_host.bmp"), pair.hostPx, 640, 480);
         saveCapture(besideThisProgram(L"addon_pair_guest.bmp"), pair.guestPx, 640, 480);
         EXPECT_TRUE(showsPvp(pair.hostPx, 640) && showsPvp(pair.guestPx, 640))
-            << "a desync: " << pair.titles();
+            << "a desync in the first match: " << pair.titles();
+
+        // Back to the title through the pause menu, by the host's keys (side
+        // 0 pauses): pause, "return to title", "yes". Both games take each
+        // key in the same frame of the link.
+        auto hostPause = [&] { return readPause(pair.host, map); };
+        auto guestPause = [&] { return readPause(*pair.guest, map); };
+        auto pauses = [&] {
+            const PauseView h = hostPause(), g = guestPause();
+            char text[160];
+            snprintf(text, sizeof text, "host pause %d/%d/%d, guest %d/%d/%d; ", h.kind, h.mode,
+                     h.cursor, g.kind, g.mode, g.cursor);
+            return text + views();
+        };
+        auto atTitle = [&] { return host().state == kTitleChara && guest().state == kTitleChara; };
+        ASSERT_NO_FATAL_FAILURE(together(
+            atTitle, hostPause, guestPause,
+            [&](const PauseView& h) {
+                WORD key = 0;
+                if (h.kind == PauseInf::kClosed)
+                    key = VK_ESCAPE;
+                else if (h.kind == PauseInf::kPause && h.mode == PauseInf::kMain)
+                    key = h.cursor == PauseInf::kToTitle ? 'Z' : VK_DOWN;
+                else if (h.kind == PauseInf::kPause && h.mode == PauseInf::kQuitBox)
+                    key = h.cursor == 0 ? 'Z' : VK_UP;
+                if (key)
+                    pressUntil(pair.hostWindow, key, [&] { return hostPause() != h; });
+                else
+                    Sleep(20);
+            },
+            pauses));
+
+        // The title opens on the character page: a second match over the
+        // same link.
+        const int firstRounds = std::max(lastRound(hostDigests), lastRound(guestDigests));
+        ASSERT_NO_FATAL_FAILURE(walkToMatch([&] {
+            return lastRound(hostDigests) > firstRounds && lastRound(guestDigests) > firstRounds;
+        }));
+        played(firstRounds, frames / 2);
+        pair.capture();
+        saveCapture(besideThisProgram(L"addon_pair_second_host.bmp"), pair.hostPx, 640, 480);
+        saveCapture(besideThisProgram(L"addon_pair_second_guest.bmp"), pair.guestPx, 640, 480);
+        EXPECT_TRUE(showsPvp(pair.hostPx, 640) && showsPvp(pair.guestPx, 640))
+            << "a desync in the second match: " << pair.titles();
         PostMessageW(pair.hostWindow, WM_CLOSE, 0, 0);
         PostMessageW(pair.guestWindow, WM_CLOSE, 0, 0);
         pair.host.ended(kTimeoutMs);
         pair.guest->ended(kTimeoutMs);
 
         const auto a = readDigestLines(hostDigests), b = readDigestLines(guestDigests);
-        size_t common = 0;
+        size_t common = 0, secondCommon = 0;
         for (const auto& [key, digests] : a) {
             const auto other = b.find(key);
             if (other == b.end())
                 continue;
             ++common;
+            secondCommon += key.first > firstRounds;
             ASSERT_EQ(digests, other->second)
                 << "round " << key.first << " frame " << key.second << " differs";
         }
-        EXPECT_GE(common, frames * 9 / 10) << a.size() << " and " << b.size() << " frames";
-        printf("frames of play compared: %zu (host %zu, guest %zu)\n", common, a.size(), b.size());
+        EXPECT_GE(secondCommon, frames / 2 * 9 / 10)
+            << a.size() << " and " << b.size() << " frames";
+        EXPECT_GE(common, (frames + frames / 2) * 9 / 10)
+            << a.size() << " and " << b.size() << " frames";
+        printf("frames of play compared: %zu, %zu of them in the second match (host %zu, guest "
+               "%zu)\n",
+               common, secondCommon, a.size(), b.size());
     }
     WSACleanup();
 }
