@@ -17,6 +17,8 @@
 
 #include <windows.h>
 #include <psapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -188,11 +190,21 @@ public:
         loaded_ = loadAddon();
     }
 
+    // A game still running is closed as a player closes it, and killed only
+    // when it does not end: Wine can keep the socket of a game killed while
+    // it used it bound after the game is gone, which then takes the link's
+    // port from every later game.
     ~PatchedGame()
     {
         if (!started_)
             return;
-        if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+        FindArgs a{pi_.dwProcessId, L"BASE", nullptr, nullptr};
+        if (running())
+            EnumWindows(findWindowOf, reinterpret_cast<LPARAM>(&a));
+        if (a.found)
+            PostMessageW(a.found, WM_CLOSE, 0, 0);
+        if (!ended(a.found ? kTimeoutMs / 2 : 0)) {
+            fprintf(stderr, "game %lu killed: it did not end on its close\n", pi_.dwProcessId);
             TerminateProcess(pi_.hProcess, 99);
             WaitForSingleObject(pi_.hProcess, kTimeoutMs);
         }
@@ -556,21 +568,28 @@ uint8_t* gameObject(const PatchedGame& game, const GameMap& map, const char* poi
     return game.read(game.base() + map.rva(pointer), &at, sizeof at) ? at : nullptr;
 }
 
+// Reads the 4-byte fields of one of the game's objects, each at its offset.
+void readFields(const PatchedGame& game, const uint8_t* object,
+                std::initializer_list<std::pair<size_t, int32_t*>> fields)
+{
+    for (const auto& [offset, into] : fields)
+        game.read(object + offset, into, 4);
+}
+
 TitleView readTitle(const PatchedGame& game, const GameMap& map)
 {
     TitleView v;
-    uint8_t* title = gameObject(game, map, "g_titleInf");
-    if (!title)
-        return v;
-    game.read(title + offsetof(TitleInf, state), &v.state, 4);
-    game.read(title + offsetof(TitleInf, subState), &v.subState, 4);
-    game.read(title + offsetof(TitleInf, mainCursor) + offsetof(MenuSelectInf, cursor), &v.cursor,
-              4);
-    for (int s = 0; s < 2; ++s)
-        game.read(title + offsetof(TitleInf, charaCursor) + size_t(s) * sizeof(MenuSelectInf) +
-                      offsetof(MenuSelectInf, cursor),
-                  &v.chara[s], 4);
-    game.read(title + offsetof(TitleInf, chosen), v.chosen, sizeof v.chosen);
+    if (const uint8_t* title = gameObject(game, map, "g_titleInf")) {
+        const size_t chara = offsetof(TitleInf, charaCursor) + offsetof(MenuSelectInf, cursor);
+        readFields(game, title,
+                   {{offsetof(TitleInf, state), &v.state},
+                    {offsetof(TitleInf, subState), &v.subState},
+                    {offsetof(TitleInf, mainCursor) + offsetof(MenuSelectInf, cursor), &v.cursor},
+                    {chara, &v.chara[0]},
+                    {chara + sizeof(MenuSelectInf), &v.chara[1]},
+                    {offsetof(TitleInf, chosen), &v.chosen[0]},
+                    {offsetof(TitleInf, chosen) + 4, &v.chosen[1]}});
+    }
     return v;
 }
 // What the pause menu shows (kind -1 while the game has none).
@@ -582,12 +601,11 @@ struct PauseView {
 PauseView readPause(const PatchedGame& game, const GameMap& map)
 {
     PauseView v;
-    uint8_t* pause = gameObject(game, map, "g_pauseInf");
-    if (!pause)
-        return v;
-    game.read(pause + offsetof(PauseInf, kind), &v.kind, 4);
-    game.read(pause + offsetof(PauseInf, mode), &v.mode, 4);
-    game.read(pause + offsetof(PauseInf, cursor) + offsetof(MenuSelectInf, cursor), &v.cursor, 4);
+    if (const uint8_t* pause = gameObject(game, map, "g_pauseInf"))
+        readFields(game, pause,
+                   {{offsetof(PauseInf, kind), &v.kind},
+                    {offsetof(PauseInf, mode), &v.mode},
+                    {offsetof(PauseInf, cursor) + offsetof(MenuSelectInf, cursor), &v.cursor}});
     return v;
 }
 #pragma GCC diagnostic pop
@@ -603,6 +621,76 @@ bool waitForPage(const PatchedGame& game, const GameMap& map, int state)
         3 * kTimeoutMs);
 }
 
+// Who holds a UDP port of this machine: empty when this program can bind it,
+// else the live processes of the prefix and which of them hold a socket on
+// it (a handle of theirs duplicated here and asked its address).
+std::string portHolders(int port)
+{
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
+        return "";
+    std::string why;
+    const SOCKET probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    if (bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        why = "port " + std::to_string(port) + " is taken; processes:";
+        std::map<DWORD, std::string> names;
+        const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W e{};
+        e.dwSize = sizeof e;
+        for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e)) {
+            names[e.th32ProcessID] = shiftJis(e.szExeFile);
+            why += " " + std::to_string(e.th32ProcessID) + "<" +
+                   std::to_string(e.th32ParentProcessID) + " " + names[e.th32ProcessID] + ",";
+        }
+        CloseHandle(snap);
+        // The system's handle table: {owner, type, flags, handle, object, access}.
+        struct Entry {
+            ULONG owner;
+            BYTE type, flags;
+            USHORT handle;
+            void* object;
+            ULONG access;
+        };
+        std::vector<uint8_t> table(1 << 22);
+        using QueryFn = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
+        auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+        ULONG got = 0;
+        if (query && query(16, table.data(), ULONG(table.size()), &got) >= 0) {
+            const ULONG count = *reinterpret_cast<ULONG*>(table.data());
+            const auto* entries = reinterpret_cast<const Entry*>(table.data() + sizeof(void*));
+            for (ULONG i = 0; i < count && (i + 1) * sizeof(Entry) < table.size(); ++i) {
+                const Entry& h = entries[i];
+                if (h.owner == GetCurrentProcessId())
+                    continue;
+                const HANDLE owner = OpenProcess(PROCESS_DUP_HANDLE, FALSE, h.owner);
+                HANDLE mine = nullptr;
+                if (owner &&
+                    DuplicateHandle(owner, HANDLE(uintptr_t(h.handle)), GetCurrentProcess(), &mine,
+                                    0, FALSE, DUPLICATE_SAME_ACCESS)) {
+                    sockaddr_in bound{};
+                    int length = sizeof bound;
+                    if (GetFileType(mine) == FILE_TYPE_PIPE &&
+                        getsockname(SOCKET(mine), reinterpret_cast<sockaddr*>(&bound), &length) ==
+                            0 &&
+                        ntohs(bound.sin_port) == port)
+                        why += " held by " + std::to_string(h.owner) + " " + names[h.owner] +
+                               " (handle " + std::to_string(h.handle) + ")";
+                    CloseHandle(mine);
+                }
+                if (owner)
+                    CloseHandle(owner);
+            }
+        }
+    }
+    closesocket(probe);
+    WSACleanup();
+    return why;
+}
+
 class AddonLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -610,6 +698,11 @@ protected:
         // A game that ended in full screen can leave the desktop in its mode
         // here: every test starts on the desktop's own.
         ChangeDisplaySettingsW(nullptr, 0);
+        // The link's default ports must be free for the games to link: when
+        // they are not, whoever holds them is named.
+        for (int port : {9961, 9962})
+            if (const std::string held = portHolders(port); !held.empty())
+                printf("%s\n", held.c_str());
         dir_ = newTempFolder(L"vemo_addon_");
         const std::wstring app = dir_ + L"\\appdata";
         CreateDirectoryW(app.c_str(), nullptr);
@@ -875,28 +968,55 @@ TEST_F(AddonLaunchTest, TheButtonsLinkTwoInstances)
     EXPECT_TRUE(pair.guest->running());
 }
 
+// The shipped game with its window up and the add-on's link buttons drawn;
+// `why` says what went wrong, empty when they are.
+struct GameWithButtons {
+    explicit GameWithButtons(const std::wstring& dir)
+    {
+        game.emplace(dir, false);
+        if (!game->loaded()) {
+            why = game->why();
+            return;
+        }
+        window = game->waitWindow(L"BASE", nullptr, kTimeoutMs);
+        std::vector<uint8_t> px;
+        if (!window || !showsOverlayWhole(window, px)) {
+            why = window ? "no overlay" : "no game window";
+            return;
+        }
+        host = linkButtons(px, 640)[0];
+        idleTitle = titleTextWidth(px, 640);
+    }
+
+    // Waits until the window's title no longer reads as it did idle (a link
+    // that started says so there).
+    bool titleLeftIdle() const
+    {
+        return waitFor(
+            [&] { return titleTextWidth(captureClient(window, 640, 480), 640) != idleTitle; },
+            kTimeoutMs / 4);
+    }
+
+    std::optional<PatchedGame> game;
+    HWND window = nullptr;
+    POINT host{}; // "start as Host"
+    int idleTitle = 0;
+    std::string why;
+};
+
 // A click whose press and release both come before the overlay's next frame
 // (a short click while a frame is slow) is taken all the same: "start as
 // Host" changes the window's title.
 TEST_F(AddonLaunchTest, AClickBetweenTwoFramesIsTaken)
 {
-    PatchedGame game(dir_, false);
-    ASSERT_TRUE(game.loaded()) << game.why();
-    HWND window = game.waitWindow(L"BASE", nullptr, kTimeoutMs);
-    ASSERT_NE(window, nullptr);
-    std::vector<uint8_t> px;
-    ASSERT_TRUE(showsOverlayWhole(window, px));
-    const POINT host = linkButtons(px, 640)[0];
-    const int idle = titleTextWidth(px, 640);
-    focusWindow(window);
-    moveMouseTo(window, host);
-    const LPARAM at = MAKELPARAM(host.x, host.y);
-    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    PostMessageW(window, WM_LBUTTONUP, 0, at);
-    EXPECT_TRUE(
-        waitFor([&] { return titleTextWidth(captureClient(window, 640, 480), 640) != idle; },
-                kTimeoutMs / 4))
-        << "the title still says it has no connection";
+    GameWithButtons g(dir_);
+    ASSERT_EQ(g.why, "");
+    focusWindow(g.window);
+    moveMouseTo(g.window, g.host);
+    const LPARAM at = MAKELPARAM(g.host.x, g.host.y);
+    PostMessageW(g.window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(g.window, WM_LBUTTONUP, 0, at);
+    EXPECT_TRUE(g.titleLeftIdle()) << "the title still says it has no connection";
 }
 
 // Holds a key in the front window until the game shows `seen` (a key is read
@@ -987,14 +1107,11 @@ TEST_F(AddonLaunchTest, HoveringTheWindowHoldsKeysBackOnlyWhileIdle)
 {
     const GameMap map;
     ASSERT_NE(map.rva("g_titleInf"), 0u);
-    PatchedGame game(dir_, false);
-    ASSERT_TRUE(game.loaded()) << game.why();
-    HWND window = game.waitWindow(L"BASE", nullptr, kTimeoutMs);
-    ASSERT_NE(window, nullptr);
-    std::vector<uint8_t> px;
-    ASSERT_TRUE(showsOverlayWhole(window, px));
-    const POINT host = linkButtons(px, 640)[0];
-    const int idle = titleTextWidth(px, 640);
+    GameWithButtons g(dir_);
+    ASSERT_EQ(g.why, "");
+    PatchedGame& game = *g.game;
+    const HWND window = g.window;
+    const POINT host = g.host;
     auto cursor = [&] { return readTitle(game, map).cursor; };
     ASSERT_TRUE(waitForPage(game, map, kTitleMainMenu)) << "no main menu";
     const POINT over = {200, 120}, off = {500, 400};
@@ -1018,10 +1135,7 @@ TEST_F(AddonLaunchTest, HoveringTheWindowHoldsKeysBackOnlyWhileIdle)
         << "a key pressed off the window never reached the game";
 
     clickAt(window, host);
-    ASSERT_TRUE(
-        waitFor([&] { return titleTextWidth(captureClient(window, 640, 480), 640) != idle; },
-                kTimeoutMs / 4))
-        << "the link did not start hosting";
+    ASSERT_TRUE(g.titleLeftIdle()) << "the link did not start hosting";
     moveMouseTo(window, over);
     Sleep(500);
     const int hosting = cursor();
