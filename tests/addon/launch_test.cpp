@@ -8,6 +8,7 @@
 #include "demo/demo_data.h"
 #include "loop_counts.h"
 #include "game/front/abilitymenu.h"
+#include "game/front/pause.h"
 #include "game/front/title.h"
 #include "placegen/placegen.h"
 #include "test_support.h"
@@ -16,6 +17,8 @@
 
 #include <windows.h>
 #include <psapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -187,11 +190,21 @@ public:
         loaded_ = loadAddon();
     }
 
+    // A game still running is closed as a player closes it, and killed only
+    // when it does not end: Wine can keep the socket of a game killed while
+    // it used it bound after the game is gone, which then takes the link's
+    // port from every later game.
     ~PatchedGame()
     {
         if (!started_)
             return;
-        if (WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT) {
+        FindArgs a{pi_.dwProcessId, L"BASE", nullptr, nullptr};
+        if (running())
+            EnumWindows(findWindowOf, reinterpret_cast<LPARAM>(&a));
+        if (a.found)
+            PostMessageW(a.found, WM_CLOSE, 0, 0);
+        if (!ended(a.found ? kTimeoutMs / 2 : 0)) {
+            fprintf(stderr, "game %lu killed: it did not end on its close\n", pi_.dwProcessId);
             TerminateProcess(pi_.hProcess, 99);
             WaitForSingleObject(pi_.hProcess, kTimeoutMs);
         }
@@ -548,21 +561,51 @@ struct TitleView {
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
+// The object a global pointer of the game's points at, or null.
+uint8_t* gameObject(const PatchedGame& game, const GameMap& map, const char* pointer)
+{
+    uint8_t* at = nullptr;
+    return game.read(game.base() + map.rva(pointer), &at, sizeof at) ? at : nullptr;
+}
+
+// Reads the 4-byte fields of one of the game's objects, each at its offset.
+void readFields(const PatchedGame& game, const uint8_t* object,
+                std::initializer_list<std::pair<size_t, int32_t*>> fields)
+{
+    for (const auto& [offset, into] : fields)
+        game.read(object + offset, into, 4);
+}
+
 TitleView readTitle(const PatchedGame& game, const GameMap& map)
 {
     TitleView v;
-    uint8_t* title = nullptr;
-    if (!game.read(game.base() + map.rva("g_titleInf"), &title, sizeof title) || !title)
-        return v;
-    game.read(title + offsetof(TitleInf, state), &v.state, 4);
-    game.read(title + offsetof(TitleInf, subState), &v.subState, 4);
-    game.read(title + offsetof(TitleInf, mainCursor) + offsetof(MenuSelectInf, cursor), &v.cursor,
-              4);
-    for (int s = 0; s < 2; ++s)
-        game.read(title + offsetof(TitleInf, charaCursor) + size_t(s) * sizeof(MenuSelectInf) +
-                      offsetof(MenuSelectInf, cursor),
-                  &v.chara[s], 4);
-    game.read(title + offsetof(TitleInf, chosen), v.chosen, sizeof v.chosen);
+    if (const uint8_t* title = gameObject(game, map, "g_titleInf")) {
+        const size_t chara = offsetof(TitleInf, charaCursor) + offsetof(MenuSelectInf, cursor);
+        readFields(game, title,
+                   {{offsetof(TitleInf, state), &v.state},
+                    {offsetof(TitleInf, subState), &v.subState},
+                    {offsetof(TitleInf, mainCursor) + offsetof(MenuSelectInf, cursor), &v.cursor},
+                    {chara, &v.chara[0]},
+                    {chara + sizeof(MenuSelectInf), &v.chara[1]},
+                    {offsetof(TitleInf, chosen), &v.chosen[0]},
+                    {offsetof(TitleInf, chosen) + 4, &v.chosen[1]}});
+    }
+    return v;
+}
+// What the pause menu shows (kind -1 while the game has none).
+struct PauseView {
+    int32_t kind = -1, mode = -1, cursor = -1;
+    bool operator==(const PauseView&) const = default;
+};
+
+PauseView readPause(const PatchedGame& game, const GameMap& map)
+{
+    PauseView v;
+    if (const uint8_t* pause = gameObject(game, map, "g_pauseInf"))
+        readFields(game, pause,
+                   {{offsetof(PauseInf, kind), &v.kind},
+                    {offsetof(PauseInf, mode), &v.mode},
+                    {offsetof(PauseInf, cursor) + offsetof(MenuSelectInf, cursor), &v.cursor}});
     return v;
 }
 #pragma GCC diagnostic pop
@@ -578,6 +621,76 @@ bool waitForPage(const PatchedGame& game, const GameMap& map, int state)
         3 * kTimeoutMs);
 }
 
+// Who holds a UDP port of this machine: empty when this program can bind it,
+// else the live processes of the prefix and which of them hold a socket on
+// it (a handle of theirs duplicated here and asked its address).
+std::string portHolders(int port)
+{
+    WSADATA wsa;
+    if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0)
+        return "";
+    std::string why;
+    const SOCKET probe = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    if (bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        why = "port " + std::to_string(port) + " is taken; processes:";
+        std::map<DWORD, std::string> names;
+        const HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W e{};
+        e.dwSize = sizeof e;
+        for (BOOL more = Process32FirstW(snap, &e); more; more = Process32NextW(snap, &e)) {
+            names[e.th32ProcessID] = shiftJis(e.szExeFile);
+            why += " " + std::to_string(e.th32ProcessID) + "<" +
+                   std::to_string(e.th32ParentProcessID) + " " + names[e.th32ProcessID] + ",";
+        }
+        CloseHandle(snap);
+        // The system's handle table: {owner, type, flags, handle, object, access}.
+        struct Entry {
+            ULONG owner;
+            BYTE type, flags;
+            USHORT handle;
+            void* object;
+            ULONG access;
+        };
+        std::vector<uint8_t> table(1 << 22);
+        using QueryFn = LONG(WINAPI*)(int, void*, ULONG, ULONG*);
+        auto query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+        ULONG got = 0;
+        if (query && query(16, table.data(), ULONG(table.size()), &got) >= 0) {
+            const ULONG count = *reinterpret_cast<ULONG*>(table.data());
+            const auto* entries = reinterpret_cast<const Entry*>(table.data() + sizeof(void*));
+            for (ULONG i = 0; i < count && (i + 1) * sizeof(Entry) < table.size(); ++i) {
+                const Entry& h = entries[i];
+                if (h.owner == GetCurrentProcessId())
+                    continue;
+                const HANDLE owner = OpenProcess(PROCESS_DUP_HANDLE, FALSE, h.owner);
+                HANDLE mine = nullptr;
+                if (owner &&
+                    DuplicateHandle(owner, HANDLE(uintptr_t(h.handle)), GetCurrentProcess(), &mine,
+                                    0, FALSE, DUPLICATE_SAME_ACCESS)) {
+                    sockaddr_in bound{};
+                    int length = sizeof bound;
+                    if (GetFileType(mine) == FILE_TYPE_PIPE &&
+                        getsockname(SOCKET(mine), reinterpret_cast<sockaddr*>(&bound), &length) ==
+                            0 &&
+                        ntohs(bound.sin_port) == port)
+                        why += " held by " + std::to_string(h.owner) + " " + names[h.owner] +
+                               " (handle " + std::to_string(h.handle) + ")";
+                    CloseHandle(mine);
+                }
+                if (owner)
+                    CloseHandle(owner);
+            }
+        }
+    }
+    closesocket(probe);
+    WSACleanup();
+    return why;
+}
+
 class AddonLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -585,6 +698,11 @@ protected:
         // A game that ended in full screen can leave the desktop in its mode
         // here: every test starts on the desktop's own.
         ChangeDisplaySettingsW(nullptr, 0);
+        // The link's default ports must be free for the games to link: when
+        // they are not, whoever holds them is named.
+        for (int port : {9961, 9962})
+            if (const std::string held = portHolders(port); !held.empty())
+                printf("%s\n", held.c_str());
         dir_ = newTempFolder(L"vemo_addon_");
         const std::wstring app = dir_ + L"\\appdata";
         CreateDirectoryW(app.c_str(), nullptr);
@@ -668,6 +786,26 @@ TEST_F(AddonLaunchTest, AttachesBeforeStartUpAndShowsItsWindowOverTheGame)
     PostMessageW(window, WM_CLOSE, 0, 0);
     ASSERT_TRUE(game.ended(3 * kTimeoutMs)) << "the game did not end after its close";
     EXPECT_EQ(game.exitCode(), 0u);
+}
+
+// Closing the window: the overlay is off the window and off the device before
+// the game's own procedure sees WM_CLOSE (the netcheck game writes what it
+// found there beside itself).
+TEST_F(AddonLaunchTest, ClosingTakesTheOverlayOffBeforeTheGameSeesIt)
+{
+    PatchedGame game(dir_, false, L"vemo.exe", kNetcheck);
+    ASSERT_TRUE(game.loaded()) << game.why();
+    HWND window = game.waitWindow(L"BASE", nullptr, kTimeoutMs);
+    ASSERT_NE(window, nullptr) << "no game window";
+    ASSERT_TRUE(waitFor(
+        [&] { return lightShare(captureClient(window, 640, 480), 640, 10, 40, 390, 190) > 0.5; },
+        kTimeoutMs))
+        << "no overlay window at the corner";
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(game.ended(3 * kTimeoutMs)) << "the game did not end after its close";
+    EXPECT_EQ(game.exitCode(), 0u);
+    const std::vector<uint8_t> seen = readWholeFile(dir_ + L"\\vemo.close");
+    EXPECT_EQ(std::string(seen.begin(), seen.end()), "window game\npresent system\n");
 }
 
 TEST_F(AddonLaunchTest, AnotherBuildOfTheGameIsLeftAloneAndTold)
@@ -830,28 +968,55 @@ TEST_F(AddonLaunchTest, TheButtonsLinkTwoInstances)
     EXPECT_TRUE(pair.guest->running());
 }
 
+// The shipped game with its window up and the add-on's link buttons drawn;
+// `why` says what went wrong, empty when they are.
+struct GameWithButtons {
+    explicit GameWithButtons(const std::wstring& dir)
+    {
+        game.emplace(dir, false);
+        if (!game->loaded()) {
+            why = game->why();
+            return;
+        }
+        window = game->waitWindow(L"BASE", nullptr, kTimeoutMs);
+        std::vector<uint8_t> px;
+        if (!window || !showsOverlayWhole(window, px)) {
+            why = window ? "no overlay" : "no game window";
+            return;
+        }
+        host = linkButtons(px, 640)[0];
+        idleTitle = titleTextWidth(px, 640);
+    }
+
+    // Waits until the window's title no longer reads as it did idle (a link
+    // that started says so there).
+    bool titleLeftIdle() const
+    {
+        return waitFor(
+            [&] { return titleTextWidth(captureClient(window, 640, 480), 640) != idleTitle; },
+            kTimeoutMs / 4);
+    }
+
+    std::optional<PatchedGame> game;
+    HWND window = nullptr;
+    POINT host{}; // "start as Host"
+    int idleTitle = 0;
+    std::string why;
+};
+
 // A click whose press and release both come before the overlay's next frame
 // (a short click while a frame is slow) is taken all the same: "start as
 // Host" changes the window's title.
 TEST_F(AddonLaunchTest, AClickBetweenTwoFramesIsTaken)
 {
-    PatchedGame game(dir_, false);
-    ASSERT_TRUE(game.loaded()) << game.why();
-    HWND window = game.waitWindow(L"BASE", nullptr, kTimeoutMs);
-    ASSERT_NE(window, nullptr);
-    std::vector<uint8_t> px;
-    ASSERT_TRUE(showsOverlayWhole(window, px));
-    const POINT host = linkButtons(px, 640)[0];
-    const int idle = titleTextWidth(px, 640);
-    focusWindow(window);
-    moveMouseTo(window, host);
-    const LPARAM at = MAKELPARAM(host.x, host.y);
-    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    PostMessageW(window, WM_LBUTTONUP, 0, at);
-    EXPECT_TRUE(
-        waitFor([&] { return titleTextWidth(captureClient(window, 640, 480), 640) != idle; },
-                kTimeoutMs / 4))
-        << "the title still says it has no connection";
+    GameWithButtons g(dir_);
+    ASSERT_EQ(g.why, "");
+    focusWindow(g.window);
+    moveMouseTo(g.window, g.host);
+    const LPARAM at = MAKELPARAM(g.host.x, g.host.y);
+    PostMessageW(g.window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(g.window, WM_LBUTTONUP, 0, at);
+    EXPECT_TRUE(g.titleLeftIdle()) << "the title still says it has no connection";
 }
 
 // Holds a key in the front window until the game shows `seen` (a key is read
@@ -942,14 +1107,11 @@ TEST_F(AddonLaunchTest, HoveringTheWindowHoldsKeysBackOnlyWhileIdle)
 {
     const GameMap map;
     ASSERT_NE(map.rva("g_titleInf"), 0u);
-    PatchedGame game(dir_, false);
-    ASSERT_TRUE(game.loaded()) << game.why();
-    HWND window = game.waitWindow(L"BASE", nullptr, kTimeoutMs);
-    ASSERT_NE(window, nullptr);
-    std::vector<uint8_t> px;
-    ASSERT_TRUE(showsOverlayWhole(window, px));
-    const POINT host = linkButtons(px, 640)[0];
-    const int idle = titleTextWidth(px, 640);
+    GameWithButtons g(dir_);
+    ASSERT_EQ(g.why, "");
+    PatchedGame& game = *g.game;
+    const HWND window = g.window;
+    const POINT host = g.host;
     auto cursor = [&] { return readTitle(game, map).cursor; };
     ASSERT_TRUE(waitForPage(game, map, kTitleMainMenu)) << "no main menu";
     const POINT over = {200, 120}, off = {500, 400};
@@ -973,10 +1135,7 @@ TEST_F(AddonLaunchTest, HoveringTheWindowHoldsKeysBackOnlyWhileIdle)
         << "a key pressed off the window never reached the game";
 
     clickAt(window, host);
-    ASSERT_TRUE(
-        waitFor([&] { return titleTextWidth(captureClient(window, 640, 480), 640) != idle; },
-                kTimeoutMs / 4))
-        << "the link did not start hosting";
+    ASSERT_TRUE(g.titleLeftIdle()) << "the link did not start hosting";
     moveMouseTo(window, over);
     Sleep(500);
     const int hosting = cursor();
@@ -1066,8 +1225,10 @@ class AddonPairTest : public AddonLaunchTest {};
 
 // Two instances of the game that writes its digests, each with a seeded hand
 // of its own, linked through their windows with a lossy relay between them,
-// go through the menus together and play: every frame of play both recorded
-// has the same digests, and both titles still say "PVP" at the end.
+// go through the menus together and play a match, go back to the title
+// through the pause menu and play a second one over the same link: every
+// frame of play both recorded has the same digests, and both titles still
+// say "PVP" at the end of each match.
 TEST_F(AddonPairTest, TwoInstancesPlayOverALossyRelayWithEqualDigests)
 {
     WSADATA wsa;
@@ -1117,71 +1278,145 @@ TEST_F(AddonPairTest, TwoInstancesPlayOverALossyRelayWithEqualDigests)
         // both titles then show the same again within the link's delay.
         const std::wstring hostDigests = dir_ + L"\\vemo_host.digests";
         const std::wstring guestDigests = dir_ + L"\\vemo_guest.digests";
-        auto playing = [&] {
-            return readWholeFile(hostDigests).size() > 0 && readWholeFile(guestDigests).size() > 0;
+        auto lastRound = [&](const std::wstring& path) {
+            const auto lines = readDigestLines(path);
+            return lines.empty() ? -1 : lines.rbegin()->first.first;
         };
         auto press = [&](HWND window, WORD key) {
             const TitleView before = host();
             pressUntil(window, key, [&] { return host() != before; });
         };
-        DWORD apartSince = 0;
-        const DWORD t0 = GetTickCount();
-        while (!playing() && GetTickCount() - t0 < 4 * kTimeoutMs && pair.host.running() &&
-               pair.guest->running()) {
-            const TitleView h = host();
-            if (h != guest()) {
-                if (!apartSince)
-                    apartSince = GetTickCount();
-                ASSERT_LT(GetTickCount() - apartSince, DWORD(kTimeoutMs / 4))
-                    << "the titles went apart: " << views();
-                Sleep(20);
-                continue;
+        // Steps both games together until `done`: `act` gets what the host
+        // shows only while the guest shows the same, and the two may stand
+        // apart for 15 s at most.
+        auto together = [&](auto done, auto readHost, auto readGuest, auto act, auto both) {
+            DWORD apartSince = 0;
+            const DWORD t0 = GetTickCount();
+            while (!done() && GetTickCount() - t0 < 4 * kTimeoutMs && pair.host.running() &&
+                   pair.guest->running()) {
+                const auto h = readHost();
+                if (h != readGuest()) {
+                    if (!apartSince)
+                        apartSince = GetTickCount();
+                    ASSERT_LT(GetTickCount() - apartSince, DWORD(kTimeoutMs / 4))
+                        << "the games went apart: " << both();
+                    Sleep(20);
+                    continue;
+                }
+                apartSince = 0;
+                act(h);
+                if (HasFatalFailure())
+                    return;
             }
-            apartSince = 0;
-            const bool chooses = h.subState == 2 || (h.state == kTitleChara && h.subState == 3);
-            if (!chooses) {
-                Sleep(20);
-            } else if (h.state == kTitleMainMenu && h.cursor != kMenuVs) {
-                press(pair.hostWindow, h.cursor < kMenuVs ? VK_DOWN : VK_UP);
-            } else if (h.state == kTitleMainMenu || h.state == kTitleVsMenu ||
-                       h.state == kTitleLevel) {
-                press(pair.hostWindow, VK_RETURN);
-            } else if (h.state == kTitleChara) {
-                press(h.chosen[0] ? pair.guestWindow : pair.hostWindow, VK_RETURN);
-            } else {
-                FAIL() << "the walk went astray: " << views();
-            }
-        }
-        ASSERT_TRUE(playing()) << "no match started on both: " << views();
+            ASSERT_TRUE(done()) << "not reached on both: " << both();
+        };
+        auto walkToMatch = [&](auto started) {
+            together(
+                started, host, guest,
+                [&](const TitleView& h) {
+                    const bool chooses =
+                        h.subState == 2 || (h.state == kTitleChara && h.subState == 3);
+                    if (!chooses) {
+                        Sleep(20);
+                    } else if (h.state == kTitleMainMenu && h.cursor != kMenuVs) {
+                        press(pair.hostWindow, h.cursor < kMenuVs ? VK_DOWN : VK_UP);
+                    } else if (h.state == kTitleMainMenu || h.state == kTitleVsMenu ||
+                               h.state == kTitleLevel) {
+                        press(pair.hostWindow, VK_RETURN);
+                    } else if (h.state == kTitleChara) {
+                        press(h.chosen[0] ? pair.guestWindow : pair.hostWindow, VK_RETURN);
+                    } else {
+                        FAIL() << "the walk went astray: " << views();
+                    }
+                },
+                views);
+        };
+        ASSERT_NO_FATAL_FAILURE(walkToMatch([&] {
+            return readWholeFile(hostDigests).size() > 0 && readWholeFile(guestDigests).size() > 0;
+        }));
         const size_t frames = size_t(loopCount(600));
-        waitFor(
-            [&] {
-                return readDigestLines(hostDigests).size() >= frames &&
-                       readDigestLines(guestDigests).size() >= frames;
-            },
-            6 * kTimeoutMs);
+        auto played = [&](int afterRound, size_t n) {
+            auto count = [&](const std::wstring& path) {
+                size_t k = 0;
+                for (const auto& line : readDigestLines(path))
+                    k += line.first.first > afterRound;
+                return k;
+            };
+            return waitFor([&] { return count(hostDigests) >= n && count(guestDigests) >= n; },
+                           6 * kTimeoutMs);
+        };
+        played(-1, frames);
         pair.capture();
         saveCapture(besideThisProgram(L"addon_pair_host.bmp"), pair.hostPx, 640, 480);
         saveCapture(besideThisProgram(L"addon_pair_guest.bmp"), pair.guestPx, 640, 480);
         EXPECT_TRUE(showsPvp(pair.hostPx, 640) && showsPvp(pair.guestPx, 640))
-            << "a desync: " << pair.titles();
+            << "a desync in the first match: " << pair.titles();
+
+        // Back to the title through the pause menu, by the host's keys (side
+        // 0 pauses): pause, "return to title", "yes". Both games take each
+        // key in the same frame of the link.
+        auto hostPause = [&] { return readPause(pair.host, map); };
+        auto guestPause = [&] { return readPause(*pair.guest, map); };
+        auto pauses = [&] {
+            const PauseView h = hostPause(), g = guestPause();
+            char text[160];
+            snprintf(text, sizeof text, "host pause %d/%d/%d, guest %d/%d/%d; ", h.kind, h.mode,
+                     h.cursor, g.kind, g.mode, g.cursor);
+            return text + views();
+        };
+        auto atTitle = [&] { return host().state == kTitleChara && guest().state == kTitleChara; };
+        ASSERT_NO_FATAL_FAILURE(together(
+            atTitle, hostPause, guestPause,
+            [&](const PauseView& h) {
+                WORD key = 0;
+                if (h.kind == PauseInf::kClosed)
+                    key = VK_ESCAPE;
+                else if (h.kind == PauseInf::kPause && h.mode == PauseInf::kMain)
+                    key = h.cursor == PauseInf::kToTitle ? 'Z' : VK_DOWN;
+                else if (h.kind == PauseInf::kPause && h.mode == PauseInf::kQuitBox)
+                    key = h.cursor == 0 ? 'Z' : VK_UP;
+                if (key)
+                    pressUntil(pair.hostWindow, key, [&] { return hostPause() != h; });
+                else
+                    Sleep(20);
+            },
+            pauses));
+
+        // The title opens on the character page: a second match over the
+        // same link.
+        const int firstRounds = std::max(lastRound(hostDigests), lastRound(guestDigests));
+        ASSERT_NO_FATAL_FAILURE(walkToMatch([&] {
+            return lastRound(hostDigests) > firstRounds && lastRound(guestDigests) > firstRounds;
+        }));
+        played(firstRounds, frames / 2);
+        pair.capture();
+        saveCapture(besideThisProgram(L"addon_pair_second_host.bmp"), pair.hostPx, 640, 480);
+        saveCapture(besideThisProgram(L"addon_pair_second_guest.bmp"), pair.guestPx, 640, 480);
+        EXPECT_TRUE(showsPvp(pair.hostPx, 640) && showsPvp(pair.guestPx, 640))
+            << "a desync in the second match: " << pair.titles();
         PostMessageW(pair.hostWindow, WM_CLOSE, 0, 0);
         PostMessageW(pair.guestWindow, WM_CLOSE, 0, 0);
         pair.host.ended(kTimeoutMs);
         pair.guest->ended(kTimeoutMs);
 
         const auto a = readDigestLines(hostDigests), b = readDigestLines(guestDigests);
-        size_t common = 0;
+        size_t common = 0, secondCommon = 0;
         for (const auto& [key, digests] : a) {
             const auto other = b.find(key);
             if (other == b.end())
                 continue;
             ++common;
+            secondCommon += key.first > firstRounds;
             ASSERT_EQ(digests, other->second)
                 << "round " << key.first << " frame " << key.second << " differs";
         }
-        EXPECT_GE(common, frames * 9 / 10) << a.size() << " and " << b.size() << " frames";
-        printf("frames of play compared: %zu (host %zu, guest %zu)\n", common, a.size(), b.size());
+        EXPECT_GE(secondCommon, frames / 2 * 9 / 10)
+            << a.size() << " and " << b.size() << " frames";
+        EXPECT_GE(common, (frames + frames / 2) * 9 / 10)
+            << a.size() << " and " << b.size() << " frames";
+        printf("frames of play compared: %zu, %zu of them in the second match (host %zu, guest "
+               "%zu)\n",
+               common, secondCommon, a.size(), b.size());
     }
     WSACleanup();
 }

@@ -2,11 +2,15 @@
 // with its own link map and so its own place table and add-on build): the
 // shipped game, and once a match is on, a hand on the keyboard seeded by
 // VEMO_HAND_SEED and, after every frame of play, the determinism check's
-// per-kind digests appended to "<program>.digests" beside the program.
+// per-kind digests appended to "<program>.digests" beside the program. Its
+// window procedure is watched too: what the add-on left on the window and the
+// device when the game's own procedure first sees WM_CLOSE goes to
+// "<program>.close".
 #include "kind_digests.h"
 
 #include "addon/attach.h"
 #include "core/engine.h"
+#include "core/mother.h"
 #include "core/playflags.h"
 #include "core/random.h"
 #include "core/window.h"
@@ -14,6 +18,7 @@
 #include "game/scene/mother.h"
 
 #include <windows.h>
+#include <d3d9.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +27,11 @@
 namespace {
 
 using KeyboardStateFn = BOOL(WINAPI*)(PBYTE);
+using RegisterClassFn = ATOM(WINAPI*)(const WNDCLASSW*);
 KeyboardStateFn g_realKeyboardState;
+RegisterClassFn g_realRegisterClass;
+WNDPROC g_gameProc;
+bool g_closeSeen = false;
 GameLink g_link;
 FILE* g_digests;
 uint32_t g_hand = 1;
@@ -39,9 +48,10 @@ bool inPlay()
 // The hand keeps off the keys until the match's first frame has run: before
 // it the add-on holds the link still while the game still polls, and a key
 // held there is counted for as many polls as each machine happens to make.
+// It lets go while the pause menu is open, which the test steers itself.
 bool handPlays()
 {
-    return inPlay() && g_gameInf->frameTimer.current >= 1;
+    return inPlay() && g_gameInf->frameTimer.current >= 1 && !isPauseMenuOpen();
 }
 
 // The keys the hand presses: the arrows, shot, charge and slow.
@@ -95,6 +105,59 @@ void afterPresent()
     fflush(g_digests);
 }
 
+// A file beside the program, named as the program with another extension.
+FILE* besideProgram(const wchar_t* extension, const wchar_t* mode)
+{
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n <= 4 || n >= MAX_PATH - 8)
+        return nullptr;
+    wcscpy(path + n - 4, extension);
+    return _wfopen(path, mode);
+}
+
+bool inAddon(const void* code)
+{
+    HMODULE holder = nullptr;
+    HMODULE addon = GetModuleHandleW(L"quorvel.dll");
+    return addon &&
+           GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(code), &holder) &&
+           holder == addon;
+}
+
+// The game's own procedure, watched: at the first WM_CLOSE it reaches, is the
+// add-on still in front of it on the window, or in the device's Present?
+LRESULT CALLBACK watchedGameProc(HWND hwnd, UINT msg, WPARAM w, LPARAM l)
+{
+    if (msg == WM_CLOSE && !g_closeSeen) {
+        g_closeSeen = true;
+        const auto inFront = reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC));
+        constexpr int kPresentSlot = 17;
+        IDirect3DDevice9* device = g_mother.device;
+        const void* present = device ? (*reinterpret_cast<void***>(device))[kPresentSlot] : nullptr;
+        if (FILE* f = besideProgram(L".close", L"wb")) {
+            fprintf(f, "window %s\npresent %s\n", inFront == &watchedGameProc ? "game" : "add-on",
+                    !present           ? "none"
+                    : inAddon(present) ? "add-on"
+                                       : "system");
+            fclose(f);
+        }
+    }
+    return CallWindowProcW(g_gameProc, hwnd, msg, w, l);
+}
+
+ATOM WINAPI registerWatchedClass(const WNDCLASSW* wc)
+{
+    if (!wc || IS_INTRESOURCE(wc->lpszClassName) || wcscmp(wc->lpszClassName, L"BASE") != 0)
+        return g_realRegisterClass(wc);
+    WNDCLASSW watched = *wc;
+    g_gameProc = wc->lpfnWndProc;
+    watched.lpfnWndProc = &watchedGameProc;
+    return g_realRegisterClass(&watched);
+}
+
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
@@ -105,12 +168,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     if (patchImportSlot(GetModuleHandleW(nullptr), "user32.dll", "GetKeyboardState",
                         reinterpret_cast<void*>(&handOnKeyboard), &previous))
         g_realKeyboardState = reinterpret_cast<KeyboardStateFn>(previous);
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (n > 4 && n < MAX_PATH - 8) {
-        wcscpy(path + n - 4, L".digests");
-        g_digests = _wfopen(path, L"w");
-    }
+    if (patchImportSlot(GetModuleHandleW(nullptr), "user32.dll", "RegisterClassW",
+                        reinterpret_cast<void*>(&registerWatchedClass), &previous))
+        g_realRegisterClass = reinterpret_cast<RegisterClassFn>(previous);
+    g_digests = besideProgram(L".digests", L"w");
     g_link = gameLink();
     GameLink link = g_link;
     link.measureFrameRate = &afterPresent;

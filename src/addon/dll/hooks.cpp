@@ -86,7 +86,12 @@ LRESULT CALLBACK overlayWndProc(HWND window, UINT msg, WPARAM w, LPARAM l)
 {
     AddonState& a = addon();
     if (msg == WM_CLOSE) {
-        // The overlay goes before the game sees the close.
+        // The game always ends on a close. The link ends here, from this
+        // thread, which is the only one that uses its socket: the socket is
+        // then closed whatever becomes of the rest of the game's end. The
+        // overlay goes before the game sees the close.
+        if (a.session.state() != kSessionIdle)
+            a.session.endConnection();
         shutdownOverlay();
         SendMessageW(window, WM_CLOSE, w, l);
         return 1;

@@ -61,8 +61,8 @@ SprtGroupInf* titleFile(bool version)
 
 } // namespace
 
-// Attachment point: the title's files have loaded, just before the title is
-// marked ready.
+// Attachment point: the title's files have loaded and its first frame of its
+// own runs.
 void titleFilesLoaded()
 {
     VEMO_ATTACH_PAD();
@@ -192,7 +192,6 @@ unsigned __stdcall titleLoadThread(void* arg)
             return 0;
         }
     }
-    titleFilesLoaded();
     t->mainCursor.wrap = 1;
     g_screenEffectsStop = 0;
     if (loadingScreenFrames() >= 0) {
@@ -248,6 +247,13 @@ int TitleInf::frame()
         playBgm(0, 0);
         titleFlags &= ~kTitleFlagRestartMusic;
         musicFrames = 0;
+    }
+    // Here, on the main thread, and not on the loader: what attaches here
+    // must see it in the same frame of the title on every machine, and the
+    // loader finishes whenever the system schedules it.
+    if (!filesLoadedMarked) {
+        filesLoadedMarked = true;
+        titleFilesLoaded();
     }
     switch (state) {
     case kTitleEntry:

@@ -162,6 +162,7 @@ public:
     int32_t onlineCooldown = 0;
     int32_t returnToRoom = 0;
     uint32_t titleFlags = 0;
+    bool filesLoadedMarked = false; // the first frame's attachment call is made
     int32_t musicFrames = 0;
     int32_t tint[4] = {};
     int32_t tintStart[4] = {};
