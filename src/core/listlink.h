@@ -37,6 +37,7 @@ struct ListHeadInf {
             return refuseWalk();
         ListLinkInf* first = head.next;
         saved[depth++] = first ? first->next : nullptr;
+        prefetchSaved();
         return first ? first->node : nullptr;
     }
     void* iterNext()
@@ -46,8 +47,12 @@ struct ListHeadInf {
         ListLinkInf*& cursor = saved[depth - 1];
         ListLinkInf* current = cursor;
         cursor = current ? current->next : nullptr;
+        prefetchSaved();
         return current ? current->node : nullptr;
     }
+    // The link the innermost walk returns next (null at its end), for a
+    // walker that fetches that element's fields while it works on this one.
+    ListLinkInf* upcoming() const { return depth > 0 ? saved[depth - 1] : nullptr; }
     void iterEnd()
     {
         if (refused > 0)
@@ -58,6 +63,13 @@ struct ListHeadInf {
 
 private:
     void* refuseWalk();
+    // The records of long lists lie far apart in memory: asking for the next
+    // link while the caller works on this element hides most of the wait.
+    void prefetchSaved() const
+    {
+        if (ListLinkInf* n = saved[depth - 1])
+            __builtin_prefetch(n);
+    }
 };
 
 // Takes a link out of whatever list holds it and clears it.

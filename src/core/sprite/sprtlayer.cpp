@@ -28,6 +28,21 @@ SprtInf* firstChild(SprtInf* s)
     return ownerOf(s->childrenHead.next);
 }
 
+// Asks for the fields a tick reads of the sprite whose list link is `next`
+// while `s` (of the same list) ticks. The sprite's address comes from the
+// link's by address alone: loading the link's node would wait for the line.
+void prefetchTickFields(const SprtInf* s, const ListLinkInf* next)
+{
+    const char* at = reinterpret_cast<const char*>(s);
+    const ptrdiff_t delta = reinterpret_cast<const char*>(&s->listNode) - at;
+    const SprtInf* n =
+        reinterpret_cast<const SprtInf*>(reinterpret_cast<const char*>(next) - delta);
+    const void* hot[] = {next,           &n->offset,    &n->pendingInterrupt, &n->flags,
+                         &n->scriptTime, &n->posParent, &n->deleteState,      &n->tickFunc};
+    for (const void* p : hot)
+        __builtin_prefetch(p);
+}
+
 void tickList(ListHeadInf& list)
 {
     ListHeadInf collection;
@@ -35,6 +50,8 @@ void tickList(ListHeadInf& list)
     for (ListLinkInf* l = list.head.next; l;) {
         ListLinkInf* next = l->next;
         SprtInf* s = ownerOf(l);
+        if (next)
+            prefetchTickFields(s, next);
         if (s->deleteState == 1)
             SprtCtrlInf::collectForFree(s, collection);
         else if (s->deleteState == 0 && s->update() != 0)

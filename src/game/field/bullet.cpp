@@ -656,6 +656,36 @@ void BulletInf::calcOne(BulletDataInf* b, bool held)
     timerTick(b->age);
 }
 
+void BulletInf::prefetchUpcoming() const
+{
+    const ListLinkInf* l = activeList.upcoming();
+    if (!l)
+        return;
+    // The record from its link by address alone: loading the link's node
+    // would wait for the very line this asks for.
+    const char* link0 = reinterpret_cast<const char*>(&records[0].link);
+    const char* rec0 = reinterpret_cast<const char*>(&records[0]);
+    const BulletDataInf* b =
+        reinterpret_cast<const BulletDataInf*>(reinterpret_cast<const char*>(l) - (link0 - rec0));
+    const SprtInf& s = b->sprt;
+    const void* hot[] = {b,
+                         &s.offset,
+                         &s.pendingInterrupt,
+                         &s.flags,
+                         &s.scriptTime,
+                         &s.posParent,
+                         &s.deleteState,
+                         &s.tickFunc,
+                         &b->pos,
+                         &b->exMask,
+                         &b->ex[0],
+                         &b->exBudget,
+                         &b->timeScale,
+                         &b->frameTimer};
+    for (const void* p : hot)
+        __builtin_prefetch(p);
+}
+
 int BulletInf::calc(void* owner)
 {
     BulletInf* t = static_cast<BulletInf*>(owner);
@@ -667,8 +697,10 @@ int BulletInf::calc(void* owner)
         t->groupFirst[g] = t->groupLast[g] = nullptr;
     t->liveCount = 0;
     const bool held = anyPlayFlag(kPlayBulletsHeld);
-    for (BulletDataInf* b = t->iterFirst(); b; b = t->iterNext())
+    for (BulletDataInf* b = t->iterFirst(); b; b = t->iterNext()) {
+        t->prefetchUpcoming();
         t->calcOne(b, held);
+    }
     t->iterEnd();
     return 1;
 }

@@ -338,6 +338,8 @@ public:
     BulletDataInf* iterFirst() { return static_cast<BulletDataInf*>(activeList.iterFirst()); }
     BulletDataInf* iterNext() { return static_cast<BulletDataInf*>(activeList.iterNext()); }
     void iterEnd() { activeList.iterEnd(); }
+    // Asks for the fields a frame reads of the bullet the walk reaches next.
+    void prefetchUpcoming() const;
 
     // Fires the whole pattern; stops when the pool is full. Always 0.
     int shoot(const BulletShooter* e);

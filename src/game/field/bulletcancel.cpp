@@ -224,6 +224,7 @@ BulletDataInf* BulletInf::cancelWhere(Test test, int reward, int limit, int effe
     BulletDataInf* stopped = nullptr;
     int left = limit;
     for (BulletDataInf* b = iterFirst(); b; b = iterNext()) {
+        prefetchUpcoming();
         if (!qualifies(b, false) || !test(b))
             continue;
         b->cancelEffect = effectKind;

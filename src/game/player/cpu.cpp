@@ -113,6 +113,7 @@ void CPUHitInf::takeBullets()
         return;
     const bool runs = !anyPlayFlag(kPlayHoldsBullets) && !anyPlayFlag(kPlayBulletsHeld);
     for (BulletDataInf* b = pool->iterFirst(); b; b = pool->iterNext()) {
+        pool->prefetchUpcoming();
         if (runs && !(b->flags & kBulletUpdated) && b->update() != 0)
             continue;
         if (!(b->flags & kBulletCollides) || threatCount >= kRecords)
