@@ -127,6 +127,8 @@ public:
         si.cb = sizeof si;
         ok_ = CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE,
                              CREATE_UNICODE_ENVIRONMENT, env.data(), dir.c_str(), &si, &pi_) != 0;
+        if (ok_)
+            endWithThisProgram(pi_.hProcess);
     }
     ~Game()
     {

@@ -46,6 +46,25 @@ std::wstring folderOfThisProgram()
     return dir;
 }
 
+void endWithThisProgram(HANDLE process)
+{
+    // The job's handle lives as long as this program; its last close ends
+    // every process in it.
+    static const HANDLE job = [] {
+        HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+        info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (j &&
+            !SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+            CloseHandle(j);
+            j = nullptr;
+        }
+        return j;
+    }();
+    if (job)
+        AssignProcessToJobObject(job, process);
+}
+
 std::string shiftJis(const std::wstring& w)
 {
     char buf[MAX_PATH * 2];

@@ -17,6 +17,10 @@ std::wstring newTempFolder(const wchar_t* prefix);
 std::wstring folderOfThisProgram();
 // A path in the Shift-JIS form the game's file functions take.
 std::string shiftJis(const std::wstring& w);
+// Ties a started process to this program: it ends when this program ends,
+// also when ctest ends this program at its time-out, so no game of a killed
+// run is left holding the game's one-copy lock against the retry's games.
+void endWithThisProgram(HANDLE process);
 
 // A top-level window that is never shown.
 HWND makeHiddenWindow(int width, int height);
