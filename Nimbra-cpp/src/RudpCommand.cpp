@@ -252,13 +252,7 @@ RudpCommand& RudpCommand::operator=(RudpCommand&& other) noexcept
 {
     if (this != &other) {
         freePayload();
-        RudpCommandFields::operator=(other);
-        payload = other.payload;
-        payloadSize = other.payloadSize;
-        mBlock = other.mBlock;
-        other.payload = nullptr;
-        other.payloadSize = 0;
-        other.mBlock = nullptr;
+        takeOver(other);
     }
     return *this;
 }
