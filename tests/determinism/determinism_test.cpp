@@ -679,19 +679,9 @@ RunCProcess g_runC;
 RunCProcess startScaledRun(const char* name, const PairInf* pair, bool soak = false)
 {
     RunCProcess r;
-    wchar_t self[MAX_PATH];
-    if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
-        return r;
     r.folder = shiftJis(folderOfThisProgram()) + "\\" + name;
     CreateDirectoryA(r.folder.c_str(), nullptr);
-    const std::string exe = r.folder + "\\test_determinism.exe";
-    if (!CopyFileA(shiftJis(self).c_str(), exe.c_str(), FALSE))
-        return r;
     DeleteFileA((r.folder + "\\hashes.bin").c_str());
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE log = CreateFileA((r.folder + "\\log.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::string cmd = "\"" + exe + "\" --gtest_filter=DeterminismScaled.*";
     SetEnvironmentVariableA(kHashFileVariable, (r.folder + "\\hashes.bin").c_str());
     char pairText[16] = "";
     if (pair)
@@ -702,20 +692,11 @@ RunCProcess startScaledRun(const char* name, const PairInf* pair, bool soak = fa
     const std::string soakText = soakSetting ? soakSetting : "";
     if (!soak)
         SetEnvironmentVariableA(kSoakVariable, nullptr);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = log;
-    si.hStdError = log;
-    r.started = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               r.folder.c_str(), &si, &r.pi) != 0;
+    r.started = startCopyOfThisProgram(r.folder, "--gtest_filter=DeterminismScaled.*", &r.pi);
     SetEnvironmentVariableA(kHashFileVariable, nullptr);
     SetEnvironmentVariableA(kPairVariable, nullptr);
     if (soakSetting)
         SetEnvironmentVariableA(kSoakVariable, soakText.c_str());
-    if (log != INVALID_HANDLE_VALUE)
-        CloseHandle(log);
     return r;
 }
 

@@ -10,7 +10,8 @@
 #include "core/frameorder.h"
 
 #include "live_client.h"
-#include "lossy_link.h"
+#include "lossy_socket.h"
+#include "test_support.h"
 #include "loop_counts.h"
 #include "nimbra/standin_client.h"
 #include "nimbra/test_certificate.h"
@@ -25,7 +26,6 @@
 
 using namespace onlinetest;
 using nimbratest::Standin;
-namespace PT = Corvane::Nimbra::Internal::Punchthrough;
 
 namespace {
 
@@ -37,51 +37,12 @@ int64_t nowMs()
         .count();
 }
 
-// The puncher's real socket behind a lossy stage, switched on once the two
-// sides have found each other (the path is punched by then).
-bool g_lossOn = false;
-unsigned g_lossSeed = 1;
-
-struct Datagram {
-    PT::Ipv4Endpoint to;
-    std::vector<nByte> bytes;
-};
-
-class LossySocket : public PT::SocketImplementation {
-public:
-    explicit LossySocket(Common::Logger& logger)
-        : SocketImplementation(logger), link({g_lossSeed, 0.10, 0.05, 0, 40})
-    {
-    }
-    bool send(const PT::Ipv4Endpoint& to, const nByte* data, int size) override
-    {
-        flush();
-        if (!g_lossOn)
-            return SocketImplementation::send(to, data, size);
-        link.put({to, std::vector<nByte>(data, data + size)}, nowMs());
-        return true;
-    }
-    bool recv(std::vector<nByte>& data, PT::Ipv4Endpoint& from) override
-    {
-        flush();
-        return SocketImplementation::recv(data, from);
-    }
-
-private:
-    void flush()
-    {
-        for (const Datagram& d : link.takeDue(nowMs()))
-            SocketImplementation::send(d.to, d.bytes.data(), int(d.bytes.size()));
-    }
-    LossyLink<Datagram> link;
-};
-
 // The real client on the real peer; counts the first records sent.
 class LiveLogic : public NetworkLogicInf {
 public:
     explicit LiveLogic(bool lossy)
-        : NetworkLogicInf(&ScriptedLogic::quiet(), nullptr, nullptr, lossy ? &makeSocket : nullptr,
-                          nullptr)
+        : NetworkLogicInf(&ScriptedLogic::quiet(), nullptr, nullptr,
+                          lossy ? &makeLossySocket : nullptr, nullptr)
     {
     }
     int sendRecord() override
@@ -96,12 +57,6 @@ public:
         return NetworkLogicInf::sendRecord();
     }
     int firstRecords = 0;
-
-private:
-    static std::unique_ptr<PT::SocketImplementation> makeSocket(Common::Logger& logger, void*)
-    {
-        return std::make_unique<LossySocket>(logger);
-    }
 };
 
 bool g_lossy = false;
@@ -307,6 +262,7 @@ HANDLE startSide(const std::string& room, const std::string& mode, const std::st
     SetEnvironmentVariableA("VEMO_ONLINE_MODE", nullptr);
     if (!ok)
         return nullptr;
+    endWithThisProgram(pi.hProcess);
     CloseHandle(pi.hThread);
     return pi.hProcess;
 }

@@ -11,7 +11,7 @@
 #include "kind_digests.h"
 #include "live_client.h"
 #include "loop_counts.h"
-#include "lossy_link.h"
+#include "lossy_socket.h"
 #include "nimbra/standin_client.h"
 #include "nimbra/test_certificate.h"
 #include "test_support.h"
@@ -53,7 +53,6 @@
 namespace onlinematch {
 
 using nimbratest::Standin;
-namespace PT = Corvane::Nimbra::Internal::Punchthrough;
 
 using Clock = std::chrono::steady_clock;
 
@@ -130,45 +129,6 @@ inline void note(const char* what, int a = 0, int b = 0)
     std::fflush(stderr);
 }
 
-// ---- the lossy stage -------------------------------------------------------
-
-inline bool g_lossOn = false;
-inline unsigned g_lossSeed = 1;
-
-struct Datagram {
-    PT::Ipv4Endpoint to;
-    std::vector<nByte> bytes;
-};
-
-class LossySocket : public PT::SocketImplementation {
-public:
-    explicit LossySocket(Corvane::Common::Logger& logger)
-        : SocketImplementation(logger), link({g_lossSeed, 0.10, 0.05, 0, 40})
-    {
-    }
-    bool send(const PT::Ipv4Endpoint& to, const nByte* data, int size) override
-    {
-        flush();
-        if (!g_lossOn)
-            return SocketImplementation::send(to, data, size);
-        link.put({to, std::vector<nByte>(data, data + size)}, nowMs());
-        return true;
-    }
-    bool recv(std::vector<nByte>& data, PT::Ipv4Endpoint& from) override
-    {
-        flush();
-        return SocketImplementation::recv(data, from);
-    }
-
-private:
-    void flush()
-    {
-        for (const Datagram& d : link.takeDue(nowMs()))
-            SocketImplementation::send(d.to, d.bytes.data(), int(d.bytes.size()));
-    }
-    LossyLink<Datagram> link;
-};
-
 // Silent, unless VEMO_ONLINE_DEBUG is set.
 class QuietOutput : public OutputListener {
 public:
@@ -187,12 +147,6 @@ public:
 
 inline QuietOutput g_quiet;
 inline bool g_lossy = false;
-
-inline std::unique_ptr<PT::SocketImplementation> makeLossySocket(Corvane::Common::Logger& logger,
-                                                                 void*)
-{
-    return std::make_unique<LossySocket>(logger);
-}
 
 // The real client; on a lossy plan its puncher socket goes through the stage.
 class LiveLogic : public NetworkLogicInf {
@@ -554,40 +508,20 @@ inline SecondProcess startSecond(const PlanInf& plan, const std::string& name,
                                  const char* filter = "OnlineMatchSecond.*")
 {
     SecondProcess r;
-    wchar_t self[MAX_PATH];
-    if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
-        return r;
-    const std::string selfPath = shiftJis(self);
     r.folder = shiftJis(folderOfThisProgram()) + "\\" + name;
     CreateDirectoryA(r.folder.c_str(), nullptr);
     CreateDirectoryA((r.folder + "\\appdata").c_str(), nullptr);
-    const std::string exe = r.folder + selfPath.substr(selfPath.find_last_of('\\'));
-    if (!CopyFileA(selfPath.c_str(), exe.c_str(), FALSE))
-        return r;
     DeleteFileA((r.folder + "\\digests.txt").c_str());
     DeleteFileA((r.folder + "\\times.txt").c_str());
     for (int role = 0; role < 2; ++role)
         for (int game = 1; game <= plan.games; ++game)
             DeleteFileA(reachedPath(r.folder, role, game).c_str());
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE log = CreateFileA((r.folder + "\\log.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
-                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::string cmd = "\"" + exe + "\" --gtest_filter=" + filter;
     SetEnvironmentVariableA(kPlanVariable, planText(plan).c_str());
     SetEnvironmentVariableA(kDigestVariable, (r.folder + "\\digests.txt").c_str());
     SetEnvironmentVariableA("APPDATA", (r.folder + "\\appdata").c_str());
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = log;
-    si.hStdError = log;
-    r.started = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               r.folder.c_str(), &si, &r.pi) != 0;
+    r.started = startCopyOfThisProgram(r.folder, std::string("--gtest_filter=") + filter, &r.pi);
     SetEnvironmentVariableA(kPlanVariable, nullptr);
     SetEnvironmentVariableA(kDigestVariable, nullptr);
-    if (log != INVALID_HANDLE_VALUE)
-        CloseHandle(log);
     return r;
 }
 

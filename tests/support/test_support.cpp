@@ -65,6 +65,36 @@ void endWithThisProgram(HANDLE process)
         AssignProcessToJobObject(job, process);
 }
 
+bool startCopyOfThisProgram(const std::string& folder, const std::string& args,
+                            PROCESS_INFORMATION* pi)
+{
+    wchar_t self[MAX_PATH];
+    if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
+        return false;
+    const std::string selfPath = shiftJis(self);
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string exe = folder + selfPath.substr(selfPath.find_last_of('\\'));
+    if (!CopyFileA(selfPath.c_str(), exe.c_str(), FALSE))
+        return false;
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE log = CreateFileA((folder + "\\log.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
+                             CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string cmd = "\"" + exe + "\" " + args;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = log;
+    si.hStdError = log;
+    const bool started = CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        folder.c_str(), &si, pi) != 0;
+    if (log != INVALID_HANDLE_VALUE)
+        CloseHandle(log);
+    if (started)
+        endWithThisProgram(pi->hProcess);
+    return started;
+}
+
 std::string shiftJis(const std::wstring& w)
 {
     char buf[MAX_PATH * 2];

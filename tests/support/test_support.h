@@ -21,6 +21,12 @@ std::string shiftJis(const std::wstring& w);
 // also when ctest ends this program at its time-out, so no game of a killed
 // run is left holding the game's one-copy lock against the retry's games.
 void endWithThisProgram(HANDLE process);
+// Starts this program again from a copy of it in `folder` (test programs
+// write their demo archives beside themselves) with `args`, its output in
+// folder\log.txt; the copy ends with this program. The caller sets what the
+// copy reads from the environment around the call.
+bool startCopyOfThisProgram(const std::string& folder, const std::string& args,
+                            PROCESS_INFORMATION* pi);
 
 // A top-level window that is never shown.
 HWND makeHiddenWindow(int width, int height);
