@@ -511,13 +511,37 @@ bool DeserializerImplementationClassicProtocol::popDictionaryPairs(DictionaryBas
     const nByte valueType = types.values[0];
     const unsigned valueDimensions = types.dimensions[0];
     const bool typedValues = valueType != TypeCode::OBJECT || valueDimensions > 0;
+    // Byte and int scalars (the keys of every parameter dictionary, the
+    // game's records) are read here: the call of popEntryValue costs more
+    // than reading them.
+    auto popByteOrInt = [&](nByte code, Object& out) {
+        if (code == TypeCode::BYTE) {
+            nByte b;
+            if (!getByte(b))
+                return -1;
+            out.setNumber(TypeCode::BYTE, b);
+            return 1;
+        }
+        if (code == TypeCode::INTEGER) {
+            std::uint64_t bits = 0;
+            if (!getBigEndianBits(4, bits))
+                return -1;
+            out.setNumber(TypeCode::INTEGER, bits);
+            return 1;
+        }
+        return 0;
+    };
     return popDictionaryEntries(dictionary, count, typedValues, valueType, valueDimensions, kPop,
                                 [&](Object& key, Object& value) {
                                     nByte code = keyType;
                                     if (keyType == TypeCode::OBJECT && !getByte(code))
                                         return truncated(kPop);
-                                    if (!popEntryValue(code, key, depth))
+                                    if (const int number = popByteOrInt(code, key)) {
+                                        if (number < 0)
+                                            return truncated(kPop);
+                                    } else if (!popEntryValue(code, key, depth)) {
                                         return false;
+                                    }
                                     if (valueType == TypeCode::OBJECT && valueDimensions > 0)
                                         return popObjectArray(value, depth + 1);
                                     if (valueDimensions > 0)
@@ -527,6 +551,8 @@ bool DeserializerImplementationClassicProtocol::popDictionaryPairs(DictionaryBas
                                                              : truncated(kPop);
                                     if (valueType == TypeCode::CUSTOM)
                                         return popCustom(types.customType, value);
+                                    if (const int number = popByteOrInt(valueType, value))
+                                        return number > 0 || truncated(kPop);
                                     return popEntryValue(valueType, value, depth);
                                 });
 }

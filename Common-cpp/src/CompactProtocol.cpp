@@ -714,6 +714,20 @@ bool DeserializerImplementationCompactProtocol::readLongVarint(std::uint32_t& va
         mPosition += 2;
         return true;
     }
+    // Up to five bytes with no end to watch for when five are there.
+    if (mSize - mPosition >= 5) {
+        const nByte* at = mData + mPosition;
+        std::uint32_t result = 0;
+        unsigned i = 0;
+        for (; i < 5; ++i) {
+            result |= std::uint32_t(at[i] & 0x7F) << (7 * i);
+            if (at[i] < 0x80)
+                break;
+        }
+        mPosition += i < 5 ? i + 1 : 5;
+        value = result;
+        return true;
+    }
     std::uint64_t result;
     const nByte* at = takeVarint(mData + mPosition, mData + mSize, 5, result);
     if (!at) {
@@ -1133,13 +1147,37 @@ bool DeserializerImplementationCompactProtocol::popDictionaryPairs(DictionaryBas
     const nByte keyCode = types.keyCodes[0];
     const nByte valueCode = types.valueCodes[0];
     const unsigned valueDimensions = types.dimensions[0];
+    // Byte and int scalars (the keys of every parameter dictionary, the
+    // game's records) are read here: the call of popEntryValue costs more
+    // than reading them.
+    auto popByteOrInt = [&](nByte code, Object& out) {
+        if (code == BYTE) {
+            nByte b;
+            if (!getByte(b))
+                return -1;
+            out.setNumber(TypeCode::BYTE, b);
+            return 1;
+        }
+        if (code == INT) {
+            std::uint32_t u;
+            if (!readVarint(u))
+                return -1;
+            setInline(out, TypeCode::INTEGER, std::int32_t((u >> 1) ^ (0u - (u & 1))));
+            return 1;
+        }
+        return 0;
+    };
     return popDictionaryEntries(dictionary, count, valueCode != UNTYPED, types.values[0],
                                 valueDimensions, kPop, [&](Object& key, Object& value) {
                                     nByte code = keyCode;
                                     if (code == UNTYPED && !getByte(code))
                                         return truncated(kPop);
-                                    if (!popEntryValue(code, key, depth))
+                                    if (const int number = popByteOrInt(code, key)) {
+                                        if (number < 0)
+                                            return truncated(kPop);
+                                    } else if (!popEntryValue(code, key, depth)) {
                                         return false;
+                                    }
                                     // Object values, and arrays of arrays, carry their own code.
                                     if (valueCode == UNTYPED || valueDimensions >= 2)
                                         return getByte(code) ? popEntryValue(code, value, depth)
@@ -1147,6 +1185,8 @@ bool DeserializerImplementationCompactProtocol::popDictionaryPairs(DictionaryBas
                                     // The header's custom type holds for every value.
                                     if (valueCode == CUSTOM || valueCode >= CUSTOM_SHORT)
                                         return popCustom(types.customType, value);
+                                    if (const int number = popByteOrInt(valueCode, value))
+                                        return number > 0 || truncated(kPop);
                                     return popEntryValue(valueCode, value, depth);
                                 });
 }

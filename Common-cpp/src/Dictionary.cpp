@@ -90,10 +90,11 @@ DictionaryBase::TypeInfo::TypeInfo(const nByte* keyTypes, const nByte* valueType
     mValueTypes = static_cast<nByte*>(embedCounted(at, levels, 1));
     at += embeddedCountedSpan(levels, 1);
     mValueDimensions = static_cast<unsigned*>(embedCounted(at, levels, sizeof(unsigned)));
-    if (levels) {
-        std::memcpy(mKeyTypes, keyTypes, levels);
-        std::memcpy(mValueTypes, valueTypes, levels);
-        std::memcpy(mValueDimensions, valueDimensions, levels * sizeof(unsigned));
+    // One or two levels as a rule: a loop costs less than three calls of memcpy.
+    for (unsigned i = 0; i < levels; ++i) {
+        mKeyTypes[i] = keyTypes[i];
+        mValueTypes[i] = valueTypes[i];
+        mValueDimensions[i] = valueDimensions[i];
     }
 }
 

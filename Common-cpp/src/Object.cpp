@@ -363,8 +363,13 @@ void Object::build(const void* data, nByte type, nByte customType, unsigned dime
 void Object::freePayload()
 {
     if (mType != TypeCode::NULL_TYPE && isSupportedType(mType) && mData) {
-        const Shape shape{mType, mCustomType, mDimensions, getSizes()};
-        freeLevel(mData, shape, 0);
+        // A scalar or one-dimensional payload is one level: no walk.
+        if (mDimensions < 2) {
+            freeElements(mData, mType, mCustomType);
+        } else {
+            const Shape shape{mType, mCustomType, mDimensions, getSizes()};
+            freeLevel(mData, shape, 0);
+        }
     }
     if (mSizes) {
         deallocateArray(mSizes);

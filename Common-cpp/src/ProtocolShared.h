@@ -154,8 +154,15 @@ public:
             return marked;
         }
         std::uint64_t h;
-        if (!hashOf(key, h))
+        // Int keys (the game's records) hash their value without the
+        // general look at the type.
+        if (key.getType() == TypeCode::INTEGER && key.getDimensions() == 0) {
+            std::uint32_t v;
+            std::memcpy(&v, key.getData(), sizeof v);
+            h = v ^ (std::uint64_t(TypeCode::INTEGER) << 56);
+        } else if (!hashOf(key, h)) {
             return true;
+        }
         const unsigned bit = unsigned((h * 0x9E3779B97F4A7C15ull) >> mShift);
         const std::uint64_t mask = std::uint64_t(1) << (bit & 63);
         const bool marked = (mBits[bit >> 6] & mask) != 0;

@@ -56,7 +56,9 @@ public:
     SequenceContainer(unsigned capacity = 0, unsigned increment = 1)
         : mSize(0), mCapacity(0), mIncrement(increment ? increment : 1), mData(nullptr)
     {
-        MemoryManagement::Internal::getAllocator(0); // pools outlive every container
+        // Pools outlive every container: made by the first one of each kind.
+        static const bool poolsMade = MemoryManagement::Internal::getAllocator(0) != nullptr;
+        (void)poolsMade;
         reserveExactly(capacity);
     }
     SequenceContainer(const T* data, unsigned count, unsigned capacity = 0, unsigned increment = 1)
