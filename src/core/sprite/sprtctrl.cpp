@@ -76,6 +76,8 @@ SprtID giveId(SprtInf* s)
     uint32_t serial = g_sprtCtrl->nextSerial();
     s->id.value = (static_cast<uint32_t>(s->poolIndex) & SprtID::kSlotMask) |
                   (serial << SprtID::kSerialShift);
+    if (g_sprtCtrl->isPooled(s))
+        g_sprtCtrl->slotIds[s->poolIndex] = s->id.value;
     return s->id;
 }
 
@@ -142,10 +144,11 @@ SprtCtrlInf::SprtCtrlInf()
     : stageMode(0), blendMode(0), vertexMode(0), filter(0), addressU(0), addressV(0), fogCache(0),
       textureKey(-1), lastSprite(nullptr), captures{}, screenOffsetX(0), screenOffsetY(0),
       originX(0), originY(0), sideOffsetX(0), sideOffsetY(0), viewKey(0), curSide(0), lists{},
-      pool(nullptr), freeList{}, groups{}, serial(0), worldMatrix{}, texFactor(0xFFFFFFFF),
-      quadBuffer(nullptr), quadTemplate{}, scratch{}, batch(nullptr), quadCount(0), quadWrite(0),
-      quadStart(0), plainWrite(0), plainStart(0), modulate{128, 128, 128, 128},
-      modulateOn(0), stats{}, nodes{}, nodeChains(nullptr), listChanges(0), indexedChanges(0)
+      pool(nullptr), slotIds(nullptr), freeList{}, groups{}, serial(0), worldMatrix{},
+      texFactor(0xFFFFFFFF), quadBuffer(nullptr), quadTemplate{}, scratch{}, batch(nullptr),
+      quadCount(0), quadWrite(0), quadStart(0), plainWrite(0),
+      plainStart(0), modulate{128, 128, 128, 128}, modulateOn(0), stats{}, nodes{},
+      nodeChains(nullptr), listChanges(0), indexedChanges(0)
 {
     g_pumpThread = GetCurrentThreadId();
     worldMatrix.identity();
@@ -161,6 +164,7 @@ SprtCtrlInf::SprtCtrlInf()
     lists[1].init();
     freeList.init();
     pool = new SprtSlotInf[kPoolSize];
+    slotIds = new uint32_t[kPoolSize]();
     for (int i = 0; i < kPoolSize; ++i) {
         SprtSlotInf& slot = pool[i];
         slot.sprt.initDefaults();
@@ -192,6 +196,7 @@ SprtCtrlInf::~SprtCtrlInf()
             while (l->head.next)
                 freeSprt(ownerOf(l->head.next));
     delete[] pool;
+    delete[] slotIds;
     releaseQuadVertexBuffer();
     delete batch;
 }
@@ -251,6 +256,7 @@ void SprtCtrlInf::freeSprt(SprtInf* s)
         listPushFront(freeList, &slot->node);
         s->freeExtra();
         s->id.value = 0;
+        slotIds[s->poolIndex] = 0;
         s->offset = -1;
         // The next occupant starts from the template; what the template does
         // not carry must not leak over from this one.
@@ -265,9 +271,9 @@ SprtInf* SprtCtrlInf::findSprt(uint32_t id)
 {
     if (id == 0)
         return nullptr;
-    LockGuard lock(kLockSprites);
     uint32_t slot = id & SprtID::kSlotMask;
     if (slot == SprtID::kSlotMask) {
+        LockGuard lock(kLockSprites);
         for (SprtListInf& set : lists)
             for (ListHeadInf* l : {&set.game, &set.ui})
                 for (ListLinkInf* n = l->head.next; n; n = n->next)
@@ -275,8 +281,10 @@ SprtInf* SprtCtrlInf::findSprt(uint32_t id)
                         return ownerOf(n);
         return nullptr;
     }
-    SprtSlotInf& p = pool[slot];
-    return p.inUse && p.sprt.id.value == id ? &p.sprt : nullptr;
+    // A slot's handle is set when its instance joins a list and cleared when
+    // it is freed, so a match is a live instance. Slots never move: one read
+    // needs no lock (the lock would not cover the caller's use anyway).
+    return slotIds[slot] == id ? &pool[slot].sprt : nullptr;
 }
 
 void SprtCtrlInf::deleteSprtTree(SprtInf* s)

@@ -294,26 +294,29 @@ float reachOf(const HitInf* a)
     }
 }
 
+// How far the target reaches from its point (at most).
+float targetReach(const Vec3Inf* size, float radius)
+{
+    return size ? 0.5f * (std::fabs(size->x) + std::fabs(size->y)) : std::fabs(radius);
+}
+
 // Far enough apart that no exact test can find them touching: most areas
-// are nowhere near the target, and the exact tests cost far more.
-bool clearlyApart(const HitInf* a, const Vec3Inf& c, const Vec3Inf* point, const Vec3Inf* size,
-                  float radius)
+// are nowhere near the target, and the exact tests cost far more. A damage
+// test asks this of every area, so it stays inline and takes the target's
+// reach worked out once.
+inline bool clearlyApart(const HitInf* a, const Vec3Inf* point, float target)
 {
     const float reach = reachOf(a);
-    const float target =
-        size ? 0.5f * (std::fabs(size->x) + std::fabs(size->y)) : std::fabs(radius);
+    const Vec3Inf& c = a->motion.pos;
     const float dx = point->x - c.x, dy = point->y - c.y;
     const float range = reach + target + 1.0f; // a unit to spare for rounding
     return reach >= 0.0f && dx * dx + dy * dy > range * range;
 }
 
-} // namespace
-
-bool HitCtrlInf::testShape(const HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float radius)
+// The exact test of an area that is not clearly apart from the target.
+bool touches(const HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float radius)
 {
     const Vec3Inf& c = a->motion.pos;
-    if (clearlyApart(a, c, point, size, radius))
-        return false;
     if (size) {
         const float w = size->x, h = size->y, t = size->z;
         switch (a->shape()) {
@@ -349,6 +352,13 @@ bool HitCtrlInf::testShape(const HitInf* a, const Vec3Inf* point, const Vec3Inf*
     }
 }
 
+} // namespace
+
+bool HitCtrlInf::testShape(const HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float radius)
+{
+    return !clearlyApart(a, point, targetReach(size, radius)) && touches(a, point, size, radius);
+}
+
 int HitCtrlInf::damageOf(HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float radius)
 {
     // Only the two callbacks exist; any other index deals the power.
@@ -379,6 +389,7 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
     } groups[kGroups] = {};
     EnemyInf* enemy = nullptr;
     bool enemySought = false;
+    const float target = targetReach(size, radius);
 
     for (void* p = active.iterFirst(); p; p = active.iterNext()) {
         HitInf* a = static_cast<HitInf*>(p);
@@ -387,7 +398,7 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
             (interval != 1 && a->lifetime.current % interval != 0) || a->startDelay > 0 ||
             a->power == 0)
             continue;
-        if (!testShape(a, point, size, radius))
+        if (clearlyApart(a, point, target) || !touches(a, point, size, radius))
             continue;
         Slot* slot = a->group >= 1 && a->group <= kGroups ? &groups[a->group - 1] : nullptr;
         if (slot) {
