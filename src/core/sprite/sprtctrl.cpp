@@ -77,7 +77,7 @@ SprtID giveId(SprtInf* s)
     s->id.value = (static_cast<uint32_t>(s->poolIndex) & SprtID::kSlotMask) |
                   (serial << SprtID::kSerialShift);
     if (g_sprtCtrl->isPooled(s))
-        g_sprtCtrl->slotIds[s->poolIndex] = s->id.value;
+        g_sprtCtrl->slotIds[s->poolIndex].store(s->id.value, std::memory_order_release);
     return s->id;
 }
 
@@ -164,7 +164,7 @@ SprtCtrlInf::SprtCtrlInf()
     lists[1].init();
     freeList.init();
     pool = new SprtSlotInf[kPoolSize];
-    slotIds = new uint32_t[kPoolSize]();
+    slotIds = new std::atomic<uint32_t>[kPoolSize]();
     for (int i = 0; i < kPoolSize; ++i) {
         SprtSlotInf& slot = pool[i];
         slot.sprt.initDefaults();
@@ -256,7 +256,7 @@ void SprtCtrlInf::freeSprt(SprtInf* s)
         listPushFront(freeList, &slot->node);
         s->freeExtra();
         s->id.value = 0;
-        slotIds[s->poolIndex] = 0;
+        slotIds[s->poolIndex].store(0, std::memory_order_relaxed);
         s->offset = -1;
         // The next occupant starts from the template; what the template does
         // not carry must not leak over from this one.
@@ -283,8 +283,9 @@ SprtInf* SprtCtrlInf::findSprt(uint32_t id)
     }
     // A slot's handle is set when its instance joins a list and cleared when
     // it is freed, so a match is a live instance. Slots never move: one read
-    // needs no lock (the lock would not cover the caller's use anyway).
-    return slotIds[slot] == id ? &pool[slot].sprt : nullptr;
+    // needs no lock (the lock would not cover the caller's use anyway); the
+    // acquire pairs with giveId's release, so a handle seen is a sprite made.
+    return slotIds[slot].load(std::memory_order_acquire) == id ? &pool[slot].sprt : nullptr;
 }
 
 void SprtCtrlInf::deleteSprtTree(SprtInf* s)

@@ -127,7 +127,7 @@ struct SprtCtrlInf {
     // The handle of each slot's live instance (0 when free), packed apart
     // from the instances: a look-up then reads one small table that stays in
     // the cache instead of two lines of an instance record.
-    uint32_t* slotIds;
+    std::atomic<uint32_t>* slotIds;
     ListHeadInf freeList;
     // Loader threads publish files here while the main thread pumps them.
     std::atomic<SprtGroupInf*> groups[kGroupSlots];
