@@ -80,6 +80,16 @@ std::uint64_t zigzag64(std::int64_t v)
     return (std::uint64_t(v) << 1) ^ std::uint64_t(v >> 63);
 }
 
+std::int32_t unzigzag32(std::uint32_t u)
+{
+    return std::int32_t((u >> 1) ^ (0u - (u & 1)));
+}
+
+std::int64_t unzigzag64(std::uint64_t u)
+{
+    return std::int64_t((u >> 1) ^ (0ull - (u & 1)));
+}
+
 template <class T> T readAt(const void* payload, unsigned index)
 {
     T value;
@@ -809,14 +819,14 @@ template <class T> void setInline(Object& out, nByte type, T value)
         std::uint32_t u;
         if (!readVarint(u))
             return -1;
-        setInline(out, TypeCode::INTEGER, std::int32_t((u >> 1) ^ (0u - (u & 1))));
+        setInline(out, TypeCode::INTEGER, unzigzag32(u));
         return 1;
     }
     case LONG: {
         std::uint64_t u;
         if (!readVarint64(u))
             return -1;
-        setInline(out, TypeCode::LONG, std::int64_t((u >> 1) ^ (0ull - (u & 1))));
+        setInline(out, TypeCode::LONG, unzigzag64(u));
         return 1;
     }
     case INT1:
@@ -975,7 +985,7 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
                                  std::uint32_t u;
                                  if (!readVarint(u))
                                      return truncated(kPop);
-                                 value = std::int32_t((u >> 1) ^ (0u - (u & 1)));
+                                 value = unzigzag32(u);
                                  return true;
                              });
     case LONG_ARRAY:
@@ -984,7 +994,7 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
                                  std::uint64_t u;
                                  if (!readVarint64(u))
                                      return truncated(kPop);
-                                 value = std::int64_t((u >> 1) ^ (0ull - (u & 1)));
+                                 value = unzigzag64(u);
                                  return true;
                              });
     case HASHTABLE_ARRAY:
@@ -1162,7 +1172,7 @@ bool DeserializerImplementationCompactProtocol::popDictionaryPairs(DictionaryBas
             std::uint32_t u;
             if (!readVarint(u))
                 return -1;
-            setInline(out, TypeCode::INTEGER, std::int32_t((u >> 1) ^ (0u - (u & 1))));
+            setInline(out, TypeCode::INTEGER, unzigzag32(u));
             return 1;
         }
         return 0;
