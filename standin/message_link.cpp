@@ -35,6 +35,8 @@ constexpr uint8_t kKeyExchange = 0;
 constexpr uint8_t kPing = 1;
 constexpr unsigned long kGenerator = 22;
 constexpr int kSecretBits = 160;
+// Parameters a request has without an allocation for its table.
+constexpr unsigned kRoomPairs = 8;
 
 // A body in the connection's serialisation protocol.
 // Writes a message frame: the magic byte and the type, then the body.
@@ -173,8 +175,12 @@ void MessageLink::onMessage(const uint8_t* data, int size, uint8_t channel, bool
         body = decrypted;
     }
     uint8_t code = 0;
+    // The pairs of a usual request are read into this room: the request's
+    // table takes no allocation of its own. It outlives the request.
+    alignas(8) uint8_t room[Corvane::Common::Hashtable::storageSpan(kRoomPairs)];
     // Read in place: the request's parameters are not copied.
     OperationRequest request(bodySize > 0 ? body[0] : 0);
+    request.getParameters().getHashtable().adoptStorage(room, kRoomPairs);
     if ((type == OPERATION || type == INTERNAL_OPERATION) &&
         readRequest(body, bodySize, code, request.getParameters())) {
         if (isVerbose())
@@ -244,17 +250,20 @@ bool MessageLink::readRequest(const uint8_t* body, int size, uint8_t& code, Para
         return false;
     code = r.readByte();
     const unsigned count = compact ? r.readByte() : r.readShort();
+    Corvane::Common::Hashtable& table = parameters.getHashtable();
     // Every parameter takes two bytes at least.
-    parameters.getHashtable().reserve(std::min(count, r.getRemaining() / 2));
+    table.reserve(std::min(count, r.getRemaining() / 2));
     for (unsigned i = 0; i < count; ++i) {
-        Object value;
         if (r.getRemaining() < 1)
             return false;
         const uint8_t key = r.readByte();
-        if (!r.pop(value))
+        // The pair is read where it stays; a key given twice keeps its
+        // first place with the later value, as a put would.
+        const Corvane::Common::Hashtable::Slots pair = table.appendNullPair();
+        pair.key->setScalar(&key, Corvane::Common::TypeCode::BYTE, 0, true);
+        if (!r.pop(*pair.value))
             return false;
-        parameters.putObjectsTaking(Object(Corvane::Common::KeyObject<uint8_t>(key)),
-                                    static_cast<Object&&>(value));
+        table.settleLastPair(true);
     }
     return r.getRemaining() == 0;
 }

@@ -1,6 +1,7 @@
 #include "rudp_session.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,13 +19,72 @@ namespace {
 constexpr int kChannelCount = 20;
 // A server is connected from the client's first datagram on.
 constexpr int kConnected = 3;
-// What one channel holds of a client's commands before it refuses more.
+// How far past the last message handed on a channel holds a client's
+// reliable commands, and how many unreliable ones it holds, before it
+// refuses more.
 constexpr size_t kMaxWaiting = 4096;
 constexpr int kMaxSends = 10;
 constexpr int kGiveUpMs = 15000;
 constexpr int kSilenceMs = 30000;
 
 } // namespace
+
+const ReliableWindow::Command* ReliableWindow::find(int number) const
+{
+    if (mSlots.empty())
+        return nullptr;
+    const Command& c = mSlots[slotOf(number)];
+    return c.commandType && c.reliableSequenceNumber == number ? &c : nullptr;
+}
+
+bool ReliableWindow::hold(int base, Command&& command, size_t limit)
+{
+    const int64_t ahead = int64_t(command.reliableSequenceNumber) - base;
+    if (ahead <= 0 || uint64_t(ahead) > limit)
+        return false;
+    if (uint64_t(ahead) > mSlots.size()) {
+        size_t size = mSlots.empty() ? 16 : mSlots.size();
+        while (size < uint64_t(ahead))
+            size *= 2;
+        std::vector<Command> slots(size);
+        for (Command& c : mSlots)
+            if (c.commandType)
+                slots[size_t(unsigned(c.reliableSequenceNumber)) & (size - 1)] = std::move(c);
+        mSlots.swap(slots);
+    }
+    mSlots[slotOf(command.reliableSequenceNumber)] = std::move(command);
+    return true;
+}
+
+ReliableWindow::Command ReliableWindow::take(int number)
+{
+    Command& c = mSlots[slotOf(number)];
+    Command out(std::move(c));
+    c.commandType = 0;
+    return out;
+}
+
+void ReliableWindow::drop(int number)
+{
+    if (Command* c = find(number)) {
+        c->dropPayload();
+        c->commandType = 0;
+    }
+}
+
+const ReliableWindow::Command* ReliableWindow::firstFragmentOf(int base, int start, int count) const
+{
+    // Only numbers after base and within the ring's reach can be held.
+    const int64_t from = std::max<int64_t>(start, int64_t(base) + 1);
+    const int64_t to =
+        std::min<int64_t>(int64_t(start) + count, int64_t(base) + 1 + int64_t(mSlots.size()));
+    for (int64_t n = from; n < to; ++n) {
+        const Command* c = find(int(n));
+        if (c && c->commandType == Type::SEND_FRAGMENT && c->startSequenceNumber == start)
+            return c;
+    }
+    return nullptr;
+}
 
 RudpSession::RudpSession(RudpListener& owner, const Endpoint& client, uint16_t peerId,
                          int challenge, Role& role)
@@ -227,18 +287,13 @@ bool RudpSession::store(Command&& command)
         bool good = command.isReliable() && command.isWellFormedFragment();
         // The fragments of a message held agree with each other: the first
         // one found stands for all (joining checks them again).
-        const int start = command.startSequenceNumber;
-        for (auto i = ch->reliable.lower_bound(start);
-             good && i != ch->reliable.end() &&
-             unsigned(i->first) - unsigned(start) < unsigned(command.fragmentCount);
-             ++i) {
-            const Command& other = i->second;
-            if (other.commandType != Type::SEND_FRAGMENT || other.startSequenceNumber != start)
-                continue;
-            good = other.fragmentCount == command.fragmentCount &&
-                   other.totalLength == command.totalLength;
-            break;
-        }
+        const Command* other =
+            good ? ch->reliable.firstFragmentOf(ch->incomingReliable, command.startSequenceNumber,
+                                                command.fragmentCount)
+                 : nullptr;
+        if (other)
+            good = other->fragmentCount == command.fragmentCount &&
+                   other->totalLength == command.totalLength;
         if (!good) {
             logLine("%s: a fragment whose fields do not agree; dropped", describe().c_str());
             return false;
@@ -246,11 +301,11 @@ bool RudpSession::store(Command&& command)
     }
     if (command.isReliable()) {
         const int number = command.reliableSequenceNumber;
-        if (number <= ch->incomingReliable || ch->reliable.count(number))
+        if (number <= ch->incomingReliable || ch->reliable.find(number))
             return true; // came before: acknowledged again
-        if (ch->reliable.size() >= kMaxWaiting)
+        // Further ahead than the window: taken when it comes again later.
+        if (!ch->reliable.hold(ch->incomingReliable, std::move(command), kMaxWaiting))
             return false;
-        ch->reliable.emplace(number, std::move(command));
     } else {
         if (command.reliableSequenceNumber < ch->incomingReliable ||
             command.unreliableSequenceNumber <= ch->incomingUnreliable ||
@@ -290,52 +345,59 @@ void RudpSession::deliverUnreliable(Channel& ch, uint8_t id)
 // True when a message was handed on.
 bool RudpSession::deliverReliable(Channel& ch, uint8_t id)
 {
-    while (!ch.reliable.empty() && ch.reliable.begin()->first <= ch.incomingReliable)
-        ch.reliable.erase(ch.reliable.begin());
-    if (ch.reliable.empty() || ch.reliable.begin()->first != ch.incomingReliable + 1)
+    const int next = ch.incomingReliable + 1;
+    const Command* head = ch.reliable.find(next);
+    if (!head)
         return false;
-    const Command& head = ch.reliable.begin()->second;
-    std::vector<uint8_t> message;
-    if (head.commandType == Type::SEND_FRAGMENT) {
-        if (head.fragmentNumber != 0) {
-            finish("a message continues whose first fragment is missing");
+    if (head->commandType == Type::SEND_FRAGMENT) {
+        if (!deliverFragments(ch, id, *head))
             return false;
-        }
-        const int start = head.reliableSequenceNumber, count = head.fragmentCount;
-        // The fragments follow each other in the map once all are there.
-        auto part = ch.reliable.begin();
-        for (int n = start; n < start + count; ++n, ++part) {
-            if (part == ch.reliable.end() || part->first != n ||
-                part->second.commandType != Type::SEND_FRAGMENT ||
-                part->second.startSequenceNumber != start)
-                return false; // not all there yet
-            if (part->second.fragmentCount != count ||
-                part->second.totalLength != head.totalLength) {
-                finish("the fragments of a message do not agree");
-                return false;
-            }
-        }
-        message.resize(size_t(head.totalLength));
-        part = ch.reliable.begin();
-        for (int n = 0; n < count; ++n, ++part) {
-            const Command& f = part->second;
-            if (f.payloadSize)
-                std::memcpy(message.data() + f.fragmentOffset, f.payload, size_t(f.payloadSize));
-        }
-        ch.reliable.erase(ch.reliable.begin(), ch.reliable.find(start + count - 1));
-        ch.reliable.erase(ch.reliable.begin());
-        ch.incomingReliable = start + count - 1;
     } else {
-        message.assign(head.payload, head.payload + head.payloadSize);
-        ch.incomingReliable = head.reliableSequenceNumber;
-        ch.reliable.erase(ch.reliable.begin());
+        // Moved out before it is handed on: the payload goes as it came,
+        // without a copy.
+        const Command message = ch.reliable.take(next);
+        ch.incomingReliable = next;
+        mLink.onMessage(message.payload, message.payloadSize, id, true);
     }
-    mLink.onMessage(message.data(), int(message.size()), id, true);
     if (id == 0 && mInitOffsetPending) {
         mInitOffsetPending = false;
+        // What was held under the numbers passed over is never handed on.
+        const int passed = ch.incomingReliable;
         ch.incomingReliable += mOwner.options().key[0];
+        for (int n = passed + 1; n <= ch.incomingReliable; ++n)
+            ch.reliable.drop(n);
     }
     return !mFinished;
+}
+
+// True when the message whose first fragment is head was joined and handed
+// on; false while fragments are missing or when they disagree.
+bool RudpSession::deliverFragments(Channel& ch, uint8_t id, const Command& head)
+{
+    if (head.fragmentNumber != 0) {
+        finish("a message continues whose first fragment is missing");
+        return false;
+    }
+    const int start = head.reliableSequenceNumber, count = head.fragmentCount;
+    const int total = head.totalLength;
+    for (int n = start; n < start + count; ++n) {
+        const Command* part = ch.reliable.find(n);
+        if (!part || part->commandType != Type::SEND_FRAGMENT || part->startSequenceNumber != start)
+            return false; // not all there yet
+        if (part->fragmentCount != count || part->totalLength != total) {
+            finish("the fragments of a message do not agree");
+            return false;
+        }
+    }
+    std::vector<uint8_t> message(static_cast<size_t>(total));
+    for (int n = start; n < start + count; ++n) {
+        const Command f = ch.reliable.take(n);
+        if (f.payloadSize)
+            std::memcpy(message.data() + f.fragmentOffset, f.payload, size_t(f.payloadSize));
+    }
+    ch.incomingReliable = start + count - 1;
+    mLink.onMessage(message.data(), int(message.size()), id, true);
+    return true;
 }
 
 void RudpSession::queueReliable(Command&& command)

@@ -16,6 +16,38 @@ namespace standin {
 
 class RudpListener;
 
+// The reliable commands of one channel that wait to be handed on, by their
+// numbers: number n sits in slot n % size of a ring that doubles when a
+// number lies further ahead than it reaches. Every number held lies after
+// the last one handed on (the base) and within the ring's size of it, so no
+// two share a slot; a message coming in sequence costs no allocation.
+class ReliableWindow {
+public:
+    using Command = Corvane::Nimbra::Internal::RudpCommand;
+
+    // The command held under number, or null.
+    const Command* find(int number) const;
+    Command* find(int number)
+    {
+        return const_cast<Command*>(static_cast<const ReliableWindow&>(*this).find(number));
+    }
+    // Holds a command whose number lies after base and is not held yet;
+    // false (nothing held) when it lies more than limit numbers after base.
+    bool hold(int base, Command&& command, size_t limit);
+    // The command held under number, moved out; number must be held.
+    Command take(int number);
+    void drop(int number);
+    // The first fragment of the message starting at start (count fragments)
+    // that is held, or null; only the numbers after base can be held.
+    const Command* firstFragmentOf(int base, int start, int count) const;
+
+private:
+    size_t slotOf(int number) const { return size_t(unsigned(number)) & (mSlots.size() - 1); }
+
+    // Empty slots hold a command of type 0.
+    std::vector<Command> mSlots;
+};
+
 class RudpSession : public MessageTransport {
 public:
     RudpSession(RudpListener& owner, const Endpoint& client, uint16_t peerId, int challenge,
@@ -49,7 +81,7 @@ private:
         int incomingUnreliable = 0;
         int outgoingReliable = 0;
         int outgoingUnreliable = 0;
-        std::map<int, Command> reliable;   // by reliable number
+        ReliableWindow reliable;
         std::map<int, Command> unreliable; // by unreliable number
         // Stored since the last delivery.
         bool pending = false;
@@ -63,6 +95,7 @@ private:
     // Hands on what the batch's datagrams brought, channel by channel.
     void deliverPending();
     bool deliverReliable(Channel& channel, uint8_t id);
+    bool deliverFragments(Channel& channel, uint8_t id, const Command& head);
     void deliverUnreliable(Channel& channel, uint8_t id);
     void queueReliable(Command&& command);
     // Before the commands never sent, in number order among other resends.

@@ -21,6 +21,8 @@ Object parameterCopy(const Parameters& parameters, nByte key)
 
 } // namespace
 
+OperationRequest::OperationRequest(nByte operationCode) : mOperationCode(operationCode) {}
+
 OperationRequest::OperationRequest(nByte operationCode, const Parameters& parameters)
     : mOperationCode(operationCode), mParameters(parameters)
 {

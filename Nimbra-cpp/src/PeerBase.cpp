@@ -86,15 +86,20 @@ public:
                 return false;
             count = static_cast<unsigned short>(n);
         }
+        Common::Hashtable& table = out.getHashtable();
         // Every parameter takes two bytes at least.
-        out.getHashtable().reserve(std::min(count, mImpl.getRemaining() / 2));
+        table.reserve(std::min(count, mImpl.getRemaining() / 2));
         for (unsigned i = 0; i < count; ++i) {
             nByte key;
-            Object parameter;
-            if (!code(key) || !value(parameter))
+            if (!code(key))
                 return false;
-            out.putObjectsTaking(Object(Common::KeyObject<nByte>(key)),
-                                 static_cast<Object&&>(parameter));
+            // The pair is read where it stays; a key given twice keeps its
+            // first place with the later value, as a put would.
+            const Common::Hashtable::Slots pair = table.appendNullPair();
+            pair.key->setScalar(&key, Common::TypeCode::BYTE, 0, true);
+            if (!value(*pair.value))
+                return false;
+            table.settleLastPair(true);
         }
         return true;
     }
@@ -103,6 +108,15 @@ private:
     Common::Deserializer mReader;
     Common::Helpers::DeserializerImplementation& mImpl;
     bool mCompact;
+};
+
+// Room for the pairs of a usual message: the dictionary read into it takes
+// no allocation for its table. Declared before the record it is lent to,
+// which must not outlive it.
+struct PairRoom {
+    static constexpr unsigned kPairs = 8;
+    alignas(8) nByte bytes[Common::Hashtable::storageSpan(kPairs)];
+    void lendTo(Parameters& parameters) { parameters.getHashtable().adoptStorage(bytes, kPairs); }
 };
 
 // A decrypted body, freed when the handler is done with it.
@@ -574,6 +588,7 @@ bool PeerBase::deserializeOperationResponse(const nByte* body, bool encrypted, i
     if (!plain)
         return false;
     BodyReader reader(plain, size, mPeerData->protocolInfo.protocol);
+    PairRoom room;
     nByte operationCode = 0;
     short returnCode = 0;
     Object debugMessage;
@@ -587,6 +602,7 @@ bool PeerBase::deserializeOperationResponse(const nByte* body, bool encrypted, i
         hasMessage ? OperationResponse(operationCode, returnCode,
                                        *static_cast<const JString*>(debugMessage.getData()))
                    : OperationResponse(operationCode, returnCode);
+    room.lendTo(response.getParameters());
     if (!head || !reader.parameters(response.getParameters())) {
         PEER_LOG(ERRORS, kResponse, L"failed: the response body (%d bytes) is damaged; dropped",
                  size);
@@ -618,7 +634,9 @@ bool PeerBase::deserializeEvent(const nByte* body, bool encrypted, int size)
     BodyReader reader(plain, size, mPeerData->protocolInfo.protocol);
     nByte code = 0;
     const bool head = reader.code(code);
+    PairRoom room;
     EventData event(code);
+    room.lendTo(event.getParameters());
     if (!head || !reader.parameters(event.getParameters())) {
         PEER_LOG(ERRORS, kEvent, L"failed: the event body (%d bytes) is damaged; dropped", size);
         return false;

@@ -383,7 +383,11 @@ bool RudpCommand::isWellFormedFragment() const
 
 RudpCommand RudpCommand::createAck(const RudpCommand& received)
 {
-    RudpCommand ack(0, CommandType::ACK, nullptr, 0);
+    // As the constructor lays an ACK out, without its steps for payloads.
+    RudpCommand ack;
+    ack.commandType = CommandType::ACK;
+    ack.commandLength = kCommandHeaderSize + 8;
+    ack.commandFlags = CommandFlags::UNRELIABLE;
     ack.channelId = received.channelId;
     ack.ackReceivedReliableSequenceNumber = received.reliableSequenceNumber;
     ack.ackReceivedSentTime = received.sentTime;

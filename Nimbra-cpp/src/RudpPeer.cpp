@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "RudpPeerShared.h"
 
@@ -18,6 +19,24 @@ int saturated(long long ms)
 }
 
 } // namespace
+
+// The numbers of the sent commands
+
+RudpSentNumbers::RudpSentNumbers() : mCounts(MM::allocateArray<unsigned short>(kSlots))
+{
+    clear();
+}
+
+RudpSentNumbers::~RudpSentNumbers()
+{
+    MM::deallocateArray(mCounts);
+}
+
+void RudpSentNumbers::clear()
+{
+    if (mCounts)
+        std::memset(mCounts, 0, kSlots * sizeof *mCounts);
+}
 
 RudpPeer::RudpPeer(PeerData* peerData, Logger* logger)
     : PeerBase(peerData, logger, ConnectionProtocol::UDP, kDatagramHeaderSize),
@@ -49,6 +68,7 @@ void RudpPeer::freeRecords()
     mRecords = nullptr;
     mOutgoingAcknowledgements.removeAllElements();
     mSentReliableCommands.removeAllElements();
+    mSentNumbers.clear();
     mBytesInFlight = mQueuedOutgoing = mQueuedUnreliable = 0;
 }
 
@@ -79,6 +99,7 @@ void RudpPeer::clearAllQueues()
 {
     mOutgoingAcknowledgements.removeAllElements();
     mSentReliableCommands.removeAllElements();
+    mSentNumbers.clear();
     mBytesInFlight = mQueuedOutgoing = mQueuedUnreliable = 0;
     for (int i = 0; mRecords && i < recordCount(); ++i) {
         RudpChannelRecord& r = mRecords[i];
@@ -192,6 +213,7 @@ void RudpPeer::queueOutgoingAcknowledgement(RudpCommand&& ack)
 void RudpPeer::queueSentReliableCommand(RudpCommand&& command)
 {
     mBytesInFlight += command.getSerializedSize();
+    mSentNumbers.add(command.channelId, command.reliableSequenceNumber);
     mSentReliableCommands.addElement(static_cast<RudpCommand&&>(command));
     warnAt(mSentReliableCommands.getSize(), mPeerData->warningThresholdSentReliable,
            StatusCode::SENT_RELIABLE_QUEUE_WARNING,
@@ -474,6 +496,7 @@ bool RudpPeer::checkTimeouts(bool& resent)
                  c.originalSentTime);
         RudpCommand again(static_cast<RudpCommand&&>(c));
         mSentReliableCommands.removeElementAt(unsigned(i));
+        mSentNumbers.remove(again.channelId, again.reliableSequenceNumber);
         mBytesInFlight -= again.getSerializedSize();
         queueResend(static_cast<RudpCommand&&>(again));
         resent = true;

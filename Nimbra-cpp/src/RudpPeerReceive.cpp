@@ -219,24 +219,46 @@ void RudpPeer::onAck(const RudpCommand& ack)
 
 bool RudpPeer::removeSentReliableCommand(int sequenceNumber, nByte channel, nByte& commandType)
 {
-    // Acknowledgements come mostly in the order of sending: the search from
-    // the front ends early.
-    for (unsigned i = 0; i < mSentReliableCommands.getSize(); ++i) {
+    const auto matches = [&](unsigned i) {
         const RudpCommand& c = mSentReliableCommands[i];
-        if (c.reliableSequenceNumber != sequenceNumber || c.channelId != channel)
-            continue;
-        // Only its type matters to the caller: the command is dropped where
-        // it lies, not moved out first.
-        commandType = c.commandType;
-        mBytesInFlight -= c.getSerializedSize();
-        mSentReliableCommands.removeElementAt(i);
-        if (mSentReliableCommands.getSize()) {
-            const RudpCommand& first = mSentReliableCommands[0];
-            mNextResendCheck = wrappingSum(first.sentTime, first.roundTripTimeout);
+        return c.reliableSequenceNumber == sequenceNumber && c.channelId == channel;
+    };
+    // Acknowledgements come mostly in the order of sending: the front first.
+    unsigned front = 0, back = mSentReliableCommands.getSize();
+    unsigned at = back;
+    if (back && matches(0)) {
+        at = 0;
+    } else if (!mSentNumbers.mayWait(channel, sequenceNumber)) {
+        return false; // acknowledged before, or taken back to be sent again
+    } else {
+        // A command sent again waits at the end: the search goes from both
+        // ends at once (not by the order of the numbers, which a resend
+        // breaks).
+        while (++front < back) {
+            if (matches(--back)) {
+                at = back;
+                break;
+            }
+            if (front < back && matches(front)) {
+                at = front;
+                break;
+            }
         }
-        return true;
     }
-    return false;
+    if (at == mSentReliableCommands.getSize())
+        return false;
+    // Only its type matters to the caller: the command is dropped where it
+    // lies, not moved out first.
+    const RudpCommand& c = mSentReliableCommands[at];
+    commandType = c.commandType;
+    mBytesInFlight -= c.getSerializedSize();
+    mSentNumbers.remove(channel, sequenceNumber);
+    mSentReliableCommands.removeElementAt(at);
+    if (mSentReliableCommands.getSize()) {
+        const RudpCommand& first = mSentReliableCommands[0];
+        mNextResendCheck = wrappingSum(first.sentTime, first.roundTripTimeout);
+    }
+    return true;
 }
 
 void RudpPeer::onVerifyConnect(const RudpCommand& verify)

@@ -121,6 +121,43 @@ TEST(StandinRudp, EchoesInSequencePerChannel)
     EXPECT_EQ(rig.codec.listener.responseRecords.back().getReturnCode(), -2);
 }
 
+TEST(StandinRudp, HoldsWhatWaitsWithinItsWindow)
+{
+    ListenerRig rig;
+    rig.connect(rig.initRequest());
+    rig.received();
+    auto echo = [&](uint32_t number) {
+        return rudptest::reliable(
+            3, number, rig.request(standin::kEchoOperation, echoParameters(4, int(number))));
+    };
+    // More than the window's 4096 numbers past the last message handed on:
+    // refused and not acknowledged, so that the client sends it again.
+    rig.send({echo(4097)});
+    EXPECT_TRUE(rig.receivedCommands().empty());
+    // 2 to 40 wait for 1, each acknowledged (the window grows twice under
+    // those it holds); then 1 hands all 40 on in sequence.
+    for (uint32_t n = 2; n <= 40; ++n)
+        rig.send({echo(n)});
+    EXPECT_EQ(rig.receivedCommands(Type::ACK).size(), 39u);
+    EXPECT_TRUE(rig.receivedCommands(Type::RELIABLE).empty());
+    rig.send({echo(1), echo(20)});
+    const std::vector<Command> answers = rig.receivedCommands();
+    // The duplicate 20 is acknowledged again.
+    EXPECT_EQ(std::count_if(answers.begin(), answers.end(),
+                            [](const Command& c) { return c.type == Type::ACK; }),
+              2);
+    const std::vector<Bytes> messages = messagesOf(answers);
+    ASSERT_EQ(messages.size(), 40u);
+    for (int n = 1; n <= 40; ++n) {
+        answerOf(rig, messages[size_t(n - 1)]);
+        EXPECT_EQ(rig.codec.listener.responseRecords.back().getParameters().toString(true),
+                  echoParameters(4, n).toString(true));
+    }
+    // The window moved on with them: 4097 now waits, acknowledged.
+    rig.send({echo(4097)});
+    EXPECT_EQ(rig.receivedCommands(Type::ACK).size(), 1u);
+}
+
 TEST(StandinRudp, FragmentsBothWays)
 {
     ListenerRig rig;

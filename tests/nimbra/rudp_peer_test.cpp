@@ -359,6 +359,47 @@ TEST(RudpPeer, DuplicatesAreAcknowledgedAgainButNotStored)
     EXPECT_EQ(rig.peer->countQueuedIncomingCommands(), 0);
 }
 
+TEST(RudpPeer, AcknowledgementsInAnyOrderAfterAResend)
+{
+    RudpRig rig;
+    rig.connect();
+    const Bytes message = raw(10);
+    // Channel 0 numbers from 2 on (the init was 1), channel 1 from 1: both
+    // have a 2 and a 3.
+    rig.peer->send(6, message.data(), int(message.size()), 0);
+    rig.service();
+    rig.clock.advance(10);
+    for (int i = 1; i < 6; ++i)
+        rig.peer->send(6, message.data(), int(message.size()), nByte(i % 2));
+    rig.service();
+    const std::vector<Command> acks = RudpRig::acksOf(rig.sent());
+    ASSERT_EQ(acks.size(), 6u);
+    const RudpCommandQueue& waiting = rig.peer->getSentReliableCommands();
+    // The first times out alone, goes out again and waits behind the others.
+    rig.clock.advance(waiting[0].roundTripTimeout - 9);
+    rig.service();
+    ASSERT_EQ(ofType(rig.sentCommands(), Type::RELIABLE).size(), 1u);
+    ASSERT_EQ(waiting.getSize(), 6u);
+    EXPECT_EQ(waiting[5].reliableSequenceNumber, int(acks[0].ackedReliable));
+    EXPECT_EQ(waiting[5].sentCount, 2);
+    // Every acknowledgement removes its own command, wherever it waits;
+    // a second one of the same command, or one with another channel's
+    // number, removes nothing.
+    const struct {
+        size_t ack;
+        unsigned left;
+    } steps[] = {{0, 5}, {0, 5}, {5, 4}, {3, 3}, {4, 2}, {5, 2}, {1, 1}, {2, 0}, {1, 0}};
+    for (const auto& step : steps) {
+        rig.deliver({acks[step.ack]});
+        rig.service();
+        EXPECT_EQ(waiting.getSize(), step.left) << "acknowledgement " << step.ack;
+    }
+    rig.clock.advance(1000);
+    rig.service();
+    EXPECT_TRUE(ofType(rig.sentCommands(), Type::RELIABLE).empty());
+    EXPECT_EQ(rig.peer->getState(), PeerBase::CONNECTED);
+}
+
 TEST(RudpPeer, PingAfterTwoSecondsWithoutAnAcknowledgement)
 {
     RudpRig rig;

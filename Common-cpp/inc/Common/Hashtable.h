@@ -35,7 +35,7 @@ public:
 
     // Readers. The bytes that hold the arrays of pairs pairs as an embedded
     // block (see MemoryManagement), and an empty table taking them there.
-    static std::uint64_t storageSpan(unsigned pairs)
+    static constexpr std::uint64_t storageSpan(unsigned pairs)
     {
         return 2 * MemoryManagement::Internal::embeddedSpan(std::uint64_t(pairs) * sizeof(Object));
     }

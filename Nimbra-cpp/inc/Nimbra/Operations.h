@@ -12,7 +12,10 @@ typedef Common::Dictionary<nByte, Common::Object> Parameters;
 
 class OperationRequest {
 public:
-    OperationRequest(nByte operationCode, const Parameters& parameters = Parameters());
+    // Without parameters the dictionary starts empty, not as a copy of an
+    // empty one: a received request is read into it in place.
+    OperationRequest(nByte operationCode);
+    OperationRequest(nByte operationCode, const Parameters& parameters);
     ~OperationRequest();
 
     nByte getOperationCode() const { return mOperationCode; }

@@ -25,6 +25,49 @@ struct RudpChannelRecord {
     int outgoingUnreliableSequenceNumber = 0;
 };
 
+// How many of the sent commands that wait for their acknowledgement fall
+// on each slot of their channel and reliable number: where a slot counts
+// none, no command waits under any number of it, so an acknowledgement of
+// nothing waiting (a second one, or one of a command taken back to be sent
+// again) is told at once, without a walk over the waiting commands. A slot
+// that counts some only says that the command may wait.
+class RudpSentNumbers {
+public:
+    RudpSentNumbers();
+    ~RudpSentNumbers();
+    RudpSentNumbers(const RudpSentNumbers&) = delete;
+    RudpSentNumbers& operator=(const RudpSentNumbers&) = delete;
+
+    void add(nByte channel, int number)
+    {
+        if (mCounts)
+            ++mCounts[slotOf(channel, number)];
+    }
+    // Each remove follows an add of the same channel and number.
+    void remove(nByte channel, int number)
+    {
+        if (mCounts)
+            --mCounts[slotOf(channel, number)];
+    }
+    bool mayWait(nByte channel, int number) const
+    {
+        return !mCounts || mCounts[slotOf(channel, number)] != 0;
+    }
+    void clear();
+
+private:
+    // Far more than the window's commands, which take one slot each while
+    // their numbers follow each other.
+    static constexpr unsigned kSlots = 4096;
+    static unsigned slotOf(nByte channel, int number)
+    {
+        return (static_cast<unsigned>(number) + channel * 1031u) & (kSlots - 1);
+    }
+
+    // Null when it could not be made: every number may wait then.
+    unsigned short* mCounts;
+};
+
 class RudpPeer : public PeerBase {
 public:
     // The least time a reliable command waits for its acknowledgement before
@@ -137,6 +180,7 @@ protected:
     // peer keeps it once connected and puts it back between its inputs.
     RudpCommandQueue mOutgoingAcknowledgements;
     RudpCommandQueue mSentReliableCommands;
+    RudpSentNumbers mSentNumbers;
     // The bytes of the sent reliable commands (the window's fill).
     int mBytesInFlight = 0;
     // Commands in the outgoing queues of all records, and the unreliable
