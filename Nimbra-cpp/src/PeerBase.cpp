@@ -483,12 +483,10 @@ bool PeerBase::writeOperation(const OperationRequest& request, nByte messageType
     // bytes): grown value by value, by the least power of two above each, a
     // short frame would be copied at every parameter.
     writer.ensureCapacity(257);
-    writer.writeByte(kMessageMagic);
-    writer.writeByte(messageType);
-    writer.writeByte(request.getOperationCode());
-    if (protocol != Common::SerializationProtocol::COMPACT)
-        writer.writeByte(nByte(count >> 8));
-    writer.writeByte(nByte(count));
+    const bool compact = protocol == Common::SerializationProtocol::COMPACT;
+    const nByte head[] = {kMessageMagic, messageType, request.getOperationCode(),
+                          nByte(compact ? count : count >> 8), nByte(count)};
+    writer.writeBytes(head, compact ? 4 : 5);
     for (unsigned i = 0; i < count; ++i) {
         if (!writer.push(parameters.getKeys()[i], false) || !writer.push(parameters[i], true)) {
             PEER_LOG(ERRORS, kSerialize, L"failed due to a data type, not supported by protocol");
