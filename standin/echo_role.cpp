@@ -10,14 +10,9 @@ void EchoRole::onOperation(MessageLink& link, Corvane::Nimbra::OperationRequest&
                            const Delivery& how)
 {
     if (request.getOperationCode() == kEchoOperation) {
-        // The answer takes the request's values over: echoes may be large.
-        OperationResponse response(kEchoOperation, 0, Corvane::Common::JString());
-        Corvane::Common::Hashtable& from = request.getParameters().getHashtable();
-        for (unsigned i = 0; i < from.getSize(); ++i)
-            response.getParameters().putObjectsTaking(
-                Corvane::Common::Object(from.getKeys()[i]),
-                static_cast<Corvane::Common::Object&&>(from[i]));
-        link.sendResponse(response, how);
+        // The answer is written from the request's own values: echoes may
+        // be large.
+        link.sendResponse(kEchoOperation, 0, request.getParameters(), how);
         return;
     }
     link.sendResponse(OperationResponse(request.getOperationCode(), -2,

@@ -314,18 +314,31 @@ void MessageLink::answerPing(const OperationRequest& request, const Delivery& ho
 void MessageLink::sendResponse(const OperationResponse& response, const Delivery& how,
                                bool internal)
 {
+    sendResponse(response.getOperationCode(), response.getReturnCode(), &response.getDebugMessage(),
+                 response.getParameters(), how, internal);
+}
+
+void MessageLink::sendResponse(uint8_t code, short returnCode, const Parameters& parameters,
+                               const Delivery& how)
+{
+    sendResponse(code, returnCode, nullptr, parameters, how, false);
+}
+
+void MessageLink::sendResponse(uint8_t code, short returnCode,
+                               const Corvane::Common::JString* message,
+                               const Parameters& parameters, const Delivery& how, bool internal)
+{
     BodyWriter w(mInit.serializationProtocol,
                  internal ? INTERNAL_OPERATION_RESPONSE : OPERATION_RESPONSE);
-    w.byte(response.getOperationCode());
-    w.returnCode(response.getReturnCode());
-    const Corvane::Common::JString& message = response.getDebugMessage();
-    bool ok = w.value(message.length()
-                          ? Object(Corvane::Common::ValueObject<Corvane::Common::JString>(message))
+    w.byte(code);
+    w.returnCode(returnCode);
+    bool ok = w.value(message && message->length()
+                          ? Object(Corvane::Common::ValueObject<Corvane::Common::JString>(*message))
                           : Object());
-    ok = w.parameters(response.getParameters()) && ok;
+    ok = w.parameters(parameters) && ok;
     if (!ok) {
         logLine("%s: a response to operation %u cannot be written; not sent",
-                mTransport.describe().c_str(), response.getOperationCode());
+                mTransport.describe().c_str(), code);
         return;
     }
     send(w.data(), w.size(), how);

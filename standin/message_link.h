@@ -74,6 +74,10 @@ public:
 
     void sendResponse(const Corvane::Nimbra::OperationResponse& response, const Delivery& how,
                       bool internal = false);
+    // A response without a debug message whose parameters are written from
+    // where they stand: an echo needs no copy of the request's.
+    void sendResponse(uint8_t code, short returnCode, const Corvane::Nimbra::Parameters& parameters,
+                      const Delivery& how);
     void sendEvent(const Corvane::Nimbra::EventData& event, const Delivery& how);
     // From any thread: on the link's own thread it is sent at once, from
     // another it waits for flushPosted (which the link's transport calls).
@@ -104,6 +108,10 @@ private:
     void accept();
     bool readRequest(const uint8_t* body, int size, uint8_t& code,
                      Corvane::Nimbra::Parameters& parameters);
+    // message null: none (an empty string costs a block).
+    void sendResponse(uint8_t code, short returnCode, const Corvane::Common::JString* message,
+                      const Corvane::Nimbra::Parameters& parameters, const Delivery& how,
+                      bool internal);
     void exchangeKeys(const Corvane::Nimbra::OperationRequest& request, const Delivery& how);
     void answerPing(const Corvane::Nimbra::OperationRequest& request, const Delivery& how);
     // A frame as written (magic, type, body), its body encrypted first when

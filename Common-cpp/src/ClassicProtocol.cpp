@@ -408,7 +408,7 @@ bool DeserializerImplementationClassicProtocol::popByteArray(Object& out)
         return truncated(kPop);
     const nByte* bytes = nullptr;
     take(count, bytes);
-    out.setArray(count ? bytes : nullptr, TypeCode::BYTE, 0, int(count), true);
+    out.setNumberArray(count ? bytes : nullptr, TypeCode::BYTE, int(count));
     return true;
 }
 

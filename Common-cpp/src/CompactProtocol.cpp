@@ -966,7 +966,7 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
     if (fixed) {
         const nByte* bytes = nullptr;
         take(count * fixed, bytes);
-        out.setArray(bytes, type, 0, int(count), true);
+        out.setNumberArray(bytes, type, int(count));
         return true;
     }
     switch (code) {

@@ -27,6 +27,17 @@ wchar_t* newBuffer(unsigned capacity)
     return buffer;
 }
 
+// The buffer of every string made empty without a capacity: an embedded
+// block, which deallocate leaves alone, so an empty string costs no block.
+// Nothing writes into it: an append of nothing returns before writing.
+wchar_t* emptyBuffer()
+{
+    using namespace MemoryManagement::Internal;
+    alignas(8) static unsigned char room[embeddedCountedSpan(1, sizeof(wchar_t))];
+    static wchar_t* const buffer = static_cast<wchar_t*>(embedCounted(room, 1, sizeof(wchar_t)));
+    return buffer;
+}
+
 unsigned wideLength(const wchar_t* text)
 {
     return text ? unsigned(std::wcslen(text)) : 0;
@@ -34,7 +45,7 @@ unsigned wideLength(const wchar_t* text)
 
 } // namespace
 
-JString::JString() : mBuffer(newBuffer(0)), mCapacity(0), mLength(0) {}
+JString::JString() : mBuffer(emptyBuffer()), mCapacity(0), mLength(0) {}
 
 JString::JString(unsigned capacity) : mBuffer(newBuffer(capacity)), mCapacity(capacity), mLength(0)
 {
@@ -62,10 +73,12 @@ JString::~JString()
 
 void JString::assignUnits(const wchar_t* text, unsigned length)
 {
-    wchar_t* buffer = newBuffer(length);
-    if (length)
+    wchar_t* buffer = emptyBuffer();
+    if (length) {
+        buffer = newBuffer(length);
         std::memcpy(buffer, text, length * sizeof(wchar_t));
-    buffer[length] = 0;
+        buffer[length] = 0;
+    }
     MemoryManagement::deallocateArray(mBuffer);
     mBuffer = buffer;
     mCapacity = mLength = length;
@@ -155,6 +168,8 @@ JString& JString::operator+=(const JString& other)
         JString copy(other);
         return *this += copy;
     }
+    if (other.mLength == 0)
+        return *this;
     const unsigned total = mLength + other.mLength;
     if (total > mCapacity) {
         wchar_t* buffer = newBuffer(total);

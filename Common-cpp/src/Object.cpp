@@ -402,6 +402,26 @@ void Object::setArray(const void* data, nByte type, nByte customType, int count,
     build(data, type, customType, 1, &count, copy);
 }
 
+void Object::setNumberArray(const void* data, nByte type, int count)
+{
+    if (!data || count <= 0 || !isInlineType(type)) {
+        setArray(data, type, 0, count, true);
+        return;
+    }
+    if (mData || mSizes)
+        freePayload();
+    const unsigned size = inlineSize(type);
+    void* target = allocateCounted(unsigned(count), size);
+    if (target)
+        std::memcpy(target, data, std::size_t(count) * size);
+    mType = type;
+    mCustomType = 0;
+    mDimensions = 1;
+    mSize = count;
+    mInline = 0;
+    mData = target;
+}
+
 void Object::setMultiArray(const void* data, nByte type, nByte customType, unsigned dimensions,
                            const int* sizes, bool copy)
 {

@@ -302,6 +302,15 @@ bool DeserializerImplementation::pop(Object& out)
         return false;
     const unsigned start = mPosition;
     const nByte code = mData[mPosition++];
+    if (out.holdsNothing()) {
+        // Nothing to keep on failure: read in place, without a temporary
+        // and the move out of it.
+        if (popValue(code, out, 0))
+            return true;
+        out = Object();
+        mPosition = start;
+        return false;
+    }
     Object value;
     if (!popValue(code, value, 0)) {
         mPosition = start;

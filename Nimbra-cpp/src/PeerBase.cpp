@@ -442,14 +442,21 @@ bool PeerBase::opCustom(const OperationRequest& request, bool sendReliable, nByt
                  channel, 0, mPeerData->channelCount - 1);
         return false;
     }
+    return sendOperation(request,
+                         sendReliable ? CommandType::SEND_RELIABLE : CommandType::SEND_UNRELIABLE,
+                         channel, encrypt, messageType);
+}
+
+bool PeerBase::sendOperation(const OperationRequest& request, nByte commandType, nByte channel,
+                             bool encrypt, nByte messageType)
+{
     nByte* data = nullptr;
     int size = 0;
     if (!serializeOperation(request, &data, &size, encrypt, messageType) || !size) {
         MM::deallocateArray(data);
         return false;
     }
-    sendOwned(sendReliable ? CommandType::SEND_RELIABLE : CommandType::SEND_UNRELIABLE, data, size,
-              channel);
+    sendOwned(commandType, data, size, channel);
     return true;
 }
 
@@ -460,15 +467,11 @@ bool PeerBase::sendOwned(nByte commandType, nByte* data, int size, nByte channel
     return sent;
 }
 
-bool PeerBase::serializeOperation(const OperationRequest& request, nByte** data, int* size,
-                                  bool encrypt, nByte messageType)
+bool PeerBase::writeOperation(const OperationRequest& request, nByte messageType,
+                              Common::Helpers::SerializerImplementation& writer)
 {
     PEER_LOG(ALL, kSerialize, L"operation: %u", request.getOperationCode());
-    *data = nullptr;
-    *size = 0;
     const nByte protocol = mPeerData->protocolInfo.protocol;
-    Common::Serializer body(protocol);
-    Common::Helpers::SerializerImplementation& writer = body.getImplementation();
     const Common::Hashtable& parameters = request.getParameters().getHashtable();
     const unsigned count = parameters.getSize();
     // CompactProtocol counts parameters in one byte.
@@ -476,33 +479,46 @@ bool PeerBase::serializeOperation(const OperationRequest& request, nByte** data,
         PEER_LOG(ERRORS, kSerialize, L"failed: %u parameters, at most 255 fit", count);
         return false;
     }
-    // Room for a short operation at once (the code and count take three
+    // Room for a short operation at once (the head, code and count take five
     // bytes): grown value by value, by the least power of two above each, a
-    // short body would be copied at every parameter.
-    writer.ensureCapacity(255);
-    writer.writeByte(request.getOperationCode());
-    if (protocol != Common::SerializationProtocol::COMPACT)
-        writer.writeByte(nByte(count >> 8));
-    writer.writeByte(nByte(count));
+    // short frame would be copied at every parameter.
+    writer.ensureCapacity(257);
+    const bool compact = protocol == Common::SerializationProtocol::COMPACT;
+    const nByte head[] = {kMessageMagic, messageType, request.getOperationCode(),
+                          nByte(compact ? count : count >> 8), nByte(count)};
+    writer.writeBytes(head, compact ? 4 : 5);
     for (unsigned i = 0; i < count; ++i) {
         if (!writer.push(parameters.getKeys()[i], false) || !writer.push(parameters[i], true)) {
             PEER_LOG(ERRORS, kSerialize, L"failed due to a data type, not supported by protocol");
             return false;
         }
     }
+    return true;
+}
+
+bool PeerBase::serializeOperation(const OperationRequest& request, nByte** data, int* size,
+                                  bool encrypt, nByte messageType)
+{
+    *data = nullptr;
+    *size = 0;
+    Common::Serializer frame(mPeerData->protocolInfo.protocol);
+    Common::Helpers::SerializerImplementation& writer = frame.getImplementation();
+    if (!writeOperation(request, messageType, writer))
+        return false;
     const nByte* key = mPeerData->getPayloadKey();
     const bool encrypted = encrypt && mPeerData->payloadEncryptionAvailable && key;
-    const int bodySize = int(writer.getSize());
+    const int bodySize = int(writer.getSize()) - 2;
     const int total = 2 + (encrypted ? encryptedPayloadSize(bodySize) : bodySize);
     nByte* out = MM::allocateArray<nByte>(unsigned(total));
     if (!out)
         return false;
-    out[0] = kMessageMagic;
-    out[1] = nByte(messageType | (encrypted ? kEncryptedFlag : 0));
-    if (encrypted)
-        encryptPayloadInto(out + 2, writer.getData(), bodySize, key);
-    else
-        std::memcpy(out + 2, writer.getData(), size_t(bodySize));
+    if (encrypted) {
+        out[0] = kMessageMagic;
+        out[1] = nByte(messageType | kEncryptedFlag);
+        encryptPayloadInto(out + 2, writer.getData() + 2, bodySize, key);
+    } else {
+        std::memcpy(out, writer.getData(), size_t(total));
+    }
     *data = out;
     *size = total;
     return true;

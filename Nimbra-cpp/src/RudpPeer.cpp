@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "Common/Serializer.h"
 #include "RudpPeerShared.h"
 
 namespace Corvane::Nimbra::Internal {
@@ -236,6 +237,21 @@ bool RudpPeer::send(nByte commandType, const nByte* data, int size, nByte channe
 bool RudpPeer::sendOwned(nByte commandType, nByte* data, int size, nByte channel)
 {
     return queueMessage(commandType, data, size, channel, false, data);
+}
+
+bool RudpPeer::sendOperation(const OperationRequest& request, nByte commandType, nByte channel,
+                             bool encrypt, nByte messageType)
+{
+    if (encrypt)
+        return PeerBase::sendOperation(request, commandType, channel, encrypt, messageType);
+    // The command copies the frame once from the writer's buffer, which
+    // holds a short one in itself: no array between them.
+    Common::Serializer frame(mPeerData->protocolInfo.protocol);
+    Common::Helpers::SerializerImplementation& writer = frame.getImplementation();
+    if (!writeOperation(request, messageType, writer))
+        return false;
+    queueMessage(commandType, writer.getData(), int(writer.getSize()), channel, false);
+    return true;
 }
 
 // The init request counts as a control command; everything else as a

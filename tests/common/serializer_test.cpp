@@ -86,6 +86,7 @@ std::vector<Golden> goldenCases()
     table.put(scalar(1), scalar(true));
     const Object objects[] = {scalar(1), str(L"a")};
     const nByte three[] = {1, 2, 3};
+    const short shorts[] = {0x0201, -1};
     const nByte* threeRows[] = {three};
     const int byteSizes[] = {1, 3};
     Object byteMatrix;
@@ -182,6 +183,9 @@ std::vector<Golden> goldenCases()
         {"false", scalar(false), kCompact, {27}},
         {"null", Object(), kCompact, {8}},
         {"bool array of 9", Object(nine, 'o', 0, 9, true), kCompact, {66, 9, 0x09, 0x01}},
+        {"byte array", Object(three, 'b', 0, 3, true), kCompact, {67, 3, 1, 2, 3}},
+        {"short array", Object(shorts, 'k', 0, 2, true), kCompact, {68, 2, 0x01, 0x02, 0xFF, 0xFF}},
+        {"empty byte array", Object(nullptr, 'b', 0, 0, true), kCompact, {67, 0}},
         {"string of 127", str(s127.c_str()), kCompact, cat({{7, 127}, repeat('q', 127)})},
         {"string of 128", str(s128.c_str()), kCompact, cat({{7, 0x80, 0x01}, repeat('q', 128)})},
         {"custom 5", Object(&point, 'c', kPointShort, true), kCompact, cat({{133, 4}, pointBytes})},
@@ -449,6 +453,7 @@ TEST_F(Serialization, BadInputIsRefusedAndLeavesNothingBehind)
         {"custom keys", kCompact, {20, 19, 9, 1, 5, 0, 2}, kNotWritable},
         {"untyped values as Object arrays", kCompact, {20, 9, 64, 0, 1, 2, 30}, kNotWritable},
         {"a scalar code with markers", kCompact, {20, 9, 64, 9, 1, 2, 73, 0}, kNotWritable},
+        {"bad value after a byte array", kCompact, {23, 2, 67, 2, 1, 2, 1}, L"unsupported type"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (c.protocol ? " (compact)" : " (classic)"));
@@ -459,6 +464,13 @@ TEST_F(Serialization, BadInputIsRefusedAndLeavesNothingBehind)
         EXPECT_EQ(position, 0u);
         EXPECT_EQ(describe(out), describe(str(L"kept")));
         EXPECT_TRUE(log.listener.anyContains(c.message));
+        // An Object that held nothing is read into in place: it is left
+        // null, with what was read before the fault freed.
+        Object empty;
+        EXPECT_FALSE(decodeOne(c.bytes, c.protocol, empty, &position));
+        EXPECT_EQ(position, 0u);
+        EXPECT_EQ(empty.getType(), TypeCode::NULL_TYPE);
+        EXPECT_EQ(empty.getData(), nullptr);
     }
 
     // A million untyped markers before a value are read in a loop, not by recursion.

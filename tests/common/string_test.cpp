@@ -42,6 +42,20 @@ TEST(JString, BuffersAreExact)
 
     EXPECT_EQ(w(JString(static_cast<const wchar_t*>(nullptr))), L"");
     EXPECT_EQ(w(JString(static_cast<const char*>(nullptr))), L"");
+
+    // Empty strings share one buffer: whatever one goes through, the others
+    // stay empty, and one that grows takes a buffer of its own.
+    JString none, other;
+    none += JString();
+    none = L"";
+    JString copy(none);
+    copy += L"cd";
+    none = other;
+    EXPECT_EQ(w(copy), L"cd");
+    EXPECT_EQ(none.capacity(), 0u);
+    EXPECT_EQ(other.cstr()[0], L'\0');
+    EXPECT_EQ(JString().cstr()[0], L'\0');
+    EXPECT_EQ(w(JString() + L"e"), L"e");
 }
 
 TEST(JString, NumberAndBoolFormatting)

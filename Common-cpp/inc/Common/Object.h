@@ -143,10 +143,15 @@ public:
         mInline = bits;
     }
     void setArray(const void* data, nByte type, nByte customType, int count, bool copy);
+    // setArray of count > 0 numbers copied from data: the readers' byte
+    // arrays, one allocation and one copy without the general build.
+    void setNumberArray(const void* data, nByte type, int count);
     void setMultiArray(const void* data, nByte type, nByte customType, unsigned dimensions,
                        const int* sizes, bool copy);
     void adoptData(const void* data);
     void setType(nByte type) { mType = type; }
+    // The null Object with no payload, as a default-constructed one.
+    bool holdsNothing() const { return mType == TypeCode::NULL_TYPE && !mData && !mSizes; }
     void setNull();
 
     // Whether a type letter is one an Object can hold, and the stride of one

@@ -13,6 +13,10 @@
 #include "Nimbra/Internal/PeerData.h"
 #include "Nimbra/Internal/TrafficStatsCounter.h"
 
+namespace Corvane::Common::Helpers {
+class SerializerImplementation;
+}
+
 namespace Corvane::Nimbra::Internal {
 
 // The first byte of every message.
@@ -100,6 +104,15 @@ public:
     // allocateArray) that the caller frees with deallocateArray.
     virtual bool serializeOperation(const OperationRequest& request, nByte** data, int* size,
                                     bool encrypt, nByte messageType);
+    // Frames and queues one operation (commandType as for send); a
+    // transport that copies what it queues may send the frame from where it
+    // was written.
+    virtual bool sendOperation(const OperationRequest& request, nByte commandType, nByte channel,
+                               bool encrypt, nByte messageType);
+    // The frame's two head bytes (unencrypted) and the operation's body,
+    // written into writer.
+    bool writeOperation(const OperationRequest& request, nByte messageType,
+                        Common::Helpers::SerializerImplementation& writer);
     // Checks, decrypts, decodes and dispatches one received message; false
     // when its frame is refused.
     virtual bool deserializeOperation(const nByte* data, int size);

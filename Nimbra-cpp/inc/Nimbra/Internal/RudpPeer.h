@@ -98,6 +98,8 @@ public:
     void reset() override;
     bool send(nByte commandType, const nByte* data, int size, nByte channel) override;
     bool sendOwned(nByte commandType, nByte* data, int size, nByte channel) override;
+    bool sendOperation(const OperationRequest& request, nByte commandType, nByte channel,
+                       bool encrypt, nByte messageType) override;
     void clearAllQueues() override;
     NimbraConnect* createConnect(NimbraConnectListener* listener) override;
     bool getPingPayload(Common::JVector<nByte>& payload) override;
