@@ -187,13 +187,14 @@ struct SprtTmplInf {
     Vec2Inf texScrollSpeed;
     SprtMatrix modelMatrix;
     SprtMatrix texMatrix;
-    int32_t pendingInterrupt;
-    int32_t spriteChangeTime;
-    uint16_t scriptNumber;
     SprtVarsInf vars;
     Vec3Inf posOffset;
     uint32_t color;  // ARGB
     uint32_t color2; // ARGB
+    // Read by every tick, beside the flag bytes below.
+    int32_t pendingInterrupt;
+    int32_t spriteChangeTime;
+    uint16_t scriptNumber;
     // From here to `side` the bytes (and the flag word) are one block that the
     // defaults clear.
     uint8_t drawable;
@@ -225,31 +226,34 @@ struct SprtTmplInf {
 };
 
 struct SprtInf : SprtTmplInf {
+    // What a frame's tick and its owner's update read comes first, right
+    // after the template's flag bytes, so that a tick touches a few cache
+    // lines instead of one for each field.
     SprtID id;
     int32_t poolIndex; // 0x7fff outside the pool
     TimerInf scriptTime;
     TimerInf ageTimer;
-    SprtListInf* listSet;
+    int32_t deleteState; // 0 live, 1 delete requested, 2 being freed
+    int32_t tickFunc, drawFunc, destroyFunc, interruptFunc, selectFunc;
+    SprtInf* posParent; // the family root
+    float slowdown;
+    Vec3Inf entityPos;
     ListLinkInf listNode;
+    SprtListInf* listSet;
     ListLinkInf drawNode;
     ListLinkInf childNode;    // in the direct parent's children list
     ListLinkInf childrenHead; // sentinel of this instance's children
     ListLinkInf freeNode;     // in a collection of instances being freed
-    SprtInf* posParent;       // the family root
     SprtInf* parent;          // the creator
-    float slowdown;
-    void* extraData; // ring vertices or a special effect's state
+    void* extraData;          // ring vertices or a special effect's state
     int32_t extraSize;
     // 1 while the extra-data block is the vertex room of a ring render type,
     // so that ring geometry is never written over an effect's state.
     uint8_t vertexRoom;
-    int32_t deleteState; // 0 live, 1 delete requested, 2 being freed
     uint32_t createFlags;
     Vec2Inf lastCorners[4];
     uint32_t finalColor;
     SprtMatrix modelMatrixWork;
-    int32_t tickFunc, drawFunc, destroyFunc, interruptFunc, selectFunc;
-    Vec3Inf entityPos;
     void* owner; // the game object that embeds the instance
     Vec3Inf worldRotation;
 

@@ -139,6 +139,25 @@ float slowedGameSpeed(float slowdown)
     return slowed < 0.0f ? 0.0f : slowed > 1.0f ? 1.0f : slowed;
 }
 
+// Asks for the lines of each slot sprite that syncSprites writes. The slot
+// sprites lie scattered over a pool of tens of megabytes, so each one's first
+// touch waits for memory; the damage tests before syncSprites give the lines
+// time to arrive. A slot whose sprite is gone only costs a useless request.
+void prefetchSlotSprites(const EnemyInf& e)
+{
+    const SprtCtrlInf* c = g_sprtCtrl;
+    if (!c)
+        return;
+    for (int i = 0; i < kEnemyFollowingSlots; ++i) {
+        const SprtID id = e.sprites[i];
+        if (id.value == 0 || id.slot() == SprtID::kSlotMask)
+            continue;
+        const SprtInf& s = c->pool[id.slot()].sprt;
+        __builtin_prefetch(&s.userByte, 1);
+        __builtin_prefetch(&s.entityPos, 1);
+    }
+}
+
 } // namespace
 
 int EnemyInf::updateOncePerFrame()
@@ -173,6 +192,7 @@ int EnemyInf::runFrame()
     if (flags & kEnemyTicked)
         return 0;
     flags |= kEnemyTicked;
+    prefetchSlotSprites(*this);
     if (update() == -1)
         return -1;
     if (takeDamage() != 0)
