@@ -108,7 +108,7 @@ private:
     void accept();
     bool readRequest(const uint8_t* body, int size, uint8_t& code,
                      Corvane::Nimbra::Parameters& parameters);
-    // message null: none (an empty string costs a block).
+    // message null: a response without a debug message.
     void sendResponse(uint8_t code, short returnCode, const Corvane::Common::JString* message,
                       const Corvane::Nimbra::Parameters& parameters, const Delivery& how,
                       bool internal);
