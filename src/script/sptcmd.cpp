@@ -45,7 +45,10 @@ Step opEnd(SptBaseInf&, const SptInstr&)
 // return record names, at the caller's time.
 Step opReturn(SptBaseInf& t, const SptInstr&)
 {
-    t.leaveFrame();
+    if (!t.leaveFrame()) {
+        sptScriptFault(t, "returns from a frame whose saved base is not in its stack");
+        return Step::Ended;
+    }
     if (t.sp == 0)
         return Step::Ended;
     const int64_t at = static_cast<int64_t>(t.sp) - 16;
@@ -63,8 +66,13 @@ Step opReturn(SptBaseInf& t, const SptInstr&)
         sptScriptFault(t, "returns to no instruction");
         return Step::Ended;
     }
+    const int32_t sp = static_cast<int32_t>(t.loadWord(at));
+    if (sp < 0 || sp > kSptStackBytes) {
+        sptScriptFault(t, "returns to a stack position outside its stack");
+        return Step::Ended;
+    }
     t.time = sptBitsToFloat(t.loadWord(at + 4));
-    t.sp = static_cast<int32_t>(t.loadWord(at));
+    t.sp = sp;
     t.subIndex = sub;
     // The call drops no release bytes on the way back.
     t.offset = offset + call.size;
@@ -159,8 +167,10 @@ Step opFrame(SptBaseInf& t, const SptInstr&)
 
 Step opLeave(SptBaseInf& t, const SptInstr&)
 {
-    t.leaveFrame();
-    return Step::Next;
+    if (t.leaveFrame())
+        return Step::Next;
+    sptScriptFault(t, "leaves a frame whose saved base is not in its stack");
+    return Step::Ended;
 }
 
 Step opPush(SptBaseInf& t, const SptInstr& in)

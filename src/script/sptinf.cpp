@@ -368,12 +368,16 @@ int SptBaseInf::enterFrame(int bytes)
     return 0;
 }
 
-void SptBaseInf::leaveFrame()
+bool SptBaseInf::leaveFrame()
 {
-    const int base = bp;
-    sp -= 4;
-    bp = static_cast<int32_t>(loadWord(sp));
-    sp = base;
+    // The saved base is a stack word the script can overwrite: taken as it
+    // stands it would put sp anywhere, and the next pop past the int's end.
+    const int32_t saved = static_cast<int32_t>(loadWord(static_cast<int64_t>(sp) - 4));
+    if (saved < 0 || saved > kSptStackBytes || bp < 0 || bp > kSptStackBytes)
+        return false;
+    sp = bp;
+    bp = saved;
+    return true;
 }
 
 int SptBaseInf::callSub(SptBaseInf* target, int argBase)

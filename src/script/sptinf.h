@@ -135,9 +135,11 @@ public:
     const char* getStringArg(int n, int* words);
 
     // The frame operations of instructions 40 and 41. enterFrame returns -1
-    // and does nothing when the frame does not fit.
+    // and does nothing when the frame does not fit; leaveFrame returns false
+    // when the frame's saved base is not a place in the stack (a script that
+    // wrote over it), and then leaves sp and bp as they were.
     int enterFrame(int bytes);
-    void leaveFrame();
+    bool leaveFrame();
     // Copies the entry at sp + at into `out`, converted to 'i' or 'f'.
     void readStackEntry(int at, void* out, char type) const;
 

@@ -295,15 +295,18 @@ TEST(ScriptCalls, UndefinedSubEndsTheCaller)
     EXPECT_EQ(x.m.log, (std::vector<int32_t>{1}));
 }
 
-TEST(ScriptCalls, DamagedReturnRecordEndsTheThread)
+TEST(ScriptCalls, DamagedReturnRecordOrSavedBaseEndsTheThread)
 {
     // The record of the call lies at 4 (sp, time, offset, sub): a sub that
-    // does not exist, an offset that is no instruction, a negative offset.
+    // does not exist, an offset that is no instruction, a negative offset, an
+    // sp outside the stack. Sub's frame keeps Main's bp at 20: a base outside
+    // the stack would put sp there (and the next pop past the int's end).
     struct Case {
         int at;
         int32_t value;
     };
-    const Case cases[] = {{16, 77}, {16, -1}, {12, 3}, {12, -5}, {12, 100000}};
+    const Case cases[] = {{16, 77},         {16, -1},  {12, 3},           {12, -5},  {12, 100000},
+                          {4, -2147483643}, {4, 4097}, {20, -2147483643}, {20, 4097}};
     for (const Case& c : cases) {
         Machine x(".sub Main\n0: frame 0\ncall Sub\n300 1\nend\n"
                   ".sub Sub\n0: frame 0\n1: ret\n300 2\n");
