@@ -63,10 +63,12 @@ bool Hashtable::operator==(const Hashtable& other) const
 {
     if (getSize() != other.getSize())
         return false;
+    // Keys are unique, so key i's value is value i: looking it up again
+    // would compare keys once more at every level, and tables nested as keys
+    // would cost twice as much for each level they go down.
     for (unsigned i = 0; i < mKeys.getSize(); ++i) {
-        const Object* mine = getValue(mKeys[i]);
         const Object* theirs = other.getValue(mKeys[i]);
-        if (!mine || !theirs || *mine != *theirs)
+        if (!theirs || mValues[i] != *theirs)
             return false;
     }
     return true;

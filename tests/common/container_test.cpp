@@ -191,6 +191,26 @@ TEST(Hashtable, InsertionOrderReplacementAndRemoval)
     EXPECT_EQ(c.getSize(), 0u);
 }
 
+// Tables nested as keys (a server's property table may hold them) compare
+// level by level: when each level looked its own keys up again, every level
+// doubled the work, and these 30 levels took minutes.
+TEST(Hashtable, EqualityOfTablesNestedAsKeys)
+{
+    const auto nested = [](int leaf) {
+        Hashtable t;
+        t.put(ValueObject<int>(0), ValueObject<int>(leaf));
+        for (int level = 1; level < 30; ++level) {
+            Hashtable outer;
+            outer.put(ValueObject<int>(level), ValueObject<int>(level));
+            outer.put(ValueObject<Hashtable>(t), ValueObject<int>(-level));
+            t = outer;
+        }
+        return t;
+    };
+    EXPECT_TRUE(nested(1) == nested(1));
+    EXPECT_TRUE(nested(1) != nested(2));
+}
+
 TEST(Dictionary, TypedDictionaries)
 {
     Dictionary<int, int> record;
