@@ -172,11 +172,16 @@ JString& JString::operator+=(const JString& other)
         return *this;
     const unsigned total = mLength + other.mLength;
     if (total > mCapacity) {
-        wchar_t* buffer = newBuffer(total);
+        // At least twice the old room: a text built by many appends (a table's
+        // toString) would otherwise copy all of itself at every append, and a
+        // kilobyte of nested values from a peer took a minute to print.
+        const unsigned room =
+            mCapacity <= total / 2 || mCapacity >= 0x40000000u ? total : 2 * mCapacity;
+        wchar_t* buffer = newBuffer(room);
         std::memcpy(buffer, mBuffer, mLength * sizeof(wchar_t));
         MemoryManagement::deallocateArray(mBuffer);
         mBuffer = buffer;
-        mCapacity = total;
+        mCapacity = room;
     }
     std::memcpy(mBuffer + mLength, other.mBuffer, other.mLength * sizeof(wchar_t));
     mLength = total;

@@ -58,6 +58,21 @@ TEST(JString, BuffersAreExact)
     EXPECT_EQ(w(JString() + L"e"), L"e");
 }
 
+// A text built one unit at a time (as a table's toString builds it) takes
+// time in step with its length: when every append copied the whole text,
+// these 262,144 appends copied about 137 GB.
+TEST(JString, ManyAppendsDoNotCopyTheWholeTextEachTime)
+{
+    JString built;
+    const JString unit(L"x");
+    for (unsigned i = 0; i < (1u << 18); ++i)
+        built += unit;
+    ASSERT_EQ(built.length(), 1u << 18);
+    EXPECT_GE(built.capacity(), built.length());
+    EXPECT_EQ(built.cstr()[(1u << 18) - 1], L'x');
+    EXPECT_EQ(built.cstr()[1u << 18], L'\0');
+}
+
 TEST(JString, NumberAndBoolFormatting)
 {
     struct Case {
