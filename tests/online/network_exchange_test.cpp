@@ -557,6 +557,29 @@ TEST_F(Exchange, TheQueueKeepsOnePerCounterAndOnlyFiveAhead)
     EXPECT_EQ(n->receiveQueue.items[0].words[1], 8);
 }
 
+// A hand-shake taken from the queue restarts the count at 0. A frame record
+// kept for the old count (8, two ahead of 6) lies out of the new count's
+// reach and goes; left queued, the next poll, where a count of 0 takes any
+// record, would take it as the newest.
+TEST(ExchangeQueue, AHandShakeDropsWhatTheNewCountCannotReach)
+{
+    NetRecordQueue queue;
+    NetQueuedRecord frameRecord{{0x401 | 0x2, 8, 10, 0x11}, 4};
+    NetQueuedRecord near{{0x401 | 0x2, 3, 10, 0x11}, 4};
+    NetQueuedRecord first{
+        {0x401 | int32_t(kNetTypeFirst), 0, 0, 0, 0x1234, 0x5678, 1, 2, 0x54, 9, 9},
+        kNetFirstWords};
+    ASSERT_TRUE(queue.push(frameRecord));
+    ASSERT_TRUE(queue.push(first));
+    ASSERT_TRUE(queue.push(near));
+    NetExchangeWords w{};
+    w.counter = 6;
+    EXPECT_TRUE(netTakeQueued(queue, w));
+    EXPECT_EQ(w.counter, 0);
+    ASSERT_EQ(queue.count, 1);
+    EXPECT_EQ(queue.items[0].words[1], 3);
+}
+
 TEST_F(Exchange, SyncStepsAndTheHostsSeedsOnBothSides)
 {
     {

@@ -119,6 +119,11 @@ bool isLateFirst(const NetQueuedRecord& r, const NetExchangeWords& w)
            ((uint32_t(r.words[0]) ^ uint32_t(w.ownFlags)) & kNetStepMask) == 0;
 }
 
+bool outOfReach(const NetQueuedRecord& r, const NetExchangeWords& w)
+{
+    return r.words[1] < w.counter || int64_t(r.words[1]) > int64_t(w.counter) + kNetMaxAhead;
+}
+
 } // namespace
 
 bool netTakeQueued(NetRecordQueue& queue, NetExchangeWords& w)
@@ -136,15 +141,24 @@ bool netTakeQueued(NetRecordQueue& queue, NetExchangeWords& w)
             w.counter = 0;
             tookFirst = true;
             queue.removeAt(i);
-        } else if (r.words[1] < w.counter ||
-                   int64_t(r.words[1]) > int64_t(w.counter) + kNetMaxAhead) {
+        } else if (outOfReach(r, w)) {
             queue.removeAt(i);
         } else {
             ++i;
         }
     }
-    if (tookFirst)
+    if (tookFirst) {
+        // The records before the hand-shake were kept for the count it ended;
+        // one left out of the new count's reach would pass as the newest at
+        // the next poll, where a count of 0 takes any record.
+        for (int i = 0; i < queue.count;) {
+            if (outOfReach(queue.items[i], w))
+                queue.removeAt(i);
+            else
+                ++i;
+        }
         return true;
+    }
     bool found = false;
     for (int i = 0; i < queue.count;) {
         const NetQueuedRecord& r = queue.items[i];
