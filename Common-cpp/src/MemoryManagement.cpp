@@ -158,6 +158,21 @@ void* MemoryPoolManager::alloc(unsigned n)
         return nullptr;
     MemoryPool& pool = mPools[c];
     mLock.lock();
+    // The usual case, a free block with another behind it, without the
+    // registers the growing below needs.
+    PoolBlockHeader* block = static_cast<PoolBlockHeader*>(pool.freeList);
+    if (block && block->next) [[likely]] {
+        pool.freeList = block->next;
+        mLock.unlock();
+        return block + 1;
+    }
+    block = static_cast<PoolBlockHeader*>(takeGrowing(pool));
+    mLock.unlock();
+    return block ? block + 1 : nullptr;
+}
+
+void* MemoryPoolManager::takeGrowing(MemoryPool& pool)
+{
     if (!pool.freeList)
         addChunk(pool, pool.blockCount);
     PoolBlockHeader* block = static_cast<PoolBlockHeader*>(pool.freeList);
@@ -173,8 +188,7 @@ void* MemoryPoolManager::alloc(unsigned n)
                 pool.blockCount += g;
         }
     }
-    mLock.unlock();
-    return block ? block + 1 : nullptr;
+    return block;
 }
 
 void MemoryPoolManager::free(void* p)
@@ -236,6 +250,29 @@ DirectAllocator* directAllocatorInstance()
     return &instance;
 }
 
+namespace {
+
+// allocate's work, inlined into the counted forms: the readers take most of
+// their blocks through them.
+[[gnu::always_inline]] inline void* allocateBlock(unsigned n)
+{
+    if (n == 0 || n > 0xFFFFFFFFu - sizeof(AllocationHeader))
+        return nullptr;
+    const unsigned bytes = n + sizeof(AllocationHeader);
+    // The choice getAllocator makes, without asking it.
+    const bool pooled = bytes <= maxPoolBlockSize;
+    void* raw = pooled ? pools()->alloc(bytes) : directAllocatorInstance()->alloc(bytes);
+    if (!raw)
+        return nullptr;
+    AllocationHeader* header = static_cast<AllocationHeader*>(raw);
+    header->size = n;
+    header->allocator = pooled ? kPoolAllocator : kDirectAllocator;
+    return header + 1;
+}
+
+} // namespace
+
+
 AllocatorInterface* getAllocator(unsigned bytes)
 {
     MemoryPoolManager* pools = poolManagerInstance();
@@ -249,7 +286,7 @@ void* allocateCounted(unsigned count, unsigned elementSize)
     const std::uint64_t bytes = std::uint64_t(count) * elementSize + kCountPrefix;
     if (bytes > 0xFFFFFFF0u)
         return nullptr;
-    unsigned char* raw = static_cast<unsigned char*>(allocate(unsigned(bytes)));
+    unsigned char* raw = static_cast<unsigned char*>(allocateBlock(unsigned(bytes)));
     if (!raw)
         return nullptr;
     std::uint32_t n = count;
@@ -264,7 +301,7 @@ void* allocateCountedWithRoom(unsigned count, unsigned elementSize, std::uint64_
     const std::uint64_t bytes = kCountPrefix + head + extra;
     if (bytes > 0xFFFFFFF0u)
         return nullptr;
-    unsigned char* raw = static_cast<unsigned char*>(allocate(unsigned(bytes)));
+    unsigned char* raw = static_cast<unsigned char*>(allocateBlock(unsigned(bytes)));
     if (!raw)
         return nullptr;
     const std::uint32_t n = count;
@@ -277,19 +314,7 @@ void* allocateCountedWithRoom(unsigned count, unsigned elementSize, std::uint64_
 
 void* allocate(unsigned n)
 {
-    using namespace Internal;
-    if (n == 0 || n > 0xFFFFFFFFu - sizeof(AllocationHeader))
-        return nullptr;
-    const unsigned bytes = n + sizeof(AllocationHeader);
-    // The choice getAllocator makes, without asking it.
-    const bool pooled = bytes <= maxPoolBlockSize;
-    void* raw = pooled ? pools()->alloc(bytes) : directAllocatorInstance()->alloc(bytes);
-    if (!raw)
-        return nullptr;
-    AllocationHeader* header = static_cast<AllocationHeader*>(raw);
-    header->size = n;
-    header->allocator = pooled ? kPoolAllocator : kDirectAllocator;
-    return header + 1;
+    return Internal::allocateBlock(n);
 }
 
 void Internal::releaseBlock(void* p)

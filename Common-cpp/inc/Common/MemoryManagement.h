@@ -103,6 +103,9 @@ public:
 
 private:
     void addChunk(MemoryPool& pool, std::uint32_t blocks);
+    // alloc's step when the pool holds one free block or none: takes a
+    // block and grows the pool (the lock held).
+    [[gnu::noinline]] void* takeGrowing(MemoryPool& pool);
 
     MemoryPool mPools[kPoolCount];
     RecursiveSpinLock mLock;
