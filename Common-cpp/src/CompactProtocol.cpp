@@ -724,6 +724,20 @@ bool DeserializerImplementationCompactProtocol::readLongVarint(std::uint32_t& va
         mPosition += 2;
         return true;
     }
+    // Up to five bytes out of one load of eight, when eight are there: the
+    // first byte without its top bit set ends the varint.
+    if (std::endian::native == std::endian::little && mSize - mPosition >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, mData + mPosition, 8);
+        const std::uint64_t ends = ~w & 0x8080808080808080ull;
+        const unsigned n = ends ? unsigned(std::countr_zero(ends)) / 8 + 1 : 8;
+        const unsigned used = n < 5 ? n : 5;
+        w &= (std::uint64_t(1) << (8 * used)) - 1;
+        value = std::uint32_t((w & 0x7F) | ((w >> 1) & 0x3F80) | ((w >> 2) & 0x1FC000) |
+                              ((w >> 3) & 0xFE00000) | ((w >> 4) & 0x7F0000000ull));
+        mPosition += used;
+        return true;
+    }
     // Up to five bytes with no end to watch for when five are there.
     if (mSize - mPosition >= 5) {
         const nByte* at = mData + mPosition;
