@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #ifdef _WIN32
@@ -272,7 +273,6 @@ namespace {
 
 } // namespace
 
-
 AllocatorInterface* getAllocator(unsigned bytes)
 {
     MemoryPoolManager* pools = poolManagerInstance();
@@ -317,15 +317,64 @@ void* allocate(unsigned n)
     return Internal::allocateBlock(n);
 }
 
-void Internal::releaseBlock(void* p)
+namespace Internal {
+
+namespace {
+
+// A shared block starts with the count of its holders: its parts, and while
+// it is open a large number standing for the parts still to come.
+constexpr std::uint32_t kOpenHolders = 1u << 30;
+constexpr unsigned kHoldersRoom = 8;
+static_assert(SharedBlock::kOverhead == kHoldersRoom + sizeof(AllocationHeader));
+
+std::atomic<std::uint32_t>& holdersOf(unsigned char* block)
 {
-    using namespace Internal;
+    return *reinterpret_cast<std::atomic<std::uint32_t>*>(block);
+}
+
+void dropHolders(unsigned char* block, std::uint32_t n)
+{
+    if (holdersOf(block).fetch_sub(n, std::memory_order_acq_rel) == n)
+        releaseBlock(block);
+}
+
+} // namespace
+
+void SharedBlock::open(unsigned capacity)
+{
+    if (mBlock)
+        return;
+    unsigned char* block = static_cast<unsigned char*>(allocate(kHoldersRoom + capacity));
+    if (!block)
+        return;
+    new (block) std::atomic<std::uint32_t>(kOpenHolders);
+    mBlock = block;
+    mNext = block + kHoldersRoom;
+    mEnd = mNext + capacity;
+    mParts = 0;
+}
+
+void SharedBlock::close()
+{
+    if (!mBlock)
+        return;
+    unsigned char* block = mBlock;
+    mBlock = mNext = mEnd = nullptr;
+    dropHolders(block, kOpenHolders - mParts);
+}
+
+void releaseBlock(void* p)
+{
     AllocationHeader* header = static_cast<AllocationHeader*>(p) - 1;
-    if (header->allocator == kDirectAllocator)
+    if (header->allocator == kSharedPart)
+        dropHolders(reinterpret_cast<unsigned char*>(header) - header->size, 1);
+    else if (header->allocator == kDirectAllocator)
         directAllocatorInstance()->free(header);
     else
         pools()->free(header);
 }
+
+} // namespace Internal
 
 void deallocateArray(void* array)
 {
