@@ -387,7 +387,7 @@ bool DeserializerImplementationClassicProtocol::popValue(nByte code, Object& out
         unsigned count = 0;
         if (!readDictionaryTypes(types) || !readDictionaryCount(depth + 1, count))
             return false;
-        return popOwnedScalar(newDictionaries(types, 1, count), TypeCode::DICTIONARY, out,
+        return popOwnedScalar(newDictionaries(*this, types, 1, count), TypeCode::DICTIONARY, out,
                               [&](DictionaryBase& dictionary) {
                                   return popDictionaryPairs(dictionary, types, count, depth + 1);
                               });
@@ -635,7 +635,7 @@ bool DeserializerImplementationClassicProtocol::popArray(Object& out, unsigned d
             return false;
         if (!countFits(count, 2))
             return truncated(kPop);
-        return popOwnedArray(newDictionaries(types, count, 0), type, count, out,
+        return popOwnedArray(newDictionaries(*this, types, count, 0), type, count, out,
                              [&](DictionaryBase& dictionary) {
                                  return popDictionaryBody(dictionary, types, depth + 1);
                              });

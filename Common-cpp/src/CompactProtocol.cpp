@@ -928,7 +928,7 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
         unsigned count = 0;
         if (!readDictionaryTypes(types) || !readDictionaryCount(depth + 1, count))
             return false;
-        return popOwnedScalar(newDictionaries(types, 1, count), TypeCode::DICTIONARY, out,
+        return popOwnedScalar(newDictionaries(*this, types, 1, count), TypeCode::DICTIONARY, out,
                               [&](DictionaryBase& dictionary) {
                                   return popDictionaryPairs(dictionary, types, count, depth + 1);
                               });
@@ -1232,7 +1232,7 @@ bool DeserializerImplementationCompactProtocol::popDictionaryArray(Object& out, 
         return true;
     }
     return popOwnedArray(
-        newDictionaries(types, count, 0), TypeCode::DICTIONARY, count, out,
+        newDictionaries(*this, types, count, 0), TypeCode::DICTIONARY, count, out,
         [&](DictionaryBase& dictionary) { return popDictionaryBody(dictionary, types, depth); });
 }
 

@@ -181,6 +181,11 @@ private:
         mFirstBuffer[sizeof(MemoryManagement::Internal::AllocationHeader) + kFirstBuffer];
 };
 
+struct HeaderTypes;
+class DeserializerImplementation;
+DictionaryBase* newDictionaries(DeserializerImplementation& reader, const HeaderTypes& t,
+                                unsigned count, unsigned pairs);
+
 // The shared part of both readers: borrowed bytes and a read position.
 class DeserializerImplementation : public Base, public virtual ToString {
 public:
@@ -408,9 +413,40 @@ protected:
                               nByte valueType, unsigned valueDimensions, const wchar_t* function,
                               ReadEntry readEntry);
 
+    // A counted array of count elements of elementSize with extra bytes
+    // behind it, as allocateCountedWithRoom gives, but a part of the shared
+    // block of the value being read when that has room. A container (opens)
+    // opens that block when none is open, sized by the bytes left to read.
+    void* allocateShared(unsigned count, unsigned elementSize, std::uint64_t extra, void*& room,
+                         bool opens)
+    {
+        using namespace MemoryManagement::Internal;
+        const std::uint64_t head = (std::uint64_t(count) * elementSize + 7u) & ~std::uint64_t(7);
+        const std::uint64_t bytes = kCountPrefix + head + extra;
+        if (opens && !mShared.isOpen())
+            openShared(bytes);
+        // A closed block has room for nothing.
+        unsigned char* part = static_cast<unsigned char*>(mShared.take(bytes));
+        if (!part)
+            return allocateCountedWithRoom(count, elementSize, extra, room);
+        const std::uint32_t n = count;
+        std::memcpy(part, &n, sizeof n);
+        room = part + kCountPrefix + head;
+        return part + kCountPrefix;
+    }
+    friend DictionaryBase* newDictionaries(DeserializerImplementation& reader, const HeaderTypes& t,
+                                           unsigned count, unsigned pairs);
+
     const nByte* mData;
     unsigned mSize;
     unsigned mPosition = 0;
+
+private:
+    bool popOne(Object& out);
+    // Opens the shared block for a first part of bytes bytes.
+    [[gnu::noinline]] void openShared(std::uint64_t bytes);
+
+    MemoryManagement::Internal::SharedBlock mShared;
 };
 
 } // namespace Helpers
