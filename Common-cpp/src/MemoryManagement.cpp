@@ -376,12 +376,6 @@ void releaseBlock(void* p)
 
 } // namespace Internal
 
-void deallocateArray(void* array)
-{
-    if (array)
-        deallocate(static_cast<unsigned char*>(array) - Internal::kCountPrefix);
-}
-
 } // namespace Corvane::Common::MemoryManagement
 
 namespace Corvane::Common::Helpers {

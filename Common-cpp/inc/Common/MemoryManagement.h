@@ -230,7 +230,11 @@ template <class T> T* allocateArray(unsigned n)
 }
 
 // Releases a counted array without running element destructors.
-void deallocateArray(void* array);
+inline void deallocateArray(void* array)
+{
+    if (array)
+        deallocate(static_cast<unsigned char*>(array) - Internal::kCountPrefix);
+}
 
 // Destroys the elements of a counted array from the last to the first, then
 // releases it. The elements are exactly T (held by value).
