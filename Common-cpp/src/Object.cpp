@@ -418,7 +418,7 @@ void Object::setNumberArray(const void* data, nByte type, int count)
         setArray(data, type, 0, count, true);
         return;
     }
-    if (mData || mSizes)
+    if (holdsBlocks())
         freePayload();
     const unsigned size = inlineSize(type);
     void* target = allocateCounted(unsigned(count), size);
