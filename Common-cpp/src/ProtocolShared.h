@@ -139,6 +139,18 @@ struct HeaderTypes {
 DictionaryBase* newDictionaries(DeserializerImplementation& reader, const HeaderTypes& t,
                                 unsigned count, unsigned pairs);
 
+// A number read before the Object it goes into is added to a table (see
+// popPairs), so that the Object is built once.
+struct NumberRead {
+    nByte type = 0;
+    std::uint64_t bits = 0;
+    void setNumber(nByte t, std::uint64_t b)
+    {
+        type = t;
+        bits = b;
+    }
+};
+
 // Tells a key that equals none read into a table before it from one that
 // may, so that only the latter are looked up. Whole-number and string
 // scalars leave a mark by their value; any other key is always looked up.
@@ -301,10 +313,11 @@ bool DeserializerImplementation::popPairs(Hashtable& table, unsigned count, Read
     table.reserve(count);
     KeyFilter filter(count);
     for (unsigned i = 0; i < count; ++i) {
-        const Hashtable::Slots slots = table.appendNullPair();
-        if (!readPair(*slots.key, *slots.value))
+        if (!readPair(table)) {
+            table.evenLastPair();
             return false;
-        table.settleLastPair(filter.mayRepeat(*slots.key));
+        }
+        table.settleLastPair(filter.mayRepeat(table.lastKey()));
     }
     return true;
 }
@@ -316,10 +329,11 @@ bool DeserializerImplementation::popDictionaryEntries(DictionaryBase& dictionary
                                                       const wchar_t* function, ReadEntry readEntry)
 {
     // The caller has checked that count entries of a byte each can be there.
-    return popPairs(dictionary.getHashtable(), count, [&](Object& key, Object& value) {
+    return popPairs(dictionary.getHashtable(), count, [&](Hashtable& table) {
         const unsigned start = getPosition();
-        if (!readEntry(key, value))
+        if (!readEntry(table))
             return false;
+        const Object& value = table.lastValue();
         if (typedValues &&
             (value.getType() != valueType || value.getDimensions() != valueDimensions))
             return fail(function,

@@ -520,15 +520,15 @@ bool DeserializerImplementation::popHashtableEntries(Hashtable& table, unsigned 
 {
     if (!countFits(count, 2))
         return truncated(function);
-    return popPairs(table, count, [&](Object& key, Object& value) {
+    return popPairs(table, count, [&](Hashtable& pairs) {
         nByte code;
         if (!getByte(code))
             return truncated(function);
-        if (!popValue(code, key, depth))
+        if (!popValue(code, pairs.appendNullKey(), depth))
             return false;
         if (!getByte(code))
             return truncated(function);
-        return popValue(code, value, depth);
+        return popValue(code, pairs.appendNullValue(), depth);
     });
 }
 

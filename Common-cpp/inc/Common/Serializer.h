@@ -390,7 +390,8 @@ protected:
                              const wchar_t* function);
     // A Hashtable of the count pairs that follow, in one block with them.
     bool popHashtable(unsigned count, unsigned depth, Object& out, const wchar_t* function);
-    // count pairs read into table in place by readPair(key, value), each
+    // count pairs read into table in place by readPair(table), which adds
+    // the key and then the value (appendNullKey, appendNullValue), each pair
     // kept as put would keep it.
     template <class ReadPair> bool popPairs(Hashtable& table, unsigned count, ReadPair readPair);
     // count custom values of customType, each its length (read by
@@ -405,7 +406,8 @@ protected:
     // after any arrayMarker codes (counted in arrays).
     bool readHeaderLevel(unsigned level, nByte arrayMarker, nByte& key, nByte& value,
                          unsigned& arrays, const wchar_t* function);
-    // count entries, each read by readEntry(key, value). Every entry must
+    // count entries, each read by readEntry(table) as popPairs reads a
+    // pair. Every entry must
     // take bytes; with typedValues set every value must have the dictionary's
     // value type and dimensions.
     template <class ReadEntry>
