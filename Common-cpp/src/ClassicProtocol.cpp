@@ -345,8 +345,8 @@ template <class Out>
 }
 
 template <class Add>
-inline bool DeserializerImplementationClassicProtocol::popEntryValue(nByte code, Add add,
-                                                                     unsigned depth)
+[[gnu::always_inline]] inline bool
+DeserializerImplementationClassicProtocol::popEntryValue(nByte code, Add add, unsigned depth)
 {
     NumberRead number;
     if (const int read = popNumber(code, number)) {
