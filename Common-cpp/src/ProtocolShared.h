@@ -247,6 +247,15 @@ private:
 template <class T, class Read>
 bool DeserializerImplementation::popOwnedScalar(T* payload, nByte type, Object& out, Read read)
 {
+    if (payload && out.holdsNothing()) {
+        // Nothing in out to keep on failure: the payload goes there at once,
+        // without a holder and the move out of it.
+        out.setScalar(payload, type, 0, false);
+        if (read(*payload))
+            return true;
+        out = Object();
+        return false;
+    }
     Object holder;
     holder.setScalar(payload, type, 0, false);
     if (!payload || !read(*payload))

@@ -56,6 +56,17 @@ public:
             freePayload();
     }
 
+    // Ends count Objects held by value in an array whose storage goes next
+    // (a vector's elements): each releases what it holds, as its destructor
+    // would, without the destructor's other steps, which nothing relies on.
+    static void endElements(Object* objects, unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i) {
+            if (objects[i].holdsBlocks())
+                objects[i].freePayload();
+        }
+    }
+
     virtual Object& operator=(const Object& other);
     virtual Object& assign(const Object& other);
 
