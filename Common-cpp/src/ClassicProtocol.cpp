@@ -313,8 +313,9 @@ bool DeserializerImplementationClassicProtocol::readLength(unsigned& length)
 // general step: 1 when code is one of theirs and the value was read into
 // out, -1 when the data ends inside it, 0 for any other code. Inlined into
 // its two callers: a call per key and value costs a tenth of a decode.
+template <class Out>
 [[gnu::always_inline]] inline int DeserializerImplementationClassicProtocol::popNumber(nByte code,
-                                                                                       Object& out)
+                                                                                       Out& out)
 {
     switch (code) {
     case TypeCode::BYTE:
@@ -343,12 +344,18 @@ bool DeserializerImplementationClassicProtocol::readLength(unsigned& length)
     }
 }
 
-inline bool DeserializerImplementationClassicProtocol::popEntryValue(nByte code, Object& out,
-                                                                     unsigned depth)
+template <class Add>
+[[gnu::always_inline]] inline bool
+DeserializerImplementationClassicProtocol::popEntryValue(nByte code, Add add, unsigned depth)
 {
-    if (const int number = popNumber(code, out))
-        return number > 0 || truncated(kPop);
-    return popValue(code, out, depth);
+    NumberRead number;
+    if (const int read = popNumber(code, number)) {
+        if (read < 0)
+            return truncated(kPop);
+        add().setNumber(number.type, number.bits);
+        return true;
+    }
+    return popValue(code, add(), depth);
 }
 
 bool DeserializerImplementationClassicProtocol::popValue(nByte code, Object& out, unsigned depth)
@@ -387,7 +394,7 @@ bool DeserializerImplementationClassicProtocol::popValue(nByte code, Object& out
         unsigned count = 0;
         if (!readDictionaryTypes(types) || !readDictionaryCount(depth + 1, count))
             return false;
-        return popOwnedScalar(newDictionaries(types, 1, count), TypeCode::DICTIONARY, out,
+        return popOwnedScalar(newDictionaries(*this, types, 1, count), TypeCode::DICTIONARY, out,
                               [&](DictionaryBase& dictionary) {
                                   return popDictionaryPairs(dictionary, types, count, depth + 1);
                               });
@@ -514,47 +521,50 @@ bool DeserializerImplementationClassicProtocol::popDictionaryPairs(DictionaryBas
     // Byte and int scalars (the keys of every parameter dictionary, the
     // game's records) are read here: the call of popEntryValue costs more
     // than reading them.
-    auto popByteOrInt = [&](nByte code, Object& out) {
+    // A byte or int read (1) goes into the Object that add() appends then,
+    // built once.
+    auto popByteOrInt = [&](nByte code, auto add) {
         if (code == TypeCode::BYTE) {
             nByte b;
             if (!getByte(b))
                 return -1;
-            out.setNumber(TypeCode::BYTE, b);
+            add().setNumber(TypeCode::BYTE, b);
             return 1;
         }
         if (code == TypeCode::INTEGER) {
             std::uint64_t bits = 0;
             if (!getBigEndianBits(4, bits))
                 return -1;
-            out.setNumber(TypeCode::INTEGER, bits);
+            add().setNumber(TypeCode::INTEGER, bits);
             return 1;
         }
         return 0;
     };
-    return popDictionaryEntries(dictionary, count, typedValues, valueType, valueDimensions, kPop,
-                                [&](Object& key, Object& value) {
-                                    nByte code = keyType;
-                                    if (keyType == TypeCode::OBJECT && !getByte(code))
-                                        return truncated(kPop);
-                                    if (const int number = popByteOrInt(code, key)) {
-                                        if (number < 0)
-                                            return truncated(kPop);
-                                    } else if (!popEntryValue(code, key, depth)) {
-                                        return false;
-                                    }
-                                    if (valueType == TypeCode::OBJECT && valueDimensions > 0)
-                                        return popObjectArray(value, depth + 1);
-                                    if (valueDimensions > 0)
-                                        return popArray(value, depth + 1);
-                                    if (valueType == TypeCode::OBJECT)
-                                        return getByte(code) ? popEntryValue(code, value, depth)
-                                                             : truncated(kPop);
-                                    if (valueType == TypeCode::CUSTOM)
-                                        return popCustom(types.customType, value);
-                                    if (const int number = popByteOrInt(valueType, value))
-                                        return number > 0 || truncated(kPop);
-                                    return popEntryValue(valueType, value, depth);
-                                });
+    return popDictionaryEntries(
+        dictionary, count, typedValues, valueType, valueDimensions, kPop, [&](Hashtable& table) {
+            auto key = [&]() -> Object& { return table.appendNullKey(); };
+            auto value = [&]() -> Object& { return table.appendNullValue(); };
+            nByte code = keyType;
+            if (keyType == TypeCode::OBJECT && !getByte(code))
+                return truncated(kPop);
+            if (const int number = popByteOrInt(code, key)) {
+                if (number < 0)
+                    return truncated(kPop);
+            } else if (!popEntryValue(code, key, depth)) {
+                return false;
+            }
+            if (valueType == TypeCode::OBJECT && valueDimensions > 0)
+                return popObjectArray(value(), depth + 1);
+            if (valueDimensions > 0)
+                return popArray(value(), depth + 1);
+            if (valueType == TypeCode::OBJECT)
+                return getByte(code) ? popEntryValue(code, value, depth) : truncated(kPop);
+            if (valueType == TypeCode::CUSTOM)
+                return popCustom(types.customType, value());
+            if (const int number = popByteOrInt(valueType, value))
+                return number > 0 || truncated(kPop);
+            return popEntryValue(valueType, value, depth);
+        });
 }
 
 bool DeserializerImplementationClassicProtocol::popArray(Object& out, unsigned depth)
@@ -635,7 +645,7 @@ bool DeserializerImplementationClassicProtocol::popArray(Object& out, unsigned d
             return false;
         if (!countFits(count, 2))
             return truncated(kPop);
-        return popOwnedArray(newDictionaries(types, count, 0), type, count, out,
+        return popOwnedArray(newDictionaries(*this, types, count, 0), type, count, out,
                              [&](DictionaryBase& dictionary) {
                                  return popDictionaryBody(dictionary, types, depth + 1);
                              });

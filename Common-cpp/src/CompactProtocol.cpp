@@ -724,6 +724,20 @@ bool DeserializerImplementationCompactProtocol::readLongVarint(std::uint32_t& va
         mPosition += 2;
         return true;
     }
+    // Up to five bytes out of one load of eight, when eight are there: the
+    // first byte without its top bit set ends the varint.
+    if (std::endian::native == std::endian::little && mSize - mPosition >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, mData + mPosition, 8);
+        const std::uint64_t ends = ~w & 0x8080808080808080ull;
+        const unsigned n = ends ? unsigned(std::countr_zero(ends)) / 8 + 1 : 8;
+        const unsigned used = n < 5 ? n : 5;
+        w &= (std::uint64_t(1) << (8 * used)) - 1;
+        value = std::uint32_t((w & 0x7F) | ((w >> 1) & 0x3F80) | ((w >> 2) & 0x1FC000) |
+                              ((w >> 3) & 0xFE00000) | ((w >> 4) & 0x7F0000000ull));
+        mPosition += used;
+        return true;
+    }
     // Up to five bytes with no end to watch for when five are there.
     if (mSize - mPosition >= 5) {
         const nByte* at = mData + mPosition;
@@ -772,7 +786,7 @@ bool DeserializerImplementationCompactProtocol::readLength(unsigned& length)
 namespace {
 
 // A scalar of an inline type from its value.
-template <class T> void setInline(Object& out, nByte type, T value)
+template <class Out, class T> void setInline(Out& out, nByte type, T value)
 {
     typedef std::conditional_t<
         sizeof(T) == 1, std::uint8_t,
@@ -790,8 +804,9 @@ template <class T> void setInline(Object& out, nByte type, T value)
 // general step: 1 when code is one of theirs and the value was read into
 // out, -1 when the data ends inside it, 0 for any other code. Inlined into
 // its two callers: a call per key and value costs a tenth of a decode.
+template <class Out>
 [[gnu::always_inline]] inline int DeserializerImplementationCompactProtocol::popNumber(nByte code,
-                                                                                       Object& out)
+                                                                                       Out& out)
 {
     switch (code) {
     case BOOL:
@@ -878,12 +893,18 @@ template <class T> void setInline(Object& out, nByte type, T value)
     }
 }
 
-inline bool DeserializerImplementationCompactProtocol::popEntryValue(nByte code, Object& out,
-                                                                     unsigned depth)
+template <class Add>
+[[gnu::always_inline]] inline bool
+DeserializerImplementationCompactProtocol::popEntryValue(nByte code, Add add, unsigned depth)
 {
-    if (const int number = popNumber(code, out))
-        return number > 0 || truncated(kPop);
-    return popValue(code, out, depth);
+    NumberRead number;
+    if (const int read = popNumber(code, number)) {
+        if (read < 0)
+            return truncated(kPop);
+        add().setNumber(number.type, number.bits);
+        return true;
+    }
+    return popValue(code, add(), depth);
 }
 
 bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out, unsigned depth)
@@ -914,7 +935,7 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
         unsigned count = 0;
         if (!readDictionaryTypes(types) || !readDictionaryCount(depth + 1, count))
             return false;
-        return popOwnedScalar(newDictionaries(types, 1, count), TypeCode::DICTIONARY, out,
+        return popOwnedScalar(newDictionaries(*this, types, 1, count), TypeCode::DICTIONARY, out,
                               [&](DictionaryBase& dictionary) {
                                   return popDictionaryPairs(dictionary, types, count, depth + 1);
                               });
@@ -1160,45 +1181,50 @@ bool DeserializerImplementationCompactProtocol::popDictionaryPairs(DictionaryBas
     // Byte and int scalars (the keys of every parameter dictionary, the
     // game's records) are read here: the call of popEntryValue costs more
     // than reading them.
-    auto popByteOrInt = [&](nByte code, Object& out) {
+    // A byte or int read (1) goes into the Object that add() appends then,
+    // built once.
+    auto popByteOrInt = [&](nByte code, auto add) {
         if (code == BYTE) {
             nByte b;
             if (!getByte(b))
                 return -1;
-            out.setNumber(TypeCode::BYTE, b);
+            add().setNumber(TypeCode::BYTE, b);
             return 1;
         }
         if (code == INT) {
             std::uint32_t u;
             if (!readVarint(u))
                 return -1;
+            Object& out = add();
             setInline(out, TypeCode::INTEGER, unzigzag32(u));
             return 1;
         }
         return 0;
     };
-    return popDictionaryEntries(dictionary, count, valueCode != UNTYPED, types.values[0],
-                                valueDimensions, kPop, [&](Object& key, Object& value) {
-                                    nByte code = keyCode;
-                                    if (code == UNTYPED && !getByte(code))
-                                        return truncated(kPop);
-                                    if (const int number = popByteOrInt(code, key)) {
-                                        if (number < 0)
-                                            return truncated(kPop);
-                                    } else if (!popEntryValue(code, key, depth)) {
-                                        return false;
-                                    }
-                                    // Object values, and arrays of arrays, carry their own code.
-                                    if (valueCode == UNTYPED || valueDimensions >= 2)
-                                        return getByte(code) ? popEntryValue(code, value, depth)
-                                                             : truncated(kPop);
-                                    // The header's custom type holds for every value.
-                                    if (valueCode == CUSTOM || valueCode >= CUSTOM_SHORT)
-                                        return popCustom(types.customType, value);
-                                    if (const int number = popByteOrInt(valueCode, value))
-                                        return number > 0 || truncated(kPop);
-                                    return popEntryValue(valueCode, value, depth);
-                                });
+    return popDictionaryEntries(
+        dictionary, count, valueCode != UNTYPED, types.values[0], valueDimensions, kPop,
+        [&](Hashtable& table) {
+            auto key = [&]() -> Object& { return table.appendNullKey(); };
+            auto value = [&]() -> Object& { return table.appendNullValue(); };
+            nByte code = keyCode;
+            if (code == UNTYPED && !getByte(code))
+                return truncated(kPop);
+            if (const int number = popByteOrInt(code, key)) {
+                if (number < 0)
+                    return truncated(kPop);
+            } else if (!popEntryValue(code, key, depth)) {
+                return false;
+            }
+            // Object values, and arrays of arrays, carry their own code.
+            if (valueCode == UNTYPED || valueDimensions >= 2)
+                return getByte(code) ? popEntryValue(code, value, depth) : truncated(kPop);
+            // The header's custom type holds for every value.
+            if (valueCode == CUSTOM || valueCode >= CUSTOM_SHORT)
+                return popCustom(types.customType, value());
+            if (const int number = popByteOrInt(valueCode, value))
+                return number > 0 || truncated(kPop);
+            return popEntryValue(valueCode, value, depth);
+        });
 }
 
 bool DeserializerImplementationCompactProtocol::popDictionaryArray(Object& out, unsigned depth)
@@ -1218,7 +1244,7 @@ bool DeserializerImplementationCompactProtocol::popDictionaryArray(Object& out, 
         return true;
     }
     return popOwnedArray(
-        newDictionaries(types, count, 0), TypeCode::DICTIONARY, count, out,
+        newDictionaries(*this, types, count, 0), TypeCode::DICTIONARY, count, out,
         [&](DictionaryBase& dictionary) { return popDictionaryBody(dictionary, types, depth); });
 }
 

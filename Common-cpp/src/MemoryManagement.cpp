@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #ifdef _WIN32
@@ -158,6 +159,21 @@ void* MemoryPoolManager::alloc(unsigned n)
         return nullptr;
     MemoryPool& pool = mPools[c];
     mLock.lock();
+    // The usual case, a free block with another behind it, without the
+    // registers the growing below needs.
+    PoolBlockHeader* block = static_cast<PoolBlockHeader*>(pool.freeList);
+    if (block && block->next) [[likely]] {
+        pool.freeList = block->next;
+        mLock.unlock();
+        return block + 1;
+    }
+    block = static_cast<PoolBlockHeader*>(takeGrowing(pool));
+    mLock.unlock();
+    return block ? block + 1 : nullptr;
+}
+
+void* MemoryPoolManager::takeGrowing(MemoryPool& pool)
+{
     if (!pool.freeList)
         addChunk(pool, pool.blockCount);
     PoolBlockHeader* block = static_cast<PoolBlockHeader*>(pool.freeList);
@@ -173,8 +189,7 @@ void* MemoryPoolManager::alloc(unsigned n)
                 pool.blockCount += g;
         }
     }
-    mLock.unlock();
-    return block ? block + 1 : nullptr;
+    return block;
 }
 
 void MemoryPoolManager::free(void* p)
@@ -236,48 +251,12 @@ DirectAllocator* directAllocatorInstance()
     return &instance;
 }
 
-AllocatorInterface* getAllocator(unsigned bytes)
-{
-    MemoryPoolManager* pools = poolManagerInstance();
-    if (bytes <= maxPoolBlockSize)
-        return pools;
-    return directAllocatorInstance();
-}
+namespace {
 
-void* allocateCounted(unsigned count, unsigned elementSize)
+// allocate's work, inlined into the counted forms: the readers take most of
+// their blocks through them.
+[[gnu::always_inline]] inline void* allocateBlock(unsigned n)
 {
-    const std::uint64_t bytes = std::uint64_t(count) * elementSize + kCountPrefix;
-    if (bytes > 0xFFFFFFF0u)
-        return nullptr;
-    unsigned char* raw = static_cast<unsigned char*>(allocate(unsigned(bytes)));
-    if (!raw)
-        return nullptr;
-    std::uint32_t n = count;
-    std::memcpy(raw, &n, sizeof n);
-    return raw + kCountPrefix;
-}
-
-void* allocateCountedWithRoom(unsigned count, unsigned elementSize, std::uint64_t extra,
-                              void*& room)
-{
-    const std::uint64_t head = (std::uint64_t(count) * elementSize + 7u) & ~std::uint64_t(7);
-    const std::uint64_t bytes = kCountPrefix + head + extra;
-    if (bytes > 0xFFFFFFF0u)
-        return nullptr;
-    unsigned char* raw = static_cast<unsigned char*>(allocate(unsigned(bytes)));
-    if (!raw)
-        return nullptr;
-    const std::uint32_t n = count;
-    std::memcpy(raw, &n, sizeof n);
-    room = raw + kCountPrefix + head;
-    return raw + kCountPrefix;
-}
-
-} // namespace Internal
-
-void* allocate(unsigned n)
-{
-    using namespace Internal;
     if (n == 0 || n > 0xFFFFFFFFu - sizeof(AllocationHeader))
         return nullptr;
     const unsigned bytes = n + sizeof(AllocationHeader);
@@ -292,21 +271,110 @@ void* allocate(unsigned n)
     return header + 1;
 }
 
-void Internal::releaseBlock(void* p)
+} // namespace
+
+AllocatorInterface* getAllocator(unsigned bytes)
 {
-    using namespace Internal;
+    MemoryPoolManager* pools = poolManagerInstance();
+    if (bytes <= maxPoolBlockSize)
+        return pools;
+    return directAllocatorInstance();
+}
+
+void* allocateCounted(unsigned count, unsigned elementSize)
+{
+    const std::uint64_t bytes = std::uint64_t(count) * elementSize + kCountPrefix;
+    if (bytes > 0xFFFFFFF0u)
+        return nullptr;
+    unsigned char* raw = static_cast<unsigned char*>(allocateBlock(unsigned(bytes)));
+    if (!raw)
+        return nullptr;
+    std::uint32_t n = count;
+    std::memcpy(raw, &n, sizeof n);
+    return raw + kCountPrefix;
+}
+
+void* allocateCountedWithRoom(unsigned count, unsigned elementSize, std::uint64_t extra,
+                              void*& room)
+{
+    const std::uint64_t head = (std::uint64_t(count) * elementSize + 7u) & ~std::uint64_t(7);
+    const std::uint64_t bytes = kCountPrefix + head + extra;
+    if (bytes > 0xFFFFFFF0u)
+        return nullptr;
+    unsigned char* raw = static_cast<unsigned char*>(allocateBlock(unsigned(bytes)));
+    if (!raw)
+        return nullptr;
+    const std::uint32_t n = count;
+    std::memcpy(raw, &n, sizeof n);
+    room = raw + kCountPrefix + head;
+    return raw + kCountPrefix;
+}
+
+} // namespace Internal
+
+void* allocate(unsigned n)
+{
+    return Internal::allocateBlock(n);
+}
+
+namespace Internal {
+
+namespace {
+
+// A shared block starts with the count of its holders: its parts, and while
+// it is open a large number standing for the parts still to come.
+constexpr std::uint32_t kOpenHolders = 1u << 30;
+constexpr unsigned kHoldersRoom = 8;
+static_assert(SharedBlock::kOverhead == kHoldersRoom + sizeof(AllocationHeader));
+
+std::atomic<std::uint32_t>& holdersOf(unsigned char* block)
+{
+    return *reinterpret_cast<std::atomic<std::uint32_t>*>(block);
+}
+
+void dropHolders(unsigned char* block, std::uint32_t n)
+{
+    if (holdersOf(block).fetch_sub(n, std::memory_order_acq_rel) == n)
+        releaseBlock(block);
+}
+
+} // namespace
+
+void SharedBlock::open(unsigned capacity)
+{
+    if (mBlock)
+        return;
+    unsigned char* block = static_cast<unsigned char*>(allocate(kHoldersRoom + capacity));
+    if (!block)
+        return;
+    new (block) std::atomic<std::uint32_t>(kOpenHolders);
+    mBlock = block;
+    mNext = block + kHoldersRoom;
+    mEnd = mNext + capacity;
+    mParts = 0;
+}
+
+void SharedBlock::close()
+{
+    if (!mBlock)
+        return;
+    unsigned char* block = mBlock;
+    mBlock = mNext = mEnd = nullptr;
+    dropHolders(block, kOpenHolders - mParts);
+}
+
+void releaseBlock(void* p)
+{
     AllocationHeader* header = static_cast<AllocationHeader*>(p) - 1;
-    if (header->allocator == kDirectAllocator)
+    if (header->allocator == kSharedPart)
+        dropHolders(reinterpret_cast<unsigned char*>(header) - header->size, 1);
+    else if (header->allocator == kDirectAllocator)
         directAllocatorInstance()->free(header);
     else
         pools()->free(header);
 }
 
-void deallocateArray(void* array)
-{
-    if (array)
-        deallocate(static_cast<unsigned char*>(array) - Internal::kCountPrefix);
-}
+} // namespace Internal
 
 } // namespace Corvane::Common::MemoryManagement
 

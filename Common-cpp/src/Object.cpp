@@ -362,6 +362,16 @@ void Object::build(const void* data, nByte type, nByte customType, unsigned dime
 
 void Object::freePayload()
 {
+    // A string, the usual payload, without the general walk.
+    if (mType == TypeCode::STRING && mDimensions == 0 && mData && !mSizes) {
+        JString* text = static_cast<JString*>(mData);
+        if (getArrayCount(text) == 1) {
+            text->JString::~JString();
+            deallocateArray(text);
+            mData = nullptr;
+            return;
+        }
+    }
     if (mType != TypeCode::NULL_TYPE && isSupportedType(mType) && mData) {
         // A scalar or one-dimensional payload is one level: no walk.
         if (mDimensions < 2) {
@@ -408,7 +418,7 @@ void Object::setNumberArray(const void* data, nByte type, int count)
         setArray(data, type, 0, count, true);
         return;
     }
-    if (mData || mSizes)
+    if (holdsBlocks())
         freePayload();
     const unsigned size = inlineSize(type);
     void* target = allocateCounted(unsigned(count), size);

@@ -19,9 +19,20 @@ struct StringBuilding {
     // Builds at at the string that length UTF-8 bytes decode to (up to its
     // first 0 unit, as a string takes a wide C string), its buffer an
     // embedded block in room when room is given: room then holds
-    // embeddedCountedSpan(length + 1, sizeof(wchar_t)) bytes and outlives
-    // the string. False when memory runs out.
-    static bool build(void* at, const nByte* bytes, unsigned length, void* room);
+    // roomSpan(length) bytes and outlives the string. readable bytes (at
+    // least length) can be read at bytes. False when memory runs out.
+    static bool build(void* at, const nByte* bytes, unsigned length, unsigned readable, void* room);
+    // The room a string of length bytes is built in: its units, the 0 and
+    // kSpare more that ASCII text is widened through, eight units at a time.
+    static constexpr unsigned kSpare = 7;
+    // build past the ASCII text in room: other text, or no room.
+    [[gnu::noinline]] static bool buildSlowly(void* at, const nByte* bytes, unsigned length,
+                                              void* room);
+    static constexpr std::uint64_t roomSpan(unsigned length)
+    {
+        return MemoryManagement::Internal::embeddedCountedSpan(std::uint64_t(length) + 1 + kSpare,
+                                                               sizeof(wchar_t));
+    }
 };
 
 } // namespace Corvane::Common::Internal
@@ -125,7 +136,20 @@ struct HeaderTypes {
 // A counted array of count dictionaries carrying a header's types, in one
 // block with their type information and, for a single dictionary, with room
 // for pairs pairs.
-DictionaryBase* newDictionaries(const HeaderTypes& t, unsigned count, unsigned pairs);
+DictionaryBase* newDictionaries(DeserializerImplementation& reader, const HeaderTypes& t,
+                                unsigned count, unsigned pairs);
+
+// A number read before the Object it goes into is added to a table (see
+// popPairs), so that the Object is built once.
+struct NumberRead {
+    nByte type = 0;
+    std::uint64_t bits = 0;
+    void setNumber(nByte t, std::uint64_t b)
+    {
+        type = t;
+        bits = b;
+    }
+};
 
 // Tells a key that equals none read into a table before it from one that
 // may, so that only the latter are looked up. Whole-number and string
@@ -145,17 +169,19 @@ public:
     // Whether key may equal a key marked before; marks it.
     bool mayRepeat(const Object& key)
     {
-        // Byte keys (every operation parameter) mark their value itself.
-        if (key.getType() == TypeCode::BYTE && key.getDimensions() == 0) {
-            const unsigned b = *static_cast<const nByte*>(key.getData());
-            const std::uint64_t mask = std::uint64_t(1) << (b & 63);
-            const bool marked = (mByteBits[b >> 6] & mask) != 0;
-            mByteBits[b >> 6] |= mask;
-            return marked;
+        // Byte keys (every operation parameter) and int keys below 256 (the
+        // game's records) mark their value itself.
+        if (key.getDimensions() == 0) {
+            if (key.getType() == TypeCode::BYTE)
+                return markSmall(mByteBits, *static_cast<const nByte*>(key.getData()));
+            if (key.getType() == TypeCode::INTEGER) {
+                std::uint32_t v;
+                std::memcpy(&v, key.getData(), sizeof v);
+                if (v < 256)
+                    return markSmall(mIntBits, v);
+            }
         }
         std::uint64_t h;
-        // Int keys (the game's records) hash their value without the
-        // general look at the type.
         if (key.getType() == TypeCode::INTEGER && key.getDimensions() == 0) {
             std::uint32_t v;
             std::memcpy(&v, key.getData(), sizeof v);
@@ -171,6 +197,14 @@ public:
     }
 
 private:
+    // Whether the bit of a value below 256 was set before; sets it.
+    static bool markSmall(std::uint64_t (&bits)[4], unsigned v)
+    {
+        const std::uint64_t mask = std::uint64_t(1) << (v & 63);
+        const bool marked = (bits[v >> 6] & mask) != 0;
+        bits[v >> 6] |= mask;
+        return marked;
+    }
     // Equal keys (Object equality) get equal hashes.
     static bool hashOf(const Object& key, std::uint64_t& h)
     {
@@ -201,6 +235,7 @@ private:
     }
 
     std::uint64_t mByteBits[4] = {};
+    std::uint64_t mIntBits[4] = {};
     std::uint64_t mBits[64];
     unsigned mWords;
     unsigned mShift;
@@ -212,6 +247,15 @@ private:
 template <class T, class Read>
 bool DeserializerImplementation::popOwnedScalar(T* payload, nByte type, Object& out, Read read)
 {
+    if (payload && out.holdsNothing()) {
+        // Nothing in out to keep on failure: the payload goes there at once,
+        // without a holder and the move out of it.
+        out.setScalar(payload, type, 0, false);
+        if (read(*payload))
+            return true;
+        out = Object();
+        return false;
+    }
     Object holder;
     holder.setScalar(payload, type, 0, false);
     if (!payload || !read(*payload))
@@ -278,10 +322,11 @@ bool DeserializerImplementation::popPairs(Hashtable& table, unsigned count, Read
     table.reserve(count);
     KeyFilter filter(count);
     for (unsigned i = 0; i < count; ++i) {
-        const Hashtable::Slots slots = table.appendNullPair();
-        if (!readPair(*slots.key, *slots.value))
+        if (!readPair(table)) {
+            table.evenLastPair();
             return false;
-        table.settleLastPair(filter.mayRepeat(*slots.key));
+        }
+        table.settleLastPair(filter.mayRepeat(table.lastKey()));
     }
     return true;
 }
@@ -293,10 +338,11 @@ bool DeserializerImplementation::popDictionaryEntries(DictionaryBase& dictionary
                                                       const wchar_t* function, ReadEntry readEntry)
 {
     // The caller has checked that count entries of a byte each can be there.
-    return popPairs(dictionary.getHashtable(), count, [&](Object& key, Object& value) {
+    return popPairs(dictionary.getHashtable(), count, [&](Hashtable& table) {
         const unsigned start = getPosition();
-        if (!readEntry(key, value))
+        if (!readEntry(table))
             return false;
+        const Object& value = table.lastValue();
         if (typedValues &&
             (value.getType() != valueType || value.getDimensions() != valueDimensions))
             return fail(function,
@@ -316,11 +362,11 @@ bool DeserializerImplementation::popString(Object& out, ReadLength readLength,
     if (!readLength(length) || length > getRemaining())
         return truncated(function);
     void* room;
-    JString* text = static_cast<JString*>(allocateCountedWithRoom(
-        1, sizeof(JString), embeddedCountedSpan(std::uint64_t(length) + 1, sizeof(wchar_t)), room));
+    JString* text = static_cast<JString*>(allocateShared(
+        1, sizeof(JString), Internal::StringBuilding::roomSpan(length), room, false));
     if (!text)
         return false;
-    if (!Internal::StringBuilding::build(text, mData + mPosition, length, room)) {
+    if (!Internal::StringBuilding::build(text, mData + mPosition, length, getRemaining(), room)) {
         MemoryManagement::deallocateArray(text);
         return false;
     }
@@ -342,26 +388,27 @@ bool DeserializerImplementation::popStrings(unsigned count, Object& out, ReadLen
         if (!readLength(length) || length > getRemaining())
             return truncated(function);
         mPosition += length;
-        span += embeddedCountedSpan(std::uint64_t(length) + 1, sizeof(wchar_t));
+        span += Internal::StringBuilding::roomSpan(length);
     }
     mPosition = start;
     void* room;
     JString* texts =
-        static_cast<JString*>(allocateCountedWithRoom(count, sizeof(JString), span, room));
+        static_cast<JString*>(allocateShared(count, sizeof(JString), span, room, false));
     if (!texts)
         return false;
     unsigned char* at = static_cast<unsigned char*>(room);
     for (unsigned i = 0; i < count; ++i) {
         unsigned length = 0;
         readLength(length);
-        if (!Internal::StringBuilding::build(texts + i, mData + mPosition, length, at)) {
+        if (!Internal::StringBuilding::build(texts + i, mData + mPosition, length, getRemaining(),
+                                             at)) {
             while (i > 0)
                 texts[--i].~JString();
             MemoryManagement::deallocateArray(texts);
             return false;
         }
         mPosition += length;
-        at += embeddedCountedSpan(std::uint64_t(length) + 1, sizeof(wchar_t));
+        at += Internal::StringBuilding::roomSpan(length);
     }
     out.setArray(texts, TypeCode::STRING, 0, int(count), false);
     return true;

@@ -3,6 +3,10 @@
 #include <cstdarg>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Common/CharStrings.h"
 #include "Common/ClassicProtocol.h"
 #include "Common/CompactProtocol.h"
@@ -129,32 +133,57 @@ JString& SerializerImplementation::toString(JString& out, bool withTypes) const
 
 namespace Internal {
 
-bool StringBuilding::build(void* at, const nByte* bytes, unsigned length, void* room)
+namespace {
+
+// Widens the eight bytes at bytes into eight units at to when they are all
+// ASCII (1 to 127) as far as the first limit of them; false, writing
+// nothing, when one of those is not.
+inline bool widenEight(wchar_t* to, const nByte* bytes, unsigned limit)
+{
+    const unsigned wanted = limit >= 8 ? 0xFFu : (1u << limit) - 1;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
+    if ((unsigned(_mm_movemask_epi8(_mm_cmpgt_epi8(v, zero))) & wanted) != wanted)
+        return false;
+    const __m128i units = _mm_unpacklo_epi8(v, zero);
+    if constexpr (sizeof(wchar_t) == 2) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), units);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_unpacklo_epi16(units, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4), _mm_unpackhi_epi16(units, zero));
+    }
+#else
+    for (unsigned k = 0; k < 8; ++k) {
+        if ((wanted >> k & 1) && unsigned(bytes[k]) - 1u >= 0x7Fu)
+            return false;
+    }
+    for (unsigned k = 0; k < 8; ++k)
+        to[k] = wchar_t(bytes[k]);
+#endif
+    return true;
+}
+
+} // namespace
+
+bool StringBuilding::build(void* at, const nByte* bytes, unsigned length, unsigned readable,
+                           void* room)
 {
     using MemoryManagement::Internal::embedCounted;
-    auto bufferFor = [&](unsigned units) {
-        return static_cast<wchar_t*>(
-            room ? embedCounted(room, units + 1, sizeof(wchar_t))
-                 : MemoryManagement::Internal::allocateCounted(units + 1, sizeof(wchar_t)));
-    };
     // Plain ASCII (every key and name the game sends) widens in one pass
-    // straight into the room, eight bytes tested at a time; a 0 byte ends
-    // the text there. Anything else starts again below.
+    // straight into the room, eight bytes at a time while eight can be read
+    // (the room has units to spare behind the text); a 0 byte ends the text
+    // there. Anything else starts again below.
     if (room) {
         using MemoryManagement::Internal::AllocationHeader;
         using MemoryManagement::Internal::kCountPrefix;
         wchar_t* buffer = reinterpret_cast<wchar_t*>(static_cast<unsigned char*>(room) +
                                                      sizeof(AllocationHeader) + kCountPrefix);
         unsigned i = 0;
-        for (; i + 8 <= length; i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes + i, 8);
-            // A byte of 0 or above 0x7F sets its top bit here.
-            if (((word - 0x0101010101010101ull) | word) & 0x8080808080808080ull)
-                break;
-            for (unsigned k = 0; k < 8; ++k)
-                buffer[i + k] = wchar_t(bytes[i + k]);
-        }
+        while (i < length && readable - i >= 8 && widenEight(buffer + i, bytes + i, length - i))
+            i += 8;
+        if (i > length)
+            i = length;
         while (i < length && unsigned(bytes[i]) - 1u < 0x7Fu) {
             buffer[i] = wchar_t(bytes[i]);
             ++i;
@@ -166,6 +195,17 @@ bool StringBuilding::build(void* at, const nByte* bytes, unsigned length, void* 
             return true;
         }
     }
+    return buildSlowly(at, bytes, length, room);
+}
+
+bool StringBuilding::buildSlowly(void* at, const nByte* bytes, unsigned length, void* room)
+{
+    using MemoryManagement::Internal::embedCounted;
+    auto bufferFor = [&](unsigned units) {
+        return static_cast<wchar_t*>(
+            room ? embedCounted(room, units + 1, sizeof(wchar_t))
+                 : MemoryManagement::Internal::allocateCounted(units + 1, sizeof(wchar_t)));
+    };
     unsigned ascii = 0;
     while (ascii < length && unsigned(bytes[ascii]) - 1u < 0x7Fu)
         ++ascii;
@@ -271,14 +311,14 @@ bool arrayLevelCount(const void* level, const Object& value, unsigned depth, uns
            MemoryManagement::getArrayCount(level) >= count;
 }
 
-DictionaryBase* newDictionaries(const HeaderTypes& t, unsigned count, unsigned pairs)
+DictionaryBase* newDictionaries(DeserializerImplementation& reader, const HeaderTypes& t,
+                                unsigned count, unsigned pairs)
 {
     const std::uint64_t typeSpan = DictionaryBase::typeInfoSpan(t.levels);
     const std::uint64_t pairSpan = count == 1 ? Hashtable::storageSpan(pairs) : 0;
     void* room;
-    DictionaryBase* array =
-        static_cast<DictionaryBase*>(MemoryManagement::Internal::allocateCountedWithRoom(
-            count, sizeof(DictionaryBase), count * typeSpan + pairSpan, room));
+    DictionaryBase* array = static_cast<DictionaryBase*>(reader.allocateShared(
+        count, sizeof(DictionaryBase), count * typeSpan + pairSpan, room, true));
     if (!array)
         return nullptr;
     unsigned char* at = static_cast<unsigned char*>(room);
@@ -297,6 +337,29 @@ DeserializerImplementation::DeserializerImplementation(const nByte* data, unsign
 }
 
 bool DeserializerImplementation::pop(Object& out)
+{
+    const bool read = popOne(out);
+    // The value's parts hold its shared block from here on.
+    mShared.close();
+    return read;
+}
+
+void DeserializerImplementation::openShared(std::uint64_t bytes)
+{
+    using namespace MemoryManagement::Internal;
+    // Room for this and for what the rest of the input can make: a pair of
+    // two bytes makes two Objects of 48 bytes. What is larger than the
+    // largest block shared takes a pool block of its own.
+    constexpr std::uint64_t kLargest = 8192;
+    const std::uint64_t first = embeddedSpan(bytes) + SharedBlock::kOverhead;
+    if (first > kLargest)
+        return;
+    const std::uint64_t want = first + 48u * std::uint64_t(getRemaining());
+    const std::uint64_t block = want >= kLargest ? kLargest : std::bit_ceil(want);
+    mShared.open(unsigned(block - SharedBlock::kOverhead));
+}
+
+bool DeserializerImplementation::popOne(Object& out)
 {
     if (mPosition >= mSize)
         return false;
@@ -457,15 +520,15 @@ bool DeserializerImplementation::popHashtableEntries(Hashtable& table, unsigned 
 {
     if (!countFits(count, 2))
         return truncated(function);
-    return popPairs(table, count, [&](Object& key, Object& value) {
+    return popPairs(table, count, [&](Hashtable& pairs) {
         nByte code;
         if (!getByte(code))
             return truncated(function);
-        if (!popValue(code, key, depth))
+        if (!popValue(code, pairs.appendNullKey(), depth))
             return false;
         if (!getByte(code))
             return truncated(function);
-        return popValue(code, value, depth);
+        return popValue(code, pairs.appendNullValue(), depth);
     });
 }
 
@@ -475,8 +538,8 @@ bool DeserializerImplementation::popHashtable(unsigned count, unsigned depth, Ob
     if (!countFits(count, 2))
         return truncated(function);
     void* room;
-    Hashtable* table = static_cast<Hashtable*>(MemoryManagement::Internal::allocateCountedWithRoom(
-        1, sizeof(Hashtable), Hashtable::storageSpan(count), room));
+    Hashtable* table = static_cast<Hashtable*>(
+        allocateShared(1, sizeof(Hashtable), Hashtable::storageSpan(count), room, true));
     if (!table)
         return false;
     new (table) Hashtable();

@@ -207,3 +207,86 @@ TEST(Memory, ManyThreadsShareThePools)
         th.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+// A shared block goes back to its pool when its maker has closed it and the
+// last of its parts is released, whatever the order; not before.
+TEST(Memory, SharedBlockGoesBackWithItsLastHolder)
+{
+    using Internal::SharedBlock;
+    constexpr unsigned kCapacity = 200, kBlockBytes = kCapacity + 8;
+    // The order of the releases: 0 to 2 the parts, 3 the close.
+    const std::vector<std::vector<int>> orders = {
+        {3, 0, 1, 2}, {2, 0, 3, 1}, {0, 1, 2, 3}, {1, 3, 2, 0}, {3}};
+    for (const std::vector<int>& order : orders) {
+        SharedBlock shared;
+        EXPECT_EQ(shared.take(8), nullptr); // nothing open yet
+        shared.open(kCapacity);
+        ASSERT_TRUE(shared.isOpen());
+        void* parts[3] = {};
+        const unsigned sizes[3] = {24, 40, 8};
+        const bool withParts = order.size() > 1;
+        unsigned char* block = nullptr;
+        for (int i = 0; withParts && i < 3; ++i) {
+            parts[i] = shared.take(sizes[i]);
+            ASSERT_NE(parts[i], nullptr);
+            EXPECT_EQ(headerOf(parts[i]).allocator, Internal::kSharedPart);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(parts[i]) % 8, 0u);
+            std::memset(parts[i], 0x5A, sizes[i]);
+            block = static_cast<unsigned char*>(parts[i]) - 8 - headerOf(parts[i]).size;
+        }
+        if (withParts) {
+            EXPECT_EQ(shared.take(kCapacity), nullptr); // more than is left
+            EXPECT_EQ(static_cast<unsigned char*>(parts[1]) - static_cast<unsigned char*>(parts[0]),
+                      32);
+        }
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (order[k] == 3)
+                shared.close();
+            else
+                deallocate(parts[order[k]]);
+            if (k + 1 < order.size() && block) {
+                // Still held: a block of its size is another one.
+                void* other = allocate(kBlockBytes);
+                EXPECT_NE(other, block) << k;
+                deallocate(other);
+            }
+        }
+        EXPECT_FALSE(shared.isOpen());
+        EXPECT_EQ(shared.take(8), nullptr);
+        if (block) {
+            // Released last, so the next block of its size.
+            void* next = allocate(kBlockBytes);
+            EXPECT_EQ(next, block);
+            deallocate(next);
+        }
+    }
+}
+
+TEST(Memory, SharedBlockPartsReleasedOnManyThreads)
+{
+    using Internal::SharedBlock;
+    constexpr int kThreads = 4, kParts = 64, kRounds = 300;
+    for (int round = 0; round < kRounds; ++round) {
+        SharedBlock shared;
+        shared.open(kParts * 32);
+        std::vector<void*> parts;
+        for (int i = 0; i < kParts; ++i)
+            parts.push_back(shared.take(16));
+        unsigned char* block = static_cast<unsigned char*>(parts[0]) - 8 - headerOf(parts[0]).size;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([t, &parts] {
+                for (int i = t; i < kParts; i += kThreads)
+                    deallocate(parts[i]);
+            });
+        }
+        if (round % 2)
+            shared.close(); // while the threads release
+        for (std::thread& th : threads)
+            th.join();
+        shared.close();
+        void* next = allocate(kParts * 32 + 8);
+        EXPECT_EQ(next, block) << round;
+        deallocate(next);
+    }
+}

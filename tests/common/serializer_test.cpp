@@ -680,6 +680,46 @@ TEST_F(Serialization, ReadValuesChangeLikeAnyOther)
     }
 }
 
+// The values of one read share a block: a value taken out of its dictionary
+// keeps its own payload after the dictionary and the rest are gone.
+TEST_F(Serialization, ReadValuesOutliveTheValueTheyCameIn)
+{
+    for (nByte protocol : {kClassic, kCompact}) {
+        Dictionary<nByte, Object> sent;
+        Hashtable inner;
+        inner.put(str(L"key"), str(L"a value of some length"));
+        const JString names[] = {L"one", L"two"};
+        sent.put(1, str(L"text"));
+        sent.put(2, ValueObject<Hashtable>(inner));
+        sent.put(3, ValueObject<const JString*>(names, 2));
+        sent.put(4, scalar(7));
+        Object back;
+        ASSERT_TRUE(decodeOne(encode(ValueObject<Dictionary<nByte, Object>>(sent), protocol),
+                              protocol, back));
+        Hashtable& table = static_cast<DictionaryBase*>(back.getData())->getHashtable();
+        ASSERT_EQ(table.getSize(), 4u);
+        std::vector<Object> taken;
+        for (unsigned i = 0; i < 3; ++i)
+            taken.push_back(Object(std::move(table[i])));
+        back = Object();
+        // Blocks of every size the read used, written over.
+        std::vector<void*> scribbles;
+        for (unsigned size = 16; size <= 8192; size *= 2) {
+            for (int k = 0; k < 4; ++k) {
+                void* p = MemoryManagement::allocate(size - 8);
+                std::memset(p, 0xEE, size - 8);
+                scribbles.push_back(p);
+            }
+        }
+        for (unsigned i = 0; i < 3; ++i)
+            EXPECT_EQ(describe(taken[i]), describe(sent.getHashtable()[i])) << i;
+        taken.erase(taken.begin() + 1); // in no particular order
+        taken.clear();
+        for (void* p : scribbles)
+            MemoryManagement::deallocate(p);
+    }
+}
+
 // A read string ends where a wide C string of its text would: at its first
 // 0, with a buffer of exactly that many units.
 TEST_F(Serialization, ReadStringsEndAtTheirFirstZero)

@@ -64,10 +64,10 @@ private:
     bool readLongVarint(std::uint32_t& value);
     // A number or bool by its code (1), the data ending inside it (-1), or
     // another code (0).
-    int popNumber(nByte code, Object& out);
-    // A value in a pair (depth already checked): numbers quickly, the rest
-    // by popValue.
-    bool popEntryValue(nByte code, Object& out, unsigned depth);
+    template <class Out> int popNumber(nByte code, Out& out);
+    // A value in a pair (depth already checked) into the Object add()
+    // appends: numbers quickly, the rest by popValue.
+    template <class Add> bool popEntryValue(nByte code, Add add, unsigned depth);
     bool readVarint64(std::uint64_t& value);
     bool readDictionaryTypes(DictionaryTypes& types);
     // A dictionary body: its count (after the depth check), then its pairs.

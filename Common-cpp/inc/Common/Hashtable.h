@@ -53,6 +53,18 @@ public:
         Object& key = mKeys.addDefaultElement();
         return {&key, &mValues.addDefaultElement()};
     }
+    // The same a part at a time: the key, then the value, each added when
+    // the reader has what goes into it. A pair left without its value (the
+    // reading failed) gets a null one from evenLastPair.
+    Object& appendNullKey() { return mKeys.addDefaultElement(); }
+    Object& appendNullValue() { return mValues.addDefaultElement(); }
+    void evenLastPair()
+    {
+        if (mValues.getSize() < mKeys.getSize())
+            mValues.addDefaultElement();
+    }
+    const Object& lastKey() const { return mKeys.getDataPointer()[mKeys.getSize() - 1]; }
+    const Object& lastValue() const { return mValues.getDataPointer()[mValues.getSize() - 1]; }
     void settleLastPair(bool keyMayRepeat)
     {
         const Object& key = mKeys.getDataPointer()[mKeys.getSize() - 1];

@@ -231,8 +231,13 @@ private:
     }
     void destroyAll()
     {
-        for (unsigned i = 0; i < mSize; ++i)
-            mData[i].T::~T();
+        // Elements that can end a whole array at once (Objects) do.
+        if constexpr (requires(T * elements, unsigned n) { T::endElements(elements, n); }) {
+            T::endElements(mData, mSize);
+        } else {
+            for (unsigned i = 0; i < mSize; ++i)
+                mData[i].T::~T();
+        }
         mSize = 0;
     }
     static T& fallback()

@@ -44,6 +44,53 @@ constexpr std::uint64_t embeddedSpan(std::uint64_t n)
     return (n + sizeof(AllocationHeader) + 7u) & ~std::uint64_t(7);
 }
 
+// A part of a shared block (see SharedBlock): its header's size is the
+// distance back to the start of that block instead.
+constexpr std::uint32_t kSharedPart = 4;
+
+// One block that a reader carves the payloads of one value out of, instead
+// of a block each. Every part is still released on its own, by any thread
+// and in any order; the block goes back when its maker has closed it and
+// the last part is released. A part that outlives the rest of the value
+// keeps the whole block.
+class SharedBlock {
+public:
+    SharedBlock() = default;
+    SharedBlock(const SharedBlock&) = delete;
+    SharedBlock& operator=(const SharedBlock&) = delete;
+    ~SharedBlock() { close(); }
+
+    // What a block takes beside its parts: the count of holders and the
+    // allocation header.
+    static constexpr unsigned kOverhead = 16;
+
+    bool isOpen() const { return mBlock != nullptr; }
+    // A block with room for parts of capacity bytes (headers included);
+    // stays closed when none can be had.
+    void open(unsigned capacity);
+    // n bytes as a part of the open block, null when they do not fit.
+    void* take(std::uint64_t n)
+    {
+        const std::uint64_t span = embeddedSpan(n);
+        if (span > std::uint64_t(mEnd - mNext))
+            return nullptr;
+        AllocationHeader* header = reinterpret_cast<AllocationHeader*>(mNext);
+        header->size = std::uint32_t(mNext - mBlock);
+        header->allocator = kSharedPart;
+        mNext += span;
+        ++mParts;
+        return header + 1;
+    }
+    // No more parts: the block goes now when none of them is left.
+    void close();
+
+private:
+    unsigned char* mBlock = nullptr; // from allocate(); the count of holders first
+    unsigned char* mNext = nullptr;
+    unsigned char* mEnd = nullptr;
+    std::uint32_t mParts = 0;
+};
+
 // Marks the embeddedSpan(n) bytes at at as an embedded block of n bytes and
 // returns the address a caller uses, as allocate would.
 inline void* embedBlock(void* at, unsigned n)
@@ -103,6 +150,9 @@ public:
 
 private:
     void addChunk(MemoryPool& pool, std::uint32_t blocks);
+    // alloc's step when the pool holds one free block or none: takes a
+    // block and grows the pool (the lock held).
+    [[gnu::noinline]] void* takeGrowing(MemoryPool& pool);
 
     MemoryPool mPools[kPoolCount];
     RecursiveSpinLock mLock;
@@ -180,7 +230,11 @@ template <class T> T* allocateArray(unsigned n)
 }
 
 // Releases a counted array without running element destructors.
-void deallocateArray(void* array);
+inline void deallocateArray(void* array)
+{
+    if (array)
+        deallocate(static_cast<unsigned char*>(array) - Internal::kCountPrefix);
+}
 
 // Destroys the elements of a counted array from the last to the first, then
 // releases it. The elements are exactly T (held by value).

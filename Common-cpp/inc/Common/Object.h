@@ -52,8 +52,19 @@ public:
     ~Object() override
     {
         // Inline numbers and the null Object hold nothing to free.
-        if (mData || mSizes)
+        if (holdsBlocks())
             freePayload();
+    }
+
+    // Ends count Objects held by value in an array whose storage goes next
+    // (a vector's elements): each releases what it holds, as its destructor
+    // would, without the destructor's other steps, which nothing relies on.
+    static void endElements(Object* objects, unsigned count)
+    {
+        for (unsigned i = 0; i < count; ++i) {
+            if (objects[i].holdsBlocks())
+                objects[i].freePayload();
+        }
     }
 
     virtual Object& operator=(const Object& other);
@@ -119,7 +130,7 @@ public:
         // Quick forms for an Object that holds nothing yet: a copied or
         // adopted number lives in the Object itself, and an adopted payload
         // is only stored.
-        if (data && !mData && !mSizes) {
+        if (data && !holdsBlocks()) {
             if (isInlineType(type)) {
                 setEmpty(type, customType);
                 mInline = loadInline(data, type);
@@ -137,7 +148,7 @@ public:
     // (the rest 0).
     void setNumber(nByte type, std::uint64_t bits)
     {
-        if (mData || mSizes)
+        if (holdsBlocks())
             freePayload();
         setEmpty(type, 0);
         mInline = bits;
@@ -151,7 +162,7 @@ public:
     void adoptData(const void* data);
     void setType(nByte type) { mType = type; }
     // The null Object with no payload, as a default-constructed one.
-    bool holdsNothing() const { return mType == TypeCode::NULL_TYPE && !mData && !mSizes; }
+    bool holdsNothing() const { return mType == TypeCode::NULL_TYPE && !holdsBlocks(); }
     void setNull();
 
     // Whether a type letter is one an Object can hold, and the stride of one
@@ -228,6 +239,13 @@ public:
     }
 
 private:
+    // Whether a payload or a sizes array is held: one test of both pointers
+    // (every Object destroyed asks it).
+    bool holdsBlocks() const
+    {
+        return (reinterpret_cast<std::uintptr_t>(mData) |
+                reinterpret_cast<std::uintptr_t>(mSizes)) != 0;
+    }
     // A scalar of that type without its value yet.
     void setEmpty(nByte type, nByte customType)
     {

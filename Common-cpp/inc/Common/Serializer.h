@@ -181,6 +181,11 @@ private:
         mFirstBuffer[sizeof(MemoryManagement::Internal::AllocationHeader) + kFirstBuffer];
 };
 
+struct HeaderTypes;
+class DeserializerImplementation;
+DictionaryBase* newDictionaries(DeserializerImplementation& reader, const HeaderTypes& t,
+                                unsigned count, unsigned pairs);
+
 // The shared part of both readers: borrowed bytes and a read position.
 class DeserializerImplementation : public Base, public virtual ToString {
 public:
@@ -385,7 +390,8 @@ protected:
                              const wchar_t* function);
     // A Hashtable of the count pairs that follow, in one block with them.
     bool popHashtable(unsigned count, unsigned depth, Object& out, const wchar_t* function);
-    // count pairs read into table in place by readPair(key, value), each
+    // count pairs read into table in place by readPair(table), which adds
+    // the key and then the value (appendNullKey, appendNullValue), each pair
     // kept as put would keep it.
     template <class ReadPair> bool popPairs(Hashtable& table, unsigned count, ReadPair readPair);
     // count custom values of customType, each its length (read by
@@ -400,7 +406,8 @@ protected:
     // after any arrayMarker codes (counted in arrays).
     bool readHeaderLevel(unsigned level, nByte arrayMarker, nByte& key, nByte& value,
                          unsigned& arrays, const wchar_t* function);
-    // count entries, each read by readEntry(key, value). Every entry must
+    // count entries, each read by readEntry(table) as popPairs reads a
+    // pair. Every entry must
     // take bytes; with typedValues set every value must have the dictionary's
     // value type and dimensions.
     template <class ReadEntry>
@@ -408,9 +415,40 @@ protected:
                               nByte valueType, unsigned valueDimensions, const wchar_t* function,
                               ReadEntry readEntry);
 
+    // A counted array of count elements of elementSize with extra bytes
+    // behind it, as allocateCountedWithRoom gives, but a part of the shared
+    // block of the value being read when that has room. A container (opens)
+    // opens that block when none is open, sized by the bytes left to read.
+    void* allocateShared(unsigned count, unsigned elementSize, std::uint64_t extra, void*& room,
+                         bool opens)
+    {
+        using namespace MemoryManagement::Internal;
+        const std::uint64_t head = (std::uint64_t(count) * elementSize + 7u) & ~std::uint64_t(7);
+        const std::uint64_t bytes = kCountPrefix + head + extra;
+        if (opens && !mShared.isOpen())
+            openShared(bytes);
+        // A closed block has room for nothing.
+        unsigned char* part = static_cast<unsigned char*>(mShared.take(bytes));
+        if (!part)
+            return allocateCountedWithRoom(count, elementSize, extra, room);
+        const std::uint32_t n = count;
+        std::memcpy(part, &n, sizeof n);
+        room = part + kCountPrefix + head;
+        return part + kCountPrefix;
+    }
+    friend DictionaryBase* newDictionaries(DeserializerImplementation& reader, const HeaderTypes& t,
+                                           unsigned count, unsigned pairs);
+
     const nByte* mData;
     unsigned mSize;
     unsigned mPosition = 0;
+
+private:
+    bool popOne(Object& out);
+    // Opens the shared block for a first part of bytes bytes.
+    [[gnu::noinline]] void openShared(std::uint64_t bytes);
+
+    MemoryManagement::Internal::SharedBlock mShared;
 };
 
 } // namespace Helpers
