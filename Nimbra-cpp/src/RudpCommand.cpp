@@ -299,23 +299,6 @@ void RudpCommand::adoptPayload(nByte* array, int size)
     payloadSize = size;
 }
 
-int RudpCommand::bodySize() const
-{
-    return commandType == CommandType::ACK ? 8 : payloadSize;
-}
-
-int RudpCommand::headerSize() const
-{
-    switch (commandType) {
-    case CommandType::SEND_UNRELIABLE:
-        return kUnreliableHeaderSize;
-    case CommandType::SEND_FRAGMENT:
-        return kFragmentHeaderSize;
-    default:
-        return kCommandHeaderSize;
-    }
-}
-
 bool RudpCommand::read(const nByte* data, int size, int datagramSentTime, int& consumed)
 {
     consumed = 0;
@@ -509,20 +492,14 @@ void RudpCommandQueue::insertElementAt(unsigned index, RudpCommand&& command)
     (*this)[index] = static_cast<RudpCommand&&>(command);
 }
 
-RudpCommand RudpCommandQueue::takeFront()
+bool RudpCommandQueue::moveElementTo(unsigned index, RudpCommandQueue& other)
 {
-    RudpCommand out(static_cast<RudpCommand&&>(front()));
-    removeFront();
-    return out;
-}
-
-RudpCommand RudpCommandQueue::takeAt(unsigned index)
-{
-    if (index == 0)
-        return takeFront();
-    RudpCommand out(static_cast<RudpCommand&&>((*this)[index]));
+    if (other.mSize == other.mCapacity && !other.grow())
+        return false;
+    ++other.mSize;
+    other[other.mSize - 1] = static_cast<RudpCommand&&>((*this)[index]);
     removeElementAt(index);
-    return out;
+    return true;
 }
 
 void RudpCommandQueue::removeFront(unsigned count)

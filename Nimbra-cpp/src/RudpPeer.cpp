@@ -211,11 +211,20 @@ void RudpPeer::queueOutgoingAcknowledgement(RudpCommand&& ack)
            L"WARNING! There are %d outgoing acknowledgements waiting in the queue!");
 }
 
-void RudpPeer::queueSentReliableCommand(RudpCommand&& command)
+void RudpPeer::queueSentReliableCommand(RudpCommandQueue& queue, unsigned at)
 {
+    const RudpCommand& command = queue[at];
     mBytesInFlight += command.getSerializedSize();
     mSentNumbers.add(command.channelId, command.reliableSequenceNumber);
-    mSentReliableCommands.addElement(static_cast<RudpCommand&&>(command));
+    // Moved slot to slot: no command in between.
+    if (!queue.moveElementTo(at, mSentReliableCommands)) {
+        // As when the sent list could not take it before: it is let go, and
+        // its bytes no longer count.
+        mBytesInFlight -= command.getSerializedSize();
+        mSentNumbers.remove(command.channelId, command.reliableSequenceNumber);
+        queue.removeElementAt(at);
+        return;
+    }
     warnAt(mSentReliableCommands.getSize(), mPeerData->warningThresholdSentReliable,
            StatusCode::SENT_RELIABLE_QUEUE_WARNING,
            L"WARNING! There are %d sent reliable messages waiting for their acknowledgement!");
@@ -575,7 +584,7 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
         }
         if (!mSentReliableCommands.getSize())
             mNextResendCheck = wrappingSum(c.sentTime, c.roundTripTimeout);
-        queueSentReliableCommand(queue.takeAt(at));
+        queueSentReliableCommand(queue, at);
     }
     return int(queue.getSize());
 }

@@ -131,7 +131,8 @@ private:
     void queueResend(RudpCommand&& command);
     void queueOutgoingUnreliableCommand(RudpCommand&& command);
     void queueOutgoingAcknowledgement(RudpCommand&& ack);
-    void queueSentReliableCommand(RudpCommand&& command);
+    // Moves command at of queue to the sent list.
+    void queueSentReliableCommand(RudpCommandQueue& queue, unsigned at);
     void warnAt(unsigned size, unsigned short threshold, int status, const wchar_t* text,
                 int channel = -1);
 
