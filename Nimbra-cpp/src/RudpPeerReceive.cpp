@@ -181,12 +181,14 @@ void RudpPeer::execute(RudpCommand& command)
 void RudpPeer::onAck(const RudpCommand& ack)
 {
     RUDP_LOG(ALL, L"execute", L"CT_ACK");
+    // The clock was read when the datagram came in: a datagram brings many
+    // acknowledgements, and reading it again for each costs more than the
+    // rest of their handling.
     mTimeOfLastAck = mPeerClock;
-    refreshClock();
     // A difference on the wrapping clock: a sent time from the future reads
     // as a negative sample.
     const int sample = elapsedMs(mPeerClock, ack.ackReceivedSentTime);
-    mTrafficStatsIncoming->setTimestampOfLastAck(getTimeMs());
+    mTrafficStatsIncoming->setTimestampOfLastAck(mTimestampOfLastReceive);
     nByte acked = 0;
     if (!removeSentReliableCommand(ack.ackReceivedReliableSequenceNumber, ack.channelId, acked)) {
         if (mState == CONNECTED)
