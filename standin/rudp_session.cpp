@@ -497,26 +497,27 @@ void RudpSession::flush()
         const int now = getTimeMs();
         int fill = crc ? Rudp::kCrcDatagramHeaderSize : Rudp::kDatagramHeaderSize;
         int count = 0;
-        for (std::deque<Command>* queue : {&mAcks, &mOutgoing}) {
-            while (!queue->empty() && count < 255) {
-                Command& c = queue->front();
+        // The acknowledgements, then the commands (commands is true).
+        const auto pack = [&](auto& queue, bool commands) {
+            while (!queue.empty() && count < 255) {
+                Command& c = queue.front();
                 const int size = c.getSerializedSize();
                 if (fill + size + overhead > Rudp::kMtu) {
                     if (count)
                         break;
                     logLine("%s: a command of %d bytes fits no datagram; dropped",
                             describe().c_str(), size);
-                    queue->pop_front();
+                    queue.pop_front();
                     continue;
                 }
-                if (queue == &mOutgoing && c.isReliable() && !windowAdmits(size)) {
+                if (commands && c.isReliable() && !windowAdmits(size)) {
                     windowFull = true;
                     break;
                 }
                 c.serializeInto(datagram + fill);
                 fill += size;
                 ++count;
-                if (queue == &mOutgoing && c.isReliable()) {
+                if (commands && c.isReliable()) {
                     if (++c.sentCount == 1) {
                         c.originalSentTime = now;
                         c.roundTripTimeout = resendTimeout();
@@ -525,9 +526,11 @@ void RudpSession::flush()
                     mBytesInFlight += size;
                     mSent.push_back(std::move(c));
                 }
-                queue->pop_front();
+                queue.pop_front();
             }
-        }
+        };
+        pack(mAcks, false);
+        pack(mOutgoing, true);
         if (!count)
             return;
         ++mDatagramsOut;

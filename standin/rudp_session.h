@@ -16,6 +16,29 @@ namespace standin {
 
 class RudpListener;
 
+// The acknowledgements waiting for the next flush, which sends them all: a
+// vector read from its front and emptied once read keeps its room, so the
+// commands cost no allocation of their own.
+class AckQueue {
+public:
+    using Command = Corvane::Nimbra::Internal::RudpCommand;
+
+    bool empty() const { return mHead == mItems.size(); }
+    Command& front() { return mItems[mHead]; }
+    void push_back(Command&& command) { mItems.push_back(std::move(command)); }
+    void pop_front()
+    {
+        if (++mHead < mItems.size())
+            return;
+        mItems.clear();
+        mHead = 0;
+    }
+
+private:
+    std::vector<Command> mItems;
+    size_t mHead = 0;
+};
+
 // The reliable commands of one channel that wait to be handed on, by their
 // numbers: number n sits in slot n % size of a ring that doubles when a
 // number lies further ahead than it reaches. Every number held lies after
@@ -112,7 +135,7 @@ private:
     int mChallenge;
     MessageLink mLink;
     std::vector<Channel> mChannels; // 0 to 19, then the control channel
-    std::deque<Command> mAcks;
+    AckQueue mAcks;
     std::deque<Command> mOutgoing;
     std::deque<Command> mSent;
     int mBytesInFlight = 0;
@@ -138,7 +161,8 @@ struct RudpSession::State {
     int challenge = 0;
     MessageLink::State link;
     std::vector<Channel> channels;
-    std::deque<Command> acks, outgoing, sent;
+    AckQueue acks;
+    std::deque<Command> outgoing, sent;
     int bytesInFlight = 0;
     bool encrypting = false, initOffsetPending = false, finished = false, inBatch = false,
          clientLeft = false, disconnectAfterInit = false;
