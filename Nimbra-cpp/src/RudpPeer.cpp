@@ -67,6 +67,7 @@ void RudpPeer::freeRecords()
 {
     MM::destroyArray(mRecords);
     mRecords = nullptr;
+    mFirstIncoming = 0;
     mOutgoingAcknowledgements.removeAllElements();
     mSentReliableCommands.removeAllElements();
     mSentNumbers.clear();
@@ -78,6 +79,7 @@ void RudpPeer::reset()
     PeerBase::reset();
     mChannelCount = mPeerData->channelCount;
     mRecords = MM::allocateArray<RudpChannelRecord>(unsigned(recordCount()));
+    mFirstIncoming = 0;
     if (mRecords) {
         for (int i = 0; i < mChannelCount; ++i)
             mRecords[i].channel = nByte(i);

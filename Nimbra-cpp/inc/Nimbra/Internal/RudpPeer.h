@@ -192,6 +192,10 @@ protected:
     int mQueuedUnreliable = 0;
     RudpChannelRecord* mRecords = nullptr;
     int mChannelCount = 0;
+    // The records below this index have empty incoming queues: dispatching,
+    // asked for at every service call, starts its walk here. Only storing an
+    // incoming command fills a queue, and it moves the index down.
+    int mFirstIncoming = 0;
     nByte* mDatagram = nullptr;
     int mFill = 0;
     int mCommandCount = 0;
