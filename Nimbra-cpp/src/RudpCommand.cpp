@@ -262,13 +262,10 @@ RudpCommand::~RudpCommand()
     freePayload();
 }
 
-void RudpCommand::freePayload()
+void RudpCommand::releasePayload()
 {
-    if (mBlock)
-        mBlock->release();
+    mBlock->release();
     mBlock = nullptr;
-    payload = nullptr;
-    payloadSize = 0;
 }
 
 void RudpCommand::setPayload(const nByte* data, int size)
@@ -514,6 +511,11 @@ void RudpCommandQueue::removeElementAt(unsigned index)
 {
     if (index >= mSize)
         return;
+    if (index == 0) {
+        // The usual case (the front was sent or acknowledged): nothing moves.
+        removeFront();
+        return;
+    }
     // The one payload to let go is released first; after that every slot
     // the shorter side moves into has just been emptied.
     (*this)[index].dropPayload();

@@ -251,7 +251,16 @@ private:
     }
     // The bytes after the header: an ACK's two numbers, else the payload.
     int bodySize() const { return commandType == Rudp::CommandType::ACK ? 8 : payloadSize; }
-    void freePayload();
+    // Inline: commands are moved through their queues, and a slot moved
+    // into or out of seldom holds a payload.
+    void freePayload()
+    {
+        if (mBlock)
+            releasePayload();
+        payload = nullptr;
+        payloadSize = 0;
+    }
+    void releasePayload();
     Block* mBlock = nullptr;
 };
 
