@@ -157,6 +157,21 @@ void* MemoryPoolManager::alloc(unsigned n)
     if (c >= kPoolCount)
         return nullptr;
     MemoryPool& pool = mPools[c];
+    // Nearly every allocation takes a block with another behind it: that
+    // way has no call in it, so it costs no saving of registers either.
+    mLock.lock();
+    PoolBlockHeader* first = static_cast<PoolBlockHeader*>(pool.freeList);
+    if (first && first->next) [[likely]] {
+        pool.freeList = first->next;
+        mLock.unlock();
+        return first + 1;
+    }
+    mLock.unlock();
+    return allocGrowing(pool);
+}
+
+[[gnu::noinline]] void* MemoryPoolManager::allocGrowing(MemoryPool& pool)
+{
     mLock.lock();
     if (!pool.freeList)
         addChunk(pool, pool.blockCount);

@@ -103,6 +103,8 @@ public:
 
 private:
     void addChunk(MemoryPool& pool, std::uint32_t blocks);
+    // alloc's way when pool's free list is empty or holds one block.
+    void* allocGrowing(MemoryPool& pool);
 
     MemoryPool mPools[kPoolCount];
     RecursiveSpinLock mLock;
