@@ -430,8 +430,9 @@ bool RudpPeer::sendOutgoingCommands()
     bool resent = false;
     if (!checkTimeouts(resent))
         return false;
-    // The control channel goes first.
-    for (int k = 0; k < recordCount(); ++k) {
+    // The control channel goes first. The count of queued commands is never
+    // below what the queues hold: at 0 there is nothing to walk over.
+    for (int k = 0; mQueuedOutgoing > 0 && k < recordCount(); ++k) {
         RudpChannelRecord& r = mRecords[k == 0 ? mChannelCount : k - 1];
         if (r.outgoingReliableCommands.isEmpty() && r.outgoingUnreliableCommands.isEmpty())
             continue;
