@@ -4,7 +4,6 @@
 // and made, DISCONNECT both ways, and datagram encryption from the init on
 // when the listener has a key.
 
-#include <deque>
 #include <map>
 #include <vector>
 
@@ -23,10 +22,10 @@ class AckQueue {
 public:
     using Command = Corvane::Nimbra::Internal::RudpCommand;
 
-    bool empty() const { return mHead == mItems.size(); }
+    bool isEmpty() const { return mHead == mItems.size(); }
     Command& front() { return mItems[mHead]; }
-    void push_back(Command&& command) { mItems.push_back(std::move(command)); }
-    void pop_front()
+    void addElement(Command&& command) { mItems.push_back(std::move(command)); }
+    void removeFront()
     {
         if (++mHead < mItems.size())
             return;
@@ -136,8 +135,10 @@ private:
     MessageLink mLink;
     std::vector<Channel> mChannels; // 0 to 19, then the control channel
     AckQueue mAcks;
-    std::deque<Command> mOutgoing;
-    std::deque<Command> mSent;
+    // Rings that keep their room: a command goes through both without an
+    // allocation of its own.
+    Corvane::Nimbra::Internal::RudpCommandQueue mOutgoing;
+    Corvane::Nimbra::Internal::RudpCommandQueue mSent;
     int mBytesInFlight = 0;
     bool mEncrypting = false;
     // The init comes as channel 0's first message; with a key the numbers of
@@ -162,7 +163,7 @@ struct RudpSession::State {
     MessageLink::State link;
     std::vector<Channel> channels;
     AckQueue acks;
-    std::deque<Command> outgoing, sent;
+    std::vector<Command> outgoing, sent;
     int bytesInFlight = 0;
     bool encrypting = false, initOffsetPending = false, finished = false, inBatch = false,
          clientLeft = false, disconnectAfterInit = false;
