@@ -220,8 +220,8 @@ void RudpPeer::queueSentReliableCommand(RudpCommandQueue& queue, unsigned at)
     mSentNumbers.add(command.channelId, command.reliableSequenceNumber);
     // Moved slot to slot: no command in between.
     if (!queue.moveElementTo(at, mSentReliableCommands)) {
-        // As when the sent list could not take it before: it is let go, and
-        // its bytes no longer count.
+        // Out of memory: the command is let go, and its bytes and number
+        // leave the counts with it.
         mBytesInFlight -= command.getSerializedSize();
         mSentNumbers.remove(command.channelId, command.reliableSequenceNumber);
         queue.removeElementAt(at);
