@@ -120,8 +120,10 @@ RudpSession::State RudpSession::state() const
     s.link = mLink.state();
     s.channels = mChannels;
     s.acks = mAcks;
-    s.outgoing = mOutgoing;
-    s.sent = mSent;
+    for (unsigned i = 0; i < mOutgoing.getSize(); ++i)
+        s.outgoing.push_back(mOutgoing[i]);
+    for (unsigned i = 0; i < mSent.getSize(); ++i)
+        s.sent.push_back(mSent[i]);
     s.bytesInFlight = mBytesInFlight;
     s.encrypting = mEncrypting;
     s.initOffsetPending = mInitOffsetPending;
@@ -145,8 +147,12 @@ void RudpSession::restore(const State& s)
     mLink.restore(s.link);
     mChannels = s.channels;
     mAcks = s.acks;
-    mOutgoing = s.outgoing;
-    mSent = s.sent;
+    mOutgoing.removeAllElements();
+    for (const Command& c : s.outgoing)
+        mOutgoing.addElement(Command(c));
+    mSent.removeAllElements();
+    for (const Command& c : s.sent)
+        mSent.addElement(Command(c));
     mBytesInFlight = s.bytesInFlight;
     mEncrypting = s.encrypting;
     mInitOffsetPending = s.initOffsetPending;
@@ -192,7 +198,7 @@ void RudpSession::onDatagram(const Rudp::Datagram& d)
         Command ack = reliable ? Command::createAck(command) : Command();
         const bool acknowledge = execute(command);
         if (reliable && acknowledge && !mOwner.options().noAcknowledgements)
-            mAcks.push_back(std::move(ack));
+            mAcks.addElement(std::move(ack));
     }
     if (mFinished)
         return;
@@ -220,7 +226,7 @@ void RudpSession::onBatchEnd()
     flush();
     // The knob's DISCONNECT waits until the client has acknowledged the
     // answer to its init, so that it has seen that answer.
-    if (mDisconnectAfterInit && mSent.empty() && mOutgoing.empty())
+    if (mDisconnectAfterInit && mSent.isEmpty() && mOutgoing.isEmpty())
         disconnect(mOwner.options().disconnectReason);
 }
 
@@ -257,19 +263,21 @@ bool RudpSession::execute(Command& command)
 
 void RudpSession::onAck(const Command& ack)
 {
-    for (size_t i = 0; i < mSent.size(); ++i) {
+    for (unsigned i = 0; i < mSent.getSize(); ++i) {
         const Command& sent = mSent[i];
         if (sent.reliableSequenceNumber != ack.ackReceivedReliableSequenceNumber ||
             sent.channelId != ack.channelId)
             continue;
-        // A client's echo of a sent time is taken only when it is plausible.
-        const int sample = elapsedMs(getTimeMs(), ack.ackReceivedSentTime);
+        // A client's echo of a sent time is taken only when it is plausible;
+        // measured to when its datagram came in, the clock read once for all
+        // the acknowledgements it brings.
+        const int sample = elapsedMs(mLastReceive, ack.ackReceivedSentTime);
         if (sample >= 0 && sample < kGiveUpMs) {
             mRoundTripTime += (sample - mRoundTripTime) / 8;
             mRoundTripVariance = std::abs(sample - mRoundTripTime) / 4 + mRoundTripVariance * 3 / 4;
         }
         mBytesInFlight -= sent.getSerializedSize();
-        mSent.erase(mSent.begin() + long(i));
+        mSent.removeElementAt(i);
         return;
     }
 }
@@ -404,7 +412,7 @@ void RudpSession::queueReliable(Command&& command)
 {
     Channel* ch = channel(command.channelId);
     command.reliableSequenceNumber = ++ch->outgoingReliable;
-    mOutgoing.push_back(std::move(command));
+    mOutgoing.addElement(std::move(command));
 }
 
 void RudpSession::sendMessage(const uint8_t* data, int size, uint8_t id, bool reliable)
@@ -431,7 +439,7 @@ void RudpSession::sendMessage(const uint8_t* data, int size, uint8_t id, bool re
     }
     message.reliableSequenceNumber = ch->outgoingReliable;
     message.unreliableSequenceNumber = ++ch->outgoingUnreliable;
-    mOutgoing.push_back(std::move(message));
+    mOutgoing.addElement(std::move(message));
     flushUnlessReading();
 }
 
@@ -445,19 +453,19 @@ void RudpSession::flushUnlessReading()
 
 void RudpSession::queueResend(Command&& command)
 {
-    auto at = mOutgoing.begin();
-    while (at != mOutgoing.end() && at->sentCount &&
-           (at->channelId != command.channelId ||
-            at->reliableSequenceNumber < command.reliableSequenceNumber))
+    unsigned at = 0;
+    while (at < mOutgoing.getSize() && mOutgoing[at].sentCount &&
+           (mOutgoing[at].channelId != command.channelId ||
+            mOutgoing[at].reliableSequenceNumber < command.reliableSequenceNumber))
         ++at;
-    mOutgoing.insert(at, std::move(command));
+    mOutgoing.insertElementAt(at, std::move(command));
 }
 
 // The client's socket holds a window of datagrams; the rest waits here.
 bool RudpSession::windowAdmits(int size) const
 {
-    return mSent.empty() || (mSent.size() < size_t(Rudp::kWindowCommands) &&
-                             mBytesInFlight + size <= Rudp::kWindowBytes);
+    return mSent.isEmpty() || (mSent.getSize() < unsigned(Rudp::kWindowCommands) &&
+                               mBytesInFlight + size <= Rudp::kWindowBytes);
 }
 
 void RudpSession::onInitAccepted()
@@ -475,7 +483,7 @@ void RudpSession::disconnect(int reason)
     bye.reservedByte = uint8_t(reason);
     bye.reliableSequenceNumber = mChannels[kChannelCount].outgoingReliable;
     // Ahead of anything a full window holds back: the session ends here.
-    mOutgoing.push_front(std::move(bye));
+    mOutgoing.insertElementAt(0, std::move(bye));
     flush();
     finish(("sent DISCONNECT with reason " + std::to_string(reason)).c_str());
 }
@@ -493,41 +501,44 @@ void RudpSession::flush()
     const int overhead = encrypting ? Encryption::Encryptor::kOverhead : 0;
     uint8_t datagram[Rudp::kMtu];
     bool windowFull = false;
-    while (!mAcks.empty() || (!mOutgoing.empty() && !windowFull)) {
+    while (!mAcks.isEmpty() || (!mOutgoing.isEmpty() && !windowFull)) {
         const int now = getTimeMs();
         int fill = crc ? Rudp::kCrcDatagramHeaderSize : Rudp::kDatagramHeaderSize;
         int count = 0;
-        for (std::deque<Command>* queue : {&mAcks, &mOutgoing}) {
-            while (!queue->empty() && count < 255) {
-                Command& c = queue->front();
+        // The acknowledgements, then the commands (commands is true).
+        const auto pack = [&](auto& queue, bool commands) {
+            while (!queue.isEmpty() && count < 255) {
+                Command& c = queue.front();
                 const int size = c.getSerializedSize();
                 if (fill + size + overhead > Rudp::kMtu) {
                     if (count)
                         break;
                     logLine("%s: a command of %d bytes fits no datagram; dropped",
                             describe().c_str(), size);
-                    queue->pop_front();
+                    queue.removeFront();
                     continue;
                 }
-                if (queue == &mOutgoing && c.isReliable() && !windowAdmits(size)) {
+                if (commands && c.isReliable() && !windowAdmits(size)) {
                     windowFull = true;
                     break;
                 }
                 c.serializeInto(datagram + fill);
                 fill += size;
                 ++count;
-                if (queue == &mOutgoing && c.isReliable()) {
+                if (commands && c.isReliable()) {
                     if (++c.sentCount == 1) {
                         c.originalSentTime = now;
                         c.roundTripTimeout = resendTimeout();
                     }
                     c.sentTime = now;
                     mBytesInFlight += size;
-                    mSent.push_back(std::move(c));
+                    mSent.addElement(std::move(c));
                 }
-                queue->pop_front();
+                queue.removeFront();
             }
-        }
+        };
+        pack(mAcks, false);
+        pack(mOutgoing, true);
         if (!count)
             return;
         ++mDatagramsOut;
@@ -553,7 +564,7 @@ void RudpSession::tick()
         finish("the client went silent");
         return;
     }
-    for (size_t i = 0; i < mSent.size();) {
+    for (unsigned i = 0; i < mSent.getSize();) {
         Command& c = mSent[i];
         if (elapsedMs(now, c.sentTime) <= c.roundTripTimeout) {
             ++i;
@@ -567,7 +578,7 @@ void RudpSession::tick()
         mBytesInFlight -= c.getSerializedSize();
         ++mResends;
         queueResend(std::move(c));
-        mSent.erase(mSent.begin() + long(i));
+        mSent.removeElementAt(i);
     }
     flush();
 }

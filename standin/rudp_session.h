@@ -4,7 +4,6 @@
 // and made, DISCONNECT both ways, and datagram encryption from the init on
 // when the listener has a key.
 
-#include <deque>
 #include <map>
 #include <vector>
 
@@ -15,6 +14,29 @@
 namespace standin {
 
 class RudpListener;
+
+// The acknowledgements waiting for the next flush, which sends them all: a
+// vector read from its front and emptied once read keeps its room, so the
+// commands cost no allocation of their own.
+class AckQueue {
+public:
+    using Command = Corvane::Nimbra::Internal::RudpCommand;
+
+    bool isEmpty() const { return mHead == mItems.size(); }
+    Command& front() { return mItems[mHead]; }
+    void addElement(Command&& command) { mItems.push_back(std::move(command)); }
+    void removeFront()
+    {
+        if (++mHead < mItems.size())
+            return;
+        mItems.clear();
+        mHead = 0;
+    }
+
+private:
+    std::vector<Command> mItems;
+    size_t mHead = 0;
+};
 
 // The reliable commands of one channel that wait to be handed on, by their
 // numbers: number n sits in slot n % size of a ring that doubles when a
@@ -112,9 +134,11 @@ private:
     int mChallenge;
     MessageLink mLink;
     std::vector<Channel> mChannels; // 0 to 19, then the control channel
-    std::deque<Command> mAcks;
-    std::deque<Command> mOutgoing;
-    std::deque<Command> mSent;
+    AckQueue mAcks;
+    // Rings that keep their room: a command goes through both without an
+    // allocation of its own.
+    Corvane::Nimbra::Internal::RudpCommandQueue mOutgoing;
+    Corvane::Nimbra::Internal::RudpCommandQueue mSent;
     int mBytesInFlight = 0;
     bool mEncrypting = false;
     // The init comes as channel 0's first message; with a key the numbers of
@@ -138,7 +162,8 @@ struct RudpSession::State {
     int challenge = 0;
     MessageLink::State link;
     std::vector<Channel> channels;
-    std::deque<Command> acks, outgoing, sent;
+    AckQueue acks;
+    std::vector<Command> outgoing, sent;
     int bytesInFlight = 0;
     bool encrypting = false, initOffsetPending = false, finished = false, inBatch = false,
          clientLeft = false, disconnectAfterInit = false;

@@ -2,6 +2,10 @@
 
 #include "Common/CharStrings.h"
 
+#include <cstdarg>
+#include <cwchar>
+#include <string>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -125,12 +129,199 @@ bool Logger::setDebugOutputLevel(int level)
     return true;
 }
 
+namespace {
+
+// A number in decimal into out (24 units), at least width units with
+// leading zeros (the sign counted), as %0<width>d prints it; its length.
+unsigned formatNumber(wchar_t* out, long long value, unsigned width)
+{
+    wchar_t reversed[24];
+    unsigned n = 0;
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        reversed[n++] = wchar_t(L'0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    const unsigned sign = value < 0 ? 1 : 0;
+    while (n + sign < width && n < 23)
+        reversed[n++] = L'0';
+    if (sign)
+        reversed[n++] = L'-';
+    for (unsigned i = 0; i < n; ++i)
+        out[i] = reversed[n - 1 - i];
+    return n;
+}
+
+// The head of a line (time and padded fields) and, when it fits, its text,
+// built in one buffer on the stack: a line is logged whenever a queue passes
+// its warning level, and this makes it with one allocation. fits() is false
+// when something did not fit; the line is then made field by field.
+class LineBuffer {
+public:
+    LineBuffer() { mUnits[0] = 0; }
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+
+    bool fits() const { return !mFull; }
+    const wchar_t* units() const { return mUnits; }
+
+    void append(const wchar_t* text, std::size_t n)
+    {
+        if (mFull || n > kUnits - 1 - mLength) {
+            mFull = true;
+            return;
+        }
+        std::wmemcpy(mUnits + mLength, text, n);
+        mLength += unsigned(n);
+        mUnits[mLength] = 0;
+    }
+    void appendNumber(long long value, unsigned width)
+    {
+        wchar_t digits[24];
+        append(digits, formatNumber(digits, value, width));
+    }
+    // As appendPadded does, for field followed by suffix.
+    void appendPadded(const wchar_t* field, std::size_t n, unsigned width,
+                      const wchar_t* suffix = L"")
+    {
+        const std::size_t start = mLength;
+        append(field, n);
+        append(suffix, std::wcslen(suffix));
+        if (mFull)
+            return;
+        const wchar_t* units = mUnits + start;
+        const std::size_t count = mLength - start;
+        std::size_t bytes = count;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (unsigned(units[i]) >= 0x80) {
+                bytes = utf8Size(JString(std::wstring(units, count).c_str()));
+                break;
+            }
+        }
+        const unsigned blanks = unsigned(bytes < width ? width - bytes : 0) + 1;
+        append(kBlanks + (kWidestField + 1 - blanks), blanks);
+    }
+    // The formatted text after the head; false (nothing added) when it does
+    // not fit or does not format.
+    bool appendFormatted(const wchar_t* format, va_list args)
+    {
+        if (mFull || !format)
+            return false;
+        const std::size_t room = kUnits - mLength;
+        va_list copy;
+        va_copy(copy, args);
+        const int n = std::vswprintf(mUnits + mLength, room, format, copy);
+        va_end(copy);
+        // A text with a zero unit in it is left to JString, which keeps it.
+        if (n < 0 || std::size_t(n) >= room || std::wcslen(mUnits + mLength) != std::size_t(n)) {
+            mUnits[mLength] = 0;
+            return false;
+        }
+        mLength += unsigned(n);
+        return true;
+    }
+
+private:
+    static constexpr unsigned kUnits = 512;
+    wchar_t mUnits[kUnits];
+    unsigned mLength = 0;
+    bool mFull = false;
+};
+
+void appendTime(LineBuffer& line)
+{
+    int year, month, day, hour, minute, second, millis;
+#ifdef _WIN32
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    year = t.wYear, month = t.wMonth, day = t.wDay;
+    hour = t.wHour, minute = t.wMinute, second = t.wSecond, millis = t.wMilliseconds;
+#else
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&seconds, &tm);
+    year = tm.tm_year + 1900, month = tm.tm_mon + 1, day = tm.tm_mday;
+    hour = tm.tm_hour, minute = tm.tm_min, second = tm.tm_sec;
+    millis =
+        int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+            1000);
+#endif
+    // "%04d-%02d-%02d %02d:%02d:%02d,%03d "
+    const int fields[] = {year, month, day, hour, minute, second, millis};
+    const unsigned widths[] = {4, 2, 2, 2, 2, 2, 3};
+    const wchar_t after[] = L"-- ::, ";
+    for (unsigned i = 0; i < 7; ++i) {
+        line.appendNumber(fields[i], widths[i]);
+        line.append(after + i, 1);
+    }
+}
+
+// As fileComponent and functionText, on the caller's text.
+const wchar_t* fileStart(const wchar_t* file)
+{
+    const wchar_t* slash = std::wcsrchr(file, L'/');
+    if (slash && slash > file)
+        return slash + 1;
+    const wchar_t* backslash = std::wcsrchr(file, L'\\');
+    if (backslash && backslash > file)
+        return backslash + 1;
+    return file;
+}
+
+const wchar_t* functionStart(const wchar_t* name, int maxScopeQualifiers)
+{
+    for (;;) {
+        unsigned colons = 0;
+        for (const wchar_t* c = name; *c; ++c)
+            colons += *c == L':';
+        if (colons / 2 <= unsigned(maxScopeQualifiers))
+            break;
+        const wchar_t* separator = std::wcsstr(name, L"::");
+        if (!separator)
+            break;
+        name = separator + 2;
+    }
+    return name;
+}
+
+} // namespace
+
 void Logger::log(Logger& logger, int level, const wchar_t* file, const wchar_t* function,
                  bool withBrackets, unsigned int line, const wchar_t* format, ...)
 {
     if (level > logger.mLevel || !logger.mListener)
         return;
     const LogFormatOptions& options = logger.mFormatOptions;
+    file = file ? file : L"";
+    function = function ? function : L"";
+    LineBuffer head;
+    if (options.getAddTime())
+        appendTime(head);
+    if (options.getAddLevel()) {
+        const wchar_t* name = levelName(level);
+        head.appendPadded(name, unsigned(std::wcslen(name)), 7);
+    }
+    if (options.getAddFile()) {
+        const wchar_t* name = fileStart(file);
+        head.appendPadded(name, unsigned(std::wcslen(name)), 30);
+    }
+    if (options.getAddFunction()) {
+        const wchar_t* name = functionStart(function, options.getMaxScopeQualifiers());
+        head.appendPadded(name, std::wcslen(name), 60, withBrackets ? L"()" : L"");
+    }
+    if (options.getAddLine()) {
+        wchar_t digits[24];
+        head.appendPadded(digits, formatNumber(digits, line, 0), 5);
+    }
+    va_list args;
+    va_start(args, format);
+    if (head.appendFormatted(format, args)) {
+        va_end(args);
+        logger.mListener->logOutput(level, JString(head.units()));
+        return;
+    }
     // Room for the time and the padded fields at once, so that appending
     // them does not copy the line again at every field.
     JString text(kLineRoom);
@@ -148,8 +339,6 @@ void Logger::log(Logger& logger, int level, const wchar_t* file, const wchar_t* 
     }
     if (options.getAddLine())
         appendPadded(text, JString::format(L"%u", line), 5);
-    va_list args;
-    va_start(args, format);
     text += JString::vformat(format, args);
     va_end(args);
     logger.mListener->logOutput(level, text);

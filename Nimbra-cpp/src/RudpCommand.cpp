@@ -262,13 +262,10 @@ RudpCommand::~RudpCommand()
     freePayload();
 }
 
-void RudpCommand::freePayload()
+void RudpCommand::releasePayload()
 {
-    if (mBlock)
-        mBlock->release();
+    mBlock->release();
     mBlock = nullptr;
-    payload = nullptr;
-    payloadSize = 0;
 }
 
 void RudpCommand::setPayload(const nByte* data, int size)
@@ -297,23 +294,6 @@ void RudpCommand::adoptPayload(nByte* array, int size)
     }
     payload = array;
     payloadSize = size;
-}
-
-int RudpCommand::bodySize() const
-{
-    return commandType == CommandType::ACK ? 8 : payloadSize;
-}
-
-int RudpCommand::headerSize() const
-{
-    switch (commandType) {
-    case CommandType::SEND_UNRELIABLE:
-        return kUnreliableHeaderSize;
-    case CommandType::SEND_FRAGMENT:
-        return kFragmentHeaderSize;
-    default:
-        return kCommandHeaderSize;
-    }
 }
 
 bool RudpCommand::read(const nByte* data, int size, int datagramSentTime, int& consumed)
@@ -509,20 +489,14 @@ void RudpCommandQueue::insertElementAt(unsigned index, RudpCommand&& command)
     (*this)[index] = static_cast<RudpCommand&&>(command);
 }
 
-RudpCommand RudpCommandQueue::takeFront()
+bool RudpCommandQueue::moveElementTo(unsigned index, RudpCommandQueue& other)
 {
-    RudpCommand out(static_cast<RudpCommand&&>(front()));
-    removeFront();
-    return out;
-}
-
-RudpCommand RudpCommandQueue::takeAt(unsigned index)
-{
-    if (index == 0)
-        return takeFront();
-    RudpCommand out(static_cast<RudpCommand&&>((*this)[index]));
+    if (other.mSize == other.mCapacity && !other.grow())
+        return false;
+    ++other.mSize;
+    other[other.mSize - 1] = static_cast<RudpCommand&&>((*this)[index]);
     removeElementAt(index);
-    return out;
+    return true;
 }
 
 void RudpCommandQueue::removeFront(unsigned count)
@@ -537,6 +511,11 @@ void RudpCommandQueue::removeElementAt(unsigned index)
 {
     if (index >= mSize)
         return;
+    if (index == 0) {
+        // The usual case (the front was sent or acknowledged): nothing moves.
+        removeFront();
+        return;
+    }
     // The one payload to let go is released first; after that every slot
     // the shorter side moves into has just been emptied.
     (*this)[index].dropPayload();

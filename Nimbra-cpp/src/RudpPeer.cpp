@@ -67,6 +67,7 @@ void RudpPeer::freeRecords()
 {
     MM::destroyArray(mRecords);
     mRecords = nullptr;
+    mFirstIncoming = 0;
     mOutgoingAcknowledgements.removeAllElements();
     mSentReliableCommands.removeAllElements();
     mSentNumbers.clear();
@@ -78,6 +79,7 @@ void RudpPeer::reset()
     PeerBase::reset();
     mChannelCount = mPeerData->channelCount;
     mRecords = MM::allocateArray<RudpChannelRecord>(unsigned(recordCount()));
+    mFirstIncoming = 0;
     if (mRecords) {
         for (int i = 0; i < mChannelCount; ++i)
             mRecords[i].channel = nByte(i);
@@ -211,11 +213,20 @@ void RudpPeer::queueOutgoingAcknowledgement(RudpCommand&& ack)
            L"WARNING! There are %d outgoing acknowledgements waiting in the queue!");
 }
 
-void RudpPeer::queueSentReliableCommand(RudpCommand&& command)
+void RudpPeer::queueSentReliableCommand(RudpCommandQueue& queue, unsigned at)
 {
+    const RudpCommand& command = queue[at];
     mBytesInFlight += command.getSerializedSize();
     mSentNumbers.add(command.channelId, command.reliableSequenceNumber);
-    mSentReliableCommands.addElement(static_cast<RudpCommand&&>(command));
+    // Moved slot to slot: no command in between.
+    if (!queue.moveElementTo(at, mSentReliableCommands)) {
+        // Out of memory: the command is let go, and its bytes and number
+        // leave the counts with it.
+        mBytesInFlight -= command.getSerializedSize();
+        mSentNumbers.remove(command.channelId, command.reliableSequenceNumber);
+        queue.removeElementAt(at);
+        return;
+    }
     warnAt(mSentReliableCommands.getSize(), mPeerData->warningThresholdSentReliable,
            StatusCode::SENT_RELIABLE_QUEUE_WARNING,
            L"WARNING! There are %d sent reliable messages waiting for their acknowledgement!");
@@ -419,8 +430,9 @@ bool RudpPeer::sendOutgoingCommands()
     bool resent = false;
     if (!checkTimeouts(resent))
         return false;
-    // The control channel goes first.
-    for (int k = 0; k < recordCount(); ++k) {
+    // The control channel goes first. The count of queued commands is never
+    // below what the queues hold: at 0 there is nothing to walk over.
+    for (int k = 0; mQueuedOutgoing > 0 && k < recordCount(); ++k) {
         RudpChannelRecord& r = mRecords[k == 0 ? mChannelCount : k - 1];
         if (r.outgoingReliableCommands.isEmpty() && r.outgoingUnreliableCommands.isEmpty())
             continue;
@@ -575,7 +587,7 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
         }
         if (!mSentReliableCommands.getSize())
             mNextResendCheck = wrappingSum(c.sentTime, c.roundTripTimeout);
-        queueSentReliableCommand(queue.takeAt(at));
+        queueSentReliableCommand(queue, at);
     }
     return int(queue.getSize());
 }

@@ -1,6 +1,7 @@
 // The reliable UDP peer: reading datagrams, executing their commands, putting
 // messages in sequence, joining fragments and dispatching.
 
+#include <algorithm>
 #include <cstring>
 
 #include "RudpPeerShared.h"
@@ -181,12 +182,14 @@ void RudpPeer::execute(RudpCommand& command)
 void RudpPeer::onAck(const RudpCommand& ack)
 {
     RUDP_LOG(ALL, L"execute", L"CT_ACK");
+    // The clock was read when the datagram came in: a datagram brings many
+    // acknowledgements, and reading it again for each costs more than the
+    // rest of their handling.
     mTimeOfLastAck = mPeerClock;
-    refreshClock();
     // A difference on the wrapping clock: a sent time from the future reads
     // as a negative sample.
     const int sample = elapsedMs(mPeerClock, ack.ackReceivedSentTime);
-    mTrafficStatsIncoming->setTimestampOfLastAck(getTimeMs());
+    mTrafficStatsIncoming->setTimestampOfLastAck(mTimestampOfLastReceive);
     nByte acked = 0;
     if (!removeSentReliableCommand(ack.ackReceivedReliableSequenceNumber, ack.channelId, acked)) {
         if (mState == CONNECTED)
@@ -409,6 +412,7 @@ bool RudpPeer::queueIncomingReliable(RudpChannelRecord& r, RudpCommand&& command
         return false;
     }
     queue.insertElementAt(at, static_cast<RudpCommand&&>(command));
+    mFirstIncoming = std::min(mFirstIncoming, int(&r - mRecords));
     warnAt(queue.getSize(), mPeerData->warningThresholdIncomingReliable,
            StatusCode::INCOMING_RELIABLE_QUEUE_WARNING,
            L"WARNING! There are %d incoming messages waiting in the local incoming reliable "
@@ -438,6 +442,7 @@ bool RudpPeer::queueIncomingUnreliable(RudpChannelRecord& r, RudpCommand&& comma
         return false;
     }
     queue.insertElementAt(at, static_cast<RudpCommand&&>(command));
+    mFirstIncoming = std::min(mFirstIncoming, int(&r - mRecords));
     warnAt(queue.getSize(), mPeerData->warningThresholdIncomingUnreliable,
            StatusCode::INCOMING_UNRELIABLE_QUEUE_WARNING,
            L"There are %d incoming messages waiting in the local incoming unreliable message "
@@ -452,10 +457,13 @@ bool RudpPeer::dispatchIncomingCommands()
 {
     countDispatchCall();
     // The control channel comes last.
-    for (int i = 0; mRecords && i < recordCount(); ++i) {
+    for (int i = mFirstIncoming; mRecords && i < recordCount(); ++i) {
         if (mRecords[i].incomingUnreliableCommands.isEmpty() &&
-            mRecords[i].incomingReliableCommands.isEmpty())
+            mRecords[i].incomingReliableCommands.isEmpty()) {
+            if (i == mFirstIncoming)
+                ++mFirstIncoming;
             continue;
+        }
         int result = dispatchUnreliable(mRecords[i]);
         if (result < 0)
             result = dispatchReliable(mRecords[i]);

@@ -242,10 +242,25 @@ public:
 
 private:
     struct Block;
-    int headerSize() const;
+    // Inline: senders ask for the size of every command several times.
+    int headerSize() const
+    {
+        return commandType == Rudp::CommandType::SEND_UNRELIABLE ? Rudp::kUnreliableHeaderSize
+               : commandType == Rudp::CommandType::SEND_FRAGMENT ? Rudp::kFragmentHeaderSize
+                                                                 : Rudp::kCommandHeaderSize;
+    }
     // The bytes after the header: an ACK's two numbers, else the payload.
-    int bodySize() const;
-    void freePayload();
+    int bodySize() const { return commandType == Rudp::CommandType::ACK ? 8 : payloadSize; }
+    // Inline: commands are moved through their queues, and a slot moved
+    // into or out of seldom holds a payload.
+    void freePayload()
+    {
+        if (mBlock)
+            releasePayload();
+        payload = nullptr;
+        payloadSize = 0;
+    }
+    void releasePayload();
     Block* mBlock = nullptr;
 };
 
@@ -271,10 +286,9 @@ public:
     void addElement(RudpCommand&& command);
     // Inserts before element index (index getSize() appends).
     void insertElementAt(unsigned index, RudpCommand&& command);
-    // The front element, moved out.
-    RudpCommand takeFront();
-    // Element index, moved out; index below getSize().
-    RudpCommand takeAt(unsigned index);
+    // Moves element index (below getSize()) to the back of other, slot to
+    // slot: false, with nothing moved, when other cannot grow.
+    bool moveElementTo(unsigned index, RudpCommandQueue& other);
     void removeFront(unsigned count = 1);
     void removeElementAt(unsigned index);
     void removeAllElements();

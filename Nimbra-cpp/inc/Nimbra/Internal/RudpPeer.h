@@ -131,7 +131,8 @@ private:
     void queueResend(RudpCommand&& command);
     void queueOutgoingUnreliableCommand(RudpCommand&& command);
     void queueOutgoingAcknowledgement(RudpCommand&& ack);
-    void queueSentReliableCommand(RudpCommand&& command);
+    // Moves command at of queue to the sent list.
+    void queueSentReliableCommand(RudpCommandQueue& queue, unsigned at);
     void warnAt(unsigned size, unsigned short threshold, int status, const wchar_t* text,
                 int channel = -1);
 
@@ -191,6 +192,10 @@ protected:
     int mQueuedUnreliable = 0;
     RudpChannelRecord* mRecords = nullptr;
     int mChannelCount = 0;
+    // The records below this index have empty incoming queues: dispatching,
+    // asked for at every service call, starts its walk here. Only storing an
+    // incoming command fills a queue, and it moves the index down.
+    int mFirstIncoming = 0;
     nByte* mDatagram = nullptr;
     int mFill = 0;
     int mCommandCount = 0;
