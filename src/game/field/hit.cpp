@@ -86,6 +86,8 @@ void HitInf::release()
     id = 0;
     kind &= ~kHitLive;
     listUnlink(&link);
+    if (owner)
+        owner->orderStale_ = true;
     // During a damage test a shot's hit behaviour may release the very area
     // being tested; a heap record then waits until the test is over.
     if (heapMark && owner && owner->testDepth > 0) {
@@ -166,6 +168,7 @@ HitInf* HitCtrlInf::allocHit()
         serial = 1;
     nextId = (nextId & ~0xFFFF) | serial;
     listPushFront(active, &a->link);
+    orderStale_ = true;
     HitInf*& slot = byId_[idSlot(a->id)];
     if (slot) {
         slot->untabled = true;
@@ -352,7 +355,31 @@ bool touches(const HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float r
     }
 }
 
+// Whether the area deals damage this frame at all: live, on a frame its
+// interval divides, past its delay, with a power.
+inline bool strikesThisFrame(const HitInf* a)
+{
+    const int interval = a->interval > 0 ? a->interval : 1;
+    return a->lifetime.current != a->lifetime.previous &&
+           (interval == 1 || a->lifetime.current % interval == 0) && a->startDelay <= 0 &&
+           a->power != 0;
+}
+
 } // namespace
+
+bool HitCtrlInf::anyMayStrike(const Vec3Inf* point, float target)
+{
+    if (orderStale_) {
+        order_.clear();
+        for (ListLinkInf* l = active.head.next; l; l = l->next)
+            order_.push_back(static_cast<HitInf*>(l->node));
+        orderStale_ = false;
+    }
+    for (const HitInf* a : order_)
+        if (strikesThisFrame(a) && !clearlyApart(a, point, target))
+            return true;
+    return false;
+}
 
 bool HitCtrlInf::testShape(const HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float radius)
 {
@@ -391,12 +418,12 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
     bool enemySought = false;
     const float target = targetReach(size, radius);
 
-    for (void* p = active.iterFirst(); p; p = active.iterNext()) {
+    // Most targets are clear of every area: then the walk, which alone may
+    // change anything, would do nothing.
+    const bool walk = anyMayStrike(point, target);
+    for (void* p = walk ? active.iterFirst() : nullptr; p; p = active.iterNext()) {
         HitInf* a = static_cast<HitInf*>(p);
-        const int interval = a->interval > 0 ? a->interval : 1;
-        if (a->lifetime.current == a->lifetime.previous ||
-            (interval != 1 && a->lifetime.current % interval != 0) || a->startDelay > 0 ||
-            a->power == 0)
+        if (!strikesThisFrame(a))
             continue;
         if (clearlyApart(a, point, target) || !touches(a, point, size, radius))
             continue;
@@ -444,7 +471,8 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
         if (a->limit < kHitNoLimit && a->dealt >= a->limit)
             a->release();
     }
-    active.iterEnd();
+    if (walk)
+        active.iterEnd();
     if (--testDepth == 0)
         while (ListLinkInf* l = doomed.head.next) {
             listUnlink(l);

@@ -14,6 +14,7 @@
 #include "core/vecmath.h"
 
 #include <cstdint>
+#include <vector>
 
 struct SideTaskRow;
 struct StateHash;
@@ -144,6 +145,12 @@ private:
     // their slot pushed out (only those need the walk).
     HitInf* byId_[kIdSlots] = {};
     int32_t untabledCount_ = 0;
+    // The active areas in list order, remade after an area joins or leaves:
+    // a damage test first looks over them as an array, which is far quicker
+    // than the walk by links, and walks only when one may strike.
+    std::vector<HitInf*> order_;
+    bool orderStale_ = true;
+    bool anyMayStrike(const Vec3Inf* point, float target);
     static int idSlot(int32_t id) { return id & (kIdSlots - 1); }
     void untable(HitInf* a, int32_t id);
     int damageOf(HitInf* area, const Vec3Inf* point, const Vec3Inf* size, float radius);
