@@ -87,7 +87,7 @@ void HitInf::release()
     kind &= ~kHitLive;
     listUnlink(&link);
     if (owner)
-        owner->orderStale_ = true;
+        ++owner->joinsAndLeaves_;
     // During a damage test a shot's hit behaviour may release the very area
     // being tested; a heap record then waits until the test is over.
     if (heapMark && owner && owner->testDepth > 0) {
@@ -168,7 +168,7 @@ HitInf* HitCtrlInf::allocHit()
         serial = 1;
     nextId = (nextId & ~0xFFFF) | serial;
     listPushFront(active, &a->link);
-    orderStale_ = true;
+    ++joinsAndLeaves_;
     HitInf*& slot = byId_[idSlot(a->id)];
     if (slot) {
         slot->untabled = true;
@@ -367,18 +367,25 @@ inline bool strikesThisFrame(const HitInf* a)
 
 } // namespace
 
-bool HitCtrlInf::anyMayStrike(const Vec3Inf* point, float target)
+// The areas that may strike the target, in list order, into `picked`; -1
+// when there are more than it holds.
+int HitCtrlInf::pickMayStrike(const Vec3Inf* point, float target, HitInf** picked)
 {
-    if (orderStale_) {
+    if (orderAt_ != joinsAndLeaves_) {
         order_.clear();
         for (ListLinkInf* l = active.head.next; l; l = l->next)
             order_.push_back(static_cast<HitInf*>(l->node));
-        orderStale_ = false;
+        orderAt_ = joinsAndLeaves_;
     }
-    for (const HitInf* a : order_)
-        if (strikesThisFrame(a) && !clearlyApart(a, point, target))
-            return true;
-    return false;
+    int n = 0;
+    for (HitInf* a : order_) {
+        if (!strikesThisFrame(a) || clearlyApart(a, point, target))
+            continue;
+        if (n == kMaxPicked)
+            return -1;
+        picked[n++] = a;
+    }
+    return n;
 }
 
 bool HitCtrlInf::testShape(const HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float radius)
@@ -418,10 +425,22 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
     bool enemySought = false;
     const float target = targetReach(size, radius);
 
-    // Most targets are clear of every area: then the walk, which alone may
-    // change anything, would do nothing.
-    const bool walk = anyMayStrike(point, target);
-    for (void* p = walk ? active.iterFirst() : nullptr; p; p = active.iterNext()) {
+    // The walk passes over areas that cannot strike. While nothing has
+    // changed since the pick, those are exactly the ones not picked, so it
+    // steps from one picked area to the next; a change sends it on by links.
+    HitInf* picked[kMaxPicked];
+    const int n = pickMayStrike(point, target, picked);
+    const uint32_t pickedAt = joinsAndLeaves_;
+    bool hitBehaviourRan = false;
+    int next = 1;
+    const auto step = [&] {
+        if (n >= 0 && !hitBehaviourRan && joinsAndLeaves_ == pickedAt)
+            active.iterSkipTo(next < n ? &picked[next++]->link : nullptr);
+        return active.iterNext();
+    };
+    const bool walk = n != 0;
+    for (void* p = walk ? active.iterFrom(n > 0 ? &picked[0]->link : active.head.next) : nullptr;
+         p; p = step()) {
         HitInf* a = static_cast<HitInf*>(p);
         if (!strikesThisFrame(a))
             continue;
@@ -457,6 +476,7 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
         int damage = a->power;
         if (!noDamage) {
             a->callbackEnemy = enemyId;
+            hitBehaviourRan |= a->callback >= 1 && a->callback <= 2;
             damage = damageOf(a, point, size, radius);
             a->dealt = saturatingAdd(a->dealt, a->power);
         }
