@@ -439,8 +439,8 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
         return active.iterNext();
     };
     const bool walk = n != 0;
-    for (void* p = walk ? active.iterFrom(n > 0 ? &picked[0]->link : active.head.next) : nullptr;
-         p; p = step()) {
+    for (void* p = walk ? active.iterFrom(n > 0 ? &picked[0]->link : active.head.next) : nullptr; p;
+         p = step()) {
         HitInf* a = static_cast<HitInf*>(p);
         if (!strikesThisFrame(a))
             continue;
