@@ -31,25 +31,14 @@ struct ListHeadInf {
 
     void init();
     // The element (the link's node) or null.
-    void* iterFirst() { return iterFrom(head.next); }
-    // A walk that starts at `first` (a link of this list, or null), for a
-    // walker that knows the elements before it have nothing to do.
-    void* iterFrom(ListLinkInf* first)
+    void* iterFirst()
     {
         if (depth >= kWalkLevels)
             return refuseWalk();
+        ListLinkInf* first = head.next;
         saved[depth++] = first ? first->next : nullptr;
         prefetchSaved();
         return first ? first->node : nullptr;
-    }
-    // The innermost walk goes on at `next` (a later link of this list, or
-    // null), passing over the elements between.
-    void iterSkipTo(ListLinkInf* next)
-    {
-        if (depth <= 0)
-            return;
-        saved[depth - 1] = next;
-        prefetchSaved();
     }
     void* iterNext()
     {

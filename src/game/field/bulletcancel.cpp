@@ -33,24 +33,6 @@ bool qualifies(const BulletDataInf* b, bool ignoreImmunity)
            (ignoreImmunity || b->immuneFrames <= 0);
 }
 
-// A cancel test reads three lines of the bullet the walk reaches next (the
-// walk itself asks for its link): the whole frame's set that the update walks
-// ask for would only crowd out these.
-void prefetchForTest(const BulletInf& pool)
-{
-    const ListLinkInf* l = pool.activeList.upcoming();
-    if (!l)
-        return;
-    // The record from its link by address alone, as the update walks do.
-    const char* link0 = reinterpret_cast<const char*>(&pool.records[0].link);
-    const char* rec0 = reinterpret_cast<const char*>(&pool.records[0]);
-    const BulletDataInf* b =
-        reinterpret_cast<const BulletDataInf*>(reinterpret_cast<const char*>(l) - (link0 - rec0));
-    __builtin_prefetch(&b->state);
-    __builtin_prefetch(&b->pos);
-    __builtin_prefetch(&b->hitWidth);
-}
-
 bool withinDistance(const Vec3Inf& a, const Vec3Inf& b, float range)
 {
     const float dx = a.x - b.x, dy = a.y - b.y;
@@ -242,7 +224,7 @@ BulletDataInf* BulletInf::cancelWhere(Test test, int reward, int limit, int effe
     BulletDataInf* stopped = nullptr;
     int left = limit;
     for (BulletDataInf* b = iterFirst(); b; b = iterNext()) {
-        prefetchForTest(*this);
+        prefetchUpcoming();
         if (!qualifies(b, false) || !test(b))
             continue;
         b->cancelEffect = effectKind;

@@ -86,8 +86,6 @@ void HitInf::release()
     id = 0;
     kind &= ~kHitLive;
     listUnlink(&link);
-    if (owner)
-        ++owner->joinsAndLeaves_;
     // During a damage test a shot's hit behaviour may release the very area
     // being tested; a heap record then waits until the test is over.
     if (heapMark && owner && owner->testDepth > 0) {
@@ -168,7 +166,6 @@ HitInf* HitCtrlInf::allocHit()
         serial = 1;
     nextId = (nextId & ~0xFFFF) | serial;
     listPushFront(active, &a->link);
-    ++joinsAndLeaves_;
     HitInf*& slot = byId_[idSlot(a->id)];
     if (slot) {
         slot->untabled = true;
@@ -355,38 +352,7 @@ bool touches(const HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float r
     }
 }
 
-// Whether the area deals damage this frame at all: live, on a frame its
-// interval divides, past its delay, with a power.
-inline bool strikesThisFrame(const HitInf* a)
-{
-    const int interval = a->interval > 0 ? a->interval : 1;
-    return a->lifetime.current != a->lifetime.previous &&
-           (interval == 1 || a->lifetime.current % interval == 0) && a->startDelay <= 0 &&
-           a->power != 0;
-}
-
 } // namespace
-
-// The areas that may strike the target, in list order, into `picked`; -1
-// when there are more than it holds.
-int HitCtrlInf::pickMayStrike(const Vec3Inf* point, float target, HitInf** picked)
-{
-    if (orderAt_ != joinsAndLeaves_) {
-        order_.clear();
-        for (ListLinkInf* l = active.head.next; l; l = l->next)
-            order_.push_back(static_cast<HitInf*>(l->node));
-        orderAt_ = joinsAndLeaves_;
-    }
-    int n = 0;
-    for (HitInf* a : order_) {
-        if (!strikesThisFrame(a) || clearlyApart(a, point, target))
-            continue;
-        if (n == kMaxPicked)
-            return -1;
-        picked[n++] = a;
-    }
-    return n;
-}
 
 bool HitCtrlInf::testShape(const HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float radius)
 {
@@ -425,24 +391,12 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
     bool enemySought = false;
     const float target = targetReach(size, radius);
 
-    // The walk passes over areas that cannot strike. While nothing has
-    // changed since the pick, those are exactly the ones not picked, so it
-    // steps from one picked area to the next; a change sends it on by links.
-    HitInf* picked[kMaxPicked];
-    const int n = pickMayStrike(point, target, picked);
-    const uint32_t pickedAt = joinsAndLeaves_;
-    bool hitBehaviourRan = false;
-    int next = 1;
-    const auto step = [&] {
-        if (n >= 0 && !hitBehaviourRan && joinsAndLeaves_ == pickedAt)
-            active.iterSkipTo(next < n ? &picked[next++]->link : nullptr);
-        return active.iterNext();
-    };
-    const bool walk = n != 0;
-    for (void* p = walk ? active.iterFrom(n > 0 ? &picked[0]->link : active.head.next) : nullptr; p;
-         p = step()) {
+    for (void* p = active.iterFirst(); p; p = active.iterNext()) {
         HitInf* a = static_cast<HitInf*>(p);
-        if (!strikesThisFrame(a))
+        const int interval = a->interval > 0 ? a->interval : 1;
+        if (a->lifetime.current == a->lifetime.previous ||
+            (interval != 1 && a->lifetime.current % interval != 0) || a->startDelay > 0 ||
+            a->power == 0)
             continue;
         if (clearlyApart(a, point, target) || !touches(a, point, size, radius))
             continue;
@@ -476,7 +430,6 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
         int damage = a->power;
         if (!noDamage) {
             a->callbackEnemy = enemyId;
-            hitBehaviourRan |= a->callback >= 1 && a->callback <= 2;
             damage = damageOf(a, point, size, radius);
             a->dealt = saturatingAdd(a->dealt, a->power);
         }
@@ -491,8 +444,7 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
         if (a->limit < kHitNoLimit && a->dealt >= a->limit)
             a->release();
     }
-    if (walk)
-        active.iterEnd();
+    active.iterEnd();
     if (--testDepth == 0)
         while (ListLinkInf* l = doomed.head.next) {
             listUnlink(l);

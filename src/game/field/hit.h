@@ -14,7 +14,6 @@
 #include "core/vecmath.h"
 
 #include <cstdint>
-#include <vector>
 
 struct SideTaskRow;
 struct StateHash;
@@ -145,16 +144,6 @@ private:
     // their slot pushed out (only those need the walk).
     HitInf* byId_[kIdSlots] = {};
     int32_t untabledCount_ = 0;
-    // The active areas in list order, remade after an area joins or leaves:
-    // a damage test first picks the areas that may strike from them as an
-    // array, which is far quicker than the walk by links, and its walk then
-    // steps from one of those to the next while no area joins or leaves and
-    // no shot's hit behaviour runs.
-    static constexpr int kMaxPicked = 64;
-    std::vector<HitInf*> order_;
-    uint32_t joinsAndLeaves_ = 0;
-    uint32_t orderAt_ = ~0u;
-    int pickMayStrike(const Vec3Inf* point, float target, HitInf** picked);
     static int idSlot(int32_t id) { return id & (kIdSlots - 1); }
     void untable(HitInf* a, int32_t id);
     int damageOf(HitInf* area, const Vec3Inf* point, const Vec3Inf* size, float radius);
