@@ -865,10 +865,15 @@ int LaserDataInf::sampleCount(bool inclusive) const
     return n < kMaxSamples ? n : kMaxSamples;
 }
 
-Vec3Inf LaserDataInf::samplePoint(int k) const
+Vec2Inf LaserDataInf::sampleDirection() const
+{
+    return {std::cos(angle), std::sin(angle)};
+}
+
+Vec3Inf LaserDataInf::samplePoint(int k, const Vec2Inf& direction) const
 {
     const float d = 8.0f + kSampleLength * static_cast<float>(k);
-    return Vec3Inf{pos.x + std::cos(angle) * d, pos.y + std::sin(angle) * d, pos.z};
+    return Vec3Inf{pos.x + direction.x * d, pos.y + direction.y * d, pos.z};
 }
 
 bool LaserCancelShape::touchesRect(const Vec3Inf& p, float w, float h, float rectAngle) const
@@ -918,8 +923,9 @@ int LaserDataInf::markSamples(uint8_t* marks, int n, const LaserCancelShape& q)
     BulletInf* pool = row ? row->bullet : nullptr;
     // Only the straight laser's rectangle cancel has a look of its own.
     const bool rectLook = kind == kLaserLine && q.shape == LaserCancelShape::kRect;
+    const Vec2Inf direction = sampleDirection();
     for (int k = 0; k < n; ++k) {
-        const Vec3Inf c = samplePoint(k);
+        const Vec3Inf c = samplePoint(k, direction);
         marks[k] = q.touchesRect(c, kSampleLength, width, angle) ? 1 : 0;
         if (!marks[k])
             continue;

@@ -362,7 +362,10 @@ protected:
     void collideOneBox(SprtInf* body, bool slowByAura, int mode);
     // Sampling of straight and infinite lasers.
     int sampleCount(bool inclusive) const;
-    Vec3Inf samplePoint(int k) const;
+    // The laser's direction (cos, sin of its angle), worked out once for a
+    // whole walk over the samples.
+    Vec2Inf sampleDirection() const;
+    Vec3Inf samplePoint(int k, const Vec2Inf& direction) const;
     void sampleEffect(const Vec3Inf& at, bool rectQuery) const;
     static LaserCancelShape rectShape(const Vec3Inf* c, const Vec3Inf* size, float a);
     // Marks the samples inside a shape; the number marked.

@@ -204,8 +204,9 @@ int LaserInfiniteInf::cancel(int, int immune)
     if (immuneTo(immune))
         return 0;
     const int n = sampleCount(false);
+    const Vec2Inf direction = sampleDirection();
     for (int k = 0; k < n; ++k) {
-        const Vec3Inf p = samplePoint(k);
+        const Vec3Inf p = samplePoint(k, direction);
         if (p.x > -kEffectHalfWidth && p.x < kEffectHalfWidth && p.y > kEffectTop &&
             p.y < kEffectBottom)
             sampleEffect(p, false);

@@ -240,8 +240,9 @@ int LaserLineInf::cancel(int, int immune)
     if (immuneTo(immune))
         return 0;
     const int n = sampleCount(false);
+    const Vec2Inf direction = sampleDirection();
     for (int k = 0; k < n; ++k)
-        sampleEffect(samplePoint(k), false);
+        sampleEffect(samplePoint(k, direction), false);
     state = kLaserFinished;
     return n;
 }

@@ -4,6 +4,9 @@
 
 #include "game/field/hit.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 class HitTest : public GameTest {
@@ -304,6 +307,40 @@ TEST_F(HitTest, DamageCapLimitAndScore)
     EXPECT_EQ(test(0, 0), 10);
     EXPECT_EQ(b->id, 0) << "released once 30 reached the limit 25";
     EXPECT_EQ(test(0, 0), 0);
+}
+
+// Every near area deals, whatever lies between them in the list: far areas,
+// dozens of other near ones, or a near area leaving at its limit mid-walk.
+TEST_F(HitTest, EveryNearAreaDealsWhateverLiesBetweenThem)
+{
+    struct Case {
+        const char* name;
+        int apart, close; // areas far from the target and near it
+        bool firstLeaves; // the first area walked reaches its limit
+    } cases[] = {
+        {"near areas among far ones", 40, 5, false},
+        {"dozens of near areas", 10, 70, false},
+        {"the first near area leaves at its limit", 40, 5, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<HitInf*> nearAreas;
+        for (int i = 0; i < std::max(c.apart, c.close); ++i) {
+            if (i < c.apart)
+                circle(100, 100, 4, 1);
+            if (i < c.close)
+                nearAreas.push_back(circle(0, 0, 20, 3));
+        }
+        // New areas go first: the newest is walked first.
+        if (c.firstLeaves)
+            nearAreas.back()->limit = 3;
+        EXPECT_EQ(test(0, 0), 3 * c.close) << c.name;
+        for (HitInf* a : nearAreas)
+            EXPECT_EQ(a->dealt, 3) << c.name;
+        EXPECT_EQ(nearAreas.back()->id == 0, c.firstLeaves) << c.name;
+        EXPECT_EQ(count(hits[0]->active), c.apart + c.close - (c.firstLeaves ? 1 : 0)) << c.name;
+        while (ListLinkInf* l = hits[0]->active.head.next)
+            static_cast<HitInf*>(l->node)->release();
+    }
 }
 
 TEST_F(HitTest, SpiritFilterOverEnemyFlags)
