@@ -565,13 +565,13 @@ TEST(ExchangeQueue, AHandShakeDropsWhatTheNewCountCannotReach)
 {
     NetRecordQueue queue;
     NetQueuedRecord frameRecord{{0x401 | 0x2, 8, 10, 0x11}, 4};
-    NetQueuedRecord near{{0x401 | 0x2, 3, 10, 0x11}, 4};
+    NetQueuedRecord inReach{{0x401 | 0x2, 3, 10, 0x11}, 4};
     NetQueuedRecord first{
         {0x401 | int32_t(kNetTypeFirst), 0, 0, 0, 0x1234, 0x5678, 1, 2, 0x54, 9, 9},
         kNetFirstWords};
     ASSERT_TRUE(queue.push(frameRecord));
     ASSERT_TRUE(queue.push(first));
-    ASSERT_TRUE(queue.push(near));
+    ASSERT_TRUE(queue.push(inReach));
     NetExchangeWords w{};
     w.counter = 6;
     EXPECT_TRUE(netTakeQueued(queue, w));
