@@ -26,7 +26,11 @@ const wchar_t* levelName(int level)
     return level >= 0 && level <= 4 ? kLevelNames[level] : L"UNKNOWN";
 }
 
-JString localTimeText()
+struct LocalTime {
+    int year, month, day, hour, minute, second, millis;
+};
+
+LocalTime readLocalTime()
 {
     int year, month, day, hour, minute, second, millis;
 #ifdef _WIN32
@@ -45,8 +49,14 @@ JString localTimeText()
         int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
             1000);
 #endif
-    return JString::format(L"%04d-%02d-%02d %02d:%02d:%02d,%03d", year, month, day, hour, minute,
-                           second, millis);
+    return {year, month, day, hour, minute, second, millis};
+}
+
+JString localTimeText()
+{
+    const LocalTime t = readLocalTime();
+    return JString::format(L"%04d-%02d-%02d %02d:%02d:%02d,%03d", t.year, t.month, t.day, t.hour,
+                           t.minute, t.second, t.millis);
 }
 
 // The widest field a line pads, with its separating blank.
@@ -231,25 +241,9 @@ private:
 
 void appendTime(LineBuffer& line)
 {
-    int year, month, day, hour, minute, second, millis;
-#ifdef _WIN32
-    SYSTEMTIME t;
-    GetLocalTime(&t);
-    year = t.wYear, month = t.wMonth, day = t.wDay;
-    hour = t.wHour, minute = t.wMinute, second = t.wSecond, millis = t.wMilliseconds;
-#else
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm tm{};
-    localtime_r(&seconds, &tm);
-    year = tm.tm_year + 1900, month = tm.tm_mon + 1, day = tm.tm_mday;
-    hour = tm.tm_hour, minute = tm.tm_min, second = tm.tm_sec;
-    millis =
-        int(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
-            1000);
-#endif
+    const LocalTime t = readLocalTime();
     // "%04d-%02d-%02d %02d:%02d:%02d,%03d "
-    const int fields[] = {year, month, day, hour, minute, second, millis};
+    const int fields[] = {t.year, t.month, t.day, t.hour, t.minute, t.second, t.millis};
     const unsigned widths[] = {4, 2, 2, 2, 2, 2, 3};
     const wchar_t after[] = L"-- ::, ";
     for (unsigned i = 0; i < 7; ++i) {
