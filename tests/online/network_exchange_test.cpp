@@ -574,6 +574,8 @@ TEST(ExchangeQueue, AHandShakeDropsWhatTheNewCountCannotReach)
     ASSERT_TRUE(queue.push(inReach));
     NetExchangeWords w{};
     w.counter = 6;
+    // The hand-shake is of a step other than this machine's: no late copy of one taken.
+    w.ownFlags = 1 << kNetStepShift;
     EXPECT_TRUE(netTakeQueued(queue, w));
     EXPECT_EQ(w.counter, 0);
     ASSERT_EQ(queue.count, 1);
