@@ -580,6 +580,20 @@ TEST(ExchangeQueue, AHandShakeDropsWhatTheNewCountCannotReach)
     EXPECT_EQ(w.counter, 0);
     ASSERT_EQ(queue.count, 1);
     EXPECT_EQ(queue.items[0].words[1], 3);
+
+    // Behind the next step's hand-shake, a late copy of this machine's own
+    // step's stays late though the count was just reset.
+    NetQueuedRecord lateCopy = first;
+    lateCopy.words[0] = 0x401 | int32_t(kNetTypeFirst) | (1 << kNetStepShift);
+    lateCopy.words[4] = 0x4321;
+    queue.clear();
+    ASSERT_TRUE(queue.push(first));
+    ASSERT_TRUE(queue.push(lateCopy));
+    w.counter = 6;
+    EXPECT_TRUE(netTakeQueued(queue, w));
+    EXPECT_EQ(w.counter, 0);
+    EXPECT_EQ(w.first[4], 0x1234);
+    EXPECT_EQ(queue.count, 0);
 }
 
 TEST_F(Exchange, SyncStepsAndTheHostsSeedsOnBothSides)

@@ -113,9 +113,9 @@ namespace {
 // would restart the count on this machine alone while the rival counts on,
 // and each would wait for a record the other never sends again (a resend
 // goes one record back at most).
-bool isLateFirst(const NetQueuedRecord& r, const NetExchangeWords& w)
+bool isLateFirst(const NetQueuedRecord& r, const NetExchangeWords& w, int32_t counter)
 {
-    return w.counter >= 2 && r.isFirst() &&
+    return counter >= 2 && r.isFirst() &&
            ((uint32_t(r.words[0]) ^ uint32_t(w.ownFlags)) & kNetStepMask) == 0;
 }
 
@@ -129,9 +129,13 @@ bool outOfReach(const NetQueuedRecord& r, const NetExchangeWords& w)
 bool netTakeQueued(NetRecordQueue& queue, NetExchangeWords& w)
 {
     bool tookFirst = false;
+    // A late copy is late by the count this pass began with: a hand-shake of
+    // the next step taken first resets the count, and must not let a copy of
+    // the step already counted in behind it.
+    const int32_t counted = w.counter;
     for (int i = 0; i < queue.count;) {
         const NetQueuedRecord& r = queue.items[i];
-        if (isLateFirst(r, w)) {
+        if (isLateFirst(r, w, counted)) {
             queue.removeAt(i);
         } else if (r.isFirst()) {
             std::memcpy(w.first, r.words, sizeof w.first);
