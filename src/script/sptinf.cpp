@@ -20,6 +20,9 @@ namespace {
 // A thread that runs this many instructions in one run never gives the frame
 // back (a jump to itself at its own time); it is ended.
 constexpr int kMaxInstrPerRun = 65536;
+// All threads of one machine together in one frame: hundreds of threads each
+// just under the limit above would otherwise hold the frame for seconds.
+constexpr int kMaxInstrPerFrame = 4 * kMaxInstrPerRun;
 // Runs of one machine from inside its own instructions, nested: a script
 // whose restart reaches the restarting instruction again at once would
 // otherwise recurse until the stack runs out.
@@ -106,6 +109,8 @@ SptOutcome SptRunner::run(SptBaseInf& t, float step)
             fault = "runs a sub that is not loaded";
         else if (n == kMaxInstrPerRun)
             fault = "runs without giving the frame back";
+        else if (m && ++m->frameInstrs_ > kMaxInstrPerFrame)
+            fault = "runs past its machine's instructions for one frame";
         else if (t.offset >= static_cast<int64_t>(sub->codeSize))
             fault = "runs past the last instruction of its sub";
         else if (!sub->isInstructionStart(t.offset) ||
@@ -552,6 +557,8 @@ int SptInf::runThreads(float step)
         sptScriptFault(mainThread, "restarts itself without end");
         return 0;
     }
+    if (walkDepth_ == 0)
+        frameInstrs_ = 0;
     SptRunMark walk(*this, true);
     const uint32_t epoch = epoch_;
     ListLinkInf* link = &threads_;
@@ -570,6 +577,9 @@ int SptInf::runThreads(float step)
             listUnlink(link);
             delete blockOf(link);
             --childCount_;
+            // The rest wait for the next frame's instructions.
+            if (frameInstrs_ > kMaxInstrPerFrame)
+                break;
         }
         link = next;
     }

@@ -238,5 +238,7 @@ private:
     uint32_t epoch_ = 0;
     int walkDepth_ = 0;
     int childCount_ = 0;
+    // Instructions all threads ran in this frame's walk, nested runs included.
+    int frameInstrs_ = 0;
     SptRunMark* runs_ = nullptr; // the innermost run in progress
 };

@@ -434,6 +434,27 @@ TEST(ScriptThreads, ThreadsBesideTheMainOneStopAt512)
     EXPECT_EQ(x.m.threadCount(), 2);
 }
 
+TEST(ScriptThreads, OneFrameOfAMachineStopsAtItsInstructionBudget)
+{
+    // Eight threads that never give the frame back, first run in the frame
+    // after the one that started them: three are ended by their own limit,
+    // the fourth at the machine's budget for the frame, and the other four
+    // wait for the next frame, where the same happens again.
+    std::string text = ".sub Main\n";
+    for (int i = 0; i < 8; ++i)
+        text += "0: thread Spin\n";
+    text += "9: 300 9\n.sub Spin\nloop:\n0: jmp @loop 0\n";
+    Machine x(text);
+    x.start("Main");
+    EXPECT_EQ(x.m.runThreads(1.0f), 0);
+    EXPECT_EQ(x.m.threadCount(), 1 + 8);
+    EXPECT_EQ(x.m.runThreads(1.0f), 0);
+    EXPECT_EQ(x.m.threadCount(), 1 + 4);
+    EXPECT_EQ(x.m.runThreads(1.0f), 0);
+    EXPECT_EQ(x.m.threadCount(), 1);
+    EXPECT_TRUE(x.m.log.empty());
+}
+
 TEST(ScriptThreads, OwnerEndsTheCurrentThread)
 {
     Machine x(".sub Main\n300 1\n312\n300 2\n");
