@@ -164,7 +164,49 @@ SerializerImplementationCompactProtocol::SerializerImplementationCompactProtocol
 
 bool SerializerImplementationCompactProtocol::push(const Object& value, bool withType)
 {
+    if (value.getType() == TypeCode::BYTE && value.getDimensions() <= 1 && mCapacity != 0 &&
+        pushByteValue(value, withType))
+        return !mOverflow;
     return sizeAndWrite([&](Out& out) { return write(out, value, withType); }, withType);
+}
+
+// An operation's parameters are mostly a byte key with a byte or byte array
+// value. When the free room holds such a value and the spare byte a trial
+// keeps, its bytes go straight there, the same bytes the trial would write
+// and keep; false (nothing written) sends it the general way.
+bool SerializerImplementationCompactProtocol::pushByteValue(const Object& value, bool withType)
+{
+    const unsigned free = mCapacity - mSize;
+    if (free <= unsigned(withType))
+        return false;
+    const unsigned room = free - unsigned(withType);
+    nByte* at = mData + mSize;
+    if (value.getDimensions() == 0) {
+        const nByte v = *static_cast<const nByte*>(value.getData());
+        if (!withType)
+            *at = v;
+        else if (v == 0)
+            *at = BYTE_ZERO;
+        else if (room >= 2) {
+            at[0] = BYTE;
+            at[1] = v;
+        } else
+            return false;
+        mSize += withType && v != 0 ? 2 : 1;
+        return true;
+    }
+    const void* level = value.getData();
+    unsigned count = 0;
+    if (!arrayLevelCount(level, value, 0, count) ||
+        std::uint64_t(withType) + varintSize(count) + count > room)
+        return false;
+    if (withType)
+        *at++ = BYTE_ARRAY;
+    at = putVarint(at, count);
+    if (count)
+        std::memcpy(at, level, count);
+    mSize = unsigned(at + count - mData);
+    return true;
 }
 
 nByte SerializerImplementationCompactProtocol::getTypeCode18ForTypeCode(nByte type,
