@@ -171,9 +171,11 @@ bool SerializerImplementationCompactProtocol::push(const Object& value, bool wit
 }
 
 // An operation's parameters are mostly a byte key with a byte or byte array
-// value. When the free room holds such a value and the spare byte a trial
-// keeps, its bytes go straight there, the same bytes the trial would write
-// and keep; false (nothing written) sends it the general way.
+// value. Such a value goes straight into the free room when that holds it
+// and the spare byte a trial keeps, and an array into the buffer grown as a
+// trial that ran out of room would grow it: the same bytes in a buffer of
+// the same capacity as the general way. False (nothing written) sends the
+// value the general way.
 bool SerializerImplementationCompactProtocol::pushByteValue(const Object& value, bool withType)
 {
     const unsigned free = mCapacity - mSize;
@@ -197,9 +199,16 @@ bool SerializerImplementationCompactProtocol::pushByteValue(const Object& value,
     }
     const void* level = value.getData();
     unsigned count = 0;
-    if (!arrayLevelCount(level, value, 0, count) ||
-        std::uint64_t(withType) + varintSize(count) + count > room)
+    if (!arrayLevelCount(level, value, 0, count))
         return false;
+    const std::uint64_t size = std::uint64_t(withType) + varintSize(count) + count;
+    if (size > room) {
+        // Grown once to the value's size, as after a trial that ran out of
+        // room.
+        if (size + 1 > 0x7FFFFFF0ull || !ensureCapacity(unsigned(size) + unsigned(withType)))
+            return false;
+        at = mData + mSize;
+    }
     if (withType)
         *at++ = BYTE_ARRAY;
     at = putVarint(at, count);
