@@ -4,6 +4,8 @@
 
 #include <openssl/bn.h>
 
+#include "Common/ClassicProtocol.h"
+#include "Common/CompactProtocol.h"
 #include "Common/Serializer.h"
 #include "Common/ValueObject.h"
 #include "Nimbra/Internal/Clock.h"
@@ -241,11 +243,12 @@ void MessageLink::onDisconnect()
     mRole.onDisconnect(*this);
 }
 
-bool MessageLink::readRequest(const uint8_t* body, int size, uint8_t& code, Parameters& parameters)
+namespace {
+
+// The operation code and parameters of a request's body.
+bool readParameters(Corvane::Common::Helpers::DeserializerImplementation& r, bool compact,
+                    uint8_t& code, Parameters& parameters)
 {
-    Corvane::Common::Deserializer reader(body, unsigned(size), mInit.serializationProtocol);
-    Corvane::Common::Helpers::DeserializerImplementation& r = reader.getImplementation();
-    const bool compact = mInit.serializationProtocol == 1;
     if (r.getRemaining() < (compact ? 2u : 3u))
         return false;
     code = r.readByte();
@@ -263,9 +266,24 @@ bool MessageLink::readRequest(const uint8_t* body, int size, uint8_t& code, Para
         pair.key->setScalar(&key, Corvane::Common::TypeCode::BYTE, 0, true);
         if (!r.pop(*pair.value))
             return false;
-        table.settleLastPair(true);
+        // Only a key after the first can repeat one.
+        table.settleLastPair(table.getSize() > 1);
     }
     return r.getRemaining() == 0;
+}
+
+} // namespace
+
+bool MessageLink::readRequest(const uint8_t* body, int size, uint8_t& code, Parameters& parameters)
+{
+    // The protocol's reader itself, on the stack: a message needs no shared
+    // holder around it.
+    if (mInit.serializationProtocol == 1) {
+        Corvane::Common::Helpers::DeserializerImplementationCompactProtocol r(body, unsigned(size));
+        return readParameters(r, true, code, parameters);
+    }
+    Corvane::Common::Helpers::DeserializerImplementationClassicProtocol r(body, unsigned(size));
+    return readParameters(r, false, code, parameters);
 }
 
 void MessageLink::exchangeKeys(const OperationRequest& request, const Delivery& how)

@@ -164,7 +164,58 @@ SerializerImplementationCompactProtocol::SerializerImplementationCompactProtocol
 
 bool SerializerImplementationCompactProtocol::push(const Object& value, bool withType)
 {
+    if (value.getType() == TypeCode::BYTE && value.getDimensions() <= 1 && mCapacity != 0 &&
+        pushByteValue(value, withType))
+        return !mOverflow;
     return sizeAndWrite([&](Out& out) { return write(out, value, withType); }, withType);
+}
+
+// An operation's parameters are mostly a byte key with a byte or byte array
+// value. Such a value goes straight into the free room when that holds it
+// and the spare byte a trial keeps, and an array into the buffer grown as a
+// trial that ran out of room would grow it: the same bytes in a buffer of
+// the same capacity as the general way. False (nothing written) sends the
+// value the general way.
+bool SerializerImplementationCompactProtocol::pushByteValue(const Object& value, bool withType)
+{
+    const unsigned free = mCapacity - mSize;
+    if (free <= unsigned(withType))
+        return false;
+    const unsigned room = free - unsigned(withType);
+    nByte* at = mData + mSize;
+    if (value.getDimensions() == 0) {
+        const nByte v = *static_cast<const nByte*>(value.getData());
+        if (!withType)
+            *at = v;
+        else if (v == 0)
+            *at = BYTE_ZERO;
+        else if (room >= 2) {
+            at[0] = BYTE;
+            at[1] = v;
+        } else
+            return false;
+        mSize += withType && v != 0 ? 2 : 1;
+        return true;
+    }
+    const void* level = value.getData();
+    unsigned count = 0;
+    if (!arrayLevelCount(level, value, 0, count))
+        return false;
+    const std::uint64_t size = std::uint64_t(withType) + varintSize(count) + count;
+    if (size > room) {
+        // Grown once to the value's size, as after a trial that ran out of
+        // room.
+        if (size + 1 > 0x7FFFFFF0ull || !ensureCapacity(unsigned(size) + unsigned(withType)))
+            return false;
+        at = mData + mSize;
+    }
+    if (withType)
+        *at++ = BYTE_ARRAY;
+    at = putVarint(at, count);
+    if (count)
+        std::memcpy(at, level, count);
+    mSize = unsigned(at + count - mData);
+    return true;
 }
 
 nByte SerializerImplementationCompactProtocol::getTypeCode18ForTypeCode(nByte type,

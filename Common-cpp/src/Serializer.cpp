@@ -35,12 +35,11 @@ bool SerializerImplementation::keepTrial(unsigned written, bool withType)
     const unsigned n = written + unsigned(withType);
     if (n == 0)
         return !mOverflow;
-    unsigned grow = 1;
-    while (grow <= n)
-        grow <<= 1;
+    // The least power of two above n.
+    const unsigned long long grow = 1ull << std::bit_width(n);
     if (grow <= kFirstBuffer) {
         mData = firstBuffer();
-        mCapacity = grow;
+        mCapacity = unsigned(grow);
     } else {
         if (!ensureCapacity(n))
             return false;
@@ -59,9 +58,8 @@ bool SerializerImplementation::ensureCapacity(unsigned n)
 {
     if (n <= mCapacity - mSize)
         return true;
-    unsigned long long grow = 1;
-    while (grow <= n)
-        grow <<= 1;
+    // The least power of two above n.
+    const unsigned long long grow = 1ull << std::bit_width(n);
     const unsigned long long capacity = mCapacity + grow;
     if (capacity > 0x7FFFFFFFull) {
         mOverflow = true;

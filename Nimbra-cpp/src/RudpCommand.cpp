@@ -467,6 +467,20 @@ void RudpCommandQueue::addElement(RudpCommand&& command)
     (*this)[mSize - 1] = static_cast<RudpCommand&&>(command);
 }
 
+RudpCommand* RudpCommandQueue::appendSlot()
+{
+    if (mSize == mCapacity && !grow())
+        return nullptr;
+    ++mSize;
+    return &(*this)[mSize - 1];
+}
+
+void RudpCommandQueue::removeBack()
+{
+    (*this)[mSize - 1].dropPayload();
+    --mSize;
+}
+
 void RudpCommandQueue::insertElementAt(unsigned index, RudpCommand&& command)
 {
     if (index >= mSize) {

@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "Common/ClassicProtocol.h"
+#include "Common/CompactProtocol.h"
 #include "Common/Serializer.h"
 #include "RudpPeerShared.h"
 
@@ -256,9 +258,19 @@ bool RudpPeer::sendOperation(const OperationRequest& request, nByte commandType,
     if (encrypt)
         return PeerBase::sendOperation(request, commandType, channel, encrypt, messageType);
     // The command copies the frame once from the writer's buffer, which
-    // holds a short one in itself: no array between them.
-    Common::Serializer frame(mPeerData->protocolInfo.protocol);
-    Common::Helpers::SerializerImplementation& writer = frame.getImplementation();
+    // holds a short one in itself: no array between them. The protocol's
+    // writer itself, on the stack: a frame needs no shared holder around it.
+    if (mPeerData->protocolInfo.protocol == Common::SerializationProtocol::COMPACT) {
+        Common::Helpers::SerializerImplementationCompactProtocol writer;
+        return queueOperation(request, commandType, channel, messageType, writer);
+    }
+    Common::Helpers::SerializerImplementationClassicProtocol writer;
+    return queueOperation(request, commandType, channel, messageType, writer);
+}
+
+bool RudpPeer::queueOperation(const OperationRequest& request, nByte commandType, nByte channel,
+                              nByte messageType, Common::Helpers::SerializerImplementation& writer)
+{
     if (!writeOperation(request, messageType, writer))
         return false;
     queueMessage(commandType, writer.getData(), int(writer.getSize()), channel, false);

@@ -72,9 +72,18 @@ void RudpPeer::readCommands(const Datagram& d)
     mReceived.removeAllElements();
     int at = 0;
     for (int i = 0; i < d.commandCount; ++i) {
-        RudpCommand command;
+        // Read where it stays. Without room for it the rest goes unread and
+        // unacknowledged, so that its sender sends it again.
+        RudpCommand* command = mReceived.appendSlot();
+        if (!command) {
+            RUDP_LOG(ERRORS, L"onReceiveData",
+                     L"failed: no room for command %d of %d; the rest of the datagram is dropped",
+                     i + 1, d.commandCount);
+            break;
+        }
         int used = 0;
-        if (!command.read(d.commands + at, d.commandBytes - at, d.sentTime, used)) {
+        if (!command->read(d.commands + at, d.commandBytes - at, d.sentTime, used)) {
+            mReceived.removeBack();
             if (at < d.commandBytes)
                 RUDP_LOG(ERRORS, L"onReceiveData",
                          L"failed: command %d of %d does not fit the %d bytes left; the rest of "
@@ -83,7 +92,6 @@ void RudpPeer::readCommands(const Datagram& d)
             break;
         }
         at += used;
-        mReceived.addElement(static_cast<RudpCommand&&>(command));
     }
     if (mReceived.getSize() > 1)
         RUDP_LOG(ALL, L"onReceiveData", L"+++ commandCount: %d", int(mReceived.getSize()));

@@ -18,6 +18,7 @@ public:
     static nByte getTypeCode18ForTypeCode(nByte type, unsigned dimensions);
 
 private:
+    bool pushByteValue(const Object& value, bool withType);
     bool write(Out& out, const Object& value, bool withType);
     // write, numbers without the general step.
     bool writeValue(Out& out, const Object& value, bool withType);

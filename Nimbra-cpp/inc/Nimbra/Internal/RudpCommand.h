@@ -284,6 +284,12 @@ public:
     }
     RudpCommand& front() { return (*this)[0]; }
     void addElement(RudpCommand&& command);
+    // A new element at the back to be filled in place (it holds no payload;
+    // its other fields are whatever its slot held); null when the queue
+    // cannot grow.
+    RudpCommand* appendSlot();
+    // Drops the back element (the queue not empty).
+    void removeBack();
     // Inserts before element index (index getSize() appends).
     void insertElementAt(unsigned index, RudpCommand&& command);
     // Moves element index (below getSize()) to the back of other, slot to

@@ -119,6 +119,9 @@ private:
     template <class Count> int sumOverChannels(Count count) const;
     void freeRecords();
     int fragmentSize() const;
+    // An operation framed by writer and queued as one command.
+    bool queueOperation(const OperationRequest& request, nByte commandType, nByte channel,
+                        nByte messageType, Common::Helpers::SerializerImplementation& writer);
     // owned, when set, is data as a counted array that the queue takes over.
     bool queueMessage(nByte commandType, const nByte* data, int size, nByte channel, bool isInit,
                       nByte* owned = nullptr);
