@@ -610,9 +610,13 @@ SptBaseInf* SptInf::newThread(int id, int argBase)
     return &t;
 }
 
+// The threads walked by a look-up count against the frame's instructions:
+// hundreds of threads looked up at every instruction would otherwise cost
+// hundreds of times the budget.
 SptBaseInf* SptInf::findThread(int id)
 {
     for (ListLinkInf* link = &threads_; link; link = link->next) {
+        ++frameInstrs_;
         SptBaseInf* t = threadOf(link);
         if (t->threadId == id)
             return t;
@@ -622,8 +626,11 @@ SptBaseInf* SptInf::findThread(int id)
 
 void SptInf::endChildThreads()
 {
-    for (ListLinkInf* link = threads_.next; link; link = link->next)
+    // Ended threads stay listed until the walk frees them: counted as above.
+    for (ListLinkInf* link = threads_.next; link; link = link->next) {
+        ++frameInstrs_;
         blockOf(link)->ctx.end();
+    }
 }
 
 int SptInf::threadCount() const

@@ -455,6 +455,28 @@ TEST(ScriptThreads, OneFrameOfAMachineStopsAtItsInstructionBudget)
     EXPECT_TRUE(x.m.log.empty());
 }
 
+TEST(ScriptThreads, ThreadLookUpsCountAgainstTheFrameBudget)
+{
+    // Look looks up a thread that is not there, through 300 others, at every
+    // other instruction: its look-ups use up the frame's budget long before
+    // its own limit ends it, so the threads behind it run a frame later.
+    std::string text = ".sub Main\n";
+    for (int i = 0; i < 300; ++i)
+        text += "0: thread Kid\n";
+    text += "0: thread Look\n9: 300 9\n"
+            ".sub Kid\n0: 300 1\n9: 300 2\n"
+            ".sub Look\nloop:\n0: flagthread 12345\njmp @loop 0\n";
+    Machine x(text);
+    x.start("Main");
+    EXPECT_EQ(x.m.runThreads(1.0f), 0);
+    EXPECT_EQ(x.m.threadCount(), 1 + 301);
+    EXPECT_EQ(x.m.runThreads(1.0f), 0);
+    EXPECT_EQ(x.m.threadCount(), 1 + 300);
+    EXPECT_TRUE(x.m.log.empty());
+    EXPECT_EQ(x.m.runThreads(1.0f), 0);
+    EXPECT_EQ(x.m.log.size(), 300u);
+}
+
 TEST(ScriptThreads, OwnerEndsTheCurrentThread)
 {
     Machine x(".sub Main\n300 1\n312\n300 2\n");
