@@ -20,11 +20,14 @@ Vec2Inf vec2FromPolar(float angle, float length)
     return {static_cast<float>(c * length), static_cast<float>(s * length)};
 }
 
+Vec2Inf turnOf(float angle)
+{
+    return {std::cos(angle), std::sin(angle)};
+}
+
 Vec2Inf rotateVec2(const Vec2Inf& v, float angle)
 {
-    float c = std::cos(angle);
-    float s = std::sin(angle);
-    return {v.x * c - v.y * s, v.x * s + v.y * c};
+    return rotateByTurn(v, turnOf(angle));
 }
 
 void rotateQuad(Vec2Inf* quad, float angle)

@@ -117,9 +117,18 @@ float atan2Float(float y, float x);
 float vec2Angle(const Vec2Inf& v);
 // (cos a, sin a) * length with the sine and cosine in extended precision.
 Vec2Inf vec2FromPolar(float angle, float length);
+// (cos a, sin a) in single precision: a turn that rotateByTurn applies. A
+// caller that turns many points by one angle works it out once.
+Vec2Inf turnOf(float angle);
 // Sine and cosine in single precision.
 Vec2Inf rotateVec2(const Vec2Inf& v, float angle);
 void rotateQuad(Vec2Inf* quad, float angle);
+
+// v turned by the turn t (cos, sin): the same products as rotateVec2.
+inline Vec2Inf rotateByTurn(const Vec2Inf& v, const Vec2Inf& t)
+{
+    return {v.x * t.x - v.y * t.y, v.x * t.y + v.y * t.x};
+}
 
 // Brings an angle into [-pi, pi] by steps of 2 pi, at most maxSteps of them,
 // so a value far out of range comes back out of range instead of taking long.
