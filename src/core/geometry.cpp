@@ -39,6 +39,12 @@ Vec2Inf toLocal(const Vec3Inf& p, const Vec3Inf& c, float angle)
     return rotateVec2({p.x - c.x, p.y - c.y}, -angle);
 }
 
+// toLocal with the shape's localTurn worked out before.
+Vec2Inf toLocalByTurn(const Vec3Inf& p, const Vec3Inf& c, const Vec2Inf& back)
+{
+    return rotateByTurn({p.x - c.x, p.y - c.y}, back);
+}
+
 void rectCorners(const Vec3Inf& c, float w, float h, float angle, Vec2Inf* out)
 {
     float hw = w / 2.0f;
@@ -286,9 +292,20 @@ Vec2Inf overlapStart(Vec2Inf p1, Vec2Inf p2, Vec2Inf q1, Vec2Inf q2)
 
 } // namespace
 
+Vec2Inf localTurn(float angle)
+{
+    return turnOf(-angle);
+}
+
 bool isPointInRect(const Vec3Inf& centre, float w, float h, float angle, const Vec3Inf& p)
 {
-    Vec2Inf local = toLocal(p, centre, angle);
+    return isPointInTurnedRect(centre, w, h, localTurn(angle), p);
+}
+
+bool isPointInTurnedRect(const Vec3Inf& centre, float w, float h, const Vec2Inf& back,
+                         const Vec3Inf& p)
+{
+    Vec2Inf local = toLocalByTurn(p, centre, back);
     return std::fabs(local.x) <= w / 2.0f && std::fabs(local.y) <= h / 2.0f;
 }
 
@@ -305,7 +322,13 @@ bool isQuadCornerInRect(const Vec2Inf* quad, const Vec3Inf& centre, float w, flo
 bool hitCircleRect(const Vec3Inf& rectCentre, float w, float h, float angle,
                    const Vec3Inf& circleCentre, float radius)
 {
-    Vec2Inf local = toLocal(circleCentre, rectCentre, angle);
+    return hitCircleTurnedRect(rectCentre, w, h, localTurn(angle), circleCentre, radius);
+}
+
+bool hitCircleTurnedRect(const Vec3Inf& rectCentre, float w, float h, const Vec2Inf& back,
+                         const Vec3Inf& circleCentre, float radius)
+{
+    Vec2Inf local = toLocalByTurn(circleCentre, rectCentre, back);
     float x = local.x;
     float y = local.y;
     float hw = w / 2.0f;
@@ -349,7 +372,13 @@ bool hitRectRect(const Vec3Inf& centreA, float wA, float hA, float angleA, const
 
 bool isPointInEllipse(const Vec3Inf& p, const Vec3Inf& centre, float rx, float ry, float angle)
 {
-    Vec2Inf local = toLocal(p, centre, angle);
+    return isPointInTurnedEllipse(p, centre, rx, ry, localTurn(angle));
+}
+
+bool isPointInTurnedEllipse(const Vec3Inf& p, const Vec3Inf& centre, float rx, float ry,
+                            const Vec2Inf& back)
+{
+    Vec2Inf local = toLocalByTurn(p, centre, back);
     return insideAxes(local.x, local.y, rx, ry);
 }
 

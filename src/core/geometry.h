@@ -12,14 +12,26 @@
 
 #include "core/vecmath.h"
 
+// The turn that brings points into the frame of a shape turned by angle. The
+// "Turned" tests take it in place of the angle, so a caller testing many
+// points against one shape works out its sine and cosine once; they give the
+// same results as the tests that take the angle.
+Vec2Inf localTurn(float angle);
+
 bool isPointInRect(const Vec3Inf& centre, float w, float h, float angle, const Vec3Inf& p);
+bool isPointInTurnedRect(const Vec3Inf& centre, float w, float h, const Vec2Inf& back,
+                         const Vec3Inf& p);
 bool isQuadCornerInRect(const Vec2Inf* quad, const Vec3Inf& centre, float w, float h, float angle);
 bool hitCircleRect(const Vec3Inf& rectCentre, float w, float h, float angle,
                    const Vec3Inf& circleCentre, float radius);
+bool hitCircleTurnedRect(const Vec3Inf& rectCentre, float w, float h, const Vec2Inf& back,
+                         const Vec3Inf& circleCentre, float radius);
 bool hitRectRect(const Vec3Inf& centreA, float wA, float hA, float angleA, const Vec3Inf& centreB,
                  float wB, float hB, float angleB);
 
 bool isPointInEllipse(const Vec3Inf& p, const Vec3Inf& centre, float rx, float ry, float angle);
+bool isPointInTurnedEllipse(const Vec3Inf& p, const Vec3Inf& centre, float rx, float ry,
+                            const Vec2Inf& back);
 bool hitCircleEllipse(const Vec3Inf& circleCentre, float radius, const Vec3Inf& centre, float rx,
                       float ry, float angle);
 bool hitRectEllipse(const Vec3Inf& rectCentre, float w, float h, float rectAngle,

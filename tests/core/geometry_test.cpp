@@ -35,6 +35,30 @@ TEST(Geometry, RectangleBordersAndCorners)
     EXPECT_FALSE(isQuadCornerInRect(quad, v(0, 0), 2, 2, 0));
 }
 
+TEST(Geometry, TestsTakingATurnAgreeWithTestsTakingTheAngle)
+{
+    // Callers that test many points against one shape pass the shape's turn
+    // instead of its angle; every answer must be the same, near borders too.
+    const float angles[] = {0.0f, -0.0f, kHalfPi, -kHalfPi, kPi, 0.7f, -2.3f, 1e-7f, 3.0f};
+    const Vec3Inf c = v(10, 20);
+    for (float a : angles) {
+        const Vec2Inf back = localTurn(a);
+        for (int i = 0; i < 400; ++i) {
+            // Points on a spiral through the borders of a 30 by 8 rectangle.
+            const float t = static_cast<float>(i) * 0.173f;
+            const Vec3Inf p = v(c.x + 0.05f * static_cast<float>(i) * std::cos(t),
+                                c.y + 0.05f * static_cast<float>(i) * std::sin(t));
+            EXPECT_EQ(isPointInTurnedRect(c, 30, 8, back, p), isPointInRect(c, 30, 8, a, p))
+                << a << " " << i;
+            EXPECT_EQ(hitCircleTurnedRect(c, 30, 8, back, p, 1.5f),
+                      hitCircleRect(c, 30, 8, a, p, 1.5f))
+                << a << " " << i;
+            EXPECT_EQ(isPointInTurnedEllipse(p, c, 15, 4, back), isPointInEllipse(p, c, 15, 4, a))
+                << a << " " << i;
+        }
+    }
+}
+
 TEST(Geometry, RectanglesWhoseBoundingCirclesTouchMiss)
 {
     // Two 6 by 8 rectangles (half diagonal 5) turned so that a corner of each

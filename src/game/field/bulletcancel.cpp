@@ -253,13 +253,15 @@ int BulletInf::cancelInRect(const Vec3Inf* centre, float w, float h, float angle
                             int effectKind)
 {
     const Vec3Inf field{0.0f, kFieldCentreY, 0.0f};
+    const Vec2Inf back = localTurn(angle);
+    const Vec2Inf fieldBack = localTurn(0.0f);
     for (int i = 0; i < kBullets; ++i) {
         BulletDataInf& b = records[i];
         if (!qualifies(&b, false))
             continue;
         const float r = b.hitWidth * b.scale;
-        if (!hitCircleRect(*centre, w, h, angle, b.pos, r) ||
-            !hitCircleRect(field, 2 * kFieldHalfWidth, kFieldHeight, 0.0f, b.pos, r))
+        if (!hitCircleTurnedRect(*centre, w, h, back, b.pos, r) ||
+            !hitCircleTurnedRect(field, 2 * kFieldHalfWidth, kFieldHeight, fieldBack, b.pos, r))
             continue;
         b.cancelEffect = effectKind;
         b.cancel(reward);

@@ -313,6 +313,18 @@ inline bool clearlyApart(const HitInf* a, const Vec3Inf* point, float target)
     return reach >= 0.0f && dx * dx + dy * dy > range * range;
 }
 
+Vec2Inf boxTurn(const HitInf* a)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &a->angle, sizeof bits);
+    if (!a->turnKnown || a->turnAngle != bits) {
+        a->turn = localTurn(a->angle);
+        a->turnAngle = bits;
+        a->turnKnown = true;
+    }
+    return a->turn;
+}
+
 // The exact test of an area that is not clearly apart from the target.
 bool touches(const HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float radius)
 {
@@ -336,7 +348,7 @@ bool touches(const HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float r
     }
     switch (a->shape()) {
     case kHitShapeBox:
-        return hitCircleRect(c, a->width, a->height, a->angle, *point, radius);
+        return hitCircleTurnedRect(c, a->width, a->height, boxTurn(a), *point, radius);
     case kHitShapeCircle: {
         const float dx = point->x - c.x, dy = point->y - c.y, r = radius + a->radius;
         return dx * dx + dy * dy < r * r;

@@ -72,6 +72,12 @@ struct HitInf {
     HitCtrlInf* owner;
     // A newer area took this one's place in the owner's table by id.
     bool untabled;
+    // A box's localTurn for the angle whose bits are turnAngle: many targets
+    // test one box in a frame, and its angle changes at most once a frame.
+    // Derived from angle alone, so it is no part of the play state.
+    mutable bool turnKnown;
+    mutable uint32_t turnAngle;
+    mutable Vec2Inf turn;
 
     uint32_t shape() const { return kind & kHitShapeMask; }
     // Takes the area off the field; a pooled record goes back to its free

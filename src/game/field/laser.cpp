@@ -894,11 +894,16 @@ bool LaserCancelShape::touchesRect(const Vec3Inf& p, float w, float h, float rec
     }
 }
 
-bool LaserCancelShape::containsPoint(const Vec3Inf& p) const
+Vec2Inf LaserCancelShape::frameTurn() const
+{
+    return localTurn(angle);
+}
+
+bool LaserCancelShape::containsPoint(const Vec3Inf& p, const Vec2Inf& back) const
 {
     switch (shape) {
     case kRect:
-        return isPointInRect(centre, a, b, angle, p);
+        return isPointInTurnedRect(centre, a, b, back, p);
     case kCircle: {
         const float dx = p.x - centre.x, dy = p.y - centre.y;
         return dx * dx + dy * dy <= a * a;
@@ -906,7 +911,7 @@ bool LaserCancelShape::containsPoint(const Vec3Inf& p) const
     case kPolygon:
         return isPointInPolygon(count, p, centre, a, angle);
     case kEllipse:
-        return isPointInEllipse(p, centre, a, b, angle);
+        return isPointInTurnedEllipse(p, centre, a, b, back);
     default:
         return isPointInStar(count, p, centre, a, b, angle);
     }

@@ -241,7 +241,10 @@ struct LaserCancelShape {
 
     // A rectangle of length w along `rectAngle` and width h across it.
     bool touchesRect(const Vec3Inf& p, float w, float h, float rectAngle) const;
-    bool containsPoint(const Vec3Inf& p) const;
+    // The turn into the shape's own frame that containsPoint takes: one per
+    // query, not one per point tested.
+    Vec2Inf frameTurn() const;
+    bool containsPoint(const Vec3Inf& p, const Vec2Inf& back) const;
 };
 
 // --- The common laser

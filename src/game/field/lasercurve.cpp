@@ -565,8 +565,9 @@ int LaserCurveInf::cancelShape(const LaserCancelShape& q, int immune)
     BulletInf* pool = row ? row->bullet : nullptr;
     SprtGroupInf* file = pool ? pool->bulletFile : nullptr;
     int marked = 0;
+    const Vec2Inf back = q.frameTurn();
     for (int j = 0; j < n; ++j) {
-        marks[j] = q.containsPoint(points[j].pos) ? 1 : 0;
+        marks[j] = q.containsPoint(points[j].pos, back) ? 1 : 0;
         if (!marks[j])
             continue;
         ++marked;

@@ -215,6 +215,31 @@ TEST_F(HitTest, ShapesAgainstCirclesAndBoxes)
     }
 }
 
+TEST_F(HitTest, ABoxTestedAgainAfterTurningUsesItsNewAngle)
+{
+    // A 70 by 20 box tested from its long end, then turned a quarter, then
+    // back: each test must see the angle the box has at that moment.
+    HitInf a{};
+    a.kind = kHitShapeBox | kHitLive;
+    a.width = 70.0f;
+    a.height = 20.0f;
+    const Vec3Inf end{38, 0, 0};
+    const Vec3Inf below{0, 38, 0};
+    const struct {
+        float angle;
+        bool endHit, belowHit;
+    } steps[] = {{0.0f, true, false},
+                 {kHalfPi, false, true},
+                 {-kHalfPi, false, true},
+                 {0.0f, true, false},
+                 {kPi, true, false}};
+    for (const auto& s : steps) {
+        a.angle = s.angle;
+        EXPECT_EQ(HitCtrlInf::testShape(&a, &end, nullptr, 4.0f), s.endHit) << s.angle;
+        EXPECT_EQ(HitCtrlInf::testShape(&a, &below, nullptr, 4.0f), s.belowHit) << s.angle;
+    }
+}
+
 TEST_F(HitTest, IntervalStartDelayAndOneCountPerEnemyPerFrame)
 {
     HitInf* a = circle(0, 0, 20, 7, 20);
