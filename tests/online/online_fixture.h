@@ -11,6 +11,7 @@
 #include "online_support.h"
 #include "pack/arcmngr.h"
 #include "sprite_support.h"
+#include "watchdog.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,7 +73,13 @@ protected:
         return n;
     }
     ScriptedLogic& logic() { return *g_scripted; }
-    void frame() { runCalcChain(g_funcCtrl); }
+    // The watchdog's bound follows frames run: the two-process games take
+    // minutes on a loaded machine.
+    void frame()
+    {
+        runCalcChain(g_funcCtrl);
+        testProgress();
+    }
     void frames(int k)
     {
         for (int i = 0; i < k; ++i)
