@@ -395,6 +395,28 @@ vemo_hold_desktop() {
     vlog "the desktop holder did not start; a test program may start the desktop"
 }
 
+# vemo_end_claim_holders <claim file>: ends what still holds this command's
+# claim once its server is gone: everything that holds it was started by this
+# command. A Wine program that was still starting when the server ended never
+# learns of it and would sleep on for good, holding the claim (and the output
+# pipe a reader of it waits on), so the prefix would stay taken.
+vemo_end_claim_holders() {
+    local claim=$1 fd p skip=" " q=$BASHPID
+    [ -e "$claim" ] || return 0
+    # This shell and the shells it runs in hold the claim too.
+    while [ -n "$q" ] && [ "$q" -gt 1 ]; do
+        skip+="$q "
+        q=$(awk '/^PPid:/ { print $2 }' "/proc/$q/status" 2>/dev/null)
+    done
+    for fd in /proc/[0-9]*/fd/*; do
+        [ "$fd" -ef "$claim" ] || continue
+        p=${fd#/proc/}
+        p=${p%%/*}
+        [[ $skip == *" $p "* ]] && continue
+        kill -KILL "$p" 2>/dev/null || true
+    done
+}
+
 # Stops only the server of the prefix this command claimed (and the stand-in
 # it started).
 vemo_stop_wine() {
@@ -409,6 +431,9 @@ vemo_stop_wine() {
         kill "$VEMO_XVFB_PID" 2>/dev/null || true
         wait "$VEMO_XVFB_PID" 2>/dev/null || true
         VEMO_XVFB_PID=""
+    fi
+    if [ -n "$VEMO_OWN_PREFIX" ]; then
+        vemo_end_claim_holders "${VEMO_OWN_PREFIX%/wineprefix}/.claim"
     fi
 }
 
