@@ -35,6 +35,14 @@ fail() {
     echo "FAILED: $*"
     echo "--- the first scripts/run said:"
     cat "$log"
+    # A refusal that names an earlier command's programs: which still hold
+    # its claim.
+    local p
+    for p in /proc/[0-9]*; do
+        if ls -l "$p/fd" 2>/dev/null | grep -qF "$VEMO_RUN_DIR/.claim"; then
+            echo "--- holds the claim: ${p#/proc/} $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
+        fi
+    done
     exit 1
 }
 
