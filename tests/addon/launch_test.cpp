@@ -1022,18 +1022,26 @@ TEST_F(AddonLaunchTest, AClickBetweenTwoFramesIsTaken)
 // Holds a key in the front window until the game shows `seen` (a key is read
 // once a frame, and a page that is still opening drops it), pressing again
 // now and then; false when it never does.
-template <class Seen> bool pressUntil(HWND window, WORD key, Seen seen)
+// `prepare` runs after each focus, before the key goes down.
+template <class Seen, class Prepare>
+bool pressUntil(HWND window, WORD key, Seen seen, Prepare prepare)
 {
     for (int i = 0; i < 20; ++i) {
         if (seen())
             return true;
         focusWindow(window);
+        prepare();
         sendKey(key, 0);
         waitFor(seen, 1500);
         sendKey(key, KEYEVENTF_KEYUP);
         Sleep(150);
     }
     return seen();
+}
+
+template <class Seen> bool pressUntil(HWND window, WORD key, Seen seen)
+{
+    return pressUntil(window, key, seen, [] {});
 }
 
 // Through the title's menus: each menu the add-on fixes opens where it says,
@@ -1118,6 +1126,7 @@ TEST_F(AddonLaunchTest, HoveringTheWindowHoldsKeysBackOnlyWhileIdle)
     // Held over several frames, as pressUntil holds a key.
     auto holdDown = [&] {
         focusWindow(window);
+        moveMouseTo(window, over);
         sendKey(VK_DOWN, 0);
         Sleep(1500);
         sendKey(VK_DOWN, KEYEVENTF_KEYUP);
@@ -1130,8 +1139,11 @@ TEST_F(AddonLaunchTest, HoveringTheWindowHoldsKeysBackOnlyWhileIdle)
     holdDown();
     EXPECT_EQ(cursor(), before) << "a key pressed over the idle window reached the game";
 
-    moveMouseTo(window, off);
-    EXPECT_TRUE(pressUntil(window, VK_DOWN, [&] { return cursor() != before; }))
+    // The move is made again after each focus: a move made while another
+    // program's window lay over the game's never reaches the game, which then
+    // still sees the mouse over the add-on's window.
+    EXPECT_TRUE(pressUntil(
+        window, VK_DOWN, [&] { return cursor() != before; }, [&] { moveMouseTo(window, off); }))
         << "a key pressed off the window never reached the game";
 
     clickAt(window, host);
