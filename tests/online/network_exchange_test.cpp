@@ -648,6 +648,34 @@ TEST_F(Exchange, ASyncStepEndsOnTheSixtiethExchangeOnBothMachines)
     EXPECT_LT(count, 400);
 }
 
+// The character page's step 2 is followed by the game's 4. A rival that has
+// left step 2 and gone on to 4 a frame early must not hold this machine on
+// the page it has itself left, or it would never reach step 4 and both would
+// wait for good.
+TEST_F(Exchange, ALeftStepHoldsNoMoreWhenTheRivalGoesOnPastTheNext)
+{
+    for (const int level : {1, 2}) {
+        SCOPED_TRACE(level);
+        NetworkInf* n = paired(1, level);
+        frames(8);
+        int count = 0;
+        while (waitNetworkSyncStep(2) && count < 400) {
+            frame();
+            ++count;
+        }
+        ASSERT_LT(count, 400);
+        rival.goneOnToStep = 4;
+        frames(8);
+        ASSERT_EQ((uint32_t(n->received.flags) & kNetStepMask) >> kNetStepShift, 4u);
+        EXPECT_EQ(waitNetworkSyncStep(2), 0);
+        // The next step is announced anew and waited for.
+        rival.goneOnToStep = -1;
+        EXPECT_EQ(waitNetworkSyncStep(4), 1);
+        destroyNetwork();
+        rival = MirrorRival();
+    }
+}
+
 TEST_F(Exchange, ARivalWhoLeavesResetsSideAndLevel)
 {
     NetworkInf* n = paired(2, 3);

@@ -171,6 +171,7 @@ struct MirrorRival {
     bool silent = false;
     bool answerFirstsOnly = false;
     int frame = -1;
+    int goneOnToStep = -1; // announces this step instead of mirroring this machine's
     std::function<int32_t(int32_t)> input = [](int32_t c) { return (c * 37) & 0xff; };
     std::vector<SentRecord> answers;
 
@@ -183,7 +184,9 @@ struct MirrorRival {
     {
         if (silent)
             return;
-        const uint32_t step = uint32_t(r.words[0]) & (kNetStepMask | kNetFlagStepAnnounced);
+        const uint32_t step =
+            goneOnToStep >= 0 ? (uint32_t(goneOnToStep) << kNetStepShift) | kNetFlagStepAnnounced
+                              : uint32_t(r.words[0]) & (kNetStepMask | kNetFlagStepAnnounced);
         const uint32_t base = kNetFlagValid | (side ? kNetFlagSide : 0u) | step;
         if (r.first()) {
             gotFirst = true;

@@ -130,6 +130,7 @@ void NetworkInf::setSyncStep(int step)
 {
     announceStep(outRecord.flags, step);
     announceStep(outFirst.flags, step);
+    passedStep = -1;
     // The menus' steps come after a match was torn down: the exchange its
     // teardown suspended goes on, or the guest would never see the host's
     // buttons again. The game's own steps suspend and resume it themselves.
@@ -160,6 +161,7 @@ void NetworkInf::resetExchange()
     playFirstFrame = 0;
     leftPlayFirst = 0;
     stepTail[0] = stepTail[1] = {};
+    passedStep = -1;
     // A fresh pairing offers this machine's seeds until a sync step takes new ones.
     gameSeedWord = g_randGameSeed.state;
     auxSeedWord = g_randAuxSeed.state;
@@ -627,19 +629,31 @@ int waitNetworkSyncStep(int step)
         n->exchangeCounter = 0;
         n->notePlayLeft();
         n->syncWaitFrames = 0;
+        n->passedStep = -1;
     }
+    // Once left, a step holds no more: the rival goes on to a later one a
+    // frame or two before this machine does (after the character page's
+    // step 2 comes the game's 4, not 3), and held by it this machine would
+    // never reach that step itself.
+    if (n->passedStep == (step & 7))
+        return 0;
     const uint32_t f = uint32_t(n->received.flags);
     // A rival announcing the next step has passed this one: waiting for it to
     // show this step for a while would never end.
-    if ((f & kNetFlagStepAnnounced) && int(stepOf(int32_t(f))) == ((step + 1) & 7))
+    if ((f & kNetFlagStepAnnounced) && int(stepOf(int32_t(f))) == ((step + 1) & 7)) {
+        n->passedStep = step & 7;
         return 0;
+    }
     if ((f & kNetFlagStepAnnounced) && int(stepOf(int32_t(f))) == (step & 7)) {
         // Both machines leave the step on the same exchange number, not after
         // as many frames of their own: a machine that went on to play while
         // the other still waited for one more record of the step would wait
         // for the other's first word of play, which never comes.
         ++n->syncWaitFrames;
-        return n->exchangeCounter < NetworkInf::kSyncFrames ? 1 : 0;
+        if (n->exchangeCounter < NetworkInf::kSyncFrames)
+            return 1;
+        n->passedStep = step & 7;
+        return 0;
     }
     return 1;
 }

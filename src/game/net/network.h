@@ -165,6 +165,9 @@ public:
     IntQueueInf commands = {};
     int32_t syncCountdown = 0;
     int32_t syncWaitFrames = 0;
+    // The announced step this machine has left (-1 none): the rival's later
+    // steps hold it no more.
+    int32_t passedStep = -1;
     MenuSelectInf entryCursor = {};
     char nameBuffer[128] = {};
     int32_t keyboardSnapshotReady = 0;
