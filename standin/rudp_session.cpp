@@ -188,11 +188,12 @@ void RudpSession::onDatagram(const Rudp::Datagram& d)
     mLastReceive = getTimeMs();
     mInBatch = true;
     ++mDatagramsIn;
+    Corvane::Nimbra::Internal::RudpDatagramBytes bytes(d.commands, d.commandBytes);
     int at = 0;
     for (int i = 0; i < d.commandCount && !mFinished; ++i) {
         Command command;
         int used = 0;
-        if (!command.read(d.commands + at, d.commandBytes - at, d.sentTime, used))
+        if (!command.read(bytes, at, d.sentTime, used))
             break;
         at += used;
         const bool reliable = command.isReliable();

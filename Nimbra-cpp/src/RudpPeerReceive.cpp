@@ -70,6 +70,7 @@ void RudpPeer::onReceiveData(nByte* data, int length, int error)
 void RudpPeer::readCommands(const Datagram& d)
 {
     mReceived.removeAllElements();
+    RudpDatagramBytes bytes(d.commands, d.commandBytes);
     int at = 0;
     for (int i = 0; i < d.commandCount; ++i) {
         // Read where it stays. Without room for it the rest goes unread and
@@ -82,7 +83,7 @@ void RudpPeer::readCommands(const Datagram& d)
             break;
         }
         int used = 0;
-        if (!command->read(d.commands + at, d.commandBytes - at, d.sentTime, used)) {
+        if (!command->read(bytes, at, d.sentTime, used)) {
             mReceived.removeBack();
             if (at < d.commandBytes)
                 RUDP_LOG(ERRORS, L"onReceiveData",
