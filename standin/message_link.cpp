@@ -49,26 +49,24 @@ public:
         // Room for a short frame at once: grown write by write, by the least
         // power of two above each, it would be copied several times.
         w().ensureCapacity(kFirstRoom);
-        byte(kMagic);
-        byte(type);
+        const uint8_t head[] = {kMagic, type};
+        w().writeBytes(head, sizeof head);
     }
-    void byte(uint8_t b)
-    {
-        w().ensureCapacity(1);
-        w().writeByte(b);
-    }
+    // The writer grows its buffer itself where a write needs it.
+    void byte(uint8_t b) { w().writeByte(b); }
     // Parameter counts: one byte in CompactProtocol, two (big-endian) else.
     void count(unsigned n)
     {
-        if (!mCompact)
-            byte(uint8_t(n >> 8));
-        byte(uint8_t(n));
+        const uint8_t bytes[] = {uint8_t(n >> 8), uint8_t(n)};
+        w().writeBytes(mCompact ? bytes + 1 : bytes, mCompact ? 1 : 2);
     }
-    // Return codes: little-endian in CompactProtocol, big-endian else.
-    void returnCode(short code)
+    // An operation code and a return code, little-endian in CompactProtocol,
+    // big-endian else: one write.
+    void codes(uint8_t operation, short returnCode)
     {
-        byte(uint8_t(mCompact ? code : code >> 8));
-        byte(uint8_t(mCompact ? code >> 8 : code));
+        const uint8_t lo = uint8_t(returnCode), hi = uint8_t(returnCode >> 8);
+        const uint8_t bytes[] = {operation, mCompact ? lo : hi, mCompact ? hi : lo};
+        w().writeBytes(bytes, sizeof bytes);
     }
     bool value(const Object& v) { return w().push(v, true); }
     bool parameters(const Parameters& p)
@@ -348,8 +346,7 @@ void MessageLink::sendResponse(uint8_t code, short returnCode,
 {
     BodyWriter w(mInit.serializationProtocol,
                  internal ? INTERNAL_OPERATION_RESPONSE : OPERATION_RESPONSE);
-    w.byte(code);
-    w.returnCode(returnCode);
+    w.codes(code, returnCode);
     bool ok = w.value(message && message->length()
                           ? Object(Corvane::Common::ValueObject<Corvane::Common::JString>(*message))
                           : Object());

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "Nimbra/Internal/Clock.h"
 #include "log.h"
@@ -187,11 +188,12 @@ void RudpSession::onDatagram(const Rudp::Datagram& d)
     mLastReceive = getTimeMs();
     mInBatch = true;
     ++mDatagramsIn;
+    Corvane::Nimbra::Internal::RudpDatagramBytes bytes(d.commands, d.commandBytes);
     int at = 0;
     for (int i = 0; i < d.commandCount && !mFinished; ++i) {
         Command command;
         int used = 0;
-        if (!command.read(d.commands + at, d.commandBytes - at, d.sentTime, used))
+        if (!command.read(bytes, at, d.sentTime, used))
             break;
         at += used;
         const bool reliable = command.isReliable();
@@ -388,6 +390,9 @@ bool RudpSession::deliverFragments(Channel& ch, uint8_t id, const Command& head)
     }
     const int start = head.reliableSequenceNumber, count = head.fragmentCount;
     const int total = head.totalLength;
+    // Whether the fragments lie end to end from the first byte to the last:
+    // then every byte of the message is written and none needs zeroing.
+    int tiled = 0;
     for (int n = start; n < start + count; ++n) {
         const Command* part = ch.reliable.find(n);
         if (!part || part->commandType != Type::SEND_FRAGMENT || part->startSequenceNumber != start)
@@ -396,15 +401,19 @@ bool RudpSession::deliverFragments(Channel& ch, uint8_t id, const Command& head)
             finish("the fragments of a message do not agree");
             return false;
         }
+        if (tiled >= 0)
+            tiled = part->fragmentOffset == tiled ? tiled + part->payloadSize : -1;
     }
-    std::vector<uint8_t> message(static_cast<size_t>(total));
+    const std::unique_ptr<uint8_t[]> message(new uint8_t[static_cast<size_t>(total)]);
+    if (tiled != total)
+        std::memset(message.get(), 0, static_cast<size_t>(total));
     for (int n = start; n < start + count; ++n) {
         const Command f = ch.reliable.take(n);
         if (f.payloadSize)
-            std::memcpy(message.data() + f.fragmentOffset, f.payload, size_t(f.payloadSize));
+            std::memcpy(message.get() + f.fragmentOffset, f.payload, size_t(f.payloadSize));
     }
     ch.incomingReliable = start + count - 1;
-    mLink.onMessage(message.data(), int(message.size()), id, true);
+    mLink.onMessage(message.get(), total, id, true);
     return true;
 }
 

@@ -296,7 +296,11 @@ void RudpCommand::adoptPayload(nByte* array, int size)
     payloadSize = size;
 }
 
-bool RudpCommand::read(const nByte* data, int size, int datagramSentTime, int& consumed)
+// Inline: every received command comes through it, most of them without
+// a payload.
+[[gnu::always_inline]] inline bool RudpCommand::readFields(const nByte* data, int size,
+                                                           int datagramSentTime, int& consumed,
+                                                           int& payloadAt)
 {
     consumed = 0;
     if (size < kCommandHeaderSize)
@@ -313,6 +317,8 @@ bool RudpCommand::read(const nByte* data, int size, int datagramSentTime, int& c
     commandLength = int(length);
     reliableSequenceNumber = int(readU32(data + 8));
     sentTime = datagramSentTime;
+    // Only the sending commands carry a payload: the others none.
+    payloadAt = commandLength;
     int header = kCommandHeaderSize;
     switch (commandType) {
     case CommandType::ACK:
@@ -323,12 +329,12 @@ bool RudpCommand::read(const nByte* data, int size, int datagramSentTime, int& c
         verifiedPeerId = static_cast<unsigned short>(readU16(data + 12));
         break;
     case CommandType::SEND_RELIABLE:
-        setPayload(data + header, commandLength - header);
+        payloadAt = header;
         break;
     case CommandType::SEND_UNRELIABLE:
         header = kUnreliableHeaderSize;
         unreliableSequenceNumber = int(readU32(data + 12));
-        setPayload(data + header, commandLength - header);
+        payloadAt = header;
         break;
     case CommandType::SEND_FRAGMENT:
         header = kFragmentHeaderSize;
@@ -338,12 +344,46 @@ bool RudpCommand::read(const nByte* data, int size, int datagramSentTime, int& c
         totalLength = int(readU32(data + 24));
         fragmentOffset = int(readU32(data + 28));
         fragmentsRemaining = fragmentCount;
-        setPayload(data + header, commandLength - header);
+        payloadAt = header;
         break;
     default:
         break;
     }
     consumed = commandLength;
+    return true;
+}
+
+bool RudpCommand::read(const nByte* data, int size, int datagramSentTime, int& consumed)
+{
+    int payloadAt = 0;
+    if (!readFields(data, size, datagramSentTime, consumed, payloadAt))
+        return false;
+    setPayload(data + payloadAt, commandLength - payloadAt);
+    return true;
+}
+
+bool RudpCommand::read(RudpDatagramBytes& datagram, int at, int datagramSentTime, int& consumed)
+{
+    int payloadAt = 0;
+    if (at < 0 || at > datagram.mSize ||
+        !readFields(datagram.mData + at, datagram.mSize - at, datagramSentTime, consumed,
+                    payloadAt))
+        return false;
+    const int length = commandLength - payloadAt;
+    if (length <= 0)
+        return true;
+    // The first command with a payload copies the datagram; the others
+    // point into that copy.
+    if (!datagram.mCopy.mBlock)
+        datagram.mCopy.setPayload(datagram.mData, datagram.mSize);
+    if (!datagram.mCopy.mBlock) {
+        setPayload(datagram.mData + at + payloadAt, length);
+        return true;
+    }
+    mBlock = datagram.mCopy.mBlock;
+    ++mBlock->users;
+    payload = datagram.mCopy.payload + at + payloadAt;
+    payloadSize = length;
     return true;
 }
 

@@ -70,6 +70,7 @@ void RudpPeer::onReceiveData(nByte* data, int length, int error)
 void RudpPeer::readCommands(const Datagram& d)
 {
     mReceived.removeAllElements();
+    RudpDatagramBytes bytes(d.commands, d.commandBytes);
     int at = 0;
     for (int i = 0; i < d.commandCount; ++i) {
         // Read where it stays. Without room for it the rest goes unread and
@@ -82,7 +83,7 @@ void RudpPeer::readCommands(const Datagram& d)
             break;
         }
         int used = 0;
-        if (!command->read(d.commands + at, d.commandBytes - at, d.sentTime, used)) {
+        if (!command->read(bytes, at, d.sentTime, used)) {
             mReceived.removeBack();
             if (at < d.commandBytes)
                 RUDP_LOG(ERRORS, L"onReceiveData",
@@ -544,15 +545,27 @@ int RudpPeer::dispatchFragments(RudpChannelRecord& r)
              L"\n\n all fragments received, starting to assemble...");
     const int start = first.reliableSequenceNumber, count = first.fragmentCount;
     const int total = first.totalLength;
-    nByte* joined = MM::allocateArray<nByte>(unsigned(total));
     // The queue is in sequence, so fragment n sits at n - start once all are in.
-    bool complete = joined != nullptr && queue.getSize() >= unsigned(count);
+    bool complete = queue.getSize() >= unsigned(count);
+    // Whether the fragments lie end to end from the first byte to the last:
+    // then every byte of the message is written and none needs zeroing.
+    int tiled = 0;
     for (int n = 0; complete && n < count; ++n) {
         const RudpCommand& f = queue[unsigned(n)];
         complete = isFragmentOf(f, start) && f.reliableSequenceNumber == start + n &&
                    f.fragmentCount == count && f.totalLength == total;
-        if (!complete)
-            break;
+        if (complete && tiled >= 0)
+            tiled = f.fragmentOffset == tiled ? tiled + f.payloadSize : -1;
+    }
+    nByte* joined = nullptr;
+    if (complete) {
+        joined = static_cast<nByte*>(MM::Internal::allocateCounted(unsigned(total), 1));
+        complete = joined != nullptr;
+    }
+    if (complete && tiled != total)
+        std::memset(joined, 0, size_t(total));
+    for (int n = 0; complete && n < count; ++n) {
+        const RudpCommand& f = queue[unsigned(n)];
         RUDP_LOG(ALL, L"dispatchIncomingCommands", L"fragmentSequenceNr: %d",
                  f.reliableSequenceNumber);
         // Checked on arrival: the bytes lie inside the total.

@@ -172,6 +172,8 @@ struct RudpCommandFields {
     unsigned short verifiedPeerId = Rudp::kNoPeerId;
 };
 
+class RudpDatagramBytes;
+
 // One command as queued and sent or as received. Copies share the payload:
 // it is never changed once made, and the fragments of one message all point
 // into one copy of it.
@@ -192,6 +194,10 @@ public:
     // nothing consumed, when its length is below its type's fields or runs
     // past the bytes: the rest of the datagram is not read then.
     bool read(const nByte* data, int size, int datagramSentTime, int& consumed);
+    // The same for the command at offset at of a datagram's commands; its
+    // payload shares the datagram's one copy with the other commands read
+    // from it.
+    bool read(RudpDatagramBytes& datagram, int at, int datagramSentTime, int& consumed);
     // The acknowledgement of a received reliable command, on its channel.
     static RudpCommand createAck(const RudpCommand& received);
     // Fragment index of message (a command whose payload is the whole
@@ -242,6 +248,10 @@ public:
 
 private:
     struct Block;
+    // read without the payload: where in data it starts (the command's
+    // length when it has none).
+    bool readFields(const nByte* data, int size, int datagramSentTime, int& consumed,
+                    int& payloadAt);
     // Inline: senders ask for the size of every command several times.
     int headerSize() const
     {
@@ -262,6 +272,23 @@ private:
     }
     void releasePayload();
     Block* mBlock = nullptr;
+};
+
+// The command bytes of one received datagram (borrowed, they must outlive
+// this), copied at most once, when the first command read from them has a
+// payload: the commands with payloads then all point into that one copy
+// instead of taking a block each. Lives on the thread that reads them.
+class RudpDatagramBytes {
+public:
+    RudpDatagramBytes(const nByte* data, int size) : mData(data), mSize(size) {}
+    RudpDatagramBytes(const RudpDatagramBytes&) = delete;
+    RudpDatagramBytes& operator=(const RudpDatagramBytes&) = delete;
+
+private:
+    friend class RudpCommand;
+    const nByte* mData;
+    int mSize;
+    RudpCommand mCopy; // its payload: the copy, once made
 };
 
 // A first-in, first-out queue of commands in a ring that doubles when full:
