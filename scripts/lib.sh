@@ -447,21 +447,30 @@ vemo_second_runs() {
         echo "second runs: unknown (no ctest log in $1)"
         return 0
     fi
+    # A first run whose every test passed but that still failed ended badly
+    # at its exit: under load Wine's server kills a program that has not
+    # vanished within half a second of its end. Named apart, as its evidence.
     names=$(awk '
-        /^[0-9]+\/[0-9]+ Test: / { name = $3; next }
+        /^[0-9]+\/[0-9]+ Test: / { name = $3; passed = 0; failed = 0; next }
+        /^\[  PASSED  \] / { passed = 1 }
+        /^\[  FAILED  \] / { failed = 1 }
         /^Test (Passed|Failed)\.$/ && name != "" {
-            if (!(name in first)) { first[name] = $2; order[++n] = name }
+            if (!(name in first)) {
+                first[name] = $2; order[++n] = name
+                atExit[name] = passed && !failed
+            }
             last[name] = $2
             name = ""
         }
         END {
             for (i = 1; i <= n; ++i)
                 if (first[order[i]] != "Passed." && last[order[i]] == "Passed.")
-                    printf "%s ", order[i]
+                    printf "%s%s ", order[i], atExit[order[i]] ? "(at-exit)" : ""
         }' "$log")
     if [ -z "$names" ]; then
         echo "second runs: none"
     else
-        echo "second runs: $(wc -w <<<"$names") (failed their first run, passed their second: ${names% })"
+        echo "second runs: $(wc -w <<<"$names") (failed their first run, passed their second: ${names% };" \
+            "(at-exit): every test of the first run passed, the program then ended abnormally at its exit)"
     fi
 }
