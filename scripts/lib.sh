@@ -401,19 +401,28 @@ vemo_hold_desktop() {
 # learns of it and would sleep on for good, holding the claim (and the output
 # pipe a reader of it waits on), so the prefix would stay taken.
 vemo_end_claim_holders() {
-    local claim=$1 fd p skip=" " q=$BASHPID
+    local claim=$1 p skip=" " q=$BASHPID
     [ -e "$claim" ] || return 0
     # This shell and the shells it runs in hold the claim too.
     while [ -n "$q" ] && [ "$q" -gt 1 ]; do
         skip+="$q "
         q=$(awk '/^PPid:/ { print $2 }' "/proc/$q/status" 2>/dev/null)
     done
+    for p in $(vemo_claim_holders "$claim"); do
+        [[ $skip == *" $p "* ]] && continue
+        kill -KILL "$p" 2>/dev/null || true
+    done
+}
+
+# vemo_claim_holders <claim file>: the processes that hold it open, one pid
+# a line (a process with it open twice is named twice).
+vemo_claim_holders() {
+    local claim=$1 fd p
+    [ -e "$claim" ] || return 0
     for fd in /proc/[0-9]*/fd/*; do
         [ "$fd" -ef "$claim" ] || continue
         p=${fd#/proc/}
-        p=${p%%/*}
-        [[ $skip == *" $p "* ]] && continue
-        kill -KILL "$p" 2>/dev/null || true
+        echo "${p%%/*}"
     done
 }
 

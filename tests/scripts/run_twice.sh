@@ -38,10 +38,8 @@ fail() {
     # A refusal that names an earlier command's programs: which still hold
     # its claim.
     local p
-    for p in /proc/[0-9]*; do
-        if ls -l "$p/fd" 2>/dev/null | grep -qF "$VEMO_RUN_DIR/.claim"; then
-            echo "--- holds the claim: ${p#/proc/} $(tr '\0' ' ' <"$p/cmdline" 2>/dev/null)"
-        fi
+    for p in $(vemo_claim_holders "$VEMO_RUN_DIR/.claim" | sort -u); do
+        echo "--- holds the claim: $p $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
     done
     exit 1
 }
