@@ -6,6 +6,9 @@
 // A long test that reports its work with testProgress() (each frame it runs)
 // is given the time from its last report instead: the bound follows work
 // done, so a slow machine that still plays is not taken for a hung one.
+// The time before the first test, between two tests and after the last one
+// (the program's end) is watched the same way, so the whole program is bound
+// by the work it does, and ctest's own time-out only ends a runaway.
 
 #include "watchdog.h"
 
@@ -27,24 +30,19 @@ struct Watch {
     std::chrono::seconds limit{570};
     std::mutex lock;
     std::condition_variable changed;
-    std::string name; // of the running test; empty between tests
+    std::string name; // of what is watched: a test, or the time around tests
     std::chrono::steady_clock::time_point deadline;
-    unsigned long long test = 0;
+    unsigned long long phase = 0;
     bool started = false;
 
     [[noreturn]] void run()
     {
         std::unique_lock<std::mutex> hold(lock);
         for (;;) {
-            if (name.empty()) {
-                changed.wait(hold);
-                continue;
-            }
-            const unsigned long long current = test;
+            const unsigned long long current = phase;
             const std::chrono::steady_clock::time_point until = deadline;
-            if (changed.wait_until(hold, until, [&] {
-                    return test != current || name.empty() || deadline != until;
-                }))
+            if (changed.wait_until(hold, until,
+                                   [&] { return phase != current || deadline != until; }))
                 continue;
             // Straight to the stream and out: the hung test may hold anything.
             const std::string line = "\n" + name + " HUNG: still running after " +
@@ -53,6 +51,15 @@ struct Watch {
             std::fflush(stderr);
             std::_Exit(124);
         }
+    }
+
+    // Called with the lock held.
+    void watch(std::string what)
+    {
+        name = std::move(what);
+        deadline = std::chrono::steady_clock::now() + limit;
+        ++phase;
+        changed.notify_all();
     }
 };
 
@@ -64,25 +71,35 @@ Watch& watch()
 
 class Watchdog : public testing::EmptyTestEventListener {
 public:
-    void OnTestStart(const testing::TestInfo& info) override
+    // From here on something is always watched: a program that hangs in its
+    // set-up, between tests or in its end names where.
+    void OnTestProgramStart(const testing::UnitTest&) override
     {
         Watch& w = watch();
         std::lock_guard<std::mutex> hold(w.lock);
-        w.name = std::string(info.test_suite_name()) + "." + info.name();
-        w.deadline = std::chrono::steady_clock::now() + w.limit;
-        ++w.test;
+        w.watch("(before the first test)");
         if (!w.started) {
             w.started = true;
             std::thread([&w] { w.run(); }).detach();
         }
-        w.changed.notify_all();
     }
-    void OnTestEnd(const testing::TestInfo&) override
+    void OnTestStart(const testing::TestInfo& info) override
     {
         Watch& w = watch();
         std::lock_guard<std::mutex> hold(w.lock);
-        w.name.clear();
-        w.changed.notify_all();
+        w.watch(std::string(info.test_suite_name()) + "." + info.name());
+    }
+    void OnTestEnd(const testing::TestInfo& info) override
+    {
+        Watch& w = watch();
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.watch("(after " + std::string(info.test_suite_name()) + "." + info.name() + ")");
+    }
+    void OnTestProgramEnd(const testing::UnitTest&) override
+    {
+        Watch& w = watch();
+        std::lock_guard<std::mutex> hold(w.lock);
+        w.watch("(the program's end, after its last test)");
     }
 };
 
