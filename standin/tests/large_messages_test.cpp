@@ -99,8 +99,6 @@ struct NativeClient {
 TEST(StandinNative, LargeMessagesAlwaysArrive)
 {
     const int count = loopCount(200);
-    // Well inside the program's time-out, so that a failure names itself.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(420);
     for (const int dropEvery : {0, 10}) {
         for (const int size : {64 * 1024, 1024 * 1024}) {
             SCOPED_TRACE(std::to_string(dropEvery) + " " + std::to_string(size));
@@ -108,8 +106,7 @@ TEST(StandinNative, LargeMessagesAlwaysArrive)
             if (dropEvery)
                 settingsForALossyLink(client.data);
             ASSERT_TRUE(client.connect());
-            EXPECT_TRUE(
-                runLargeEchoes(client, dropEvery ? "drop" : "plain", count, size, 4, deadline))
+            EXPECT_TRUE(runLargeEchoes(client, dropEvery ? "drop" : "plain", count, size, 4))
                 << client.describe();
             EXPECT_EQ(client.listener.faults, std::vector<std::string>{});
             EXPECT_FALSE(client.listener.has(StatusCode::TIMEOUT_DISCONNECT));

@@ -19,6 +19,7 @@
 
 #include "nimbra_support.h"
 #include "standin_protocol.h"
+#include "watchdog.h"
 
 namespace nimbratest {
 
@@ -203,13 +204,13 @@ inline void settingsForALossyLink(PeerData& data)
 
 // Echoes count messages of size bytes on channel 1, at most inFlight
 // waiting (the listener checks every byte of every echo), and prints how
-// long they took; false when they did not all come back by the deadline or
-// when none came back for a stall's length (the line says which). Client:
-// serviceUntil(done, seconds), echo(sequence, size, channel) and its
-// EchoListener listener.
+// long they took; false when none came back for a stall's length or the
+// connection ended (the line says which). The bound follows work done: each
+// echo tells the test's watchdog the test is at work, so a loaded machine
+// that is slow but still echoing is not failed. Client: serviceUntil(done,
+// seconds), echo(sequence, size, channel) and its EchoListener listener.
 template <class Client>
-bool runLargeEchoes(Client& client, const char* name, int count, int size, int inFlight,
-                    std::chrono::steady_clock::time_point deadline)
+bool runLargeEchoes(Client& client, const char* name, int count, int size, int inFlight)
 {
     using Clock = std::chrono::steady_clock;
     constexpr auto kStall = std::chrono::seconds(30);
@@ -218,8 +219,8 @@ bool runLargeEchoes(Client& client, const char* name, int count, int size, int i
     const auto start = Clock::now();
     auto lastEcho = start;
     bool stalled = false;
-    const int seconds = int(std::max<long long>(
-        1, std::chrono::duration_cast<std::chrono::seconds>(deadline - start).count()));
+    // No bound of its own: the stall ends a run that stopped echoing.
+    constexpr int kNoBound = 24 * 3600;
     const bool done = client.serviceUntil(
         [&] {
             while (sent < count && sent - (client.listener.echoes - before) < inFlight) {
@@ -231,12 +232,13 @@ bool runLargeEchoes(Client& client, const char* name, int count, int size, int i
             if (client.listener.echoes != seen) {
                 seen = client.listener.echoes;
                 lastEcho = now;
+                testProgress();
             }
             stalled = now - lastEcho > kStall;
             return client.listener.echoes - before == count || !client.listener.faults.empty() ||
                    client.listener.has(StatusCode::DISCONNECTED) || stalled;
         },
-        seconds);
+        kNoBound);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     const int echoes = client.listener.echoes - before;
     std::printf("[          ] %s: %d of %d echoes of %d bytes in %.2f s (%.1f MB/s each way)%s\n",

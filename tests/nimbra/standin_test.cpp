@@ -131,8 +131,6 @@ TEST(Standin, LargeMessagesAlwaysArrive)
 {
     REQUIRE_STANDIN();
     const int count = loopCount(200);
-    // Well inside the program's time-out, so that a failure names itself.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(420);
     for (const char* name : {"plain", "drop"}) {
         for (const int size : {64 * 1024, 1024 * 1024}) {
             SCOPED_TRACE(std::string(name) + " " + std::to_string(size));
@@ -140,7 +138,7 @@ TEST(Standin, LargeMessagesAlwaysArrive)
             if (std::string(name) == "drop")
                 settingsForALossyLink(client.data);
             ASSERT_TRUE(client.connect(name));
-            EXPECT_TRUE(runLargeEchoes(client, name, count, size, 4, deadline));
+            EXPECT_TRUE(runLargeEchoes(client, name, count, size, 4));
             EXPECT_EQ(client.listener.faults, std::vector<std::string>{});
             EXPECT_FALSE(client.listener.has(StatusCode::TIMEOUT_DISCONNECT));
         }

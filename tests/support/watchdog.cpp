@@ -22,7 +22,38 @@
 #include <string>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
+
+// The program's result once googletest has run every test (what
+// RUN_ALL_TESTS returns: 1 if any repeat failed), for the end below.
+int g_endCode = -1;
+bool g_anyFailed = false;
+
+#ifdef _WIN32
+// The program's last step once its tests have run and every destructor and
+// exit handler of its own has: it ends itself here instead of through the
+// ordinary exit, whose unloading of the GL driver and its threads can take
+// over half a second on a loaded machine, when Wine's server takes the
+// process for hung and kills it (a program that passed every test then
+// reports a failure).
+void endQuickly()
+{
+    if (g_endCode < 0)
+        return;
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(g_endCode));
+}
+
+// Registered before any other handler, so it runs after all of them.
+__attribute__((constructor(101))) void registerEnd()
+{
+    std::atexit(endQuickly);
+}
+#endif
 
 // The watch lives for the whole process: googletest frees its listeners at
 // exit while the watching thread may still wait on this.
@@ -95,11 +126,16 @@ public:
         std::lock_guard<std::mutex> hold(w.lock);
         w.watch("(after " + std::string(info.test_suite_name()) + "." + info.name() + ")");
     }
-    void OnTestProgramEnd(const testing::UnitTest&) override
+    void OnTestIterationEnd(const testing::UnitTest& unit, int) override
+    {
+        g_anyFailed = g_anyFailed || !unit.Passed();
+    }
+    void OnTestProgramEnd(const testing::UnitTest& unit) override
     {
         Watch& w = watch();
         std::lock_guard<std::mutex> hold(w.lock);
         w.watch("(the program's end, after its last test)");
+        g_endCode = g_anyFailed || !unit.Passed() ? 1 : 0;
     }
 };
 
