@@ -213,7 +213,10 @@ template <class Client>
 bool runLargeEchoes(Client& client, const char* name, int count, int size, int inFlight)
 {
     using Clock = std::chrono::steady_clock;
-    constexpr auto kStall = std::chrono::seconds(30);
+    // Past the lossy link's 60 s for an unacknowledged command, after which
+    // the connection ends; on a loaded machine one fragment lost four times
+    // in a row waits out resend times of seconds each, doubling.
+    constexpr auto kStall = std::chrono::seconds(120);
     const int before = client.listener.echoes;
     int sent = 0, seen = 0;
     const auto start = Clock::now();
@@ -243,7 +246,7 @@ bool runLargeEchoes(Client& client, const char* name, int count, int size, int i
     const int echoes = client.listener.echoes - before;
     std::printf("[          ] %s: %d of %d echoes of %d bytes in %.2f s (%.1f MB/s each way)%s\n",
                 name, echoes, count, size, took, double(echoes) * size / 1e6 / took,
-                stalled                                         ? ": none came back for 30 s"
+                stalled                                         ? ": none came back for 120 s"
                 : echoes == count                               ? ""
                 : client.listener.has(StatusCode::DISCONNECTED) ? ": the connection ended"
                 : !done                                         ? ": out of time"
