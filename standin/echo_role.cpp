@@ -6,7 +6,7 @@ namespace standin {
 
 using Corvane::Nimbra::OperationResponse;
 
-void EchoRole::onOperation(MessageLink& link, Corvane::Nimbra::OperationRequest& request,
+void EchoRole::onOperation(MessageLink& link, const Corvane::Nimbra::OperationRequest& request,
                            const Delivery& how)
 {
     if (request.getOperationCode() == kEchoOperation) {

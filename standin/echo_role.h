@@ -8,7 +8,7 @@ namespace standin {
 
 class EchoRole : public Role {
 public:
-    void onOperation(MessageLink& link, Corvane::Nimbra::OperationRequest& request,
+    void onOperation(MessageLink& link, const Corvane::Nimbra::OperationRequest& request,
                      const Delivery& how) override;
 };
 

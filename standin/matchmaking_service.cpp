@@ -177,7 +177,7 @@ public:
         return true;
     }
     void onAccepted(MessageLink& link) override { mService.onAccepted(link); }
-    void onOperation(MessageLink& link, Request& request, const Delivery& how) override
+    void onOperation(MessageLink& link, const Request& request, const Delivery& how) override
     {
         mService.onOperation(link, request, how);
     }

@@ -39,6 +39,9 @@ constexpr unsigned long kGenerator = 22;
 constexpr int kSecretBits = 160;
 // Parameters a request has without an allocation for its table.
 constexpr unsigned kRoomPairs = 8;
+// Bytes of a request's number arrays (a usual message's payload) read
+// without an allocation each.
+constexpr unsigned kArrayRoom = 1536;
 
 // A body in the connection's serialisation protocol.
 // Writes a message frame: the magic byte and the type, then the body.
@@ -175,14 +178,16 @@ void MessageLink::onMessage(const uint8_t* data, int size, uint8_t channel, bool
         body = decrypted;
     }
     uint8_t code = 0;
-    // The pairs of a usual request are read into this room: the request's
-    // table takes no allocation of its own. It outlives the request.
+    // The pairs of a usual request and its byte arrays are read into this
+    // room: the request's table and arrays take no allocation of their own.
+    // It outlives the request, which the roles only read.
     alignas(8) uint8_t room[Corvane::Common::Hashtable::storageSpan(kRoomPairs)];
+    alignas(8) uint8_t arrays[kArrayRoom];
     // Read in place: the request's parameters are not copied.
     OperationRequest request(bodySize > 0 ? body[0] : 0);
     request.getParameters().getHashtable().adoptStorage(room, kRoomPairs);
     if ((type == OPERATION || type == INTERNAL_OPERATION) &&
-        readRequest(body, bodySize, code, request.getParameters())) {
+        readRequest(body, bodySize, code, request.getParameters(), arrays, sizeof arrays)) {
         if (isVerbose())
             logDebug("%s: operation %u on channel %u", mTransport.describe().c_str(), code,
                      channel);
@@ -272,15 +277,18 @@ bool readParameters(Corvane::Common::Helpers::DeserializerImplementation& r, boo
 
 } // namespace
 
-bool MessageLink::readRequest(const uint8_t* body, int size, uint8_t& code, Parameters& parameters)
+bool MessageLink::readRequest(const uint8_t* body, int size, uint8_t& code, Parameters& parameters,
+                              void* arrays, unsigned arraysSize)
 {
     // The protocol's reader itself, on the stack: a message needs no shared
     // holder around it.
     if (mInit.serializationProtocol == 1) {
         Corvane::Common::Helpers::DeserializerImplementationCompactProtocol r(body, unsigned(size));
+        r.lendArrayRoom(arrays, arraysSize);
         return readParameters(r, true, code, parameters);
     }
     Corvane::Common::Helpers::DeserializerImplementationClassicProtocol r(body, unsigned(size));
+    r.lendArrayRoom(arrays, arraysSize);
     return readParameters(r, false, code, parameters);
 }
 

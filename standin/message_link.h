@@ -51,9 +51,9 @@ public:
     virtual bool onInit(MessageLink&) { return true; }
     // The answer to the init went out; what the role sends unasked follows.
     virtual void onAccepted(MessageLink&) {}
-    // The request is the role's to take from (an answer may take its
-    // parameters over).
-    virtual void onOperation(MessageLink& link, Corvane::Nimbra::OperationRequest& request,
+    // The request is only read: its values lie in room the link lends for
+    // the call, so whatever outlives the call is copied from them.
+    virtual void onOperation(MessageLink& link, const Corvane::Nimbra::OperationRequest& request,
                              const Delivery& how) = 0;
     virtual void onDisconnect(MessageLink&) {}
 };
@@ -106,8 +106,10 @@ private:
     void onInit(const uint8_t* data, int size);
     // The role takes the connection, or the transport ends it.
     void accept();
+    // The request's number arrays go into arrays (arraysSize bytes, 8-byte
+    // aligned) while they fit; it must outlive parameters.
     bool readRequest(const uint8_t* body, int size, uint8_t& code,
-                     Corvane::Nimbra::Parameters& parameters);
+                     Corvane::Nimbra::Parameters& parameters, void* arrays, unsigned arraysSize);
     // message null: a response without a debug message.
     void sendResponse(uint8_t code, short returnCode, const Corvane::Common::JString* message,
                       const Corvane::Nimbra::Parameters& parameters, const Delivery& how,

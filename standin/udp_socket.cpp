@@ -21,6 +21,9 @@ constexpr int kSocketBuffer = 4 << 20;
 constexpr int kReceiveSize = 65536;
 // Datagrams read before their acknowledgements and answers go out.
 constexpr int kBatch = 64;
+// Datagrams taken from the system in one call: a burst costs one call for
+// this many instead of one each.
+constexpr int kRead = 16;
 
 } // namespace
 
@@ -65,24 +68,38 @@ bool UdpSocket::open(int port, std::string& error)
 
 void UdpSocket::drain(DatagramHandler& handler)
 {
-    static uint8_t buffer[kReceiveSize];
-    for (int batch = 0;; ++batch) {
-        sockaddr_in from = {};
-        socklen_t length = sizeof from;
-        const ssize_t n =
-            recvfrom(mFd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
-        // Nothing more (or an error the next poll reports again); a long run
-        // of datagrams is answered along the way.
-        if (n < 0 || batch == kBatch) {
-            handler.onBatchEnd();
-            batch = 0;
+    static uint8_t buffers[kRead][kReceiveSize];
+    sockaddr_in from[kRead];
+    iovec vectors[kRead];
+    mmsghdr messages[kRead];
+    int batch = 0;
+    for (;;) {
+        for (int i = 0; i < kRead; ++i) {
+            vectors[i] = {buffers[i], kReceiveSize};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &from[i];
+            messages[i].msg_hdr.msg_namelen = sizeof from[i];
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
         }
-        if (n < 0)
+        const int got = recvmmsg(mFd, messages, kRead, MSG_DONTWAIT, nullptr);
+        // Nothing more (or an error the next poll reports again).
+        if (got <= 0) {
+            handler.onBatchEnd();
             return;
-        Endpoint sender;
-        sender.address = ntohl(from.sin_addr.s_addr);
-        sender.port = ntohs(from.sin_port);
-        handler.onDatagram(sender, buffer, int(n));
+        }
+        for (int i = 0; i < got; ++i) {
+            // A long run of datagrams is answered along the way.
+            if (batch == kBatch) {
+                handler.onBatchEnd();
+                batch = 0;
+            }
+            ++batch;
+            Endpoint sender;
+            sender.address = ntohl(from[i].sin_addr.s_addr);
+            sender.port = ntohs(from[i].sin_port);
+            handler.onDatagram(sender, buffers[i], int(messages[i].msg_len));
+        }
     }
 }
 

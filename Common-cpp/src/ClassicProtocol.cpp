@@ -415,7 +415,10 @@ bool DeserializerImplementationClassicProtocol::popByteArray(Object& out)
         return truncated(kPop);
     const nByte* bytes = nullptr;
     take(count, bytes);
-    out.setNumberArray(count ? bytes : nullptr, TypeCode::BYTE, int(count));
+    if (count)
+        placeNumbers(out, bytes, TypeCode::BYTE, count, 1);
+    else
+        out.setNumberArray(nullptr, TypeCode::BYTE, 0);
     return true;
 }
 

@@ -1038,7 +1038,7 @@ bool DeserializerImplementationCompactProtocol::popValue(nByte code, Object& out
     if (fixed) {
         const nByte* bytes = nullptr;
         take(count * fixed, bytes);
-        out.setNumberArray(bytes, type, int(count));
+        placeNumbers(out, bytes, type, count, fixed);
         return true;
     }
     switch (code) {

@@ -555,16 +555,20 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
     // it share a datagram instead of taking one each. The far end orders
     // reliable commands by their numbers, as it must for datagrams that
     // cross on the way. The look is bounded, so that a long queue of large
-    // commands costs no more than a few steps a datagram.
+    // commands costs no more than a few steps a datagram; and it ends after
+    // a few misses in a row, since a full datagram before a queue of
+    // commands alike (the usual burst) would otherwise look at every one.
     constexpr int kPassOverLimit = 32;
+    constexpr int kMissesInARow = 4;
     unsigned at = 0;
-    int passedOver = 0;
+    int passedOver = 0, missesInARow = 0;
     while (at < queue.getSize() && mFill + kCommandHeaderSize + overhead <= kMtu) {
         RudpCommand& c = queue[at];
         const int size = c.getSerializedSize();
         const bool reliable = c.isReliable();
         if (mFill + size + overhead > kMtu) {
-            if (!acks && reliable && ++passedOver <= kPassOverLimit) {
+            if (!acks && reliable && ++passedOver <= kPassOverLimit &&
+                ++missesInARow <= kMissesInARow) {
                 ++at;
                 continue;
             }
@@ -575,6 +579,7 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
         }
         if (reliable && !windowAdmits(size))
             break; // the rest waits for acknowledgements
+        missesInARow = 0;
         c.serializeInto(mDatagram + mFill);
         mFill += size;
         ++mCommandCount;

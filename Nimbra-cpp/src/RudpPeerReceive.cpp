@@ -49,14 +49,19 @@ void RudpPeer::onReceiveData(nByte* data, int length, int error)
     readCommands(d);
     for (unsigned i = 0; i < mReceived.getSize(); ++i) {
         RudpCommand& command = mReceived[i];
-        const bool reliable = command.isReliable();
-        RudpCommand ack = reliable ? RudpCommand::createAck(command) : RudpCommand();
+        // Unreliable commands (acknowledgements, most of what comes in) get
+        // no acknowledgement: none is made for them.
+        if (!command.isReliable()) {
+            execute(command);
+            // A command that ended the connection ends the datagram too.
+            if (mState == DISCONNECTED || !mRecords)
+                break;
+            continue;
+        }
+        RudpCommand ack = RudpCommand::createAck(command);
         execute(command);
-        // A command that ended the connection ends the datagram too.
         if (mState == DISCONNECTED || !mRecords)
             break;
-        if (!reliable)
-            continue;
         if (trafficStatsOn()) {
             mTrafficStatsIncoming->setTimestampOfLastReliableCommand(getTimeMs());
             countControl(*mTrafficStatsOutgoing, ack);

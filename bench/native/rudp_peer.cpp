@@ -109,7 +109,7 @@ void endChild(pid_t pid, Shared& shared)
 // counts the sink operation.
 struct CountingRole : standin::EchoRole {
     Shared* shared = nullptr;
-    void onOperation(standin::MessageLink& link, OperationRequest& request,
+    void onOperation(standin::MessageLink& link, const OperationRequest& request,
                      const standin::Delivery& how) override
     {
         if (request.getOperationCode() == kSinkOperation) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "capture_listener.h"
@@ -793,4 +794,63 @@ TEST_F(Serialization, PushesGrowTheBufferByTheDocumentedRule)
             EXPECT_EQ(s.getImplementation().getCapacity(), capacity);
         }
     }
+}
+
+// A reader lent room puts the number arrays that fit there, one after the
+// other, and the rest in blocks of their own; the values read are the same
+// either way, and letting them go releases nothing of the room.
+TEST_F(Serialization, NumberArraysGoIntoLentRoomWhileTheyFit)
+{
+    const nByte small[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    const std::vector<nByte> large(200, 0x5A);
+    const short shorts[3] = {-1, 2, 300};
+    struct Case {
+        nByte protocol;
+        Object value;
+        bool inRoom;
+    };
+    // 64 bytes: two 10-byte arrays (32 bytes each with their header and
+    // count) and nothing more.
+    const Case cases[] = {
+        {kClassic, ValueObject<const nByte*>(small, 10), true},
+        {kClassic, ValueObject<const nByte*>(large.data(), 200), false},
+        {kClassic, ValueObject<const nByte*>(small, 10), true},
+        {kClassic, ValueObject<const nByte*>(small, 10), false},
+        {kCompact, ValueObject<const nByte*>(small, 10), true},
+        {kCompact, ValueObject<const short*>(shorts, 3), true},
+        {kCompact, ValueObject<const nByte*>(small, 10), false},
+    };
+    alignas(8) nByte room[64];
+    std::vector<Object> read;
+    int protocol = -1;
+    std::unique_ptr<Helpers::DeserializerImplementation> reader;
+    Bytes bytes;
+    for (const Case& c : cases) {
+        if (c.protocol != protocol) {
+            // The room is lent again: what was read into it goes first.
+            read.clear();
+            protocol = c.protocol;
+            bytes.clear();
+            for (const Case& d : cases) {
+                if (d.protocol == protocol) {
+                    const Bytes one = encode(d.value, c.protocol);
+                    bytes.insert(bytes.end(), one.begin(), one.end());
+                }
+            }
+            if (protocol == kClassic)
+                reader = std::make_unique<Helpers::DeserializerImplementationClassicProtocol>(
+                    bytes.data(), unsigned(bytes.size()));
+            else
+                reader = std::make_unique<Helpers::DeserializerImplementationCompactProtocol>(
+                    bytes.data(), unsigned(bytes.size()));
+            reader->lendArrayRoom(room, sizeof room);
+        }
+        Object value;
+        ASSERT_TRUE(reader->pop(value));
+        EXPECT_EQ(describe(value), describe(c.value));
+        const nByte* at = static_cast<const nByte*>(value.getData());
+        EXPECT_EQ(at >= room && at < room + sizeof room, c.inRoom) << describe(c.value);
+        read.push_back(std::move(value));
+    }
+    read.clear();
 }

@@ -157,6 +157,19 @@ public:
     // setArray of count > 0 numbers copied from data: the readers' byte
     // arrays, one allocation and one copy without the general build.
     void setNumberArray(const void* data, nByte type, int count);
+    // setNumberArray over count > 0 numbers already in a counted array (a
+    // reader's embedded block), which the Object takes as it is.
+    void adoptNumberArray(void* array, nByte type, int count)
+    {
+        if (holdsBlocks())
+            freePayload();
+        mType = type;
+        mCustomType = 0;
+        mDimensions = 1;
+        mSize = count;
+        mInline = 0;
+        mData = array;
+    }
     void setMultiArray(const void* data, nByte type, nByte customType, unsigned dimensions,
                        const int* sizes, bool copy);
     void adoptData(const void* data);

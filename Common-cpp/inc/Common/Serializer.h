@@ -207,12 +207,37 @@ public:
     unsigned getPosition() const { return mPosition; }
     unsigned getSize() const { return mSize; }
     unsigned getRemaining() const { return mSize - mPosition; }
+    // Lends the reader size bytes at room (8-byte aligned) for the number
+    // arrays it reads: each that fits is an embedded block there, which
+    // nothing releases, instead of a block of its own. The room must outlive
+    // every value read, and no value read may be moved into one that does.
+    void lendArrayRoom(void* room, unsigned size)
+    {
+        mRoomNext = static_cast<nByte*>(room);
+        mRoomEnd = mRoomNext ? mRoomNext + size : nullptr;
+    }
 
     using ToString::toString;
     JString& toString(JString& out, bool withTypes = false) const override;
 
 protected:
     DeserializerImplementation(const nByte* data, unsigned size);
+
+    // Object::setNumberArray of count > 0 numbers of an inline type, size
+    // bytes each, at bytes: in the lent room when they fit there.
+    void placeNumbers(Object& out, const nByte* bytes, nByte type, unsigned count, unsigned size)
+    {
+        using namespace MemoryManagement::Internal;
+        const std::uint64_t span = embeddedCountedSpan(count, size);
+        if (span > std::uint64_t(mRoomEnd - mRoomNext)) {
+            out.setNumberArray(bytes, type, int(count));
+            return;
+        }
+        void* array = embedCounted(mRoomNext, count, size);
+        std::memcpy(array, bytes, std::size_t(count) * size);
+        mRoomNext += span;
+        out.adoptNumberArray(array, type, int(count));
+    }
 
     // One value announced by code, read into a fresh Object.
     virtual bool popValue(nByte code, Object& out, unsigned depth) = 0;
@@ -449,6 +474,9 @@ private:
     [[gnu::noinline]] void openShared(std::uint64_t bytes);
 
     MemoryManagement::Internal::SharedBlock mShared;
+    // The lent room's unused part; empty when none was lent.
+    nByte* mRoomNext = nullptr;
+    nByte* mRoomEnd = nullptr;
 };
 
 } // namespace Helpers
