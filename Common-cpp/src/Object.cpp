@@ -424,12 +424,7 @@ void Object::setNumberArray(const void* data, nByte type, int count)
     void* target = allocateCounted(unsigned(count), size);
     if (target)
         std::memcpy(target, data, std::size_t(count) * size);
-    mType = type;
-    mCustomType = 0;
-    mDimensions = 1;
-    mSize = count;
-    mInline = 0;
-    mData = target;
+    adoptNumberArray(target, type, count);
 }
 
 void Object::setMultiArray(const void* data, nByte type, nByte customType, unsigned dimensions,
