@@ -244,13 +244,13 @@ bool runLargeEchoes(Client& client, const char* name, int count, int size, int i
         kNoBound);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     const int echoes = client.listener.echoes - before;
+    const std::string why = stalled
+                                ? ": none came back for " + std::to_string(kStall.count()) + " s"
+                            : echoes != count && client.listener.has(StatusCode::DISCONNECTED)
+                                ? ": the connection ended"
+                                : "";
     std::printf("[          ] %s: %d of %d echoes of %d bytes in %.2f s (%.1f MB/s each way)%s\n",
-                name, echoes, count, size, took, double(echoes) * size / 1e6 / took,
-                stalled                                         ? ": none came back for 120 s"
-                : echoes == count                               ? ""
-                : client.listener.has(StatusCode::DISCONNECTED) ? ": the connection ended"
-                : !done                                         ? ": out of time"
-                                                                : "");
+                name, echoes, count, size, took, double(echoes) * size / 1e6 / took, why.c_str());
     // Seen at once, not lost in the buffer if the program is ended later.
     std::fflush(stdout);
     return done && echoes == count;
