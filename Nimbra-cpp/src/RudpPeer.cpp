@@ -443,11 +443,17 @@ bool RudpPeer::sendOutgoingCommands()
     if (!checkTimeouts(resent))
         return false;
     // The control channel goes first. The count of queued commands is never
-    // below what the queues hold: at 0 there is nothing to walk over.
-    for (int k = 0; mQueuedOutgoing > 0 && k < recordCount(); ++k) {
+    // below what the queues hold: at 0 there is nothing to walk over, and
+    // once the queues seen hold that many, no later channel holds any (a
+    // burst on one channel would otherwise walk every channel a datagram).
+    int unseen = mQueuedOutgoing;
+    for (int k = 0; unseen > 0 && k < recordCount(); ++k) {
         RudpChannelRecord& r = mRecords[k == 0 ? mChannelCount : k - 1];
-        if (r.outgoingReliableCommands.isEmpty() && r.outgoingUnreliableCommands.isEmpty())
+        const int here =
+            int(r.outgoingReliableCommands.getSize() + r.outgoingUnreliableCommands.getSize());
+        if (!here)
             continue;
+        unseen -= here;
         serializeToBuffer(r.outgoingReliableCommands);
         RUDP_LOG(ALL, L"sendOutgoingCommands", L"written/used bytes: %d", mFill);
         serializeToBuffer(r.outgoingUnreliableCommands);
