@@ -221,17 +221,25 @@ void RudpPeer::queueSentReliableCommand(RudpCommandQueue& queue, unsigned at)
     mBytesInFlight += command.getSerializedSize();
     mSentNumbers.add(command.channelId, command.reliableSequenceNumber);
     // Moved slot to slot: no command in between.
-    if (!queue.moveElementTo(at, mSentReliableCommands)) {
-        // Out of memory: the command is let go, and its bytes and number
-        // leave the counts with it.
-        mBytesInFlight -= command.getSerializedSize();
-        mSentNumbers.remove(command.channelId, command.reliableSequenceNumber);
-        queue.removeElementAt(at);
+    if (queue.moveElementTo(at, mSentReliableCommands))
         return;
-    }
-    warnAt(mSentReliableCommands.getSize(), mPeerData->warningThresholdSentReliable,
-           StatusCode::SENT_RELIABLE_QUEUE_WARNING,
-           L"WARNING! There are %d sent reliable messages waiting for their acknowledgement!");
+    // Out of memory: the command is let go, and its bytes and number leave
+    // the counts with it.
+    mBytesInFlight -= command.getSerializedSize();
+    mSentNumbers.remove(command.channelId, command.reliableSequenceNumber);
+    queue.removeElementAt(at);
+}
+
+void RudpPeer::queueSentReliableCommandLeavingGap(RudpCommandQueue& queue, unsigned at)
+{
+    RudpCommand& command = queue[at];
+    mBytesInFlight += command.getSerializedSize();
+    mSentNumbers.add(command.channelId, command.reliableSequenceNumber);
+    if (queue.moveElementOut(at, mSentReliableCommands))
+        return;
+    mBytesInFlight -= command.getSerializedSize();
+    mSentNumbers.remove(command.channelId, command.reliableSequenceNumber);
+    command.dropPayload();
 }
 
 // Queuing messages
@@ -566,6 +574,17 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
     // commands alike (the usual burst) would otherwise look at every one.
     constexpr int kPassOverLimit = 32;
     constexpr int kMissesInARow = 4;
+    // A command taken from behind passed-over ones leaves a gap, and the
+    // gaps are closed once at the end: taking each out at once would move
+    // the passed-over commands before it again for every command taken.
+    // Every command taken fills at least a header, so the commands looked
+    // at are bounded by the passes and a datagram's room.
+    constexpr unsigned kMostLookedAt = kPassOverLimit + kMtu / kCommandHeaderSize + 1;
+    static_assert(kPassOverLimit + (kMtu - kDatagramHeaderSize) / kCommandHeaderSize <
+                  int(kMostLookedAt));
+    bool gap[kMostLookedAt];
+    unsigned gaps = 0;
+    const unsigned sentBefore = mSentReliableCommands.getSize();
     unsigned at = 0;
     int passedOver = 0, missesInARow = 0;
     while (at < queue.getSize() && mFill + kCommandHeaderSize + overhead <= kMtu) {
@@ -575,7 +594,7 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
         if (mFill + size + overhead > kMtu) {
             if (!acks && reliable && ++passedOver <= kPassOverLimit &&
                 ++missesInARow <= kMissesInARow) {
-                ++at;
+                gap[at++] = false;
                 continue;
             }
             RUDP_LOG(ALL, L"serializeToBuffer",
@@ -595,7 +614,13 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
                 --mQueuedUnreliable;
         }
         if (!reliable) {
-            queue.removeElementAt(at);
+            if (at) {
+                c.dropPayload();
+                gap[at++] = true;
+                ++gaps;
+            } else {
+                queue.removeFront();
+            }
             continue;
         }
         ++c.sentCount;
@@ -610,8 +635,23 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
         }
         if (!mSentReliableCommands.getSize())
             mNextResendCheck = wrappingSum(c.sentTime, c.roundTripTimeout);
-        queueSentReliableCommand(queue, at);
+        if (!at) {
+            queueSentReliableCommand(queue, 0);
+            continue;
+        }
+        queueSentReliableCommandLeavingGap(queue, at);
+        gap[at++] = true;
+        ++gaps;
     }
+    if (gaps)
+        queue.closeGaps(at, gap);
+    // Warned once the queue is whole again: the listener may act on it.
+    const unsigned threshold = mPeerData->warningThresholdSentReliable;
+    if (sentBefore < threshold && mSentReliableCommands.getSize() >= threshold)
+        warnAt(threshold, mPeerData->warningThresholdSentReliable,
+               StatusCode::SENT_RELIABLE_QUEUE_WARNING,
+               L"WARNING! There are %d sent reliable messages waiting for their "
+               L"acknowledgement!");
     return int(queue.getSize());
 }
 

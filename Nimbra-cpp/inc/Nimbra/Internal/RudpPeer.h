@@ -136,6 +136,9 @@ private:
     void queueOutgoingAcknowledgement(RudpCommand&& ack);
     // Moves command at of queue to the sent list.
     void queueSentReliableCommand(RudpCommandQueue& queue, unsigned at);
+    // The same for a command behind passed-over ones: its slot stays as a
+    // gap (see RudpCommandQueue::closeGaps).
+    void queueSentReliableCommandLeavingGap(RudpCommandQueue& queue, unsigned at);
     void warnAt(unsigned size, unsigned short threshold, int status, const wchar_t* text,
                 int channel = -1);
 
