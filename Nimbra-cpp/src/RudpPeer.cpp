@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "Common/ClassicProtocol.h"
 #include "Common/CompactProtocol.h"
@@ -166,8 +167,13 @@ void RudpPeer::queueOutgoingReliableCommand(RudpCommand&& command)
     if (!command.reliableSequenceNumber)
         command.reliableSequenceNumber = ++r->outgoingReliableSequenceNumber;
     r->outgoingReliableCommands.addElement(static_cast<RudpCommand&&>(command));
+    countOutgoingReliable(*r);
+}
+
+void RudpPeer::countOutgoingReliable(const RudpChannelRecord& r)
+{
     ++mQueuedOutgoing;
-    warnAt(r->outgoingReliableCommands.getSize(), mPeerData->warningThresholdOutgoingReliable,
+    warnAt(r.outgoingReliableCommands.getSize(), mPeerData->warningThresholdOutgoingReliable,
            StatusCode::OUTGOING_RELIABLE_QUEUE_WARNING,
            L"WARNING! There are %d outgoing messages waiting in the local sendQueue (NimbraPeer "
            L"reliable commands)!");
@@ -301,6 +307,10 @@ bool RudpPeer::queueMessage(nByte commandType, const nByte* data, int size, nByt
         sendInFragments(data, size, channel, owned);
         return true;
     }
+    if (commandType == Rudp::CommandType::SEND_RELIABLE && !owned) {
+        queueReliableInPlace(data, size, channel);
+        return true;
+    }
     RudpCommand command(mState, commandType, owned ? nullptr : data, size);
     if (owned)
         command.adoptPayload(owned, size);
@@ -312,6 +322,25 @@ bool RudpPeer::queueMessage(nByte commandType, const nByte* data, int size, nByt
     else
         queueOutgoingUnreliableCommand(static_cast<RudpCommand&&>(command));
     return true;
+}
+
+// The usual message is built in its slot at the back of its channel's queue,
+// as queueOutgoingReliableCommand would leave it there: no command to move
+// in and let go of.
+void RudpPeer::queueReliableInPlace(const nByte* data, int size, nByte channel)
+{
+    RudpChannelRecord& r = *record(channel);
+    RudpCommand* slot = r.outgoingReliableCommands.appendSlot();
+    if (slot) {
+        slot->~RudpCommand();
+        ::new (static_cast<void*>(slot))
+            RudpCommand(mState, Rudp::CommandType::SEND_RELIABLE, data, size);
+        slot->channelId = channel;
+        mByteCountLastOperation = slot->commandLength;
+        countQueued(*slot);
+        slot->reliableSequenceNumber = ++r.outgoingReliableSequenceNumber;
+    }
+    countOutgoingReliable(r);
 }
 
 void RudpPeer::countQueued(const RudpCommand& command)

@@ -129,6 +129,8 @@ private:
     void countControl(TrafficStatsCounter& counter, const RudpCommand& command);
     void sendInFragments(const nByte* data, int size, nByte channel, nByte* owned);
     void queueOutgoingReliableCommand(RudpCommand&& command);
+    void countOutgoingReliable(const RudpChannelRecord& r);
+    void queueReliableInPlace(const nByte* data, int size, nByte channel);
     // A command sent again goes ahead of those never sent, in its number's
     // place among the other resends: the far end waits for it.
     void queueResend(RudpCommand&& command);
