@@ -27,6 +27,9 @@ constexpr size_t kMaxWaiting = 4096;
 constexpr int kMaxSends = 10;
 constexpr int kGiveUpMs = 15000;
 constexpr int kSilenceMs = 30000;
+// Messages up to this long are put together from their fragments on the
+// stack.
+constexpr int kFragmentRoom = 4096;
 
 } // namespace
 
@@ -404,16 +407,24 @@ bool RudpSession::deliverFragments(Channel& ch, uint8_t id, const Command& head)
         if (tiled >= 0)
             tiled = part->fragmentOffset == tiled ? tiled + part->payloadSize : -1;
     }
-    const std::unique_ptr<uint8_t[]> message(new uint8_t[static_cast<size_t>(total)]);
+    // A message of a few fragments is put together on the stack: a heap
+    // block for each would cost more than the copying.
+    uint8_t room[kFragmentRoom];
+    std::unique_ptr<uint8_t[]> large;
+    uint8_t* message = room;
+    if (total > kFragmentRoom) {
+        large.reset(new uint8_t[static_cast<size_t>(total)]);
+        message = large.get();
+    }
     if (tiled != total)
-        std::memset(message.get(), 0, static_cast<size_t>(total));
+        std::memset(message, 0, static_cast<size_t>(total));
     for (int n = start; n < start + count; ++n) {
         const Command f = ch.reliable.take(n);
         if (f.payloadSize)
-            std::memcpy(message.get() + f.fragmentOffset, f.payload, size_t(f.payloadSize));
+            std::memcpy(message + f.fragmentOffset, f.payload, size_t(f.payloadSize));
     }
     ch.incomingReliable = start + count - 1;
-    mLink.onMessage(message.get(), total, id, true);
+    mLink.onMessage(message, total, id, true);
     return true;
 }
 

@@ -553,6 +553,31 @@ bool RudpCommandQueue::moveElementTo(unsigned index, RudpCommandQueue& other)
     return true;
 }
 
+bool RudpCommandQueue::moveElementOut(unsigned index, RudpCommandQueue& other)
+{
+    if (other.mSize == other.mCapacity && !other.grow())
+        return false;
+    ++other.mSize;
+    other[other.mSize - 1] = static_cast<RudpCommand&&>((*this)[index]);
+    return true;
+}
+
+void RudpCommandQueue::closeGaps(unsigned end, const bool* gap)
+{
+    if (end > mSize)
+        end = mSize;
+    // The kept elements move to the back of the span, last first; the
+    // emptied slots gather at its front, which then leaves.
+    unsigned to = end;
+    for (unsigned from = end; from-- > 0;) {
+        if (gap[from])
+            continue;
+        if (--to != from)
+            (*this)[to].takeOver((*this)[from]);
+    }
+    removeFront(to);
+}
+
 void RudpCommandQueue::removeFront(unsigned count)
 {
     for (; count && mSize; --count, --mSize) {

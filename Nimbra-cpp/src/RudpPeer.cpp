@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "Common/ClassicProtocol.h"
 #include "Common/CompactProtocol.h"
@@ -166,8 +167,13 @@ void RudpPeer::queueOutgoingReliableCommand(RudpCommand&& command)
     if (!command.reliableSequenceNumber)
         command.reliableSequenceNumber = ++r->outgoingReliableSequenceNumber;
     r->outgoingReliableCommands.addElement(static_cast<RudpCommand&&>(command));
+    countOutgoingReliable(*r);
+}
+
+void RudpPeer::countOutgoingReliable(const RudpChannelRecord& r)
+{
     ++mQueuedOutgoing;
-    warnAt(r->outgoingReliableCommands.getSize(), mPeerData->warningThresholdOutgoingReliable,
+    warnAt(r.outgoingReliableCommands.getSize(), mPeerData->warningThresholdOutgoingReliable,
            StatusCode::OUTGOING_RELIABLE_QUEUE_WARNING,
            L"WARNING! There are %d outgoing messages waiting in the local sendQueue (NimbraPeer "
            L"reliable commands)!");
@@ -221,17 +227,25 @@ void RudpPeer::queueSentReliableCommand(RudpCommandQueue& queue, unsigned at)
     mBytesInFlight += command.getSerializedSize();
     mSentNumbers.add(command.channelId, command.reliableSequenceNumber);
     // Moved slot to slot: no command in between.
-    if (!queue.moveElementTo(at, mSentReliableCommands)) {
-        // Out of memory: the command is let go, and its bytes and number
-        // leave the counts with it.
-        mBytesInFlight -= command.getSerializedSize();
-        mSentNumbers.remove(command.channelId, command.reliableSequenceNumber);
-        queue.removeElementAt(at);
+    if (queue.moveElementTo(at, mSentReliableCommands))
         return;
-    }
-    warnAt(mSentReliableCommands.getSize(), mPeerData->warningThresholdSentReliable,
-           StatusCode::SENT_RELIABLE_QUEUE_WARNING,
-           L"WARNING! There are %d sent reliable messages waiting for their acknowledgement!");
+    // Out of memory: the command is let go, and its bytes and number leave
+    // the counts with it.
+    mBytesInFlight -= command.getSerializedSize();
+    mSentNumbers.remove(command.channelId, command.reliableSequenceNumber);
+    queue.removeElementAt(at);
+}
+
+void RudpPeer::queueSentReliableCommandLeavingGap(RudpCommandQueue& queue, unsigned at)
+{
+    RudpCommand& command = queue[at];
+    mBytesInFlight += command.getSerializedSize();
+    mSentNumbers.add(command.channelId, command.reliableSequenceNumber);
+    if (queue.moveElementOut(at, mSentReliableCommands))
+        return;
+    mBytesInFlight -= command.getSerializedSize();
+    mSentNumbers.remove(command.channelId, command.reliableSequenceNumber);
+    command.dropPayload();
 }
 
 // Queuing messages
@@ -293,6 +307,10 @@ bool RudpPeer::queueMessage(nByte commandType, const nByte* data, int size, nByt
         sendInFragments(data, size, channel, owned);
         return true;
     }
+    if (commandType == Rudp::CommandType::SEND_RELIABLE && !owned) {
+        queueReliableInPlace(data, size, channel);
+        return true;
+    }
     RudpCommand command(mState, commandType, owned ? nullptr : data, size);
     if (owned)
         command.adoptPayload(owned, size);
@@ -304,6 +322,25 @@ bool RudpPeer::queueMessage(nByte commandType, const nByte* data, int size, nByt
     else
         queueOutgoingUnreliableCommand(static_cast<RudpCommand&&>(command));
     return true;
+}
+
+// The usual message is built in its slot at the back of its channel's queue,
+// as queueOutgoingReliableCommand would leave it there: no command to move
+// in and let go of.
+void RudpPeer::queueReliableInPlace(const nByte* data, int size, nByte channel)
+{
+    RudpChannelRecord& r = *record(channel);
+    RudpCommand* slot = r.outgoingReliableCommands.appendSlot();
+    if (slot) {
+        slot->~RudpCommand();
+        ::new (static_cast<void*>(slot))
+            RudpCommand(mState, Rudp::CommandType::SEND_RELIABLE, data, size);
+        slot->channelId = channel;
+        mByteCountLastOperation = slot->commandLength;
+        countQueued(*slot);
+        slot->reliableSequenceNumber = ++r.outgoingReliableSequenceNumber;
+    }
+    countOutgoingReliable(r);
 }
 
 void RudpPeer::countQueued(const RudpCommand& command)
@@ -443,11 +480,17 @@ bool RudpPeer::sendOutgoingCommands()
     if (!checkTimeouts(resent))
         return false;
     // The control channel goes first. The count of queued commands is never
-    // below what the queues hold: at 0 there is nothing to walk over.
-    for (int k = 0; mQueuedOutgoing > 0 && k < recordCount(); ++k) {
+    // below what the queues hold: at 0 there is nothing to walk over, and
+    // once the queues seen hold that many, no later channel holds any (a
+    // burst on one channel would otherwise walk every channel a datagram).
+    int unseen = mQueuedOutgoing;
+    for (int k = 0; unseen > 0 && k < recordCount(); ++k) {
         RudpChannelRecord& r = mRecords[k == 0 ? mChannelCount : k - 1];
-        if (r.outgoingReliableCommands.isEmpty() && r.outgoingUnreliableCommands.isEmpty())
+        const int here =
+            int(r.outgoingReliableCommands.getSize() + r.outgoingUnreliableCommands.getSize());
+        if (!here)
             continue;
+        unseen -= here;
         serializeToBuffer(r.outgoingReliableCommands);
         RUDP_LOG(ALL, L"sendOutgoingCommands", L"written/used bytes: %d", mFill);
         serializeToBuffer(r.outgoingUnreliableCommands);
@@ -560,6 +603,17 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
     // commands alike (the usual burst) would otherwise look at every one.
     constexpr int kPassOverLimit = 32;
     constexpr int kMissesInARow = 4;
+    // A command taken from behind passed-over ones leaves a gap, and the
+    // gaps are closed once at the end: taking each out at once would move
+    // the passed-over commands before it again for every command taken.
+    // Every command taken fills at least a header, so the commands looked
+    // at are bounded by the passes and a datagram's room.
+    constexpr unsigned kMostLookedAt = kPassOverLimit + kMtu / kCommandHeaderSize + 1;
+    static_assert(kPassOverLimit + (kMtu - kDatagramHeaderSize) / kCommandHeaderSize <
+                  int(kMostLookedAt));
+    bool gap[kMostLookedAt];
+    unsigned gaps = 0;
+    const unsigned sentBefore = mSentReliableCommands.getSize();
     unsigned at = 0;
     int passedOver = 0, missesInARow = 0;
     while (at < queue.getSize() && mFill + kCommandHeaderSize + overhead <= kMtu) {
@@ -569,7 +623,7 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
         if (mFill + size + overhead > kMtu) {
             if (!acks && reliable && ++passedOver <= kPassOverLimit &&
                 ++missesInARow <= kMissesInARow) {
-                ++at;
+                gap[at++] = false;
                 continue;
             }
             RUDP_LOG(ALL, L"serializeToBuffer",
@@ -589,7 +643,13 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
                 --mQueuedUnreliable;
         }
         if (!reliable) {
-            queue.removeElementAt(at);
+            if (at) {
+                c.dropPayload();
+                gap[at++] = true;
+                ++gaps;
+            } else {
+                queue.removeFront();
+            }
             continue;
         }
         ++c.sentCount;
@@ -604,8 +664,23 @@ int RudpPeer::serializeToBuffer(RudpCommandQueue& queue)
         }
         if (!mSentReliableCommands.getSize())
             mNextResendCheck = wrappingSum(c.sentTime, c.roundTripTimeout);
-        queueSentReliableCommand(queue, at);
+        if (!at) {
+            queueSentReliableCommand(queue, 0);
+            continue;
+        }
+        queueSentReliableCommandLeavingGap(queue, at);
+        gap[at++] = true;
+        ++gaps;
     }
+    if (gaps)
+        queue.closeGaps(at, gap);
+    // Warned once the queue is whole again: the listener may act on it.
+    const unsigned threshold = mPeerData->warningThresholdSentReliable;
+    if (sentBefore < threshold && mSentReliableCommands.getSize() >= threshold)
+        warnAt(threshold, mPeerData->warningThresholdSentReliable,
+               StatusCode::SENT_RELIABLE_QUEUE_WARNING,
+               L"WARNING! There are %d sent reliable messages waiting for their "
+               L"acknowledgement!");
     return int(queue.getSize());
 }
 

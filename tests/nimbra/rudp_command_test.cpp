@@ -236,6 +236,56 @@ TEST(RudpCommandQueue, RemovingAnyElementKeepsTheOthersAndTheirBytes)
             }
 }
 
+// Commands taken from behind passed-over ones leave gaps that are closed
+// once: for every set of gaps in a span from the front (the commands behind
+// the span untouched), across the ring's wrap, the commands moved out reach
+// the other queue in order with their bytes, the ones kept keep their order
+// and bytes, and the queue takes more at its back.
+TEST(RudpCommandQueue, ClosingGapsKeepsTheOthersInOrder)
+{
+    auto bytesOf = [](unsigned i) { return Bytes(3 + i, nByte(0x40 + i)); };
+    constexpr unsigned kSize = 6;
+    for (unsigned head : {0u, 13u}) // 13: the 16 slots wrap
+        for (unsigned end : {kSize - 2, kSize})
+            for (unsigned gaps = 0; gaps < 1u << end; ++gaps) {
+                SCOPED_TRACE(testing::Message()
+                             << "head " << head << ", end " << end << ", gaps " << gaps);
+                RudpCommandQueue q, sent;
+                for (unsigned i = 0; i < head; ++i)
+                    q.addElement(RudpCommand());
+                q.removeFront(head);
+                for (unsigned i = 0; i < kSize; ++i) {
+                    const Bytes b = bytesOf(i);
+                    RudpCommand c(3, R::CommandType::SEND_RELIABLE, b.data(), int(b.size()));
+                    c.reliableSequenceNumber = int(i);
+                    q.addElement(static_cast<RudpCommand&&>(c));
+                }
+                bool gap[kSize] = {};
+                for (unsigned i = 0; i < end; ++i) {
+                    gap[i] = (gaps >> i & 1) != 0;
+                    if (gap[i]) {
+                        ASSERT_TRUE(q.moveElementOut(i, sent));
+                    }
+                }
+                q.closeGaps(end, gap);
+                const Bytes tail = bytesOf(9);
+                RudpCommand last(3, R::CommandType::SEND_RELIABLE, tail.data(), int(tail.size()));
+                last.reliableSequenceNumber = 99;
+                q.addElement(static_cast<RudpCommand&&>(last));
+                const unsigned moved = unsigned(__builtin_popcount(gaps));
+                ASSERT_EQ(sent.getSize(), moved);
+                ASSERT_EQ(q.getSize(), kSize - moved + 1);
+                unsigned kept = 0, out = 0;
+                for (unsigned i = 0; i < kSize; ++i) {
+                    const RudpCommand& c = gap[i] ? sent[out++] : q[kept++];
+                    EXPECT_EQ(c.reliableSequenceNumber, int(i));
+                    EXPECT_EQ(Bytes(c.payload, c.payload + c.payloadSize), bytesOf(i));
+                }
+                EXPECT_EQ(q[kept].reliableSequenceNumber, 99);
+                EXPECT_EQ(Bytes(q[kept].payload, q[kept].payload + q[kept].payloadSize), tail);
+            }
+}
+
 TEST(RudpDatagram, CrcIsComputedWithItsFieldZero)
 {
     RudpRig rig;

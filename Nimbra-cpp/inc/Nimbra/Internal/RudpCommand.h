@@ -322,6 +322,14 @@ public:
     // Moves element index (below getSize()) to the back of other, slot to
     // slot: false, with nothing moved, when other cannot grow.
     bool moveElementTo(unsigned index, RudpCommandQueue& other);
+    // As moveElementTo, but the slot stays in place, emptied: a gap for
+    // closeGaps to take out.
+    bool moveElementOut(unsigned index, RudpCommandQueue& other);
+    // Takes out the elements before end (at most getSize()) whose gap flag
+    // is set, emptied before; the others keep their order. Each element
+    // kept moves at most once, where taking the gaps out one by one would
+    // move the ones before each gap again and again.
+    void closeGaps(unsigned end, const bool* gap);
     void removeFront(unsigned count = 1);
     void removeElementAt(unsigned index);
     void removeAllElements();

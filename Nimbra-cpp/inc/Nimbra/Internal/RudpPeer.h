@@ -129,6 +129,8 @@ private:
     void countControl(TrafficStatsCounter& counter, const RudpCommand& command);
     void sendInFragments(const nByte* data, int size, nByte channel, nByte* owned);
     void queueOutgoingReliableCommand(RudpCommand&& command);
+    void countOutgoingReliable(const RudpChannelRecord& r);
+    void queueReliableInPlace(const nByte* data, int size, nByte channel);
     // A command sent again goes ahead of those never sent, in its number's
     // place among the other resends: the far end waits for it.
     void queueResend(RudpCommand&& command);
@@ -136,6 +138,9 @@ private:
     void queueOutgoingAcknowledgement(RudpCommand&& ack);
     // Moves command at of queue to the sent list.
     void queueSentReliableCommand(RudpCommandQueue& queue, unsigned at);
+    // The same for a command behind passed-over ones: its slot stays as a
+    // gap (see RudpCommandQueue::closeGaps).
+    void queueSentReliableCommandLeavingGap(RudpCommandQueue& queue, unsigned at);
     void warnAt(unsigned size, unsigned short threshold, int status, const wchar_t* text,
                 int channel = -1);
 
