@@ -81,8 +81,10 @@ void HitInf::release()
 {
     if (id == 0)
         return;
-    if (owner)
+    if (owner) {
         owner->untable(this, id);
+        owner->dropReject(this);
+    }
     id = 0;
     kind &= ~kHitLive;
     listUnlink(&link);
@@ -172,6 +174,17 @@ HitInf* HitCtrlInf::allocHit()
         ++untabledCount_;
     }
     slot = a;
+    // Dead entries pile up between calc passes only when areas come and go
+    // without one; past a bound the table starts afresh (taking this area).
+    if (testDepth == 0 && deadEntries_ > 64 &&
+        deadEntries_ > static_cast<int32_t>(reject_.size() / 2)) {
+        rebuildReject();
+    } else {
+        a->rejectSlot = static_cast<int32_t>(reject_.size());
+        reject_.push_back(Reject{0, 0, 0, 0});
+        rejectArea_.push_back(a);
+    }
+    handOut(a);
     return a;
 }
 
@@ -256,8 +269,10 @@ HitInf* HitCtrlInf::findHit(int32_t id)
         return nullptr;
     // The table holds the newest area of the slot, so an area it names is
     // the one the walk (newest first) would find.
-    if (HitInf* a = byId_[idSlot(id)]; a && a->id == id)
+    if (HitInf* a = byId_[idSlot(id)]; a && a->id == id) {
+        handOut(a);
         return a;
+    }
     if (untabledCount_ == 0)
         return nullptr;
     HitInf* found = nullptr;
@@ -269,6 +284,8 @@ HitInf* HitCtrlInf::findHit(int32_t id)
         }
     }
     active.iterEnd();
+    if (found)
+        handOut(found);
     return found;
 }
 
@@ -312,6 +329,18 @@ inline bool clearlyApart(const HitInf* a, const Vec3Inf* point, float target)
     const float range = reach + target + 1.0f; // a unit to spare for rounding
     return reach >= 0.0f && dx * dx + dy * dy > range * range;
 }
+
+// Whether an area may strike this frame at all: its interval, start delay
+// and power allow it.
+bool mayStrike(const HitInf* a)
+{
+    const int interval = a->interval > 0 ? a->interval : 1;
+    return a->lifetime.current != a->lifetime.previous &&
+           (interval == 1 || a->lifetime.current % interval == 0) && a->startDelay <= 0 &&
+           a->power != 0;
+}
+
+enum : uint32_t { kRejectSkip = 0, kRejectReach = 1, kRejectExact = 2 };
 
 Vec2Inf boxTurn(const HitInf* a)
 {
@@ -366,6 +395,62 @@ bool touches(const HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float r
 
 } // namespace
 
+HitCtrlInf::Reject HitCtrlInf::rejectOf(const HitInf* a)
+{
+    if (!mayStrike(a))
+        return Reject{0, 0, 0, kRejectSkip};
+    const float reach = reachOf(a);
+    return Reject{a->motion.pos.x, a->motion.pos.y, reach,
+                  reach >= 0.0f ? kRejectReach : kRejectExact};
+}
+
+void HitCtrlInf::handOut(HitInf* a)
+{
+    if (a->rejectStale)
+        return;
+    a->rejectStale = true;
+    stale_.push_back(a->rejectSlot);
+}
+
+void HitCtrlInf::refreshStale()
+{
+    for (int32_t i : stale_) {
+        const size_t k = static_cast<size_t>(i);
+        if (HitInf* a = rejectArea_[k]) {
+            reject_[k] = rejectOf(a);
+            a->rejectStale = false;
+        }
+    }
+    stale_.clear();
+}
+
+void HitCtrlInf::dropReject(HitInf* a)
+{
+    const size_t k = static_cast<size_t>(a->rejectSlot);
+    if (k < rejectArea_.size() && rejectArea_[k] == a) {
+        reject_[k].state = kRejectSkip;
+        rejectArea_[k] = nullptr;
+        ++deadEntries_;
+    }
+}
+
+void HitCtrlInf::rebuildReject()
+{
+    rejectArea_.clear();
+    for (ListLinkInf* l = active.head.next; l; l = l->next)
+        rejectArea_.push_back(static_cast<HitInf*>(l->node));
+    std::reverse(rejectArea_.begin(), rejectArea_.end());
+    reject_.resize(rejectArea_.size());
+    for (size_t k = 0; k < rejectArea_.size(); ++k) {
+        HitInf* a = rejectArea_[k];
+        a->rejectSlot = static_cast<int32_t>(k);
+        a->rejectStale = false;
+        reject_[k] = rejectOf(a);
+    }
+    stale_.clear();
+    deadEntries_ = 0;
+}
+
 bool HitCtrlInf::testShape(const HitInf* a, const Vec3Inf* point, const Vec3Inf* size, float radius)
 {
     return !clearlyApart(a, point, targetReach(size, radius)) && touches(a, point, size, radius);
@@ -403,14 +488,27 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
     bool enemySought = false;
     const float target = targetReach(size, radius);
 
-    for (void* p = active.iterFirst(); p; p = active.iterNext()) {
-        HitInf* a = static_cast<HitInf*>(p);
-        const int interval = a->interval > 0 ? a->interval : 1;
-        if (a->lifetime.current == a->lifetime.previous ||
-            (interval != 1 && a->lifetime.current % interval != 0) || a->startDelay > 0 ||
-            a->power == 0)
+    // The walk goes over the reject table, whose back is the list's front.
+    // It still opens a walk of the list: a walk nested in a callback must
+    // meet the same depth, and a walk the list refuses sees no areas. Areas
+    // made during the walk land past its start and are not visited, released
+    // ones turn dead, as in a walk of the list.
+    const bool refused = active.depth >= ListHeadInf::kWalkLevels;
+    active.iterFirst();
+    refreshStale();
+    for (size_t k = refused ? 0 : reject_.size(); k-- > 0;) {
+        const Reject& r = reject_[k];
+        if (r.state == kRejectSkip)
             continue;
-        if (clearlyApart(a, point, target) || !touches(a, point, size, radius))
+        if (r.state == kRejectReach) {
+            // clearlyApart, on the copy.
+            const float dx = point->x - r.x, dy = point->y - r.y;
+            const float range = r.reach + target + 1.0f;
+            if (dx * dx + dy * dy > range * range)
+                continue;
+        }
+        HitInf* a = rejectArea_[k];
+        if (!touches(a, point, size, radius))
             continue;
         Slot* slot = a->group >= 1 && a->group <= kGroups ? &groups[a->group - 1] : nullptr;
         if (slot) {
@@ -443,6 +541,8 @@ int HitCtrlInf::hitTest(const Vec3Inf* point, const Vec3Inf* size, float radius,
         if (!noDamage) {
             a->callbackEnemy = enemyId;
             damage = damageOf(a, point, size, radius);
+            // The shot's behaviour may have changed areas still to come.
+            refreshStale();
             a->dealt = saturatingAdd(a->dealt, a->power);
         }
         if (slot)
@@ -493,8 +593,12 @@ int HitCtrlInf::calc(void* owner)
         ++visited;
         if (a->lifetime.current < 1)
             a->release();
+        else
+            m->handOut(a);
     }
     m->active.iterEnd();
+    if (m->testDepth == 0)
+        m->rebuildReject();
     m->activeCount = visited;
     timerTick(m->frameTimer);
     return 1;

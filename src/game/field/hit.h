@@ -14,6 +14,7 @@
 #include "core/vecmath.h"
 
 #include <cstdint>
+#include <vector>
 
 struct SideTaskRow;
 struct StateHash;
@@ -78,6 +79,10 @@ struct HitInf {
     mutable bool turnKnown;
     mutable uint32_t turnAngle;
     mutable Vec2Inf turn;
+    // The area's entry in the owner's reject table, and whether the entry
+    // waits to be read afresh from this record (see HitCtrlInf::findHit).
+    int32_t rejectSlot;
+    bool rejectStale;
 
     uint32_t shape() const { return kind & kHitShapeMask; }
     // Takes the area off the field; a pooled record goes back to its free
@@ -97,6 +102,7 @@ public:
 
     // A record linked at the front of the active areas with a new id: the
     // first free one, else one made on the heap. Its fields are cleared.
+    // Like findHit's, the record is for changes made at once.
     HitInf* allocHit();
 
     // Each writes the new area's id into `id` (0 when nothing was made) and
@@ -113,7 +119,11 @@ public:
     // A five-pointed star, one frame, power 10.
     int32_t* addStarHit(int32_t* id, float radius, const Vec3Inf& pos, float radius2, float angle);
 
-    // The active area with that id, or null (null for 0).
+    // The active area with that id, or null (null for 0). The damage test
+    // first looks at a copy of each area's position, reach and gates; an
+    // area looked up here has that copy read afresh at the next damage test.
+    // So change an area right after looking it up, before any damage test of
+    // its side runs: keep ids, not records, across such a test.
     HitInf* findHit(int32_t id);
 
     // The damage the side's areas deal to a target this frame: a box of
@@ -152,5 +162,28 @@ private:
     int32_t untabledCount_ = 0;
     static int idSlot(int32_t id) { return id & (kIdSlots - 1); }
     void untable(HitInf* a, int32_t id);
+
+    // What the damage test reads of every area before it touches the
+    // record: a few contiguous cache lines instead of a record apiece. One
+    // entry per area in the order the areas were made, so walking it from the
+    // back visits them in list order (newest first); a released area leaves a
+    // dead entry until the next rebuild. Areas handed out by findHit or
+    // allocHit are listed as stale and read afresh before the next walk.
+    struct Reject {
+        float x, y;     // the area's position
+        float reach;    // how far the area reaches (when state says so)
+        uint32_t state; // skip (dead or gated), reach test, or exact test only
+    };
+    std::vector<Reject> reject_;
+    std::vector<HitInf*> rejectArea_; // null for a dead entry
+    std::vector<int32_t> stale_;      // entries to read afresh
+    int32_t deadEntries_ = 0;
+    static Reject rejectOf(const HitInf* a);
+    void handOut(HitInf* a);
+    void refreshStale();
+    void dropReject(HitInf* a);
+    // Entries for exactly the active areas, all read afresh; never while a
+    // damage test runs (it holds indices).
+    void rebuildReject();
     int damageOf(HitInf* area, const Vec3Inf* point, const Vec3Inf* size, float radius);
 };
