@@ -37,10 +37,13 @@ void prefetchTickFields(const SprtInf* s, const ListLinkInf* next)
     const ptrdiff_t delta = reinterpret_cast<const char*>(&s->listNode) - at;
     const SprtInf* n =
         reinterpret_cast<const SprtInf*>(reinterpret_cast<const char*>(next) - delta);
-    const void* hot[] = {next,           &n->offset,    &n->pendingInterrupt, &n->flags,
-                         &n->scriptTime, &n->posParent, &n->deleteState,      &n->tickFunc};
-    for (const void* p : hot)
+    // The tick fields run from the template's last flag bytes through the
+    // list link's element and next words: one request per line of that span.
+    const char* from = reinterpret_cast<const char*>(&n->renderType);
+    const char* last = reinterpret_cast<const char*>(&next->next + 1) - 1;
+    for (const char* p = from; p < last; p += 64)
         __builtin_prefetch(p);
+    __builtin_prefetch(last);
 }
 
 void tickList(ListHeadInf& list)
