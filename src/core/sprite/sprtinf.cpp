@@ -67,7 +67,8 @@ void SprtInf::initDefaults()
     vars.randAngleRange = kPi;
     vars.randIntRange = 65536;
     posParent = parent = nullptr;
-    std::memset(&drawable, 0, offsetof(SprtTmplInf, nearFade) - offsetof(SprtTmplInf, drawable));
+    std::memset(&drawable, 0,
+                offsetof(SprtTmplInf, interpsMayRun) + 1 - offsetof(SprtTmplInf, drawable));
     drawable = 1;
     visible = 1;
     pauseMode = 1;

@@ -155,11 +155,11 @@ struct SprtTmplInf {
     TimerInf interruptReturnTime;
     int32_t interruptReturnOffset;
     int32_t layer;
-    int32_t scriptSlot; // .anm slot whose script runs
     int32_t spriteSlot; // .anm slot whose sprites and textures are drawn
     int32_t spriteIndex;
-    int32_t scriptIndex;
-    int32_t offset; // next instruction, from the script start; negative = ended
+    int32_t spriteChangeTime;
+    uint16_t scriptNumber;
+    float nearFade[2];
     Vec3Inf pos;
     Vec3Inf rotation;
     Vec3Inf angularVelocity;
@@ -191,54 +191,56 @@ struct SprtTmplInf {
     Vec3Inf posOffset;
     uint32_t color;  // ARGB
     uint32_t color2; // ARGB
-    // Read by every tick, beside the flag bytes below.
-    int32_t pendingInterrupt;
-    int32_t spriteChangeTime;
-    uint16_t scriptNumber;
-    // From here to `side` the bytes (and the flag word) are one block that the
-    // defaults clear.
+    // From `drawable` to `interpsMayRun` the bytes and the flag word are one
+    // block that the defaults clear. The block ends with what every tick
+    // reads, and the script position follows it: with the instance's own
+    // tick fields right after the template, a frame's tick of an instance
+    // whose script waits touches two or three cache lines of the record.
     uint8_t drawable;
     uint8_t visible;
-    uint8_t renderType;
     uint8_t rotationChanged;
     uint8_t scaleChanged;
     uint8_t texScaleChanged;
     uint8_t blendMode;
-    uint32_t flags;
-    uint8_t pauseMode; // 1 holds while the game is paused; templates carry 2
     uint8_t filter;
     uint8_t stageMode;
     uint8_t flipState;
     uint8_t stopped;
-    uint8_t followScroll;
     uint8_t colorMode;
     uint8_t hAnchor, vAnchor;
     uint8_t vAddress, uAddress;
     uint8_t rotationOrder;
-    uint8_t userByte;
     uint8_t originMode;
     uint8_t displayScaleMode;
     uint8_t side;
-    // 0 only while every interpolator below has ended, so that a frame's
+    uint8_t renderType;
+    uint8_t pauseMode; // 1 holds while the game is paused; templates carry 2
+    uint8_t followScroll;
+    uint8_t userByte;
+    uint32_t flags;
+    // 0 only while every interpolator above has ended, so that a frame's
     // step passes them over; whatever starts one sets it.
     uint8_t interpsMayRun;
-    float nearFade[2];
+    int32_t scriptSlot; // .anm slot whose script runs
+    int32_t scriptIndex;
+    int32_t offset; // next instruction, from the script start; negative = ended
+    int32_t pendingInterrupt;
 };
 
 struct SprtInf : SprtTmplInf {
     // What a frame's tick and its owner's update read comes first, right
-    // after the template's flag bytes, so that a tick touches a few cache
-    // lines instead of one for each field.
+    // after the template's tick fields.
     SprtID id;
-    int32_t poolIndex; // 0x7fff outside the pool
     TimerInf scriptTime;
     TimerInf ageTimer;
     int32_t deleteState; // 0 live, 1 delete requested, 2 being freed
-    int32_t tickFunc, drawFunc, destroyFunc, interruptFunc, selectFunc;
-    SprtInf* posParent; // the family root
+    int32_t tickFunc;
     float slowdown;
+    SprtInf* posParent; // the family root
     Vec3Inf entityPos;
     ListLinkInf listNode;
+    int32_t drawFunc, destroyFunc, interruptFunc, selectFunc;
+    int32_t poolIndex; // 0x7fff outside the pool
     SprtListInf* listSet;
     ListLinkInf drawNode;
     ListLinkInf childNode;    // in the direct parent's children list
@@ -327,3 +329,5 @@ struct SprtInf : SprtTmplInf {
 
 // The template part is copied as plain bytes.
 static_assert(sizeof(SprtTmplInf) % 4 == 0);
+// The tick fields end the template, next to the instance's own.
+static_assert(offsetof(SprtTmplInf, pendingInterrupt) + sizeof(int32_t) == sizeof(SprtTmplInf));

@@ -37,26 +37,58 @@ void prefetchTickFields(const SprtInf* s, const ListLinkInf* next)
     const ptrdiff_t delta = reinterpret_cast<const char*>(&s->listNode) - at;
     const SprtInf* n =
         reinterpret_cast<const SprtInf*>(reinterpret_cast<const char*>(next) - delta);
-    const void* hot[] = {next,           &n->offset,    &n->pendingInterrupt, &n->flags,
-                         &n->scriptTime, &n->posParent, &n->deleteState,      &n->tickFunc};
-    for (const void* p : hot)
+    // The tick fields run from the template's last flag bytes through the
+    // list link's element and next words: one request per line of that span.
+    const char* from = reinterpret_cast<const char*>(&n->renderType);
+    const char* last = reinterpret_cast<const char*>(&next->next + 1) - 1;
+    for (const char* p = from; p < last; p += 64)
         __builtin_prefetch(p);
+    __builtin_prefetch(last);
 }
+
+// How many sprites ahead of the one ticking the walk asks for lines. A tick
+// of a sprite whose script waits is short beside a wait for memory, so the
+// next sprite alone would arrive late.
+constexpr int kTickLookAhead = 4;
 
 void tickList(ListHeadInf& list)
 {
+    if (!list.head.next)
+        return;
     ListHeadInf collection;
     collection.init();
+    // `ahead` runs `lead` links in front of the walk. A tick that adds or
+    // frees sprites may leave it on a link that is gone, so any change to
+    // the lists restarts it from the walk's own next link, which is followed
+    // as before.
+    const uint32_t& changes = g_sprtCtrl->listChanges;
+    uint32_t seen = changes;
+    ListLinkInf* ahead = list.head.next;
+    int lead = 0;
     for (ListLinkInf* l = list.head.next; l;) {
         ListLinkInf* next = l->next;
         SprtInf* s = ownerOf(l);
-        if (next)
-            prefetchTickFields(s, next);
+        if (changes != seen || lead < 1) {
+            seen = changes;
+            ahead = next;
+            lead = 1;
+            if (ahead)
+                prefetchTickFields(s, ahead);
+        }
+        // Two steps at most, so that a restart catches up without a run of
+        // waits on links not yet fetched.
+        for (int k = 0; k < 2 && ahead && lead < kTickLookAhead; ++k) {
+            ahead = ahead->next;
+            ++lead;
+            if (ahead)
+                prefetchTickFields(s, ahead);
+        }
         if (s->deleteState == 1)
             SprtCtrlInf::collectForFree(s, collection);
         else if (s->deleteState == 0 && s->update() != 0)
             SprtCtrlInf::collectForFree(s, collection);
         l = next;
+        --lead;
     }
     while (ListLinkInf* l = collection.head.next)
         g_sprtCtrl->freeSprt(ownerOf(l));
