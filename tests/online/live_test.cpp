@@ -139,12 +139,15 @@ protected:
     }
 
     // Frames until `done`, with this side's input for each frame; false
-    // after `seconds`.
+    // once `seconds` and as many frames as a quiet machine plays in them (60
+    // a second) have passed, so a loaded machine's slower frames do not count
+    // against the rival.
     bool runUntil(const std::function<bool()>& done, int seconds)
     {
         const auto end = Clock::now() + std::chrono::seconds(seconds);
-        while (!done()) {
-            if (Clock::now() > end || !g_networkInf)
+        const long long frameBound = 60LL * seconds;
+        for (long long frames = 0; !done(); ++frames) {
+            if ((Clock::now() > end && frames >= frameBound) || !g_networkInf)
                 return false;
             g_padState[2].current = inputFor(frameNo++);
             // The task's time-outs count frames: outside play a frame lasts

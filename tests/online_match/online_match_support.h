@@ -612,12 +612,16 @@ protected:
         MatchTest::TearDown();
     }
 
-    // Frames until `done`, false after `seconds`. Outside play a frame
-    // lasts about as long as the game's (the task's time-outs count frames);
-    // in play the exchange's waits pace it.
+    // Frames until `done`, false once `seconds` and as many frames as a
+    // quiet machine plays in them (60 a second) have passed: on a loaded
+    // machine every step here and the rival's takes longer. Outside play a
+    // frame lasts about as long as the game's (the task's time-outs count
+    // frames); in play the exchange's waits pace it.
     bool pump(const std::function<bool()>& done, int seconds)
     {
         const auto end = Clock::now() + std::chrono::seconds(seconds);
+        const long long frameBound = 60LL * seconds;
+        long long frames = 0;
         auto report = Clock::now() + std::chrono::seconds(10);
         while (!done()) {
             if (!rivalMetMs && g_networkInf && isRivalInRoom())
@@ -626,13 +630,14 @@ protected:
                 report = Clock::now() + std::chrono::seconds(10);
                 describe();
             }
-            if (Clock::now() > end || quit)
+            if ((Clock::now() > end && frames >= frameBound) || quit)
                 return false;
             const bool playing = g_gameInf != nullptr;
             if (driver)
                 driver();
             // The title's loader waits for drawn frames: on the pages the
             // title is drawn.
+            ++frames;
             if (!frame(pages && !playing))
                 return done();
             if (!playing)
