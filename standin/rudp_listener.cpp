@@ -1,6 +1,7 @@
 #include "rudp_listener.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "log.h"
 #include "rudp_session.h"
@@ -137,13 +138,57 @@ void RudpListener::tick()
     }
 }
 
-void RudpListener::send(const Endpoint& to, const uint8_t* data, int size)
+namespace {
+
+// Datagrams queued before they go out in any case: a 64 KiB answer's.
+constexpr size_t kQueueRoom = 64;
+
+} // namespace
+
+uint8_t* RudpListener::sendRoom()
+{
+    if (mQueued.size() == kQueueRoom)
+        sendQueued();
+    if (mQueuedBytes.empty())
+        mQueuedBytes.resize(kQueueRoom * Rudp::kMtu);
+    return mQueuedBytes.data() + mQueued.size() * Rudp::kMtu;
+}
+
+void RudpListener::queueBuilt(const Endpoint& to, int size)
 {
     if (mOptions.dropEvery && ++mSent % unsigned(mOptions.dropEvery) == 0) {
         logDebug("%s: datagram to %s dropped", mOptions.name.c_str(), to.text().c_str());
         return;
     }
-    mSink.sendDatagram(to, data, size);
+    if (!mQueued.empty() && mQueuedTo.key() != to.key()) {
+        // Another peer's: what waits goes first, and the datagram with it.
+        const OutgoingDatagram built = {sendRoom(), size};
+        sendQueued();
+        mSink.sendDatagram(to, built.data, built.size);
+        return;
+    }
+    mQueuedTo = to;
+    mQueued.push_back({sendRoom(), size});
+}
+
+void RudpListener::queue(const Endpoint& to, const uint8_t* data, int size)
+{
+    if (size < 0 || size > Rudp::kMtu) {
+        // Not one of ours; it goes alone, after what waits.
+        sendQueued();
+        mSink.sendDatagram(to, data, size);
+        return;
+    }
+    std::memcpy(sendRoom(), data, size_t(size));
+    queueBuilt(to, size);
+}
+
+void RudpListener::sendQueued()
+{
+    if (mQueued.empty())
+        return;
+    mSink.sendDatagrams(mQueuedTo, mQueued.data(), int(mQueued.size()));
+    mQueued.clear();
 }
 
 } // namespace standin

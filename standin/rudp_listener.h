@@ -28,8 +28,13 @@ public:
     void onBatchEnd() override;
     void tick() override;
 
-    // Sends a datagram of a session (unless the drop knob takes it).
-    void send(const Endpoint& to, const uint8_t* data, int size);
+    // A session's datagrams go out together at its sendQueued: each is
+    // built in sendRoom (Rudp::kMtu bytes) and queued by queueBuilt, or
+    // copied in by queue (unless the drop knob takes it).
+    uint8_t* sendRoom();
+    void queueBuilt(const Endpoint& to, int size);
+    void queue(const Endpoint& to, const uint8_t* data, int size);
+    void sendQueued();
     const ListenerOptions& options() const { return mOptions; }
     Corvane::Nimbra::Internal::Encryption::Encryptor* encryptor() { return mEncryptor.get(); }
     size_t sessionCount() const { return mSessions.size(); }
@@ -53,6 +58,10 @@ private:
     // The sessions that received datagrams in the current batch.
     std::vector<uint64_t> mTouched;
     Corvane::Common::JVector<uint8_t> mPlain;
+    // The datagrams queued to mQueuedTo, end to end, kMtu bytes apart.
+    std::vector<uint8_t> mQueuedBytes;
+    std::vector<OutgoingDatagram> mQueued;
+    Endpoint mQueuedTo;
     uint16_t mNextPeerId = 1;
     unsigned mReceived = 0;
     unsigned mSent = 0;

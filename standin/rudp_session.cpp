@@ -513,15 +513,17 @@ int RudpSession::resendTimeout() const
     return std::clamp(mRoundTripTime + 4 * mRoundTripVariance, 20, 1000);
 }
 
-// Packs acknowledgements, then commands, into as few datagrams as they fit.
+// Packs acknowledgements, then commands, into as few datagrams as they fit;
+// they go out together at the end.
 void RudpSession::flush()
 {
     const bool encrypting = mEncrypting;
     const bool crc = mOwner.options().crc && !encrypting;
     const int overhead = encrypting ? Encryption::Encryptor::kOverhead : 0;
-    uint8_t datagram[Rudp::kMtu];
     bool windowFull = false;
     while (!mAcks.isEmpty() || (!mOutgoing.isEmpty() && !windowFull)) {
+        // Built where it waits to go out.
+        uint8_t* const datagram = mOwner.sendRoom();
         const int now = getTimeMs();
         int fill = crc ? Rudp::kCrcDatagramHeaderSize : Rudp::kDatagramHeaderSize;
         int count = 0;
@@ -560,18 +562,19 @@ void RudpSession::flush()
         pack(mAcks, false);
         pack(mOutgoing, true);
         if (!count)
-            return;
+            break;
         ++mDatagramsOut;
         if (encrypting) {
             Rudp::sealEncryptedDatagram(*mOwner.encryptor(), datagram, fill, mPeerId, count, now,
                                         mChallenge, mSealed);
             if (mSealed.getSize())
-                mOwner.send(mClient, mSealed.getDataPointer(), int(mSealed.getSize()));
+                mOwner.queue(mClient, mSealed.getDataPointer(), int(mSealed.getSize()));
         } else {
             Rudp::sealPlainDatagram(datagram, fill, crc, mPeerId, count, now, mChallenge);
-            mOwner.send(mClient, datagram, fill);
+            mOwner.queueBuilt(mClient, fill);
         }
     }
+    mOwner.sendQueued();
 }
 
 void RudpSession::tick()

@@ -1,5 +1,6 @@
 #include "udp_socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -24,6 +25,8 @@ constexpr int kBatch = 64;
 // Datagrams taken from the system in one call: a burst costs one call for
 // this many instead of one each.
 constexpr int kRead = 16;
+// Datagrams handed to the system in one call when several go to one peer.
+constexpr int kWrite = 64;
 
 } // namespace
 
@@ -103,16 +106,56 @@ void UdpSocket::drain(DatagramHandler& handler)
     }
 }
 
-void UdpSocket::sendDatagram(const Endpoint& to, const uint8_t* data, int size)
+namespace {
+
+sockaddr_in socketAddress(const Endpoint& to)
 {
     sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(to.address);
     address.sin_port = htons(to.port);
+    return address;
+}
+
+} // namespace
+
+void UdpSocket::sendDatagram(const Endpoint& to, const uint8_t* data, int size)
+{
+    sockaddr_in address = socketAddress(to);
     if (sendto(mFd, data, size_t(size), 0, reinterpret_cast<sockaddr*>(&address), sizeof address) <
         0)
         logDebug("send of %d bytes to %s failed: %s", size, to.text().c_str(),
                  std::strerror(errno));
+}
+
+void UdpSocket::sendDatagrams(const Endpoint& to, const OutgoingDatagram* datagrams, int count)
+{
+    sockaddr_in address = socketAddress(to);
+    int done = 0;
+    while (done < count) {
+        iovec vectors[kWrite];
+        mmsghdr messages[kWrite];
+        const int n = std::min(count - done, kWrite);
+        for (int i = 0; i < n; ++i) {
+            const OutgoingDatagram& d = datagrams[done + i];
+            vectors[i] = {const_cast<uint8_t*>(d.data), size_t(d.size)};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &address;
+            messages[i].msg_hdr.msg_namelen = sizeof address;
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent = sendmmsg(mFd, messages, unsigned(n), 0);
+        if (sent > 0) {
+            done += sent;
+            continue;
+        }
+        // The first of them failed (a later failure ends the count before
+        // it): that one is lost, as a single send's would be; the rest go on.
+        logDebug("send of %d bytes to %s failed: %s", datagrams[done].size, to.text().c_str(),
+                 std::strerror(errno));
+        ++done;
+    }
 }
 
 } // namespace standin

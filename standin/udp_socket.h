@@ -14,11 +14,23 @@ struct Endpoint {
     std::string text() const;
 };
 
+// One datagram of several handed over together.
+struct OutgoingDatagram {
+    const uint8_t* data;
+    int size;
+};
+
 // Where a listener's answers go: the socket, or a test's recorder.
 class DatagramSink {
 public:
     virtual ~DatagramSink() = default;
     virtual void sendDatagram(const Endpoint& to, const uint8_t* data, int size) = 0;
+    // count datagrams to one peer, in order, as count sendDatagram calls.
+    virtual void sendDatagrams(const Endpoint& to, const OutgoingDatagram* datagrams, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            sendDatagram(to, datagrams[i].data, datagrams[i].size);
+    }
 };
 
 // What a listener does with the datagrams its socket receives.
@@ -47,6 +59,8 @@ public:
     // Hands every waiting datagram to the handler, in batches.
     void drain(DatagramHandler& handler);
     void sendDatagram(const Endpoint& to, const uint8_t* data, int size) override;
+    // In as few system calls as the system takes them.
+    void sendDatagrams(const Endpoint& to, const OutgoingDatagram* datagrams, int count) override;
 
 private:
     int mFd = -1;

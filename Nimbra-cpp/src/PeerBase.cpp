@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "Common/CharStrings.h"
+#include "Common/ClassicProtocol.h"
+#include "Common/CompactProtocol.h"
 #include "Common/Serializer.h"
 #include "Nimbra/Internal/Clock.h"
 #include "Nimbra/Internal/PayloadEncryption.h"
@@ -48,11 +51,19 @@ std::mutex pingResultLock;
 // count and value checked against the bytes that are left.
 class BodyReader {
 public:
+    // The protocol's reader itself, in place: a body needs no shared holder
+    // around it.
     BodyReader(const nByte* body, int size, nByte protocol)
-        : mReader(body, unsigned(size), protocol), mImpl(mReader.getImplementation()),
-          mCompact(protocol == Common::SerializationProtocol::COMPACT)
+        : mCompact(protocol == Common::SerializationProtocol::COMPACT),
+          mImpl(mCompact ? static_cast<Common::Helpers::DeserializerImplementation&>(
+                               mCompactReader.emplace(body, unsigned(size)))
+                         : mClassicReader.emplace(body, unsigned(size)))
     {
     }
+
+    // Number arrays read from here on go into room while they fit (see
+    // DeserializerImplementation::lendArrayRoom for what that asks).
+    void lendArrayRoom(void* room, unsigned size) { mImpl.lendArrayRoom(room, size); }
 
     bool code(nByte& out)
     {
@@ -105,18 +116,28 @@ public:
     }
 
 private:
-    Common::Deserializer mReader;
-    Common::Helpers::DeserializerImplementation& mImpl;
+    // Declared before mImpl, which refers to one of them.
+    std::optional<Common::Helpers::DeserializerImplementationCompactProtocol> mCompactReader;
+    std::optional<Common::Helpers::DeserializerImplementationClassicProtocol> mClassicReader;
     bool mCompact;
+    Common::Helpers::DeserializerImplementation& mImpl;
 };
 
-// Room for the pairs of a usual message: the dictionary read into it takes
-// no allocation for its table. Declared before the record it is lent to,
-// which must not outlive it.
+// Room for the pairs of a usual message and its short number arrays: the
+// dictionary read into it takes no allocation for its table, nor for a byte
+// array of a few hundred bytes. Declared before the record it is lent to,
+// which must not outlive it; the listener sees the record as const, so no
+// value can be moved out of the room, only copied.
 struct PairRoom {
     static constexpr unsigned kPairs = 8;
+    static constexpr unsigned kArrayBytes = 1536;
     alignas(8) nByte bytes[Common::Hashtable::storageSpan(kPairs)];
-    void lendTo(Parameters& parameters) { parameters.getHashtable().adoptStorage(bytes, kPairs); }
+    alignas(8) nByte arrays[kArrayBytes];
+    void lendTo(Parameters& parameters, BodyReader& reader)
+    {
+        parameters.getHashtable().adoptStorage(bytes, kPairs);
+        reader.lendArrayRoom(arrays, kArrayBytes);
+    }
 };
 
 // A decrypted body, freed when the handler is done with it.
@@ -618,7 +639,7 @@ bool PeerBase::deserializeOperationResponse(const nByte* body, bool encrypted, i
         hasMessage ? OperationResponse(operationCode, returnCode,
                                        *static_cast<const JString*>(debugMessage.getData()))
                    : OperationResponse(operationCode, returnCode);
-    room.lendTo(response.getParameters());
+    room.lendTo(response.getParameters(), reader);
     if (!head || !reader.parameters(response.getParameters())) {
         PEER_LOG(ERRORS, kResponse, L"failed: the response body (%d bytes) is damaged; dropped",
                  size);
@@ -652,7 +673,7 @@ bool PeerBase::deserializeEvent(const nByte* body, bool encrypted, int size)
     const bool head = reader.code(code);
     PairRoom room;
     EventData event(code);
-    room.lendTo(event.getParameters());
+    room.lendTo(event.getParameters(), reader);
     if (!head || !reader.parameters(event.getParameters())) {
         PEER_LOG(ERRORS, kEvent, L"failed: the event body (%d bytes) is damaged; dropped", size);
         return false;

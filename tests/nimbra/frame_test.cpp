@@ -177,6 +177,77 @@ TEST(NimbraFrame, BodiesOfBothProtocols)
     }
 }
 
+// Responses and events carrying byte arrays of every length from none to
+// more than a message's reading room holds, several in one body: each
+// array reads back whole in both protocols, and the listener's copies keep
+// their bytes after the bodies that carried them are gone.
+TEST(NimbraFrame, ByteArraysOfResponsesAndEventsKeepTheirBytes)
+{
+    const std::vector<std::vector<int>> bodies = {
+        {0}, {1}, {100}, {100, 200, 300}, {700, 700, 700}, {1500}, {1600}, {3000, 5, 60},
+    };
+    const auto pattern = [](size_t body, size_t array, int length) {
+        Bytes bytes(static_cast<size_t>(length));
+        for (int i = 0; i < length; ++i)
+            bytes[size_t(i)] = nByte(i * 7 + body * 31 + array * 13);
+        return bytes;
+    };
+    for (const nByte protocol : {kCompact, kClassic}) {
+        SCOPED_TRACE(int(protocol));
+        const bool compact = protocol == kCompact;
+        PeerRig rig(protocol);
+        rig.connect();
+        for (size_t b = 0; b < bodies.size(); ++b) {
+            // The parameters: key k + 1 holds the k-th array.
+            Bytes parameters;
+            const size_t count = bodies[b].size();
+            if (compact)
+                parameters.push_back(nByte(count));
+            else
+                parameters.insert(parameters.end(), {nByte(count >> 8), nByte(count)});
+            for (size_t k = 0; k < count; ++k) {
+                const Bytes bytes = pattern(b, k, bodies[b][k]);
+                Common::Serializer writer(protocol);
+                ASSERT_TRUE(writer.push(
+                    Object(bytes.data(), Common::TypeCode::BYTE, 0, int(bytes.size()), true)));
+                parameters.push_back(nByte(k + 1));
+                parameters.insert(parameters.end(), writer.getData(),
+                                  writer.getData() + writer.getSize());
+            }
+            // A response with return code 0 and no debug message, then an
+            // event of code 9 with the same parameters.
+            Bytes response = {0xF3, 0x03, 0x0B, 0x00, 0x00, nByte(compact ? 0x08 : '*')};
+            response.insert(response.end(), parameters.begin(), parameters.end());
+            Bytes event = {0xF3, 0x04, 0x09};
+            event.insert(event.end(), parameters.begin(), parameters.end());
+            ASSERT_TRUE(rig.peer->receive(response));
+            ASSERT_TRUE(rig.peer->receive(event));
+        }
+        ASSERT_EQ(rig.listener.responseRecords.size(), bodies.size());
+        ASSERT_EQ(rig.listener.eventRecords.size(), bodies.size());
+        for (size_t b = 0; b < bodies.size(); ++b) {
+            SCOPED_TRACE(b);
+            const Common::Dictionary<nByte, Object>* read[] = {
+                &rig.listener.responseRecords[b].getParameters(),
+                &rig.listener.eventRecords[b].getParameters()};
+            for (const auto* parameters : read) {
+                ASSERT_EQ(parameters->getSize(), bodies[b].size());
+                for (size_t k = 0; k < bodies[b].size(); ++k) {
+                    const Object* value = parameters->getValue(nByte(k + 1));
+                    ASSERT_NE(value, nullptr);
+                    ASSERT_EQ(value->getType(), Common::TypeCode::BYTE);
+                    ASSERT_EQ(value->getDimensions(), 1u);
+                    ASSERT_EQ(value->getSizes()[0], bodies[b][k]);
+                    const nByte* data = static_cast<const nByte*>(value->getData());
+                    const Bytes expected = pattern(b, k, bodies[b][k]);
+                    EXPECT_EQ(hex(data ? Bytes(data, data + expected.size()) : Bytes()),
+                              hex(expected));
+                }
+            }
+        }
+    }
+}
+
 TEST(NimbraFrame, MessagesRawMessagesAndIgnoredTypes)
 {
     PeerRig rig;
