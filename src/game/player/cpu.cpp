@@ -48,6 +48,20 @@ float distSq(const Vec3Inf& a, const Vec3Inf& b)
     return sq(a.x - b.x) + sq(a.y - b.y);
 }
 
+// A laser record whose centre lies so far beyond its half length and the
+// take distance (the root of 1024 plus width squared times speed) that the
+// exact test cannot take it, whatever the rounding of its sine and cosine:
+// the margin, a hundredth of the distance and one unit, is far above that
+// rounding. Spares the sine and cosine of the many far records. Not a number
+// anywhere, or a bound too large for a float, leaves the record to the test.
+bool laserClearlyFar(const LaserHitDataInf& t, float dx, float dy)
+{
+    const float take = 1024.0f + t.width * t.width * t.speed;
+    const float reach = std::fabs(t.length / 2.0f) + std::sqrt(std::max(take, 0.0f)) + 1.0f;
+    const float bound = reach * 1.01f;
+    return dx * dx + dy * dy > bound * bound;
+}
+
 bool isLiveGhostEnemy(const EnemyInf* e)
 {
     return e && (e->flags & kEnemySpiritKind) && !(e->flags & kEnemyPurified);
@@ -186,16 +200,17 @@ void CPUHitInf::takeEnemies()
 void CPUHitInf::takeEnemy(EnemyInf* e)
 {
     const Vec3Inf d = vec3Sub(e->motion.pos, e->prevMotion.pos);
+    // The heading waits like a bullet's: only the dodge reads it, and only
+    // of threats close by; nothing reads a target's.
     LaserHitDataInf rec{};
     rec.centre = e->motion.pos;
     rec.nearest = e->motion.pos;
-    rec.heading = std::atan2(d.y, d.x);
     rec.speed = std::sqrt(d.x * d.x + d.y * d.y);
     rec.object = static_cast<uint32_t>(e->id);
     rec.flags = kHitEnemy;
     const bool rect = (e->protectFlags & kProtectRotatedShapes) != 0;
     if (e->bodyHurts() && threatCount < kRecords) {
-        courses[threatCount].pending = false;
+        courses[threatCount] = Course{d.x, d.y, true};
         LaserHitDataInf& t = threats[threatCount++];
         t = rec;
         if (rect) {
@@ -290,6 +305,8 @@ int CPUHitInf::pickThreat()
         LaserHitDataInf& t = threats[k];
         const float dx = playerPos.x - t.centre.x, dy = playerPos.y - t.centre.y;
         if (t.flags & kHitLaser) {
+            if (laserClearlyFar(t, dx, dy))
+                continue;
             const float c = std::cos(t.angle), s = std::sin(t.angle);
             const float along = dx * c + dy * s, across = -dx * s + dy * c;
             const float half = t.length / 2.0f;

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -195,6 +197,53 @@ TEST_F(CpuTest, ThreatsAreDodgedAcrossTheirCourseOrFled)
         threatCircle(c.x, c.y, c.radius, c.heading, 1.0f);
         EXPECT_EQ(cpu->findSafeSpot(), c.word) << c.x << ", " << c.y;
     }
+}
+
+// A laser record is the threat to dodge once the player comes within 32 of
+// its box, widened by width squared times speed; its nearest point is then
+// on its axis. Walked across that edge in small steps from every side, the
+// pick matches the plain test of each place.
+TEST_F(CpuTest, ALaserIsPickedExactlyWhereItsBoxComesWithinReach)
+{
+    struct Case {
+        float angle, length, width, speed;
+    } const cases[] = {
+        {0.0f, 100.0f, 8.0f, 0.0f},  {0.7f, 40.0f, 12.0f, 1.5f}, {-2.1f, 300.0f, 30.0f, 4.0f},
+        {kHalfPi, 0.0f, 0.0f, 0.0f}, {1.0f, 60.0f, 6.0f, 2.0f},  {2.5f, 20.0f, 40.0f, -1.0f},
+    };
+    const auto plain = [](const LaserHitDataInf& t, Vec3Inf p) {
+        const float dx = p.x - t.centre.x, dy = p.y - t.centre.y;
+        const float c = std::cos(t.angle), s = std::sin(t.angle);
+        const float along = dx * c + dy * s, across = -dx * s + dy * c;
+        const float half = t.length / 2.0f;
+        const float clamped = std::clamp(along, -half, half);
+        return across * across + (clamped - along) * (clamped - along) -
+                   t.width * t.width * t.speed <=
+               1024.0f;
+    };
+    int taken = 0, passed = 0;
+    for (const Case& c : cases) {
+        for (int dir = 0; dir < 16; ++dir) {
+            const float a = static_cast<float>(dir) * kPi / 8.0f + 0.05f;
+            for (float r = 0.0f; r < 400.0f; r += 0.37f) {
+                cpu->threatCount = 0;
+                LaserHitDataInf& t = cpu->threats[cpu->threatCount++];
+                t = LaserHitDataInf{};
+                t.centre = Vec3Inf{10.0f, 200.0f, 0};
+                t.angle = t.heading = c.angle;
+                t.length = c.length;
+                t.width = c.width;
+                t.speed = c.speed;
+                t.flags = kHitLaser;
+                at(t.centre.x + r * std::cos(a), t.centre.y + r * std::sin(a));
+                const bool expect = plain(t, cpu->playerPos);
+                EXPECT_EQ(cpu->pickThreat(), expect ? 0 : -1) << c.length << " at " << r;
+                ++(expect ? taken : passed);
+            }
+        }
+    }
+    EXPECT_GT(taken, 1000);
+    EXPECT_GT(passed, 1000);
 }
 
 TEST_F(CpuTest, AnAbandonedTargetIsPassedOverForTenFrames)
@@ -410,6 +459,7 @@ TEST_F(CpuSnapshotTest, RecordsOfBulletsLasersAndEnemiesEachUpdatedOnce)
     EXPECT_EQ(enemy.flags, kHitEnemy | kHitCircle);
     EXPECT_FLOAT_EQ(enemy.radius, 10.0f);
     EXPECT_FLOAT_EQ(enemy.speed, 5.0f);
+    EXPECT_FLOAT_EQ(cpu.headingOf(2), std::atan2(4.0f, 3.0f)) << "its course since last frame";
     ASSERT_EQ(cpu.targetCount, 1);
     EXPECT_EQ(cpu.targetEnemies[0], body);
     EXPECT_EQ(cpu.targets[0].life, 55);
