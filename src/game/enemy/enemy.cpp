@@ -84,8 +84,9 @@ void EnemyInf::setDefaults()
     ghostFloat = 32.0f;
     comboFrames = 20;
     dropRecord.clear();
-    for (EnemyPhaseInf& p : phases)
+    for (EnemyPhaseInf& p : phases.m_phases)
         p.threshold = -1;
+    findPhases();
     linkedSlot = -1;
 }
 

@@ -146,6 +146,21 @@ struct EnemyPhaseInf {
     char timeoutSub[kEnemyNameBytes];
 };
 
+// The eight phases of an enemy. Outside EnemyInf they are read-only, so that
+// every change goes through EnemyInf, which keeps its index of the timed phase
+// in step with them.
+class EnemyPhaseTable {
+public:
+    const EnemyPhaseInf& operator[](int k) const { return m_phases[k]; }
+    const EnemyPhaseInf* begin() const { return m_phases; }
+    const EnemyPhaseInf* end() const { return m_phases + kEnemyPhases; }
+
+private:
+    friend class EnemyInf;
+    EnemyPhaseInf m_phases[kEnemyPhases] = {};
+};
+static_assert(sizeof(EnemyPhaseTable) == kEnemyPhases * sizeof(EnemyPhaseInf));
+
 using EnemyRoutine = int (*)(EnemyInf* enemy);
 
 class EnemyInf : public SptInf {
@@ -205,8 +220,6 @@ public:
     // else null; each shows or settles what goes with it.
     const char* checkPhaseTimeout();
     const char* checkPhaseLife();
-    // The first phase whose threshold is 0 or more, or null.
-    EnemyPhaseInf* currentPhase();
     // The angle from the last hit through the enemy (straight up when the
     // hit was on it).
     float deathAngle() const;
@@ -268,6 +281,11 @@ public:
     int32_t difficulty = 0;
     uint32_t protectFlags = 0;
     uint32_t flags = 0;
+    // The first phase with a threshold (firstPhase) and the first with a
+    // threshold and a time limit (timedPhase), or -1: the phase checks read
+    // them beside flags instead of scanning the phases, which lie on lines of
+    // their own.
+    int8_t firstPhase = -1, timedPhase = -1;
     int32_t bombScript = 0, normalScript = 0;
     EnemyRoutine frameCallback = nullptr;
     EnemyRoutine damageCallback = nullptr;
@@ -276,7 +294,7 @@ public:
     float gridMaxRadius = 0.0f, gridRadius = 0.0f;
     uint32_t gridColour = 0;
     float gridPhase1 = 0.0f, gridPhase2 = 0.0f;
-    EnemyPhaseInf phases[kEnemyPhases] = {};
+    EnemyPhaseTable phases;
     int32_t linkedSlot = -1;
     char deathSub[kEnemyNameBytes] = {};
     int32_t cpuIgnoreCounter = 0; // frames the CPU opponent passes it over as a target
@@ -306,6 +324,11 @@ public:
 
 private:
     int auraTest();
+    // Finds firstPhase and timedPhase again; every change of a phase's
+    // threshold calls it.
+    void findPhases();
+    // The first phase whose threshold is 0 or more, or null.
+    EnemyPhaseInf* currentPhase();
     void moveRecord(MotionInf& m, InterpInf<Vec3Inf>& move, InterpInf<float>& angle,
                     InterpInf<float>& speed, InterpInf<Vec2Inf>& circle,
                     InterpInf<Vec2Inf>& ellipse);

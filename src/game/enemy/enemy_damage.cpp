@@ -108,47 +108,54 @@ void EnemyInf::setPhase(int k, int threshold, int timeLimit, const char* sub)
 {
     if (k < 0 || k >= kEnemyPhases)
         return;
-    EnemyPhaseInf& p = phases[k];
+    EnemyPhaseInf& p = phases.m_phases[k];
     p.threshold = threshold;
-    if (threshold < 0)
-        return;
-    p.timeLimit = timeLimit;
-    std::memset(p.lifeSub, 0, sizeof p.lifeSub);
-    std::memset(p.timeoutSub, 0, sizeof p.timeoutSub);
-    if (sub) {
-        std::strncpy(p.lifeSub, sub, sizeof p.lifeSub - 1);
-        std::strncpy(p.timeoutSub, sub, sizeof p.timeoutSub - 1);
+    if (threshold >= 0) {
+        p.timeLimit = timeLimit;
+        std::memset(p.lifeSub, 0, sizeof p.lifeSub);
+        std::memset(p.timeoutSub, 0, sizeof p.timeoutSub);
+        if (sub) {
+            std::strncpy(p.lifeSub, sub, sizeof p.lifeSub - 1);
+            std::strncpy(p.timeoutSub, sub, sizeof p.timeoutSub - 1);
+        }
     }
+    findPhases();
 }
 
 void EnemyInf::setPhaseTimeoutSub(int k, const char* sub)
 {
     if (k < 0 || k >= kEnemyPhases)
         return;
-    EnemyPhaseInf& p = phases[k];
+    EnemyPhaseInf& p = phases.m_phases[k];
     std::memset(p.timeoutSub, 0, sizeof p.timeoutSub);
     if (sub)
         std::strncpy(p.timeoutSub, sub, sizeof p.timeoutSub - 1);
 }
 
+void EnemyInf::findPhases()
+{
+    firstPhase = timedPhase = -1;
+    for (int k = kEnemyPhases - 1; k >= 0; --k) {
+        if (phases[k].threshold < 0)
+            continue;
+        firstPhase = static_cast<int8_t>(k);
+        if (phases[k].timeLimit > 0)
+            timedPhase = static_cast<int8_t>(k);
+    }
+}
+
 EnemyPhaseInf* EnemyInf::currentPhase()
 {
-    for (EnemyPhaseInf& p : phases)
-        if (p.threshold >= 0)
-            return &p;
-    return nullptr;
+    if (firstPhase < 0 || firstPhase >= kEnemyPhases)
+        return nullptr;
+    return &phases.m_phases[firstPhase];
 }
 
 const char* EnemyInf::checkPhaseTimeout()
 {
-    EnemyPhaseInf* p = nullptr;
-    for (EnemyPhaseInf& q : phases)
-        if (q.threshold >= 0 && q.timeLimit > 0) {
-            p = &q;
-            break;
-        }
-    if (!p)
+    if (timedPhase < 0 || timedPhase >= kEnemyPhases)
         return nullptr;
+    EnemyPhaseInf* p = &phases.m_phases[timedPhase];
     if ((flags & kEnemyBoss) && hudExists()) {
         const int r =
             p->timeLimit - scriptTimer.current > 0 ? p->timeLimit - scriptTimer.current : 0;
@@ -159,6 +166,7 @@ const char* EnemyInf::checkPhaseTimeout()
         return nullptr;
     life = p->threshold;
     p->threshold = -1;
+    findPhases();
     timerSet(scriptTimer, 0);
     flags |= kEnemyTimedOut;
     CardInf* card = row ? row->card : nullptr;
@@ -204,6 +212,7 @@ const char* EnemyInf::checkPhaseLife()
     }
     life = p->threshold;
     p->threshold = -1;
+    findPhases();
     timerSet(scriptTimer, 0);
     flags &= ~kEnemyTimedOut;
     return p->lifeSub;

@@ -142,7 +142,7 @@ TEST_F(EclGame, InterruptingTheLinkedEnemiesRestartsTheOthersAtTheirPhaseSub)
         EnemyInf* a = make("Linked0");
         EnemyInf* c = make("Linked2");
         if (!thirdArmed)
-            c->phases[2].threshold = -1;
+            c->setPhase(2, -1, 0, nullptr);
         EnemyInf* b = make("Issuer");
         frame(3);
         EXPECT_EQ(a->inherited[0], 7u) << "slot 0 runs its phase sub";

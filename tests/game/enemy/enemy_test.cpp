@@ -420,7 +420,7 @@ TEST_F(EnemyBasics, TheChargeAuraSlowsAndPurifies)
     EXPECT_TRUE(e->flags & kEnemyPurified);
     EnemyInf* spirit = spawn(0, "Walker", {10, 100, 0});
     spirit->flags |= 3u << kEnemySpiritShift;
-    std::strcpy(spirit->phases[0].timeoutSub, "Turned");
+    spirit->setPhaseTimeoutSub(0, "Turned");
     timerSet(ctrl.chargeTimer, 0);
     aura.active = true;
     ASSERT_EQ(tickAgain(spirit), 0);
