@@ -140,35 +140,6 @@ float slowedGameSpeed(float slowdown)
     return slowed < 0.0f ? 0.0f : slowed > 1.0f ? 1.0f : slowed;
 }
 
-// Asks for the lines of each slot sprite that syncSprites writes, and for the
-// position of its parent slot's sprite, which it reads. The slot sprites lie
-// scattered over a pool of tens of megabytes, so each one's first touch waits
-// for memory; the damage tests before syncSprites give the lines time to
-// arrive. A slot whose sprite is gone only costs a useless request.
-void prefetchSlotSprites(const EnemyInf& e)
-{
-    const SprtCtrlInf* c = g_sprtCtrl;
-    if (!c)
-        return;
-    const auto pooled = [c](SprtID id) -> const SprtInf* {
-        if (id.value == 0 || id.slot() == SprtID::kSlotMask)
-            return nullptr;
-        return &c->pool[id.slot()].sprt;
-    };
-    for (int i = 0; i < kEnemyFollowingSlots; ++i) {
-        const SprtInf* s = pooled(e.sprites[i]);
-        if (!s)
-            continue;
-        __builtin_prefetch(&s->userByte, 1);
-        __builtin_prefetch(&s->entityPos, 1);
-        const int parent = e.spriteParents[i];
-        if (parent < 0 || parent >= kEnemySlots || (e.flags & kEnemySimpleSprites))
-            continue;
-        if (const SprtInf* p = pooled(e.sprites[parent]))
-            __builtin_prefetch(&p->pos);
-    }
-}
-
 } // namespace
 
 int EnemyInf::updateOncePerFrame()
@@ -203,7 +174,6 @@ int EnemyInf::runFrame()
     if (flags & kEnemyTicked)
         return 0;
     flags |= kEnemyTicked;
-    prefetchSlotSprites(*this);
     if (update() == -1)
         return -1;
     if (takeDamage() != 0)

@@ -539,6 +539,52 @@ void EnemyCtrlInf::countdownStep()
     }
 }
 
+namespace {
+
+// Asks for the lines of each slot sprite that syncSprites touches (the user
+// byte, the entity position, and the rotation and scale a rotation mode
+// writes) and for the position of its parent slot's sprite, which it reads.
+// The slot sprites lie scattered over a pool of tens of megabytes; asked for
+// while the enemy before this one runs, they have a whole enemy's frame to
+// arrive. A slot whose sprite is gone only costs a useless request. Kept out
+// of the optimiser's whole-program analysis: it finds that the function
+// changes nothing and would drop every call, the prefetches with them.
+[[gnu::noipa]] void prefetchSlotSprites(const EnemyInf& e)
+{
+    const SprtCtrlInf* c = g_sprtCtrl;
+    if (!c)
+        return;
+    const auto pooled = [c](SprtID id) -> const SprtInf* {
+        if (id.value == 0 || id.slot() == SprtID::kSlotMask)
+            return nullptr;
+        return &c->pool[id.slot()].sprt;
+    };
+    for (int i = 0; i < kEnemyFollowingSlots; ++i) {
+        const SprtInf* s = pooled(e.sprites[i]);
+        if (!s)
+            continue;
+        __builtin_prefetch(&s->userByte, 1);
+        __builtin_prefetch(&s->entityPos, 1);
+        __builtin_prefetch(&s->rotation.z, 1);
+        __builtin_prefetch(&s->scale.x, 1);
+        const int parent = e.spriteParents[i];
+        if (parent < 0 || parent >= kEnemySlots || (e.flags & kEnemySimpleSprites))
+            continue;
+        if (const SprtInf* p = pooled(e.sprites[parent]))
+            __builtin_prefetch(&p->pos);
+    }
+}
+
+// The enemy whose list link `l` is, worked out from addresses alone: the walk
+// has only just asked for the link's own line.
+const EnemyInf* enemyOfLink(const ListLinkInf* l, const EnemyInf& any)
+{
+    const auto at = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+    return reinterpret_cast<const EnemyInf*>(at(l) - (at(&any.listLink) - at(&any)));
+}
+
+} // namespace
+
 int EnemyCtrlInf::calc(void* owner)
 {
     EnemyCtrlInf* m = static_cast<EnemyCtrlInf*>(owner);
@@ -547,8 +593,14 @@ int EnemyCtrlInf::calc(void* owner)
     setSprtSide(m->side);
     m->shotDamage = m->otherDamage = 0;
     m->countdownStep();
+    bool first = true;
     for (void* p = m->enemies.iterFirst(); p; p = m->enemies.iterNext()) {
         EnemyInf* e = static_cast<EnemyInf*>(p);
+        if (first)
+            prefetchSlotSprites(*e);
+        first = false;
+        if (const ListLinkInf* next = m->enemies.upcoming())
+            prefetchSlotSprites(*enemyOfLink(next, *e));
         if ((e->flags & kEnemyKilled) || e->tick() != 0)
             delete e;
         else
