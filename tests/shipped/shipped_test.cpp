@@ -1053,6 +1053,46 @@ private:
     int next_ = 0;
 };
 
+// The client area of a window as the screen shows it, in the layout of a
+// screenshot file: for the pages where P is a key like any other and takes no
+// screenshot.
+Shot captureShot(HWND wnd)
+{
+    RECT r{};
+    GetClientRect(wnd, &r);
+    POINT origin{0, 0};
+    ClientToScreen(wnd, &origin);
+    Shot s;
+    if (r.right <= 0 || r.bottom <= 0)
+        return s;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = r.right;
+    bi.bmiHeader.biHeight = r.bottom; // bottom-up rows, as in the files
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 24;
+    void* bits = nullptr;
+    HBITMAP bmp = CreateDIBSection(dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bmp && bits) {
+        HGDIOBJ old = SelectObject(dc, bmp);
+        if (BitBlt(dc, 0, 0, r.right, r.bottom, screen, origin.x, origin.y, SRCCOPY)) {
+            const size_t size = size_t((r.right * 3 + 3) & ~3) * size_t(r.bottom);
+            s.width = r.right;
+            s.height = r.bottom;
+            s.bmp.assign(54, 0);
+            s.bmp.insert(s.bmp.end(), static_cast<uint8_t*>(bits),
+                         static_cast<uint8_t*>(bits) + size);
+        }
+        SelectObject(dc, old);
+        DeleteObject(bmp);
+    }
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return s;
+}
+
 // A key held until `changed` holds, then let go, for a press that must be
 // taken once. A short press whose going down and up both come between two
 // frames of a busy game is never seen; a held key repeats only after 26
@@ -1137,17 +1177,20 @@ TEST_F(ShippedPagesTest, OptionsAndKeyConfigurationUnderAUsersKeys)
         ASSERT_TRUE(w.reach(VK_DOWN, optionRow(row), "pages_option_keyrow.bmp")) << row;
     auto selectRow = [](int row) { return rowLit(308, 136 + 28 * row); };
     ASSERT_TRUE(w.reach(VK_RETURN, selectRow(0), "pages_controller_select.bmp"));
-    // The key page binds any key held, the screenshot key P too: it is typed
-    // blind, a key a second (a row takes a key only after 15 frames).
+    // The key page binds any key held, the screenshot key P too, so it is
+    // watched on the screen instead. A row takes a key only 15 frames after
+    // the last, however long a busy machine makes them: each key is held
+    // until the cursor has left its row (a key still held is not taken
+    // twice).
+    auto keyRow = [](int row) { return rowLit(168, 158 + 28 * row); };
+    auto screenShows = [&](auto seen) { return [=] { return seen(captureShot(wnd)); }; };
     w.press(VK_RETURN);
-    Sleep(3000);
+    ASSERT_TRUE(waitFor(screenShows(keyRow(0)), 3 * kTimeoutMs)) << "no key page";
     const WORD keys[9] = {'A', 'X', 'C', VK_SHIFT, VK_ESCAPE, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT};
-    for (WORD k : keys) {
-        w.press(k);
-        Sleep(1000);
-    }
-    w.press('Z'); // on "Quit"
-    Sleep(1500);
+    for (int row = 0; row < 9; ++row)
+        ASSERT_TRUE(holdKeyUntil(wnd, keys[row], screenShows(keyRow(row + 1)))) << row;
+    // "Quit": back to the controller select page.
+    ASSERT_TRUE(holdKeyUntil(wnd, 'Z', screenShows(selectRow(0))));
     ASSERT_TRUE(w.reach(0, selectRow(0), "pages_controller_again.bmp"));
     for (int row : {1, 2, 3})
         ASSERT_TRUE(w.reach(VK_DOWN, selectRow(row), "pages_controller_quit.bmp")) << row;
