@@ -147,8 +147,8 @@ struct EnemyPhaseInf {
 };
 
 // The eight phases of an enemy. Outside EnemyInf they are read-only, so that
-// every change goes through EnemyInf, which keeps its index of the timed phase
-// in step with them.
+// every change goes through EnemyInf, which keeps its indexes of the first
+// phase with a threshold and of the first timed one in step with them.
 class EnemyPhaseTable {
 public:
     const EnemyPhaseInf& operator[](int k) const { return m_phases[k]; }
