@@ -297,6 +297,22 @@ TEST_F(StoryRun, ALastStageClearedPlaysTheEndingAndTheStaffRollToTheTitle)
     progress.musicHeard[20] = 0;
     std::memset(progress.notices, 0, sizeof progress.notices);
     bool endingShot = false, staffShot = false, popupShot = false;
+    // What the pop-up did, for the message when its shot is missing.
+    int popupFirstFrame = -1, popupLastTimer = -1, endingFrame = -1;
+    // Watched after every frame, the frames before the ending's shots too.
+    auto watchPopup = [&] {
+        if (g_endingInf && endingFrame < 0)
+            endingFrame = frames;
+        if (!g_trophyInf || g_trophyInf->state != TrophyInf::kShowing)
+            return;
+        if (popupFirstFrame < 0)
+            popupFirstFrame = frames;
+        popupLastTimer = g_trophyInf->timer.current;
+        if (!popupShot && g_trophyInf->timer.current == 120) {
+            saveShot(drawFrame(), "story_trophy_popup.png");
+            popupShot = true;
+        }
+    };
     int f = 0;
     for (; f < 20000 && g_mother.currentScene != kSceneTitle; ++f) {
         FrontInf* front = g_frontInf;
@@ -307,22 +323,20 @@ TEST_F(StoryRun, ALastStageClearedPlaysTheEndingAndTheStaffRollToTheTitle)
             !anyPlayFlag(uint32_t{kPlayRoundOver} | kPlayFrozen | kPlayEndOfRun))
             getSideStatus(1)->lives = 0, g_gameInf->judgeRound();
         ASSERT_TRUE(frame());
+        watchPopup();
         const EndingInf* e = g_endingInf;
         if (!e || !e->msg)
             continue;
         const bool staff = (e->msg->flags & EndingMsgInf::kStaffRoll) != 0;
         const int shown = e->msg->nextLine;
         // Three lines under the picture, shown and faded in.
-        if (!popupShot && g_trophyInf && g_trophyInf->state == TrophyInf::kShowing &&
-            g_trophyInf->timer.current == 120) {
-            saveShot(drawFrame(), "story_trophy_popup.png");
-            popupShot = true;
-        }
         if (((!staff && !endingShot) || (staff && !staffShot)) && shown == 3 &&
             e->msg->pictures[0].get()) {
             g_padState[0].pressed = 0;
-            for (int k = 0; k < 30; ++k)
+            for (int k = 0; k < 30; ++k) {
                 ASSERT_TRUE(frame());
+                watchPopup();
+            }
             const ImageArgb img = drawFrame();
             saveShot(img, staff ? "story_staff_roll.png" : "story_ending.png");
             // The picture above, the lines in their rows below it.
@@ -343,7 +357,9 @@ TEST_F(StoryRun, ALastStageClearedPlaysTheEndingAndTheStaffRollToTheTitle)
     EXPECT_EQ(g_endingInf, nullptr);
     EXPECT_TRUE(endingShot);
     EXPECT_TRUE(staffShot);
-    EXPECT_TRUE(popupShot) << "the cleared story's achievement";
+    EXPECT_TRUE(popupShot) << "the cleared story's achievement: first shown at frame "
+                           << popupFirstFrame << ", its timer last at " << popupLastTimer
+                           << "; the ending began at frame " << endingFrame;
     EXPECT_EQ(getEndingSeen(3), 0x3) << "seen, at difficulty 1";
     EXPECT_EQ(isStaffRollSeen(), 1);
     EXPECT_EQ(isMusicHeard(20), 1) << "the staff roll's music";
