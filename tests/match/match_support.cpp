@@ -16,6 +16,7 @@
 #include "game/field/item.h"
 #include "game/field/laser.h"
 #include "game/scene/loading.h"
+#include "game/front/ending.h"
 #include "game/player/player.h"
 #include "game/base/status.h"
 #include "game/scene/mother.h"
@@ -143,19 +144,18 @@ bool MatchTest::frame(bool draw)
         drawFrame(false);
     // The main loop rests out every frame; without that rest a loading job
     // waiting for the chains' or the sprites' lock would hardly ever get it.
-    if (g_mother.sharedWorker.running || (g_loadingInf && g_loadingInf->loader.running))
+    if (loaderAtWork())
         Sleep(1);
     return true;
 }
 
-namespace {
-
-// A loader or worker thread at work: the loading screen's or the game's
-// build-up.
-bool threadAtWork()
+bool MatchTest::loaderAtWork()
 {
-    return g_mother.sharedWorker.running || (g_loadingInf && g_loadingInf->loader.running);
+    return g_mother.sharedWorker.running || (g_loadingInf && g_loadingInf->loader.running) ||
+           (g_endingInf && g_endingInf->msg && g_endingInf->msg->loading());
 }
+
+namespace {
 
 // Longer than a busy machine takes for any load here: only a hung thread.
 constexpr ULONGLONG kHangMs = 300000;
@@ -171,7 +171,7 @@ bool MatchTest::runUntil(const std::function<bool()>& done, int limit, bool draw
     for (int counted = 0; counted < limit;) {
         if (done())
             return true;
-        const bool waiting = threadAtWork();
+        const bool waiting = loaderAtWork();
         if (!frame(draw))
             return done();
         if (!waiting) {

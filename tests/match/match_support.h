@@ -28,6 +28,10 @@ protected:
     // One frame: the calc chain, then the draw chain when `draw`. False when
     // the calc chain quits.
     bool frame(bool draw = false);
+    // A loader or worker thread at work: the loading screen's, the game's
+    // build-up, or an ending's pictures. How many frames that takes is the
+    // machine's load, so frame bounds do not count those frames.
+    static bool loaderAtWork();
     // Frames until `done` holds (checked before each frame) or `limit` frames
     // ran; true when it held.
     bool runUntil(const std::function<bool()>& done, int limit, bool draw = false);

@@ -203,7 +203,9 @@ TEST_F(StoryRun, TheDemoStoryFromItsFirstStageToTheEndOfTheRun)
     int stagesCleared = 0, cardShown = 0, livesKept = 0, mostHeld = 0;
     bool dialogueShot = false;
     int lastStage = 0;
-    for (int f = 0; f < 40000 && g_mother.nextScene != kSceneTitleCards; ++f) {
+    // The bound counts frames of play: a loader's frames follow the machine's load.
+    for (int f = 0, played = 0; played < 40000 && g_mother.nextScene != kSceneTitleCards; ++f) {
+        played += !loaderAtWork();
         FrontInf* front = g_frontInf;
         MsgInf* m = front ? front->msgPlayer : nullptr;
         const uint8_t* base = front ? front->msgFiles[0].bytes.data() : nullptr;
@@ -313,8 +315,11 @@ TEST_F(StoryRun, ALastStageClearedPlaysTheEndingAndTheStaffRollToTheTitle)
             popupShot = true;
         }
     };
+    // The bound counts frames of play: the ending's pictures load while the
+    // frames go on, and how many frames that takes is the machine's load.
     int f = 0;
-    for (; f < 20000 && g_mother.currentScene != kSceneTitle; ++f) {
+    for (int played = 0; played < 20000 && g_mother.currentScene != kSceneTitle; ++f) {
+        played += !loaderAtWork();
         FrontInf* front = g_frontInf;
         // The player presses shot every other frame: dialogues and the
         // ending's waits go on at once.
