@@ -468,8 +468,7 @@ int main(int argc, char** argv)
     }
     const pid_t standinPid = spawn([&] { runStandin(standinSocket, *shared); });
     const pid_t referencePid = spawn([&] { runReferenceServer(servers[0], *shared, 0); });
-    const pid_t heldPid =
-        spawn([&] { runReferenceServer(servers[1], *shared, kPeerDatagram); });
+    const pid_t heldPid = spawn([&] { runReferenceServer(servers[1], *shared, kPeerDatagram); });
 
     std::printf("reliable UDP on loopback, native, one connection: the client library's peer "
                 "against the stand-in, the reference library against its own server (median of "
@@ -499,9 +498,8 @@ int main(int argc, char** argv)
                 reference.push_back(
                     side.ok() ? timed(side, c, *shared, count, referencePid, referenceSent) : 0);
                 Reference heldSide(heldAddress.port, c.size, kPeerDatagram);
-                held.push_back(heldSide.ok()
-                                   ? timed(heldSide, c, *shared, count, heldPid, heldSent)
-                                   : 0);
+                held.push_back(heldSide.ok() ? timed(heldSide, c, *shared, count, heldPid, heldSent)
+                                             : 0);
             }
         }
         const double o = ours.empty() ? 0 : median(ours);
