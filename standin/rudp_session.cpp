@@ -30,6 +30,10 @@ constexpr int kSilenceMs = 30000;
 // Messages up to this long are put together from their fragments on the
 // stack.
 constexpr int kFragmentRoom = 4096;
+// Acknowledgements of a message whose fragments are still coming wait until
+// this many are due (about a fifth of the client's window of full
+// datagrams, so that it sends on); the tick sends them at the latest.
+constexpr size_t kHeldAcks = 32;
 
 } // namespace
 
@@ -134,6 +138,7 @@ RudpSession::State RudpSession::state() const
     s.finished = mFinished;
     s.inBatch = mInBatch;
     s.clientLeft = mClientLeft;
+    s.fragmentsComing = mFragmentsComing;
     s.disconnectAfterInit = mDisconnectAfterInit;
     s.datagramsIn = mDatagramsIn;
     s.datagramsOut = mDatagramsOut;
@@ -163,6 +168,7 @@ void RudpSession::restore(const State& s)
     mFinished = s.finished;
     mInBatch = s.inBatch;
     mClientLeft = s.clientLeft;
+    mFragmentsComing = s.fragmentsComing;
     mDisconnectAfterInit = s.disconnectAfterInit;
     mDatagramsIn = s.datagramsIn;
     mDatagramsOut = s.datagramsOut;
@@ -200,6 +206,9 @@ void RudpSession::onDatagram(const Rudp::Datagram& d)
             break;
         at += used;
         const bool reliable = command.isReliable();
+        if (reliable)
+            mFragmentsComing = command.commandType == Type::SEND_FRAGMENT &&
+                               command.fragmentNumber + 1 < command.fragmentCount;
         Command ack = reliable ? Command::createAck(command) : Command();
         const bool acknowledge = execute(command);
         if (reliable && acknowledge && !mOwner.options().noAcknowledgements)
@@ -222,13 +231,17 @@ void RudpSession::onBatchEnd()
     if (mFinished)
         return;
     // The acknowledgements go first, so that the client sends on while the
-    // messages are handled; the answers follow together.
-    flush();
+    // messages are handled; the answers follow together. Those that may wait
+    // go with a later batch's.
+    const bool hold = holdAcks();
+    if (!hold)
+        flush();
     deliverPending();
     mInBatch = false;
     if (mFinished)
         return;
-    flush();
+    if (!hold || !mOutgoing.isEmpty())
+        flush();
     // The knob's DISCONNECT waits until the client has acknowledged the
     // answer to its init, so that it has seen that answer.
     if (mDisconnectAfterInit && mSent.isEmpty() && mOutgoing.isEmpty())
@@ -506,6 +519,13 @@ void RudpSession::disconnect(int reason)
     mOutgoing.insertElementAt(0, std::move(bye));
     flush();
     finish(("sent DISCONNECT with reason " + std::to_string(reason)).c_str());
+}
+
+// While a message's fragments come in a run, one datagram of
+// acknowledgements for many of them, not one for each batch read.
+bool RudpSession::holdAcks() const
+{
+    return mFragmentsComing && mAcks.size() < kHeldAcks;
 }
 
 int RudpSession::resendTimeout() const

@@ -23,6 +23,7 @@ public:
     using Command = Corvane::Nimbra::Internal::RudpCommand;
 
     bool isEmpty() const { return mHead == mItems.size(); }
+    size_t size() const { return mItems.size() - mHead; }
     Command& front() { return mItems[mHead]; }
     void addElement(Command&& command) { mItems.push_back(std::move(command)); }
     void removeFront()
@@ -123,6 +124,7 @@ private:
     // Before the commands never sent, in number order among other resends.
     void queueResend(Command&& command);
     bool windowAdmits(int size) const;
+    bool holdAcks() const;
     void flush();
     void flushUnlessReading();
     int resendTimeout() const;
@@ -148,6 +150,9 @@ private:
     // Datagrams of the current batch came from this client.
     bool mInBatch = false;
     bool mClientLeft = false;
+    // The last reliable command received was a fragment, not its message's
+    // last.
+    bool mFragmentsComing = false;
     bool mDisconnectAfterInit = false;
     // For the log line at the end.
     unsigned mDatagramsIn = 0, mDatagramsOut = 0, mResends = 0;
@@ -166,7 +171,7 @@ struct RudpSession::State {
     std::vector<Command> outgoing, sent;
     int bytesInFlight = 0;
     bool encrypting = false, initOffsetPending = false, finished = false, inBatch = false,
-         clientLeft = false, disconnectAfterInit = false;
+         clientLeft = false, fragmentsComing = false, disconnectAfterInit = false;
     unsigned datagramsIn = 0, datagramsOut = 0, resends = 0;
     int roundTripTime = 0, roundTripVariance = 0, lastReceive = 0;
 };

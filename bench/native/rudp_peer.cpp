@@ -10,7 +10,11 @@
 // the case's size (what one reliable command carries); the reference sends
 // packets of that size. Prints messages a second, MB a second and the ratio
 // ours / reference (above 1: faster than the reference), median of five
-// rounds that alternate the two, and the machine's load before and after.
+// rounds that alternate the sides, and the machine's load before and after.
+// The reference runs twice: at its own datagram limit (1,400 bytes), and held
+// to the peer's 1,200 bytes, which the wire format fixes. The second ratio
+// compares the two at the same datagram count, which on loopback sets most of
+// either side's cost (the system's send and receive calls).
 
 #include <enet/enet.h>
 
@@ -140,13 +144,24 @@ void runStandin(standin::UdpSocket& socket, Shared& shared)
     }
 }
 
-void runReferenceServer(ENetHost* server, Shared& shared)
+// The datagram limit of a reference connection; 0 keeps the library's own.
+// Set on each end once connected: the library's own negotiation keeps its
+// default whatever the hosts ask for.
+void limitDatagrams(ENetPeer* peer, unsigned mtu)
+{
+    if (mtu)
+        peer->mtu = mtu;
+}
+
+void runReferenceServer(ENetHost* server, Shared& shared, unsigned mtu)
 {
     ENetEvent e;
     while (!shared.stop.load()) {
         if (enet_host_service(server, &e, 1) <= 0)
             continue;
         do {
+            if (e.type == ENET_EVENT_TYPE_CONNECT)
+                limitDatagrams(e.peer, mtu);
             if (e.type != ENET_EVENT_TYPE_RECEIVE)
                 continue;
             if (e.channelID == 1) {
@@ -262,7 +277,7 @@ struct Reference : Side {
     long got = 0;
     bool connected = false;
 
-    Reference(int port, int size) : bytes(size_t(size), 0x5A)
+    Reference(int port, int size, unsigned mtu) : bytes(size_t(size), 0x5A)
     {
         host = enet_host_create(nullptr, 1, 2, 0, 0);
         ENetAddress address;
@@ -274,6 +289,7 @@ struct Reference : Side {
         while (!connected && now() < deadline)
             if (enet_host_service(host, &e, 10) > 0 && e.type == ENET_EVENT_TYPE_CONNECT)
                 connected = true;
+        limitDatagrams(peer, mtu);
     }
     ~Reference() override
     {
@@ -428,7 +444,7 @@ int main(int argc, char** argv)
     Shared* shared = makeShared();
     if (!shared)
         return 1;
-    // The stand-in's socket and the reference server, made before the
+    // The stand-in's socket and the reference servers, made before the
     // servers' processes start so that the clients know the ports.
     standin::UdpSocket standinSocket;
     std::string error;
@@ -436,20 +452,29 @@ int main(int argc, char** argv)
         std::printf("the stand-in's socket: %s\n", error.c_str());
         return 1;
     }
-    ENetAddress address;
-    enet_address_set_host_ip(&address, "127.0.0.1");
-    address.port = 0;
-    ENetHost* server = enet_host_create(&address, 4, 2, 0, 0);
-    if (!server || enet_socket_get_address(server->socket, &address) != 0) {
-        std::printf("the reference server does not start\n");
-        return 1;
+    // The reference at its own datagram limit and held to the peer's.
+    constexpr unsigned kPeerDatagram = 1200;
+    ENetAddress address, heldAddress;
+    ENetHost* servers[2] = {};
+    for (ENetAddress* a : {&address, &heldAddress}) {
+        enet_address_set_host_ip(a, "127.0.0.1");
+        a->port = 0;
+        ENetHost*& server = servers[a == &address ? 0 : 1];
+        server = enet_host_create(a, 4, 2, 0, 0);
+        if (!server || enet_socket_get_address(server->socket, a) != 0) {
+            std::printf("the reference server does not start\n");
+            return 1;
+        }
     }
     const pid_t standinPid = spawn([&] { runStandin(standinSocket, *shared); });
-    const pid_t referencePid = spawn([&] { runReferenceServer(server, *shared); });
+    const pid_t referencePid = spawn([&] { runReferenceServer(servers[0], *shared, 0); });
+    const pid_t heldPid = spawn([&] { runReferenceServer(servers[1], *shared, kPeerDatagram); });
 
     std::printf("reliable UDP on loopback, native, one connection: the client library's peer "
                 "against the stand-in, the reference library against its own server (median of "
-                "5 rounds; ratio = ours / reference)\n");
+                "5 rounds; ratio = ours / reference; the reference also held to the peer's "
+                "%u-byte datagrams)\n",
+                kPeerDatagram);
     std::printf("  load before: %s\n", load().c_str());
     const Case cases[] = {
         {"oneway-64", 64, 200000, 0},    {"oneway-1100", 1100, 40000, 0},
@@ -459,8 +484,8 @@ int main(int argc, char** argv)
     for (const Case& c : cases) {
         if (!wanted(c.name))
             continue;
-        std::vector<double> ours, reference;
-        Datagrams oursSent, referenceSent;
+        std::vector<double> ours, reference, held;
+        Datagrams oursSent, referenceSent, heldSent;
         const long count = std::max(1L, c.count / divisor);
         for (int round = 0; round < 5; ++round) {
             if (runOurs) {
@@ -469,13 +494,17 @@ int main(int argc, char** argv)
                                          : 0);
             }
             if (runReference) {
-                Reference side(address.port, c.size);
+                Reference side(address.port, c.size, 0);
                 reference.push_back(
                     side.ok() ? timed(side, c, *shared, count, referencePid, referenceSent) : 0);
+                Reference heldSide(heldAddress.port, c.size, kPeerDatagram);
+                held.push_back(heldSide.ok() ? timed(heldSide, c, *shared, count, heldPid, heldSent)
+                                             : 0);
             }
         }
         const double o = ours.empty() ? 0 : median(ours);
         const double r = reference.empty() ? 0 : median(reference);
+        const double h = held.empty() ? 0 : median(held);
         const double mb = double(c.size) / 1e6;
         std::printf("  %-12s %6d B %s  ours %9.0f msg/s %8.1f MB/s   reference %9.0f msg/s %8.1f "
                     "MB/s   ratio %5.2fx\n",
@@ -485,11 +514,16 @@ int main(int argc, char** argv)
                     "%.3f/%.3f %.2f us   reference %.3f/%.3f %.2f us\n",
                     "", oursSent.out(), oursSent.in(), oursSent.cpuPerMessage() * 1e6,
                     referenceSent.out(), referenceSent.in(), referenceSent.cpuPerMessage() * 1e6);
+        std::printf("  %-12s reference held to %u-byte datagrams %9.0f msg/s %8.1f MB/s   ratio "
+                    "%5.2fx   client datagrams a message out/in %.3f/%.3f, server %.2f us\n",
+                    "", kPeerDatagram, h, h * mb, h > 0 ? o / h : 0.0, heldSent.out(),
+                    heldSent.in(), heldSent.cpuPerMessage() * 1e6);
         std::fflush(stdout);
     }
     std::printf("  load after:  %s\n", load().c_str());
     endChild(standinPid, *shared);
     endChild(referencePid, *shared);
+    endChild(heldPid, *shared);
     enet_deinitialize();
     return 0;
 }

@@ -1,7 +1,7 @@
 // The stand-in's reliable UDP server: the handshake, the init and its answer,
-// echoed operations in sequence, fragments both ways, the key exchange,
-// datagram encryption with the key's offsets, resends, the knobs and the
-// region ping.
+// echoed operations in sequence, fragments both ways and their
+// acknowledgements, the key exchange, datagram encryption with the key's
+// offsets, resends, the knobs and the region ping.
 
 #include <gtest/gtest.h>
 
@@ -181,11 +181,56 @@ TEST(StandinRudp, FragmentsBothWays)
     EXPECT_EQ(rig.codec.listener.responseRecords.back().getParameters().toString(true),
               parameters.toString(true));
 
-    // A fragment that disagrees with its set is refused, and not acknowledged.
+    // A fragment that disagrees with its set is refused, and not acknowledged
+    // (the good one's acknowledgement waits for more of its set, at most
+    // until the tick).
     Command bad = rudptest::fragments(1, 6, request, 1152)[1];
     bad.total += 5;
     rig.send({rudptest::fragments(1, 6, request, 1152)[0], bad});
+    rig.listener->tick();
     EXPECT_EQ(rig.receivedCommands(Type::ACK).size(), 1u);
+}
+
+// A run of fragments is acknowledged a datagram at a time, not a batch at a
+// time: each read of the socket would otherwise cost the client a datagram.
+// What is held goes out at 32, with the answer, or at the next tick.
+TEST(StandinRudp, AcknowledgesARunOfFragmentsTogether)
+{
+    ListenerRig rig;
+    rig.connect(rig.initRequest());
+    rig.received();
+    const Bytes request = rig.request(standin::kEchoOperation, echoParameters(45000, 3));
+    const std::vector<Command> parts = rudptest::fragments(1, 1, request, 1152);
+    ASSERT_EQ(parts.size(), 40u);
+    std::vector<size_t> acksAfter; // acknowledgements sent after each part
+    std::vector<Command> answer;
+    for (const Command& part : parts) {
+        rig.send({part});
+        size_t acks = 0;
+        for (const Parsed& d : rig.received())
+            for (const Command& c : d.commands) {
+                acks += c.type == Type::ACK;
+                if (c.type == Type::FRAGMENT)
+                    answer.push_back(c);
+            }
+        acksAfter.push_back(acks);
+    }
+    std::vector<size_t> expected(40, 0);
+    expected[31] = 32; // one datagram of them
+    expected[39] = 8;  // the rest, with the answer
+    EXPECT_EQ(acksAfter, expected);
+    ASSERT_EQ(messagesOf(answer).size(), 1u);
+    answerOf(rig, messagesOf(answer)[0]);
+    EXPECT_EQ(rig.codec.listener.responseRecords.back().getParameters().toString(true),
+              echoParameters(45000, 3).toString(true));
+
+    // A run cut short (its last parts lost) is acknowledged at the tick.
+    const std::vector<Command> next = rudptest::fragments(1, 41, request, 1152);
+    for (size_t i = 0; i < 3; ++i)
+        rig.send({next[i]});
+    EXPECT_TRUE(rig.receivedCommands(Type::ACK).empty());
+    rig.listener->tick();
+    EXPECT_EQ(rig.receivedCommands(Type::ACK).size(), 3u);
 }
 
 TEST(StandinRudp, KeyExchangeAndEncryptedPayloads)
