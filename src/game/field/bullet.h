@@ -353,7 +353,10 @@ public:
     BulletDataInf* iterNext() { return static_cast<BulletDataInf*>(activeList.iterNext()); }
     void iterEnd() { activeList.iterEnd(); }
     // Asks for the fields a frame reads of the bullet the walk reaches next.
-    void prefetchUpcoming() const;
+    // Kept out of the optimiser's whole-program analysis: it finds that the
+    // function changes nothing and drops the calls in this file, the
+    // prefetches with them.
+    [[gnu::noipa]] void prefetchUpcoming() const;
 
     // Fires the whole pattern; stops when the pool is full. Always 0.
     int shoot(const BulletShooter* e);
