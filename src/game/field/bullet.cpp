@@ -27,6 +27,15 @@ constexpr uint32_t kDefaultCancelColour = 0xffd08080;
 constexpr int kDefaultGrazeInterval = 120;
 constexpr int kBoundsGrace = 5;
 constexpr int kSelectBulletColour = 1;
+
+// Asks for every cache line that [from, to) touches.
+void prefetchLines(const void* from, const void* to)
+{
+    constexpr uintptr_t kLine = 64;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(to);
+    for (uintptr_t a = reinterpret_cast<uintptr_t>(from) & ~(kLine - 1); a < end; a += kLine)
+        __builtin_prefetch(reinterpret_cast<const void*>(a));
+}
 // Nested firing (bullets firing bullets, enemies made by bullets firing):
 // deeper patterns fire nothing, so a list that fires itself at once ends.
 constexpr int kMaxShootDepth = 8;
@@ -286,15 +295,19 @@ BulletInf* sideBullets(int side)
 
 void clearBulletRecord(BulletDataInf* b)
 {
-    // Everything after the embedded sprite, and the words before it.
+    // Everything but the embedded sprite: the words from pos up to it (the
+    // extra sprite's id among them is zero either way) and all after it.
     b->link = ListLinkInf{};
     b->link.node = b;
     b->flags = 0;
     b->immuneFrames = 0;
     b->extraSprt = SprtID{};
+    char* base = reinterpret_cast<char*>(b);
     char* from = reinterpret_cast<char*>(&b->pos);
-    std::memset(from, 0,
-                sizeof(BulletDataInf) - static_cast<size_t>(from - reinterpret_cast<char*>(b)));
+    char* sprite = reinterpret_cast<char*>(&b->sprt);
+    char* after = reinterpret_cast<char*>(&b->sprt + 1);
+    std::memset(from, 0, static_cast<size_t>(sprite - from));
+    std::memset(after, 0, sizeof(BulletDataInf) - static_cast<size_t>(after - base));
 }
 
 BulletInf* BulletDataInf::pool() const
@@ -661,29 +674,29 @@ void BulletInf::prefetchUpcoming() const
     const ListLinkInf* l = activeList.upcoming();
     if (!l)
         return;
-    // The record from its link by address alone: loading the link's node
-    // would wait for the very line this asks for.
+    // Records from their links by address alone: loading a link's node
+    // would wait for the very line asked for.
     const char* link0 = reinterpret_cast<const char*>(&records[0].link);
     const char* rec0 = reinterpret_cast<const char*>(&records[0]);
-    const BulletDataInf* b =
-        reinterpret_cast<const BulletDataInf*>(reinterpret_cast<const char*>(l) - (link0 - rec0));
+    auto recordOf = [&](const ListLinkInf* k) {
+        return reinterpret_cast<const BulletDataInf*>(reinterpret_cast<const char*>(k) -
+                                                      (link0 - rec0));
+    };
+    // The next bullet's leading words were asked for a bullet ago: its
+    // behaviour index is at hand, so ask for the entry the chain reads, and
+    // for the sprite's tick words (from its colour mode to the position it
+    // follows).
+    const BulletDataInf* b = recordOf(l);
+    const int i = b->exIndex;
+    if (i >= 0 && i < BulletDataInf::kExCount)
+        __builtin_prefetch(&b->ex[i].kind);
     const SprtInf& s = b->sprt;
-    const void* hot[] = {b,
-                         &s.offset,
-                         &s.pendingInterrupt,
-                         &s.flags,
-                         &s.scriptTime,
-                         &s.posParent,
-                         &s.deleteState,
-                         &s.tickFunc,
-                         &b->pos,
-                         &b->exMask,
-                         &b->ex[0],
-                         &b->exBudget,
-                         &b->timeScale,
-                         &b->frameTimer};
-    for (const void* p : hot)
-        __builtin_prefetch(p);
+    prefetchLines(&s.colorMode, &s.posParent + 1);
+    // The leading per-frame words of the bullet after it, a bullet early.
+    if (const ListLinkInf* n = l->next) {
+        const BulletDataInf* c = recordOf(n);
+        prefetchLines(c, &c->grazeRepeat);
+    }
 }
 
 int BulletInf::calc(void* owner)

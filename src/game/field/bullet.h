@@ -206,53 +206,65 @@ struct BulletTimeScaleInf {
 };
 static_assert(sizeof(BulletTimeScaleInf) == sizeof(TimerInf));
 
-struct BulletDataInf {
+struct alignas(64) BulletDataInf {
     static constexpr int kExCount = BulletShooter::kExCount;
     static constexpr int kSlots = 14;
 
+    // What a frame reads of every live bullet (the walks of the bullets' own
+    // task and of the CPU opponent's snapshot) comes first, on the record's
+    // first four lines, so that the walk ahead asks for few lines; the rest
+    // is read on events. clearBulletRecord zeroes all but link, flags,
+    // immuneFrames, extraSprt and sprt, wherever they lie.
     ListLinkInf link; // node = the record itself
     uint32_t flags;
     int32_t immuneFrames; // cancel immunity, counts down per update
-    SprtInf sprt;
-    SprtID extraSprt;
     Vec3Inf pos;
     Vec3Inf velocity; // per frame
-    float speed, baseSpeed, angle;
+    float speed, angle;
     float hitWidth, hitHeight;
-    int32_t index; // 0..2000
+    float scale;
+    int32_t index;       // 0..2000
+    uint32_t state;      // BulletState
+    int32_t boundsGrace; // frames the out-of-play test waits
+    int32_t exIndex;     // next entry to start, 0..24
+    uint32_t exMask[2];  // low word, high word
+    int32_t exBudget;    // entries this update may still start
+    int32_t drawGroup;   // 0..5
+    SprtID extraSprt;
+    BulletDataInf* drawNext;
+    SideTaskRow* row;
+    BulletTimeScaleInf timeScale[2]; // [0] the aura's, [1] the scripts'
+    TimerInf frameTimer, age;
+    TimerInf noGraze, grazeStreak, grazeRepeat;
+    int32_t grazeInterval, grazeAllowance;
+    int32_t side;
+    // Read on events only.
+    float baseSpeed;
     int32_t releaseWord;
     int32_t exWords[2];
-    int32_t boundsGrace;   // frames the out-of-play test waits
     int32_t cancelScript;  // -1 none
     uint32_t cancelColour; // ARGB
     int32_t cancelEffect;  // 0 sprite, 1 sprite with interrupt 3, 2 sprite and effect
-    int32_t exIndex;       // next entry to start, 0..24
     int32_t jumpCounter;
     int32_t reserved;
-    uint32_t exMask[2]; // low word, high word
     uint32_t shooterFlags;
     int32_t spawnWord;
-    BulletDataInf* drawNext;
-    int32_t exSound;   // -1 none
-    int32_t drawGroup; // 0..5
+    int32_t exSound; // -1 none
+    SprtInf sprt;
+    int32_t lastEnemyId; // the last enemy whose transform changed the bullet
+    int16_t type, colour;
+    const BulletTypeTable* typeRecord;
     BulletExInf ex[kExCount];
     BulletExSlotInf slots[kSlots];
     // Working values of the steering steps: the point a move heads for.
     InterpInf<Vec3Inf> moveInterp;
     float moveSpeed;
-    int32_t exBudget; // entries this update may still start
     InterpInf<float> scaleInterp;
-    float scale;
-    TimerInf grazeRepeat, grazeStreak, noGraze;
-    int32_t grazeInterval, grazeAllowance;
-    BulletTimeScaleInf timeScale[2]; // [0] the aura's, [1] the scripts'
-    uint32_t state;                  // BulletState
-    TimerInf age, frameTimer;
-    int32_t lastEnemyId; // the last enemy whose transform changed the bullet
-    const BulletTypeTable* typeRecord;
-    int16_t type, colour;
-    int32_t side;
-    SideTaskRow* row;
+    // Makes the record an odd number of cache lines long: at a stride of an
+    // even number the records' leading lines crowd into a fraction of the
+    // cache's sets. The size differs by architecture; the assertion after the
+    // record checks each.
+    char strideBreak[sizeof(void*) == 8 ? 64 : 1];
 
     BulletDataInf() = default;
     BulletDataInf(const BulletDataInf&) = delete;
@@ -321,6 +333,8 @@ private:
     void move(float step); // position += velocity x step
 };
 
+static_assert(sizeof(BulletDataInf) % 128 == 64);
+
 class BulletInf : public TaskInf {
 public:
     static constexpr int kBullets = 2000;
@@ -339,7 +353,10 @@ public:
     BulletDataInf* iterNext() { return static_cast<BulletDataInf*>(activeList.iterNext()); }
     void iterEnd() { activeList.iterEnd(); }
     // Asks for the fields a frame reads of the bullet the walk reaches next.
-    void prefetchUpcoming() const;
+    // Kept out of the optimiser's whole-program analysis: it finds that the
+    // function changes nothing and drops the calls in this file, the
+    // prefetches with them.
+    [[gnu::noipa]] void prefetchUpcoming() const;
 
     // Fires the whole pattern; stops when the pool is full. Always 0.
     int shoot(const BulletShooter* e);
