@@ -206,9 +206,11 @@ void RudpSession::onDatagram(const Rudp::Datagram& d)
             break;
         at += used;
         const bool reliable = command.isReliable();
+        // Compared as unsigned: the fields are the sender's, not checked yet.
         if (reliable)
-            mFragmentsComing = command.commandType == Type::SEND_FRAGMENT &&
-                               command.fragmentNumber + 1 < command.fragmentCount;
+            mFragmentsComing =
+                command.commandType == Type::SEND_FRAGMENT &&
+                unsigned(command.fragmentNumber) + 1 < unsigned(command.fragmentCount);
         Command ack = reliable ? Command::createAck(command) : Command();
         const bool acknowledge = execute(command);
         if (reliable && acknowledge && !mOwner.options().noAcknowledgements)

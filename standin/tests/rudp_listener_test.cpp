@@ -231,6 +231,14 @@ TEST(StandinRudp, AcknowledgesARunOfFragmentsTogether)
     EXPECT_TRUE(rig.receivedCommands(Type::ACK).empty());
     rig.listener->tick();
     EXPECT_EQ(rig.receivedCommands(Type::ACK).size(), 3u);
+
+    // A fragment numbered at the top of its field is refused, and looking at
+    // whether more of its set come does not overflow.
+    Command top = next[3];
+    top.number = 0x7FFFFFFF;
+    rig.send({top});
+    rig.listener->tick();
+    EXPECT_TRUE(rig.receivedCommands(Type::ACK).empty());
 }
 
 TEST(StandinRudp, KeyExchangeAndEncryptedPayloads)
