@@ -453,7 +453,7 @@ int main(int argc, char** argv)
         return 1;
     }
     // The reference at its own datagram limit and held to the peer's.
-    constexpr unsigned kPeerDatagram = 1200;
+    constexpr unsigned kPeerDatagram = Internal::Rudp::kMtu;
     ENetAddress address, heldAddress;
     ENetHost* servers[2] = {};
     for (ENetAddress* a : {&address, &heldAddress}) {
